@@ -1,0 +1,36 @@
+// Binding strategy modules with the Linux loader. The desktop program, the
+// headless runner and the tests all bind modules through this one door, so a
+// module that plays headless plays on screen too.
+#pragma once
+
+#include <string>
+
+#include "simulation/teams.h"
+
+namespace tarvo {
+
+struct ModuleBinding {
+    bool ok = false;
+    StrategyModule module;   // both entry points when ok
+    std::string path;        // the path that was tried
+    std::string error;       // when !ok: one line naming the module, the path and the loader's reason
+};
+
+// Loads the shared library at path (dlopen RTLD_NOW | RTLD_LOCAL) and binds
+// POSICIONA and ACAOROBO. moduleName (e.g. "ZORVIK1") only labels messages.
+// A bound module stays loaded for the life of the process.
+ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path);
+
+// The folder that holds the running executable (not the current directory).
+std::string executableDirectory();
+
+// Where a shipped module lives: lib<moduleName>.so beside the executable.
+std::string defaultModulePath(const std::string& moduleName);
+
+// Binds team 1 and team 2; an empty path means the shipped module (ZORVIK1,
+// ZORVIK2). On failure returns false with error set to the first failure's
+// message.
+bool bindTeams(const std::string& team1Path, const std::string& team2Path, Teams& teams,
+               std::string& error);
+
+}  // namespace tarvo

@@ -1,0 +1,44 @@
+// The one door through which the core reports to whoever shows the match:
+// the panel's four readouts, the field view's redraw, and the referee's
+// decisions (which the headless runner records). Every method has an empty
+// default so a host implements only what it shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+struct World;
+
+enum class Goal { Left, Right };  // which goal the ball entered
+
+class Readouts {
+public:
+    virtual ~Readouts() = default;
+
+    // Score label: scoreLeftGoal then scoreRightGoal (see scoreText).
+    virtual void showScore(int16_t /*left*/, int16_t /*right*/) {}
+    // Ball-direction label: whole degrees, -90..270, every decision cycle.
+    virtual void showBallDirection(int16_t /*degrees*/) {}
+    // Ball-speed label: 1/2000 field unit per tick, every tenth running tick.
+    virtual void showBallSpeed(int32_t /*speed*/) {}
+    // Clock label: match time in tenths of a second.
+    virtual void showClock(int32_t /*tenths*/) {}
+    // The field view brings moved bodies up to date and updates lastDrawn.
+    virtual void redrawMovedBodies(World& /*world*/) {}
+
+    // Referee events, reported right after the score or placement changed.
+    virtual void goalScored(Goal /*which*/) {}
+    virtual void foulCommitted(int /*team*/) {}  // 1 or 2
+};
+
+// "left x right", the score label's text.
+std::string scoreText(int16_t left, int16_t right);
+
+// updateSpeedReadout: every tenth running tick, the ball's speed and a redraw.
+void updateSpeedReadout(World& world, Readouts& out);
+// advanceClock: half a millisecond of match time; the clock label follows.
+void advanceClock(World& world, Readouts& out);
+
+}  // namespace tarvo

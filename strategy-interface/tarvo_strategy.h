@@ -1,0 +1,114 @@
+/*
+ * TARVO strategy module contract.
+ *
+ * This is the only header a strategy module needs. It is plain C (C99 or
+ * later) and also compiles as C++. A module is a shared library that exports
+ * exactly two functions, POSICIONA and ACAOROBO, with the signatures below.
+ * The simulator calls them from its single thread, one call at a time.
+ *
+ * Units: positions in field units (x 0..1300 left to right, y 0..900 top to
+ * bottom), velocities in 1/2000 field unit per tick (= field units per second
+ * of match time), angles in whole degrees (0 toward +x, 90 toward +y, growing
+ * clockwise on screen). Every number that crosses the boundary is a signed
+ * 16-bit integer.
+ */
+#ifndef TARVO_STRATEGY_H
+#define TARVO_STRATEGY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One body's summary: five signed 16-bit integers, 10 bytes, no padding. */
+typedef struct BodyView {
+    int16_t heading; /* robots: stored heading rem 360 (sign of the heading);
+                        ball: direction of motion, -90..270 */
+    int16_t x;       /* centre abscissa, field units */
+    int16_t y;       /* centre ordinate, field units */
+    int16_t vx;      /* velocity along x, 1/2000 unit per tick */
+    int16_t vy;      /* velocity along y, 1/2000 unit per tick */
+} BodyView;
+
+/* The field snapshot handed to ACAOROBO: seven BodyView entries for the body
+ * indices -3..3 (team-2 robots 3, 2, 1, the ball, team-1 robots 1, 2, 3),
+ * entry i at byte offset 10 * (i + 3), 70 bytes in all. */
+#define TARVO_WORLD_VIEW_ENTRIES 7
+#define TARVO_WORLD_VIEW_BYTES 70
+
+/* Entry i (-3..3) of a world view given as a pointer to its first entry. */
+#define TARVO_VIEW_ENTRY(view, i) ((view)[(i) + 3])
+
+/* The body index of robot number n (1..3) of each team. */
+#define TARVO_TEAM1_BODY(n) (n)
+#define TARVO_TEAM2_BODY(n) (-(n))
+#define TARVO_BALL_BODY 0
+
+/* The restart situation handed to POSICIONA. */
+enum PlacementKind {
+    PLACE_KICKOFF = 1,          /* start of a match; ball at (650, 450) */
+    PLACE_AFTER_LEFT_GOAL = 2,  /* ball entered the left goal; ball at (650, 450) */
+    PLACE_AFTER_RIGHT_GOAL = 3, /* ball entered the right goal; ball at (650, 450) */
+    PLACE_TEAM1_AREA_FOUL = 4,  /* two team-1 robots in one goal area; ball at (900, 450) */
+    PLACE_TEAM2_AREA_FOUL = 5   /* two team-2 robots in one goal area; ball at (400, 450) */
+};
+
+/* What ACAOROBO writes into *action. */
+enum {
+    ACTION_DRIVE = 0, /* velocity becomes *speed along the current heading */
+    ACTION_TURN = 1   /* robot stops; *turn degrees become its pending turn */
+};
+
+/* Place robot robotNumber (1..3) of the module's team for a restart of the
+ * given kind (1..5): write the centre into *x, *y and the heading into
+ * *heading. */
+typedef void (*TarvoPosicionaFn)(int16_t robotNumber, int16_t kind,
+                                 int16_t *x, int16_t *y, int16_t *heading);
+
+/* Decide what robot robotNumber (1..3) does next, given the 70-byte snapshot
+ * worldView (a pointer to its entry -3). Write *action and the amount that
+ * belongs to it: *speed for ACTION_DRIVE, *turn for ACTION_TURN. An output
+ * left unwritten keeps the value this module's previous call left there. */
+typedef void (*TarvoAcaoroboFn)(int16_t robotNumber, const BodyView *worldView,
+                                int16_t *action, int16_t *speed, int16_t *turn);
+
+/* A module defines these two functions with TARVO_EXPORT so that they are
+ * visible in its dynamic symbol table even when it is built with
+ * -fvisibility=hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define TARVO_EXPORT __attribute__((visibility("default")))
+#else
+#define TARVO_EXPORT
+#endif
+
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind,
+                            int16_t *x, int16_t *y, int16_t *heading);
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView,
+                           int16_t *action, int16_t *speed, int16_t *turn);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* The layout is what separately built modules read: pin it. */
+#ifdef __cplusplus
+static_assert(sizeof(BodyView) == 10, "BodyView must be 10 bytes");
+static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 &&
+                  offsetof(BodyView, y) == 4 && offsetof(BodyView, vx) == 6 &&
+                  offsetof(BodyView, vy) == 8,
+              "BodyView field offsets");
+static_assert(sizeof(BodyView) * TARVO_WORLD_VIEW_ENTRIES == TARVO_WORLD_VIEW_BYTES,
+              "worldView must be 70 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(BodyView) == 10, "BodyView must be 10 bytes");
+_Static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 &&
+                   offsetof(BodyView, y) == 4 && offsetof(BodyView, vx) == 6 &&
+                   offsetof(BodyView, vy) == 8,
+               "BodyView field offsets");
+_Static_assert(sizeof(BodyView) * TARVO_WORLD_VIEW_ENTRIES == TARVO_WORLD_VIEW_BYTES,
+               "worldView must be 70 bytes");
+#endif
+
+#endif /* TARVO_STRATEGY_H */

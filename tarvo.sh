@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# TARVO's one entry point: installs what is missing, builds, then runs.
+#   ./tarvo.sh run [program options]   build and start the desktop program
+#   ./tarvo.sh test                    build and run every test
+#   ./tarvo.sh match [runner options]  build and run the headless match runner
+#   ./tarvo.sh bench                   build and run the benchmarks
+#   ./tarvo.sh build                   only install and build
+# Environment: TARVO_BUILD_DIR (default build, or build-asan with
+# TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here"
+
+sanitize="${TARVO_SANITIZE:-0}"
+if [ "$sanitize" = 1 ]; then
+  build_dir="${TARVO_BUILD_DIR:-build-asan}"
+else
+  build_dir="${TARVO_BUILD_DIR:-build}"
+fi
+
+# Debian packages the build, the tests and the program need.
+packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libgl-dev
+  fonts-liberation xvfb xauth
+)
+
+say() { printf 'tarvo: %s\n' "$*" >&2; }
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      say "these Debian packages are missing and you are not root (no sudo either): ${missing[*]}"
+      exit 1
+    fi
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  install_missing
+  local args=(-G Ninja -S . -B "$build_dir" -DTARVO_DISPLAY=ON)
+  if [ "$sanitize" = 1 ]; then
+    args+=(-DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  else
+    args+=(-DCMAKE_BUILD_TYPE=Release)
+  fi
+  if [ ! -f "$build_dir/build.ninja" ] || [ CMakeLists.txt -nt "$build_dir/build.ninja" ]; then
+    cmake "${args[@]}" >/dev/null
+  fi
+  cmake --build "$build_dir" -j "$(nproc)"
+}
+
+cmd="${1:-}"
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  build)
+    build
+    ;;
+  run)
+    build
+    exec "$build_dir/bin/tarvo" "$@"
+    ;;
+  match)
+    build
+    exec "$build_dir/bin/tarvo-match" "$@"
+    ;;
+  test)
+    build
+    if [ "$sanitize" = 1 ]; then
+      # Leaks inside the windowing libraries are theirs; everything else is checked.
+      export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+      export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    fi
+    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+    ;;
+  bench)
+    build
+    exec "$build_dir/bin/tarvo-bench" "$@"
+    ;;
+  *)
+    echo "usage: ./tarvo.sh run|test|match|bench|build [options]" >&2
+    exit 2
+    ;;
+esac
