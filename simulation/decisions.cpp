@@ -1,0 +1,71 @@
+#include "simulation/decisions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "simulation/contacts.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int16_t kDecisionPeriod = 100;  // running ticks between decision cycles
+
+inline int16_t clampToInt16(double v) {
+    return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+void askTeam(const StrategyModule& module, Decision& decision, World& world, int side) {
+    if (module.acaorobo == nullptr) return;
+    for (int16_t n = 1; n <= 3; ++n) {
+        module.acaorobo(n, &world.worldView.slot[0], &decision.action, &decision.speed,
+                        &decision.turn);
+        applyDecision(world.bodies[side * n], decision);
+    }
+}
+
+}  // namespace
+
+int16_t ballDirectionDegrees(const Body& ball) {
+    const double d = directionOf(ball.vy, ball.vx);
+    return static_cast<int16_t>(std::nearbyint(d * 180 / std::numbers::pi));
+}
+
+void applyDecision(Body& body, const Decision& decision) {
+    if (decision.action == ACTION_TURN) {
+        body.turnLeft = decision.turn;
+        body.vx = 0;
+        body.vy = 0;
+    } else if (decision.action == ACTION_DRIVE) {
+        const double theta = body.heading * std::numbers::pi / 180;
+        // A module may answer any speed; a product outside 16 bits is held at the limit.
+        body.vx = clampToInt16(std::nearbyint(std::cos(theta) * decision.speed));
+        body.vy = clampToInt16(std::nearbyint(std::sin(theta) * decision.speed));
+        body.turnLeft = 0;
+    }
+    // Any other code leaves the robot as it was.
+}
+
+void runDecisionCycle(World& world, const Teams& teams, Readouts& out) {
+    if (--world.decisionCountdown > 0) return;
+    world.decisionCountdown = kDecisionPeriod;
+
+    // One snapshot for all six calls: answers change bodies, not the view.
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const Body& b = world.bodies[i];
+        BodyView& v = world.worldView[i];
+        v.heading = static_cast<int16_t>(b.heading % 360);  // sign of the heading
+        v.x = b.x;
+        v.y = b.y;
+        v.vx = b.vx;
+        v.vy = b.vy;
+    }
+    world.worldView[kBall].heading = ballDirectionDegrees(world.bodies[kBall]);
+    out.showBallDirection(world.worldView[kBall].heading);
+
+    askTeam(teams.team1, world.team1Decision, world, +1);
+    askTeam(teams.team2, world.team2Decision, world, -1);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,96 @@
+#include "simulation/referee.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kGoalMouthLow = 300;   // goal mouths: 300 < y < 600
+constexpr int kGoalMouthHigh = 600;
+
+void placeOne(const StrategyModule& module, int16_t robotNumber, int16_t kind, Body& body) {
+    // A module that leaves an output unwritten leaves that value where it is.
+    int16_t x = body.x, y = body.y, heading = body.heading;
+    if (module.posiciona != nullptr) module.posiciona(robotNumber, kind, &x, &y, &heading);
+    body.heading = heading;
+    body.x = x;
+    body.y = y;
+    body.vx = 0;
+    body.vy = 0;
+}
+
+void ballAtRest(World& world, int16_t x, int16_t y) {
+    Body& ball = world.bodies[kBall];
+    ball.vx = 0;
+    ball.vy = 0;
+    ball.x = x;
+    ball.y = y;
+}
+
+// The whole square, centre +- size, strictly inside the area.
+bool inLeftArea(const Body& b) {
+    return b.x < 150 - b.size && 200 + b.size < b.y && b.y < 700 - b.size;
+}
+bool inRightArea(const Body& b) {
+    return b.x > 1150 + b.size && 200 + b.size < b.y && b.y < 700 - b.size;
+}
+bool bothInOneArea(const Body& a, const Body& b) {
+    return (inLeftArea(a) && inLeftArea(b)) || (inRightArea(a) && inRightArea(b));
+}
+
+// Team side +1 or -1: its pairs (1,2), (1,3), (2,3), at most one foul a tick.
+bool teamFouls(const World& world, int side) {
+    constexpr int pairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
+    for (const auto& p : pairs) {
+        if (bothInOneArea(world.bodies[side * p[0]], world.bodies[side * p[1]])) return true;
+    }
+    return false;
+}
+
+void scoreGoal(World& world, const Teams& teams, Readouts& out, Goal which) {
+    int16_t& score = which == Goal::Left ? world.scoreLeftGoal : world.scoreRightGoal;
+    score = static_cast<int16_t>(score + 1);
+    out.showScore(world.scoreLeftGoal, world.scoreRightGoal);
+    placeTeams(world, teams, which == Goal::Left ? PLACE_AFTER_LEFT_GOAL : PLACE_AFTER_RIGHT_GOAL);
+    ballAtRest(world, 650, 450);
+    out.goalScored(which);
+}
+
+bool inGoalMouth(const Body& ball) { return kGoalMouthLow < ball.y && ball.y < kGoalMouthHigh; }
+
+}  // namespace
+
+void placeTeams(World& world, const Teams& teams, int16_t kind) {
+    for (int16_t k = 1; k <= 3; ++k) {
+        placeOne(teams.team1, k, kind, world.bodies[k]);
+        placeOne(teams.team2, k, kind, world.bodies[-k]);
+    }
+}
+
+void checkGoals(World& world, const Teams& teams, Readouts& out) {
+    const Body& ball = world.bodies[kBall];
+    if (ball.x < ball.size && inGoalMouth(ball)) scoreGoal(world, teams, out, Goal::Left);
+    if (ball.x > kFieldWidth - ball.size && inGoalMouth(ball)) scoreGoal(world, teams, out, Goal::Right);
+}
+
+void applyGoalAreaRule(World& world, const Teams& teams, Readouts& out) {
+    // Team 2 is judged on the positions team 1's restart leaves.
+    if (teamFouls(world, +1)) {
+        placeTeams(world, teams, PLACE_TEAM1_AREA_FOUL);
+        ballAtRest(world, 900, 450);
+        out.foulCommitted(1);
+    }
+    if (teamFouls(world, -1)) {
+        placeTeams(world, teams, PLACE_TEAM2_AREA_FOUL);
+        ballAtRest(world, 400, 450);
+        out.foulCommitted(2);
+    }
+}
+
+void kickOff(World& world, const Teams& teams, Readouts& out) {
+    ballAtRest(world, 650, 450);
+    placeTeams(world, teams, PLACE_KICKOFF);
+    out.redrawMovedBodies(world);
+    world.running = true;
+}
+
+}  // namespace tarvo
