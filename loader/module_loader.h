@@ -12,6 +12,7 @@ namespace tarvo {
 struct ModuleBinding {
     bool ok = false;
     StrategyModule module;   // both entry points when ok
+    void* handle = nullptr;  // the loader's handle when ok (for dlsym of further exports)
     std::string path;        // the path that was tried
     std::string error;       // when !ok: one line naming the module, the path and the loader's reason
 };
@@ -29,7 +30,8 @@ std::string defaultModulePath(const std::string& moduleName);
 
 // Binds team 1 and team 2; an empty path means the shipped module (ZORVIK1,
 // ZORVIK2). On failure returns false with error set to the first failure's
-// message.
+// message. When both paths name the same file, team 2 gets a private copy of
+// it, so the two teams never share the module's variables.
 bool bindTeams(const std::string& team1Path, const std::string& team2Path, Teams& teams,
                std::string& error);
 

@@ -1,0 +1,167 @@
+#include "loader/module_loader.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvo {
+
+namespace {
+
+constexpr const char* kPosicionaName = "POSICIONA";
+constexpr const char* kAcaoroboName = "ACAOROBO";
+
+std::string loaderReason() {
+    const char* reason = dlerror();
+    return reason != nullptr ? reason : "unknown reason";
+}
+
+// dlopen searches the library path for a name without a slash; a module named
+// on the command line is a file, relative to the current directory.
+std::string asFilePath(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+void* lookUp(void* handle, const char* name, const std::string& moduleName,
+             const std::string& shownPath, std::string& error) {
+    dlerror();  // clear a stale message
+    void* entry = dlsym(handle, name);
+    if (entry == nullptr) {
+        error = "strategy module " + moduleName + " at " + shownPath + " lacks the entry point " +
+                name + ": " + loaderReason();
+    }
+    return entry;
+}
+
+// Opens loadPath and binds both entry points; messages name shownPath.
+ModuleBinding openAndBind(const std::string& moduleName, const std::string& loadPath,
+                          const std::string& shownPath) {
+    ModuleBinding binding;
+    binding.path = shownPath;
+    // Handles are never closed: a bound module stays for the life of the process.
+    void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        binding.error = "cannot load strategy module " + moduleName + " from " + shownPath + ": " +
+                        loaderReason();
+        return binding;
+    }
+    void* posiciona = lookUp(handle, kPosicionaName, moduleName, shownPath, binding.error);
+    if (posiciona == nullptr) return binding;
+    void* acaorobo = lookUp(handle, kAcaoroboName, moduleName, shownPath, binding.error);
+    if (acaorobo == nullptr) return binding;
+
+    binding.module.posiciona = reinterpret_cast<TarvoPosicionaFn>(posiciona);
+    binding.module.acaorobo = reinterpret_cast<TarvoAcaoroboFn>(acaorobo);
+    binding.handle = handle;
+    binding.ok = true;
+    return binding;
+}
+
+// The loader hands out one copy per file. A second, independent copy comes
+// from an anonymous in-memory file with the same bytes: a file of its own to
+// the loader, so it gets its own variables.
+ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& path) {
+    ModuleBinding failed;
+    failed.path = path;
+    const std::string prefix = "cannot load a second copy of strategy module " + moduleName +
+                               " from " + path + ": ";
+    const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        failed.error = prefix + std::strerror(errno);
+        return failed;
+    }
+    const int copy = memfd_create("tarvo-module", MFD_CLOEXEC);
+    if (copy < 0) {
+        failed.error = prefix + std::strerror(errno);
+        close(source);
+        return failed;
+    }
+    char buffer[1 << 16];
+    bool copied = true;
+    for (;;) {
+        const ssize_t n = read(source, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            copied = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(copy, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                copied = false;
+                break;
+            }
+            done += w;
+        }
+        if (!copied) break;
+    }
+    close(source);
+    if (!copied) {
+        failed.error = prefix + std::strerror(errno);
+        close(copy);
+        return failed;
+    }
+    ModuleBinding binding =
+        openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
+    close(copy);  // the loader's mapping outlives the descriptor
+    return binding;
+}
+
+std::string teamLabel(int team, const std::string& path) {
+    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
+    const std::string side = " (team " + std::to_string(team) + ")";
+    if (path.empty()) return shipped + side;
+    const std::size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
+}
+
+}  // namespace
+
+ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path) {
+    const std::string file = asFilePath(path);
+    return openAndBind(moduleName, file, file);
+}
+
+std::string executableDirectory() {
+    char target[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+    if (n <= 0) return ".";
+    const std::string exe(target, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string defaultModulePath(const std::string& moduleName) {
+    return executableDirectory() + "/lib" + moduleName + ".so";
+}
+
+bool bindTeams(const std::string& team1Path, const std::string& team2Path, Teams& teams,
+               std::string& error) {
+    const ModuleBinding one = bindStrategyModule(
+        teamLabel(1, team1Path), team1Path.empty() ? defaultModulePath("ZORVIK1") : team1Path);
+    if (!one.ok) {
+        error = one.error;
+        return false;
+    }
+    const std::string label2 = teamLabel(2, team2Path);
+    const std::string path2 = team2Path.empty() ? defaultModulePath("ZORVIK2") : team2Path;
+    ModuleBinding two = bindStrategyModule(label2, path2);
+    if (two.ok && two.handle == one.handle) two = bindPrivateCopy(label2, two.path);
+    if (!two.ok) {
+        error = two.error;
+        return false;
+    }
+    teams.team1 = one.module;
+    teams.team2 = two.module;
+    return true;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,155 @@
+#include "tools/match_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace tarvo {
+
+namespace {
+
+bool parseCount(std::string_view flag, const std::string& text, int64_t low, int64_t high,
+                int64_t& value, std::string& error) {
+    const auto bad = [&] {
+        error = std::string(flag) + " needs a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not '" + text + "'";
+        return false;
+    };
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return bad();
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return bad();
+    value = v;
+    return true;
+}
+
+bool parseSeconds(const std::string& text, int64_t& ticks, std::string& error) {
+    const auto bad = [&] {
+        error = "--seconds needs a number of seconds from 0 to " +
+                std::to_string(kMaxTicks / kTicksPerSecond) + ", not '" + text + "'";
+        return false;
+    };
+    // Plain decimals only: no sign, exponent, hex, inf or nan.
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".")
+        return bad();
+    errno = 0;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(seconds)) return bad();
+    const double t = std::nearbyint(seconds * kTicksPerSecond);
+    if (t > static_cast<double>(kMaxTicks)) return bad();
+    ticks = static_cast<int64_t>(t);
+    return true;
+}
+
+}  // namespace
+
+bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
+                       std::string& error) {
+    bool sawTicks = false, sawSeconds = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                hasInlineValue = true;
+            }
+        }
+        const bool takesValue = arg == "--team1" || arg == "--team2" || arg == "--ticks" ||
+                                arg == "--seconds" || arg == "--matches" || arg == "--jobs";
+        if (takesValue && !hasInlineValue) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        } else if (!takesValue && hasInlineValue) {
+            error = arg + " takes no value";
+            return false;
+        }
+
+        if (arg == "--team1" || arg == "--team2") {
+            if (value.empty()) {
+                error = arg + " needs a module path";
+                return false;
+            }
+            (arg == "--team1" ? options.team1Path : options.team2Path) = value;
+        } else if (arg == "--ticks") {
+            if (!parseCount(arg, value, 0, kMaxTicks, options.ticks, error)) return false;
+            sawTicks = true;
+        } else if (arg == "--seconds") {
+            if (!parseSeconds(value, options.ticks, error)) return false;
+            sawSeconds = true;
+        } else if (arg == "--matches") {
+            if (!parseCount(arg, value, 1, kMaxMatches, options.matches, error)) return false;
+        } else if (arg == "--jobs") {
+            if (!parseCount(arg, value, 1, kMaxJobs, options.jobs, error)) return false;
+        } else if (arg == "--no-kickoff") {
+            options.kickOff = false;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg.rfind("-", 0) == 0) {
+            error = "unknown option '" + arg + "' (see --help)";
+            return false;
+        } else {
+            error = "unexpected argument '" + arg + "' (see --help)";
+            return false;
+        }
+        if (sawTicks && sawSeconds) {
+            error = "--ticks and --seconds exclude each other";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string matchUsage() {
+    return R"(usage: tarvo-match [options]
+
+Plays TARVO matches without a window: the same tick as the desktop program,
+as fast as the machine allows.
+
+  --team1 PATH    strategy module for team 1 (bodies +1..+3, defends the right
+                  goal); default: libZORVIK1.so beside this program
+  --team2 PATH    strategy module for team 2 (bodies -1..-3, defends the left
+                  goal); default: libZORVIK2.so beside this program
+                  A PATH without a slash is a file in the current directory.
+  --ticks N       running ticks per match after the kick-off (0..4294967294)
+  --seconds S     match time per match, 2000 ticks a second, rounded to the
+                  nearest tick; default 60
+  --no-kickoff    start ticking from the initial positions, without a kick-off
+                  (as pressing "para/cont." before "Iniciar Simulação")
+  --matches M     play M matches (default 1); each match runs in a process of
+                  its own, so modules never share their variables between
+                  matches, and a module that crashes fails only its match
+  --jobs J        matches played at a time (default: one per processor core)
+  --json          one JSON object per match on stdout, one line each, in match
+                  order: match, score_left, score_right, ticks, match_ms,
+                  goals [{"tick":N,"goal":"left"|"right"}],
+                  fouls [{"tick":N,"team":1|2}]; a failed match gives
+                  {"match":N,"failed":true,"error":"..."}. The summary of
+                  several matches goes to stderr.
+  -h, --help      show this text
+
+Output: the score "left x right" (goals in the left goal, that is team 1's,
+first), the match time and the goals and fouls; with several matches one line
+per match, then wins, draws and losses of each side and the mean goals. Tick
+numbers count running ticks from 1; the kick-off is tick 0. A progress bar
+goes to stderr when stderr is a terminal. Options also take the form
+--ticks=N.
+
+Exit status: 0 when every match was played, 1 when a module cannot be loaded
+or a match failed, 2 for a usage error.
+)";
+}
+
+}  // namespace tarvo

@@ -1,0 +1,35 @@
+// The runner's command line: what to play and how to report it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+constexpr int64_t kTicksPerSecond = 2000;               // one tick is 0.5 ms of match time
+constexpr int64_t kDefaultTicks = 60 * kTicksPerSecond;  // one minute of match time
+// The match clock counts milliseconds in 32 bits; a longer match would wrap it.
+constexpr int64_t kMaxTicks = 2 * int64_t{INT32_MAX};
+constexpr int64_t kMaxMatches = 1000000;
+constexpr int64_t kMaxJobs = 1024;
+
+struct MatchOptions {
+    std::string team1Path;  // empty: the shipped ZORVIK1 beside the executable
+    std::string team2Path;  // empty: the shipped ZORVIK2
+    int64_t ticks = kDefaultTicks;  // running ticks after the kick-off
+    bool kickOff = true;            // false: tick from the initial world, no kick-off
+    int64_t matches = 1;
+    int64_t jobs = 0;               // matches at a time; 0 = one per core, at most matches
+    bool json = false;
+    bool help = false;
+};
+
+// Fills options from argv[1..]. On a usage error returns false with a
+// one-line message in error.
+bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
+                       std::string& error);
+
+// The --help text: every flag, the output and the exit codes.
+std::string matchUsage();
+
+}  // namespace tarvo

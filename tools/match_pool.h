@@ -1,0 +1,45 @@
+// Plays a series of matches, a few at a time, each in a process of its own.
+//
+// Strategy modules keep module-wide variables (the shipped ones their random
+// seed), so two matches must never run in one loaded copy at once. The
+// modules are bound once in the runner; every match process is forked from
+// it and so starts from its own copy of each module, as freshly loaded, at
+// the cost of a fork. A module that crashes takes down only its match.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "simulation/teams.h"
+#include "tools/match_result.h"
+
+namespace tarvo {
+
+struct MatchOutcome {
+    bool ok = false;
+    MatchResult result;  // when ok
+    std::string error;   // when !ok: why the match has no result, one line
+};
+
+class MatchPool {
+public:
+    // Called once per match as it ends, in the order they end; match from 0.
+    using FinishedFn = std::function<void(int64_t match, MatchOutcome outcome)>;
+    // Called now and then with the running ticks played by all matches so far.
+    using ProgressFn = std::function<void(int64_t ticksPlayed)>;
+
+    MatchPool(const Teams& teams, int64_t ticks, bool kickOff) :
+        teams_(teams), ticks_(ticks), kickOff_(kickOff) {}
+
+    // Plays `matches` matches, at most `jobs` at a time; returns when all have ended.
+    void run(int64_t matches, int64_t jobs, const FinishedFn& finished,
+             const ProgressFn& progress = {});
+
+private:
+    Teams teams_;
+    int64_t ticks_;
+    bool kickOff_;
+};
+
+}  // namespace tarvo

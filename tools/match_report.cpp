@@ -1,0 +1,90 @@
+#include "tools/match_report.h"
+
+#include <cstdio>
+
+namespace tarvo {
+
+namespace {
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string matchTimeText(int32_t matchMs) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d s", matchMs / 1000, matchMs % 1000);
+    return text;
+}
+
+std::string matchText(const MatchResult& r) {
+    int left = 0, right = 0, team1 = 0, team2 = 0;
+    for (const GoalEvent& g : r.goals) (g.goal == Goal::Left ? left : right)++;
+    for (const FoulEvent& f : r.fouls) (f.team == 1 ? team1 : team2)++;
+    std::string text;
+    text += "score       " + scoreText(r.scoreLeft, r.scoreRight) + "\n";
+    text += "match time  " + matchTimeText(r.matchMs) + " (" + std::to_string(r.ticks) +
+            " ticks)\n";
+    text += "goals       " + std::to_string(r.goals.size()) + " (left goal " +
+            std::to_string(left) + ", right goal " + std::to_string(right) + ")\n";
+    text += "fouls       " + std::to_string(r.fouls.size()) + " (team 1 " + std::to_string(team1) +
+            ", team 2 " + std::to_string(team2) + ")\n";
+    return text;
+}
+
+std::string matchLine(int64_t match, const MatchResult& r) {
+    return "match " + std::to_string(match) + ": " + scoreText(r.scoreLeft, r.scoreRight) + ", " +
+           plural(r.goals.size(), "goal", "goals") + ", " +
+           plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs);
+}
+
+std::string matchJson(int64_t match, const MatchResult& r) {
+    std::string json = "{\"match\":" + std::to_string(match) +
+                       ",\"score_left\":" + std::to_string(r.scoreLeft) +
+                       ",\"score_right\":" + std::to_string(r.scoreRight) +
+                       ",\"ticks\":" + std::to_string(r.ticks) +
+                       ",\"match_ms\":" + std::to_string(r.matchMs) + ",\"goals\":[";
+    for (std::size_t i = 0; i < r.goals.size(); ++i) {
+        if (i > 0) json += ',';
+        json += "{\"tick\":" + std::to_string(r.goals[i].tick) + ",\"goal\":\"" +
+                (r.goals[i].goal == Goal::Left ? "left" : "right") + "\"}";
+    }
+    json += "],\"fouls\":[";
+    for (std::size_t i = 0; i < r.fouls.size(); ++i) {
+        if (i > 0) json += ',';
+        json += "{\"tick\":" + std::to_string(r.fouls[i].tick) +
+                ",\"team\":" + std::to_string(r.fouls[i].team) + "}";
+    }
+    json += "]}";
+    return json;
+}
+
+std::string failedMatchJson(int64_t match, const std::string& error) {
+    return "{\"match\":" + std::to_string(match) + ",\"failed\":true,\"error\":" +
+           jsonString(error) + "}";
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", u);
+            out += esc;
+        } else {
+            out += c;  // UTF-8 passes through
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace tarvo

@@ -1,0 +1,77 @@
+#include "tools/result_wire.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace tarvo {
+
+std::string encodeProgress(int64_t ticks) { return "p " + std::to_string(ticks) + "\n"; }
+
+std::string encodeResult(const MatchResult& r) {
+    std::string text = "r " + std::to_string(r.scoreLeft) + " " + std::to_string(r.scoreRight) +
+                       " " + std::to_string(r.ticks) + " " + std::to_string(r.matchMs) + "\n";
+    for (const GoalEvent& g : r.goals)
+        text += "g " + std::to_string(g.tick) + (g.goal == Goal::Left ? " L\n" : " R\n");
+    for (const FoulEvent& f : r.fouls)
+        text += "f " + std::to_string(f.tick) + " " + std::to_string(f.team) + "\n";
+    return text + "e\n";
+}
+
+bool ResultDecoder::feed(const char* data, std::size_t size) {
+    if (broken_) return false;
+    pending_.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+        if (!line(pending_.substr(start, nl - start))) {
+            broken_ = true;
+            return false;
+        }
+    }
+    pending_.erase(0, start);
+    return true;
+}
+
+bool ResultDecoder::line(const std::string& text) {
+    if (complete_) return false;  // nothing may follow the end line
+    int64_t a = 0, b = 0, c = 0, d = 0;
+    char side = 0;
+    int used = 0;
+    const char* s = text.c_str();
+    switch (text.empty() ? '\0' : text[0]) {
+    case 'p':
+        if (std::sscanf(s, "p %" SCNd64 "%n", &a, &used) != 1) return false;
+        progress_ = a;
+        break;
+    case 'r':
+        if (haveHeader_ || std::sscanf(s, "r %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 "%n",
+                                       &a, &b, &c, &d, &used) != 4)
+            return false;
+        result_.scoreLeft = static_cast<int16_t>(a);
+        result_.scoreRight = static_cast<int16_t>(b);
+        result_.ticks = c;
+        result_.matchMs = static_cast<int32_t>(d);
+        haveHeader_ = true;
+        break;
+    case 'g':
+        if (!haveHeader_ || std::sscanf(s, "g %" SCNd64 " %c%n", &a, &side, &used) != 2 ||
+            (side != 'L' && side != 'R'))
+            return false;
+        result_.goals.push_back({a, side == 'L' ? Goal::Left : Goal::Right});
+        break;
+    case 'f':
+        if (!haveHeader_ || std::sscanf(s, "f %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 ||
+            (b != 1 && b != 2))
+            return false;
+        result_.fouls.push_back({a, static_cast<int>(b)});
+        break;
+    case 'e':
+        if (!haveHeader_ || text != "e") return false;
+        complete_ = true;
+        return true;
+    default:
+        return false;
+    }
+    return used == static_cast<int>(text.size());
+}
+
+}  // namespace tarvo

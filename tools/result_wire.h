@@ -1,0 +1,43 @@
+// How a match process hands its result to the runner over a pipe: short text
+// lines, so a result cut off by a crash is told apart from a whole one.
+//   p TICKS              progress: running ticks played so far
+//   r LEFT RIGHT TICKS MS  the score, ticks played and match clock
+//   g TICK L|R           a goal, in order
+//   f TICK TEAM          a foul, in order
+//   e                    end of the result
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/match_result.h"
+
+namespace tarvo {
+
+// The progress line for `ticks` ticks played.
+std::string encodeProgress(int64_t ticks);
+// The result lines, ending with "e".
+std::string encodeResult(const MatchResult& result);
+
+// Reads what a match process wrote, line by line.
+class ResultDecoder {
+public:
+    // Takes the next bytes; returns false once the data is malformed.
+    bool feed(const char* data, std::size_t size);
+    // The last progress reported, in ticks.
+    int64_t progress() const { return progress_; }
+    // Whether the end line has been read.
+    bool complete() const { return complete_; }
+    const MatchResult& result() const { return result_; }
+
+private:
+    bool line(const std::string& text);
+    std::string pending_;
+    int64_t progress_ = 0;
+    bool haveHeader_ = false;
+    bool complete_ = false;
+    bool broken_ = false;
+    MatchResult result_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,115 @@
+// tarvo-match: plays TARVO matches without a window, for strategy developers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/module_loader.h"
+#include "tools/match_options.h"
+#include "tools/match_pool.h"
+#include "tools/match_report.h"
+#include "tools/match_summary.h"
+#include "tools/progress_bar.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;   // a bad command line
+constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
+
+std::string moduleLabel(const std::string& path, const char* shipped) {
+    if (path.empty()) return shipped;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int64_t defaultJobs(int64_t matches) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvo;
+
+    MatchOptions options;
+    std::string error;
+    if (!parseMatchOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(matchUsage().c_str(), stdout);
+        return 0;
+    }
+
+    Teams teams;
+    if (!bindTeams(options.team1Path, options.team2Path, teams, error)) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return kExitModule;
+    }
+
+    const int64_t matches = options.matches;
+    const int64_t jobs = options.jobs > 0 ? std::min(options.jobs, matches) : defaultJobs(matches);
+    const bool single = matches == 1;
+
+    ProgressBar bar(options.ticks * matches, matches);
+    MatchSummary summary;
+    std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(matches));
+    int64_t nextToPrint = 0;
+    int64_t ended = 0;
+    int64_t ticksPlayed = 0;
+
+    // Results are written in match order, each as soon as all before it are in.
+    const auto print = [&](int64_t match, const MatchOutcome& o) {
+        const int64_t number = match + 1;
+        if (o.ok) {
+            summary.add(o.result);
+            if (options.json) {
+                std::printf("%s\n", matchJson(number, o.result).c_str());
+            } else if (single) {
+                std::fputs(matchText(o.result).c_str(), stdout);
+            } else {
+                std::printf("%s\n", matchLine(number, o.result).c_str());
+            }
+        } else {
+            summary.addFailure();
+            if (options.json) std::printf("%s\n", failedMatchJson(number, o.error).c_str());
+            std::fprintf(stderr, "tarvo-match: match %lld failed: %s\n",
+                         static_cast<long long>(number), o.error.c_str());
+        }
+    };
+
+    MatchPool pool(teams, options.ticks, options.kickOff);
+    pool.run(
+        matches, jobs,
+        [&](int64_t match, MatchOutcome outcome) {
+            ++ended;
+            outcomes[static_cast<std::size_t>(match)] = std::move(outcome);
+            bar.clear();
+            while (nextToPrint < matches && outcomes[static_cast<std::size_t>(nextToPrint)]) {
+                print(nextToPrint, *outcomes[static_cast<std::size_t>(nextToPrint)]);
+                outcomes[static_cast<std::size_t>(nextToPrint)].reset();
+                ++nextToPrint;
+            }
+            std::fflush(stdout);
+            if (ended < matches) bar.update(ticksPlayed, ended, true);
+        },
+        bar.enabled() ? MatchPool::ProgressFn([&](int64_t t) {
+            ticksPlayed = t;
+            bar.update(t, ended);
+        })
+                      : MatchPool::ProgressFn());
+    bar.clear();
+
+    if (!single) {
+        const std::string text = summary.text(moduleLabel(options.team1Path, "ZORVIK1"),
+                                              moduleLabel(options.team2Path, "ZORVIK2"));
+        std::fputs(text.c_str(), options.json ? stderr : stdout);
+    }
+    std::fflush(stdout);
+    return summary.failed() > 0 ? kExitModule : 0;
+}
