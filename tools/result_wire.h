@@ -26,8 +26,8 @@ public:
     bool feed(const char* data, std::size_t size);
     // The last progress reported, in ticks.
     int64_t progress() const { return progress_; }
-    // Whether the end line has been read.
-    bool complete() const { return complete_; }
+    // Whether the end line has been read and nothing malformed came, before or after.
+    bool complete() const { return complete_ && !broken_; }
     const MatchResult& result() const { return result_; }
 
 private:

@@ -1,0 +1,107 @@
+// The runner's command line: what each flag sets and which lines are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/match_options.h"
+
+namespace tarvo {
+namespace {
+
+bool parse(std::vector<const char*> args, MatchOptions& options, std::string& error) {
+    args.insert(args.begin(), "tarvo-match");
+    return parseMatchOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
+    MatchOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error)) << error;
+    EXPECT_EQ(o.ticks, 120000);
+    EXPECT_TRUE(o.kickOff);
+    EXPECT_EQ(o.matches, 1);
+    EXPECT_TRUE(o.team1Path.empty());
+    EXPECT_TRUE(o.team2Path.empty());
+    EXPECT_FALSE(o.json);
+}
+
+TEST(MatchOptionsTest, AcceptedLines) {
+    struct Case {
+        std::vector<const char*> args;
+        int64_t ticks, matches, jobs;
+    };
+    const Case cases[] = {
+        {{"--ticks", "0"}, 0, 1, 0},
+        {{"--ticks=5"}, 5, 1, 0},
+        {{"--seconds", "600"}, 1200000, 1, 0},
+        {{"--seconds", "0.25"}, 500, 1, 0},
+        {{"--seconds", "0.0002"}, 0, 1, 0},  // to the nearest tick
+        {{"--ticks", "4294967294"}, 4294967294, 1, 0},
+        {{"--matches", "64", "--jobs", "8"}, 120000, 64, 8},
+        {{"--matches=3", "--jobs=1", "--ticks", "7"}, 7, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        MatchOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, o, error)) << error;
+        EXPECT_EQ(o.ticks, c.ticks);
+        EXPECT_EQ(o.matches, c.matches);
+        EXPECT_EQ(o.jobs, c.jobs);
+    }
+    MatchOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--team1", "./mybot.so", "--team2=b.so", "--no-kickoff", "--json", "--help"},
+                      o, error));
+    EXPECT_EQ(o.team1Path, "./mybot.so");
+    EXPECT_EQ(o.team2Path, "b.so");
+    EXPECT_FALSE(o.kickOff);
+    EXPECT_TRUE(o.json);
+    EXPECT_TRUE(o.help);
+}
+
+TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--ticks"}, "--ticks needs a value"},
+        {{"--team1"}, "--team1 needs a value"},
+        {{"--team2="}, "--team2 needs a module path"},
+        {{"--ticks", "12abc"}, "--ticks needs a whole number"},
+        {{"--ticks", "-5"}, "--ticks needs a whole number"},
+        {{"--ticks", "4294967295"}, "--ticks needs a whole number"},
+        {{"--ticks", "99999999999999999999999"}, "--ticks needs a whole number"},
+        {{"--seconds", "abc"}, "--seconds needs a number"},
+        {{"--seconds", "1e3"}, "--seconds needs a number"},
+        {{"--seconds", "nan"}, "--seconds needs a number"},
+        {{"--seconds", "1.2.3"}, "--seconds needs a number"},
+        {{"--seconds", "3000000"}, "--seconds needs a number"},
+        {{"--matches", "0"}, "--matches needs a whole number from 1"},
+        {{"--jobs", "0"}, "--jobs needs a whole number from 1"},
+        {{"--ticks", "5", "--seconds", "1"}, "exclude each other"},
+        {{"--json=yes"}, "--json takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        MatchOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, o, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(MatchOptionsTest, HelpNamesEveryFlag) {
+    const std::string usage = matchUsage();
+    for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
+                             "--matches", "--jobs", "--json", "--help"})
+        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,37 @@
+/* A deterministic module: every robot turns toward the ball and drives at
+ * it. No clock, no random draws, no state, so two runs of a match between
+ * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2. */
+#include <math.h>
+
+#include "tarvo_strategy.h"
+
+#define CHASER_SPEED 1500     /* 1/2000 unit per tick */
+#define CHASER_AIM_DEGREES 12 /* drive when the ball is this close to the heading */
+
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y,
+                            int16_t* heading) {
+    (void)kind;
+    *x = (int16_t)(CHASER_TEAM == 1 ? 750 + 120 * robotNumber : 550 - 120 * robotNumber);
+    *y = (int16_t)(150 + 200 * robotNumber);
+    *heading = (int16_t)(CHASER_TEAM == 1 ? 180 : 0);
+}
+
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
+                           int16_t* speed, int16_t* turn) {
+    const BodyView* ball = &TARVO_VIEW_ENTRY(worldView, TARVO_BALL_BODY);
+#if CHASER_TEAM == 1
+    const BodyView* mine = &TARVO_VIEW_ENTRY(worldView, TARVO_TEAM1_BODY(robotNumber));
+#else
+    const BodyView* mine = &TARVO_VIEW_ENTRY(worldView, TARVO_TEAM2_BODY(robotNumber));
+#endif
+    const double toBall = atan2((double)(ball->y - mine->y), (double)(ball->x - mine->x));
+    int degrees = (int)lround(toBall * 180.0 / 3.14159265358979323846);
+    int off = ((degrees - mine->heading) % 360 + 360) % 360; /* clockwise turn needed */
+    if (off <= CHASER_AIM_DEGREES || off >= 360 - CHASER_AIM_DEGREES) {
+        *action = ACTION_DRIVE;
+        *speed = CHASER_SPEED;
+    } else {
+        *action = ACTION_TURN;
+        *turn = (int16_t)off;
+    }
+}

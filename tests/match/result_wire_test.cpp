@@ -1,0 +1,57 @@
+// What a match process sends back, and how a cut-off result is told apart.
+#include <gtest/gtest.h>
+
+#include "tools/result_wire.h"
+
+namespace tarvo {
+namespace {
+
+MatchResult sample() {
+    MatchResult r;
+    r.scoreLeft = 3;
+    r.scoreRight = -2;  // a wrapped 16-bit counter passes as it is
+    r.ticks = 4294967294;
+    r.matchMs = 2147483647;
+    r.goals = {{17, Goal::Left}, {90000, Goal::Right}};
+    r.fouls = {{0, 2}, {5, 1}};
+    return r;
+}
+
+TEST(ResultWireTest, AResultComesBackWholeWhateverTheChunks) {
+    const std::string bytes = encodeProgress(65536) + encodeResult(sample());
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
+        SCOPED_TRACE(chunk);
+        ResultDecoder d;
+        for (std::size_t i = 0; i < bytes.size(); i += chunk)
+            ASSERT_TRUE(d.feed(bytes.data() + i, std::min(chunk, bytes.size() - i)));
+        EXPECT_TRUE(d.complete());
+        EXPECT_EQ(d.progress(), 65536);
+        EXPECT_EQ(d.result(), sample());
+    }
+}
+
+TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
+    const std::string whole = encodeResult(sample());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"cut before the end line", whole.substr(0, whole.size() - 2)},
+        {"an event before the header", "g 5 L\nr 0 0 1 0\ne\n"},
+        {"a bad side", "r 0 0 1 0\ng 5 X\ne\n"},
+        {"a bad team", "r 0 0 1 0\nf 5 3\ne\n"},
+        {"trailing junk", "r 0 0 1 0 9\ne\n"},
+        {"a line after the end", whole + "p 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResultDecoder d;
+        d.feed(c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(d.complete());
+    }
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,241 @@
+// The runner end to end: the program itself, run as a user runs it.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/module_loader.h"
+#include "tools/match_play.h"
+#include "tools/match_report.h"
+
+namespace tarvo {
+namespace {
+
+struct ProgramRun {
+    int status = -1;  // exit code, or -1 if it did not exit normally
+    std::string out, err;
+};
+
+// Runs tarvo-match with args, no shell, and collects both streams.
+ProgramRun runMatch(const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TARVO_MATCH_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVO_MATCH_PATH, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ProgramRun run;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+#define REQUIRE_SHIPPED_MODULES()                                     \
+    if (!SHIPPED_MODULES_BUILT) GTEST_SKIP() << "ZORVIK1 and ZORVIK2 are not part of this build"
+
+TEST(TarvoMatchTest, PlaysTheShippedModulesAndPrintsScoreTimeGoalsAndFouls) {
+    REQUIRE_SHIPPED_MODULES();
+    const ProgramRun run = runMatch({"--seconds", "5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress bar: stderr is not a terminal
+    const std::regex shape(
+        "score       \\d+ x \\d+\n"
+        "match time  5\\.000 s \\(10000 ticks\\)\n"
+        "goals       \\d+ \\(left goal \\d+, right goal \\d+\\)\n"
+        "fouls       \\d+ \\(team 1 \\d+, team 2 \\d+\\)\n");
+    EXPECT_TRUE(std::regex_match(run.out, shape)) << run.out;
+}
+
+TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
+    REQUIRE_SHIPPED_MODULES();
+    const ProgramRun run = runMatch({"--json", "--seconds", "120"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 1u) << run.out;
+    std::smatch m;
+    const std::regex shape(
+        "\\{\"match\":1,\"score_left\":(\\d+),\"score_right\":(\\d+),\"ticks\":240000,"
+        "\"match_ms\":120000,\"goals\":\\[(.*)\\],\"fouls\":\\[(.*)\\]\\}");
+    ASSERT_TRUE(std::regex_match(out[0], m, shape)) << out[0];
+
+    const std::string goals = m[3], fouls = m[4];
+    int left = 0, right = 0;
+    long last = 0;
+    const std::regex goal("\\{\"tick\":(\\d+),\"goal\":\"(left|right)\"\\}");
+    for (auto it = std::sregex_iterator(goals.begin(), goals.end(), goal); it != std::sregex_iterator(); ++it) {
+        const long tick = std::stol((*it)[1]);
+        EXPECT_GE(tick, std::max(last, 1L));
+        EXPECT_LE(tick, 240000);
+        last = tick;
+        ((*it)[2] == "left" ? left : right)++;
+    }
+    EXPECT_EQ(left, std::stoi(m[1]));
+    EXPECT_EQ(right, std::stoi(m[2]));
+    last = 0;
+    const std::regex foul("\\{\"tick\":(\\d+),\"team\":(1|2)\\}");
+    std::size_t matched = 0;
+    for (auto it = std::sregex_iterator(fouls.begin(), fouls.end(), foul); it != std::sregex_iterator(); ++it) {
+        const long tick = std::stol((*it)[1]);
+        EXPECT_GE(tick, std::max(last, 1L));
+        last = tick;
+        matched += static_cast<std::size_t>((*it).length()) + 1;
+    }
+    EXPECT_EQ(matched, fouls.empty() ? 0 : fouls.size() + 1);  // nothing else in the list
+}
+
+TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
+    Teams teams;
+    std::string error;
+    ASSERT_TRUE(bindTeams(CHASER1_PATH, CHASER2_PATH, teams, error)) << error;
+    for (const bool kickOff : {true, false}) {
+        SCOPED_TRACE(kickOff ? "with kick-off" : "without kick-off");
+        const MatchResult here = playMatch(teams, 240000, kickOff);
+        EXPECT_FALSE(here.goals.empty() && here.fouls.empty());  // a match worth comparing
+        std::vector<std::string> args = {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
+                                         "--json", "--ticks", "240000"};
+        if (!kickOff) args.push_back("--no-kickoff");
+        const ProgramRun run = runMatch(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, matchJson(1, here) + "\n");
+    }
+}
+
+TEST(TarvoMatchTest, UsageErrorsExitWithTwoAndOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--ticks"}, {"--ticks", "ten"}, {"--matches", "0"},
+        {"--seconds", "-1"}, {"--ticks", "5", "--seconds", "5"}, {"positional"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        const ProgramRun run = runMatch(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const auto err = lines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        EXPECT_EQ(err[0].rfind("tarvo-match: ", 0), 0u) << err[0];
+    }
+}
+
+TEST(TarvoMatchTest, AModuleThatCannotBeLoadedExitsWithOneAndNamesIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string names;
+    };
+    const Case cases[] = {
+        {{"--team1", "/nonexistent/mybot.so"}, "/nonexistent/mybot.so"},
+        {{"--team1", CHASER1_PATH, "--team2", NO_ACAOROBO_PATH}, "ACAOROBO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        const ProgramRun run = runMatch(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const auto err = lines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        EXPECT_NE(err[0].find(c.names), std::string::npos) << err[0];
+    }
+}
+
+TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
+    REQUIRE_SHIPPED_MODULES();
+    const ProgramRun run = runMatch({"--matches", "4", "--jobs", "2", "--seconds", "20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 8u) << run.out;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i].rfind("match " + std::to_string(i + 1) + ": ", 0), 0u) << out[i];
+    EXPECT_EQ(out[4], "4 matches played");
+    std::smatch one, two;
+    const std::regex side("team (1|2) \\((ZORVIK1|ZORVIK2)\\): (\\d+) wins?, (\\d+) draws?, "
+                          "(\\d+) loss(es)?, \\d+\\.\\d\\d goals a match");
+    ASSERT_TRUE(std::regex_match(out[5], one, side)) << out[5];
+    ASSERT_TRUE(std::regex_match(out[6], two, side)) << out[6];
+    EXPECT_EQ(one[2], "ZORVIK1");
+    EXPECT_EQ(std::stoi(one[3]) + std::stoi(one[4]) + std::stoi(one[5]), 4);
+    EXPECT_EQ(one[3], two[5]);  // team 1's wins are team 2's losses
+    EXPECT_EQ(one[4], two[4]);
+}
+
+TEST(TarvoMatchTest, JsonForSeveralMatchesKeepsStdoutToTheMatches) {
+    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--json",
+                              "--matches", "3", "--jobs", "3", "--seconds", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u);
+    // The chasers draw nothing at random: equal matches but for their number.
+    for (int i = 0; i < 3; ++i) {
+        const std::string prefix = "{\"match\":" + std::to_string(i + 1) + ",";
+        ASSERT_EQ(out[i].rfind(prefix, 0), 0u) << out[i];
+        EXPECT_EQ(out[i].substr(prefix.size()), out[0].substr(prefix.size()));
+    }
+    EXPECT_NE(run.err.find("3 matches played"), std::string::npos) << run.err;
+}
+
+TEST(TarvoMatchTest, AModuleThatCrashesFailsItsMatchesButNotTheRunner) {
+    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH,
+                              "--matches", "2", "--jobs", "2", "--seconds", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("match 1 failed: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("match 2 failed: "), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("0 matches played, 2 matches failed"), std::string::npos) << run.out;
+
+    const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH,
+                               "--json", "--seconds", "1"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.rfind("{\"match\":1,\"failed\":true,\"error\":\"", 0), 0u) << json.out;
+}
+
+TEST(TarvoMatchTest, HelpDocumentsEveryFlag) {
+    const ProgramRun run = runMatch({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
+                             "--matches", "--jobs", "--json", "--help"})
+        EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace tarvo
