@@ -135,7 +135,7 @@ void driveForward(const BodyView* view, int16_t* action, int16_t* speed, int16_t
     } else if (drawDash()) {
         dash(action, speed);
     } else if (robot.x < ball.x) {
-        // Ahead of the ball: turn back to heading 0, facing the ball's side.
+        // Ahead of the ball: turn until the heading is 0, facing back toward it.
         *action = ACTION_TURN;
         *turn = static_cast<int16_t>(-robot.heading);
     } else {
