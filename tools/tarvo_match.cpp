@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         },
         bar.enabled() ? MatchPool::ProgressFn([&](int64_t t) {
             ticksPlayed = t;
-            bar.update(t, ended);
+            if (ended < matches) bar.update(t, ended);  // no bar after the last result
         })
                       : MatchPool::ProgressFn());
     bar.clear();
