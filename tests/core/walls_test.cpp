@@ -24,6 +24,9 @@ void runCases(const Case* begin, const Case* end, Step step) {
         SCOPED_TRACE(c->name);
         World w = test::parkedWorld();
         test::put(w.bodies[c->index], c->x, c->y, c->vx, c->vy);
+        // Walls and bevels leave the accumulators alone, even when they stop a robot.
+        w.bodies[c->index].accX = 777;
+        w.bodies[c->index].accY = 555;
         World expected = w;
         test::put(expected.bodies[c->index], c->ex, c->ey, c->evx, c->evy);
         step(w);
