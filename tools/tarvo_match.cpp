@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
             }
         } else {
             summary.addFailure();
-            if (options.json) std::printf("%s\n", failedMatchJson(number, o.error).c_str());
+            if (options.json) {
+                std::printf("%s\n", failedMatchJson(number, o.error).c_str());
+            } else if (!single) {
+                std::printf("match %lld: failed\n", static_cast<long long>(number));
+            }
             std::fprintf(stderr, "tarvo-match: match %lld failed: %s\n",
                          static_cast<long long>(number), o.error.c_str());
         }

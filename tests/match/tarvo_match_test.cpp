@@ -221,7 +221,8 @@ TEST(TarvoMatchTest, AModuleThatCrashesFailsItsMatchesButNotTheRunner) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("match 1 failed: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("match 2 failed: "), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("0 matches played, 2 matches failed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("match 1: failed\nmatch 2: failed\n0 matches played, 2 matches failed\n", 0), 0u)
+        << run.out;
 
     const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH,
                                "--json", "--seconds", "1"});
