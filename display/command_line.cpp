@@ -1,0 +1,91 @@
+#include "display/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace tarvo {
+
+namespace {
+
+// Longest accepted match time: the clock's 32-bit milliseconds.
+constexpr double kMaxSeconds = 2147483.0;
+
+bool parseSeconds(const std::string& text, double& seconds) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (value < 0 || value > kMaxSeconds) return false;
+    seconds = value;
+    return true;
+}
+
+}  // namespace
+
+CommandLine CommandLine::parse(int argc, const char* const* argv) {
+    CommandLine result;
+    ProgramOptions& o = result.options;
+    auto fail = [&](std::string message) {
+        result.ok = false;
+        result.error = std::move(message);
+        return result;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg;
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = std::string(arg.substr(eq + 1));
+        }
+        const bool takesValue = name == "--team1" || name == "--team2" || name == "--quit-after-seconds";
+        if (takesValue && !value) {
+            if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--team1" || name == "--team2") {
+            if (value->empty()) return fail("option " + std::string(name) + " needs a module path");
+            (name == "--team1" ? o.team1Path : o.team2Path) = *value;
+        } else if (name == "--quit-after-seconds") {
+            double seconds = 0;
+            if (!parseSeconds(*value, seconds))
+                return fail("--quit-after-seconds wants a number of seconds from 0 to 2147483, not '" + *value +
+                            "'");
+            o.quitAfterSeconds = seconds;
+        } else if (name == "--autostart" && !value) {
+            o.autostart = true;
+        } else if ((name == "--help" || name == "-h") && !value) {
+            o.help = true;
+        } else if (value) {
+            return fail("option " + std::string(name) + " takes no value");
+        } else {
+            return fail("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string CommandLine::usage() {
+    return "usage: tarvo [--team1 PATH] [--team2 PATH] [--autostart] [--quit-after-seconds S]\n"
+           "\n"
+           "The robot-soccer match simulator on the desktop: the field in a maximised\n"
+           "window, the control panel above it. Without options it plays the shipped\n"
+           "modules ZORVIK1 and ZORVIK2 found beside the program and waits for\n"
+           "\"Iniciar Simulação\".\n"
+           "\n"
+           "  --team1 PATH            strategy module (shared library) for team 1\n"
+           "  --team2 PATH            strategy module for team 2\n"
+           "  --autostart             kick off as soon as the windows are up\n"
+           "  --quit-after-seconds S  end after S seconds of match time and print the\n"
+           "                          final score and the ticks per second\n"
+           "  --help                  this text\n"
+           "\n"
+           "It needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without\n"
+           "one, run it under xvfb-run, or play headless with tarvo-match.\n";
+}
+
+}  // namespace tarvo

@@ -1,0 +1,30 @@
+// The desktop program's options. None is needed: without any, the program
+// plays the shipped modules and waits for "Iniciar Simulação".
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+struct ProgramOptions {
+    std::string team1Path;  // empty: the shipped ZORVIK1 beside the program
+    std::string team2Path;  // empty: the shipped ZORVIK2
+    bool autostart = false;                 // kick off as soon as the windows are up
+    std::optional<double> quitAfterSeconds; // match time, seconds
+    bool help = false;
+};
+
+struct CommandLine {
+    bool ok = false;
+    ProgramOptions options;
+    std::string error;  // one line when !ok
+
+    // Reads argv[1..argc-1]. Options take their value as the next argument or
+    // after '='.
+    static CommandLine parse(int argc, const char* const* argv);
+    // The --help text.
+    static std::string usage();
+};
+
+}  // namespace tarvo

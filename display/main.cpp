@@ -1,0 +1,3 @@
+#include "display/program.h"
+
+int main(int argc, char** argv) { return tarvo::runProgram(argc, argv); }

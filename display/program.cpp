@@ -1,0 +1,89 @@
+#include "display/program.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "display/command_line.h"
+#include "display/tform1.h"
+#include "display/tform2.h"
+#include "loader/module_loader.h"
+#include "simulation/readouts.h"
+#include "simulation/world.h"
+
+namespace tarvo {
+
+namespace {
+
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+    const CommandLine line = CommandLine::parse(argc, argv);
+    if (!line.ok) {
+        std::fprintf(stderr, "tarvo: %s (see tarvo --help)\n", line.error.c_str());
+        return 2;
+    }
+    const ProgramOptions& options = line.options;
+    if (options.help) {
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return 0;
+    }
+    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
+        std::fputs("tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+                   "run it under xvfb-run, or play a match headless with tarvo-match\n",
+                   stderr);
+        return 1;
+    }
+
+    // Both modules are bound before any window exists.
+    Teams teams;
+    std::string error;
+    if (!bindTeams(options.team1Path, options.team2Path, teams, error)) {
+        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        return 1;
+    }
+
+    int qtArgc = 1;  // the options are ours; none is meant for the toolkit
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    app.setApplicationName("tarvo");
+
+    World world;
+    TForm1 form1(world, teams);
+    Form1 = &form1;
+    TForm2 form2(form1);
+    Form2 = &form2;
+    form1.attachPanel(&form2);
+    form1.show();
+    form2.show();
+
+    if (options.quitAfterSeconds) {
+        const auto limitMs = static_cast<int32_t>(std::llround(*options.quitAfterSeconds * 1000.0));
+        form1.setMatchTimeLimit(limitMs, [&form1, &world] {
+            const double seconds = form1.secondsSinceFirstTick();
+            const double rate = seconds > 0 ? static_cast<double>(form1.ticksRun()) / seconds : 0;
+            std::printf("final score: %s\n", scoreText(world.scoreLeftGoal, world.scoreRightGoal).c_str());
+            std::printf("ticks: %lld in %.3f s: %.0f ticks per second\n",
+                        static_cast<long long>(form1.ticksRun()), seconds, rate);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
+    if (options.autostart) QTimer::singleShot(0, &form2, [&form2] { form2.Button2Click(); });
+
+    const int code = app.exec();
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return code;
+}
+
+}  // namespace tarvo
