@@ -26,24 +26,23 @@ void ballAtRest(World& world, int16_t x, int16_t y) {
     ball.y = y;
 }
 
-// The whole square, centre +- size, strictly inside the area.
-bool inLeftArea(const Body& b) {
-    return b.x < 150 - b.size && 200 + b.size < b.y && b.y < 700 - b.size;
-}
-bool inRightArea(const Body& b) {
-    return b.x > 1150 + b.size && 200 + b.size < b.y && b.y < 700 - b.size;
-}
-bool bothInOneArea(const Body& a, const Body& b) {
-    return (inLeftArea(a) && inLeftArea(b)) || (inRightArea(a) && inRightArea(b));
+enum AreaCode { kNoArea = 0, kLeftArea = 1, kRightArea = 2 };
+
+// Which goal area holds the whole square, centre +- size, strictly inside.
+int areaOf(const Body& b) {
+    if (!(200 + b.size < b.y && b.y < 700 - b.size)) return kNoArea;
+    if (b.x < 150 - b.size) return kLeftArea;
+    if (b.x > 1150 + b.size) return kRightArea;
+    return kNoArea;
 }
 
-// Team side +1 or -1: its pairs (1,2), (1,3), (2,3), at most one foul a tick.
+// Team side +1 or -1: do two of its robots stand inside one goal area? The
+// pairs (1,2), (1,3), (2,3) come down to: two of the three share an area.
 bool teamFouls(const World& world, int side) {
-    constexpr int pairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
-    for (const auto& p : pairs) {
-        if (bothInOneArea(world.bodies[side * p[0]], world.bodies[side * p[1]])) return true;
-    }
-    return false;
+    const int a = areaOf(world.bodies[side * 1]);
+    const int b = areaOf(world.bodies[side * 2]);
+    const int c = areaOf(world.bodies[side * 3]);
+    return (a != kNoArea && (a == b || a == c)) || (b != kNoArea && b == c);
 }
 
 void scoreGoal(World& world, const Teams& teams, Readouts& out, Goal which) {
