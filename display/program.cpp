@@ -52,6 +52,10 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
 
+    // Qt's own event dispatcher runs an empty pass of the event loop about a
+    // quarter faster than the GLib one, and one tick is one such pass.
+    if (!hasEnvironment("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+
     int qtArgc = 1;  // the options are ours; none is meant for the toolkit
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);

@@ -147,6 +147,8 @@ struct XorCanvas::SpanWriter {
         maxY = std::max(maxY, y);
     }
 
+    uint32_t* row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }
+
     void markChanges(DirtyTiles& changes) const {
         if (minX <= maxX) changes.mark(minX, minY, maxX, maxY);
     }
@@ -245,6 +247,7 @@ private:
 void XorCanvas::setTarget(QImage* image) {
     image_ = (image && !image->isNull()) ? image : nullptr;
     changes_.reset(image_ ? image_->size() : QSize());
+    for (RowTable& t : rowCache_) t.valid = false;  // rows are clipped to the image
 }
 
 void XorCanvas::setDeviceMapping() {
@@ -323,20 +326,22 @@ void XorCanvas::polyline(std::span<const QPoint> points) {
 }
 
 void XorCanvas::polygon(std::span<const QPoint> points) {
-    Shape shape;
     if (!image_ || points.empty()) return;
-    if (prepareConvex(points, shape))
-        drawShapes(shape, nullptr);
+    if (const RowTable* rows = convexRows(points))
+        drawRows(*rows, nullptr);
     else
         polygonOutlineAndFill(points);
 }
 
 void XorCanvas::polygonPair(std::span<const QPoint> first, std::span<const QPoint> second) {
     if (!image_) return;
-    Shape a, b;
-    if (op_ == RasterOp::Xor && prepareConvex(first, a) && prepareConvex(second, b)) {
-        drawShapes(a, &b);
-        return;
+    if (op_ == RasterOp::Xor) {
+        const RowTable* a = convexRows(first);
+        const RowTable* b = a ? convexRows(second) : nullptr;
+        if (a && b) {
+            drawRows(*a, b);
+            return;
+        }
     }
     polygon(first);
     polygon(second);
@@ -344,9 +349,7 @@ void XorCanvas::polygonPair(std::span<const QPoint> first, std::span<const QPoin
 
 void XorCanvas::ellipse(QPoint corner1, QPoint corner2) {
     if (!image_) return;
-    Shape shape;
-    prepareEllipse(corner1, corner2, shape);
-    drawShapes(shape, nullptr);
+    drawRows(ellipseRows(corner1, corner2), nullptr);
 }
 
 void XorCanvas::ellipsePair(QPoint firstCorner1, QPoint firstCorner2, QPoint secondCorner1,
@@ -357,10 +360,80 @@ void XorCanvas::ellipsePair(QPoint firstCorner1, QPoint firstCorner2, QPoint sec
         ellipse(secondCorner1, secondCorner2);
         return;
     }
-    Shape a, b;
-    prepareEllipse(firstCorner1, firstCorner2, a);
-    prepareEllipse(secondCorner1, secondCorner2, b);
-    drawShapes(a, &b);
+    const RowTable& a = ellipseRows(firstCorner1, firstCorner2);
+    const RowTable& b = ellipseRows(secondCorner1, secondCorner2);
+    drawRows(a, &b);
+}
+
+XorCanvas::RowTable* XorCanvas::cachedRows(const ShapeKey& key) {
+    ++useClock_;
+    RowTable* oldest = &rowCache_[0];
+    for (RowTable& t : rowCache_) {
+        if (t.valid && t.key == key) {
+            t.used = useClock_;
+            return &t;
+        }
+        if (t.used < oldest->used) oldest = &t;
+    }
+    return nullptr;
+}
+
+XorCanvas::RowTable& XorCanvas::newRows(const ShapeKey& key, const Shape& shape) {
+    RowTable* slot = &rowCache_[0];
+    for (RowTable& t : rowCache_)
+        if (t.used < slot->used) slot = &t;
+    slot->valid = true;
+    slot->key = key;
+    slot->used = useClock_;
+    slot->first = std::max(shape.rowFirst, 0);
+    const int last = std::min(shape.rowLast, image_->height() - 1);
+    slot->count = std::max(0, last - slot->first + 1);
+    slot->bounds.resize(static_cast<std::size_t>(4 * slot->count));
+    if (slot->count > 0) shape.rows(slot->first, slot->count, image_->width(), slot->bounds.data());
+    slot->minX = INT_MAX;
+    slot->maxX = INT_MIN;
+    for (int r = 0; r < slot->count; ++r) {
+        const int* e = &slot->bounds[static_cast<std::size_t>(4 * r)];
+        if (e[0] == e[3]) continue;
+        slot->minX = std::min(slot->minX, e[0]);
+        slot->maxX = std::max(slot->maxX, e[3] - 1);
+    }
+    return *slot;
+}
+
+const XorCanvas::RowTable* XorCanvas::convexRows(std::span<const QPoint> points) {
+    ShapeKey key{};
+    const bool cacheable = points.size() <= 4;
+    if (cacheable) {
+        key.kind = 1;
+        key.pen = devicePenWidth(penWidth_);
+        key.count = static_cast<int32_t>(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QPoint d = toDevice(points[i]);
+            key.coords[2 * i] = d.x();
+            key.coords[2 * i + 1] = d.y();
+        }
+        if (RowTable* hit = cachedRows(key)) return hit;
+    }
+    Shape shape;
+    if (!prepareConvex(points, shape)) return nullptr;
+    if (!cacheable) key.kind = -1;  // a slot of its own, never matched again
+    return &newRows(key, shape);
+}
+
+const XorCanvas::RowTable& XorCanvas::ellipseRows(QPoint corner1, QPoint corner2) {
+    ShapeKey key{};
+    key.kind = 2;
+    key.pen = devicePenWidth(penWidth_);
+    const QPoint p = toDevice(corner1), q = toDevice(corner2);
+    key.coords[0] = p.x();
+    key.coords[1] = p.y();
+    key.coords[2] = q.x();
+    key.coords[3] = q.y();
+    if (RowTable* hit = cachedRows(key)) return *hit;
+    Shape shape;
+    prepareEllipse(corner1, corner2, shape);
+    return newRows(key, shape);
 }
 
 void XorCanvas::polygonOutlineAndFill(std::span<const QPoint> points) {
@@ -467,62 +540,66 @@ void XorCanvas::prepareEllipse(QPoint corner1, QPoint corner2, Shape& shape) con
     shape.rowLast = lastPixel(shape.cy + shape.bo);
 }
 
-void XorCanvas::drawShapes(const Shape& a, const Shape* b) {
-    const int width = image_->width();
-    int rowFirst = a.rowFirst, rowLast = a.rowLast;
-    if (b) {
-        rowFirst = std::min(rowFirst, b->rowFirst);
-        rowLast = std::max(rowLast, b->rowLast);
-    }
-    rowFirst = std::max(rowFirst, 0);
-    rowLast = std::min(rowLast, image_->height() - 1);
-    if (rowFirst > rowLast) return;
-    const int count = rowLast - rowFirst + 1;
-    const auto need = static_cast<std::size_t>(4 * count);
-    if (rowsA_.size() < need) rowsA_.resize(need);
-    a.rows(rowFirst, count, width, rowsA_.data());
-    if (b) {
-        if (rowsB_.size() < need) rowsB_.resize(need);
-        b->rows(rowFirst, count, width, rowsB_.data());
-    }
+void XorCanvas::drawRows(const RowTable& a, const RowTable* b) {
+    const int rowFirst = b ? std::min(a.first, b->first) : a.first;
+    const int rowEnd = b ? std::max(a.first + a.count, b->first + b->count) : a.first + a.count;
+    const int minX = b ? std::min(a.minX, b->minX) : a.minX;
+    const int maxX = b ? std::max(a.maxX, b->maxX) : a.maxX;
+    if (rowFirst >= rowEnd || minX > maxX) return;
 
     const uint32_t pen = valueOf(penColor_);
     const uint32_t brush = valueOf(brushColor_);
     // What each boundary does to the value written from there on.
     const uint32_t toggle[4] = {pen, pen ^ brush, brush ^ pen, pen};
+    const int width = image_->width();
+    const bool clip = minX < 0 || maxX > width - 1;
     SpanWriter writer(*image_, op_);
-    const int* ea = rowsA_.data();
-    const int* eb = rowsB_.data();
-    for (int y = rowFirst; y <= rowLast; ++y, ea += 4, eb += 4) {
+    static constexpr int kEmpty[4] = {0, 0, 0, 0};
+    auto rowOf = [](const RowTable& t, int y) {
+        const int r = y - t.first;
+        return (r >= 0 && r < t.count) ? &t.bounds[static_cast<std::size_t>(4 * r)] : kEmpty;
+    };
+    for (int y = rowFirst; y < rowEnd; ++y) {
+        const int* ea = rowOf(a, y);
         if (!b) {
             writer.span(y, ea[0], ea[1] - 1, pen);
             writer.span(y, ea[1], ea[2] - 1, brush);
             writer.span(y, ea[2], ea[3] - 1, pen);
             continue;
         }
-        // Both rows' boundaries in order; where the two shapes give the
-        // same colour they cancel and nothing is written.
+        const int* eb = rowOf(*b, y);
         if (ea[0] == ea[3] && eb[0] == eb[3]) continue;
-        int x[9];
-        uint32_t t[8];
-        int i = 0, j = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int xa = i < 4 ? ea[i] : INT_MAX;
-            const int xb = j < 4 ? eb[j] : INT_MAX;
-            const bool fromA = xa <= xb;
-            x[k] = fromA ? xa : xb;
-            t[k] = toggle[fromA ? i : j];
-            i += fromA;
-            j += !fromA;
+        // Both rows' boundaries in one ascending order (an odd-even merge of
+        // the two sorted fours), each tagged with its place; where the two
+        // shapes give the same colour their values cancel and nothing is
+        // written.
+        int64_t k[8];
+        for (int i = 0; i < 4; ++i) {
+            k[i] = int64_t(ea[i]) * 8 + i;
+            k[4 + i] = int64_t(eb[i]) * 8 + 4 + i;
         }
-        x[8] = x[7];
+        auto order = [&k](int i, int j) {
+            const int64_t lo = std::min(k[i], k[j]), hi = std::max(k[i], k[j]);
+            k[i] = lo;
+            k[j] = hi;
+        };
+        order(0, 4), order(1, 5), order(2, 6), order(3, 7);
+        order(2, 4), order(3, 5);
+        order(1, 2), order(3, 4), order(5, 6);
+        uint32_t* line = writer.row(y);
         uint32_t value = 0;
-        for (int k = 0; k < 7; ++k) {
-            value ^= t[k];
-            if (value != 0 && x[k + 1] > x[k]) writer.span(y, x[k], x[k + 1] - 1, value);
+        for (int i = 0; i < 7; ++i) {
+            value ^= toggle[k[i] & 3];
+            int from = static_cast<int>(k[i] >> 3), to = static_cast<int>(k[i + 1] >> 3);
+            if (clip) {
+                from = std::max(from, 0);
+                to = std::min(to, width);
+            }
+            if (value != 0 && to > from) xorPixels(line + from, to - from, value);
         }
     }
-    writer.markChanges(changes_);
+    changes_.mark(std::max(minX, 0), rowFirst, std::min(maxX, width - 1), rowEnd - 1);
+    if (!b) writer.markChanges(changes_);
 }
 
 void XorCanvas::generalShape(std::span<const QPoint> d, bool closed, bool filled) {

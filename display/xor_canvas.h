@@ -101,9 +101,36 @@ private:
     double penRadius() const { return devicePenWidth(penWidth_) / 2.0; }
     uint32_t valueOf(ColorRef color) const;
 
+    // What identifies a shape's rows: its kind, device corners and pen.
+    struct ShapeKey {
+        int32_t kind = 0;
+        int32_t pen = 0;
+        int32_t count = 0;
+        int32_t coords[8] = {};
+        bool operator==(const ShapeKey&) const = default;
+    };
+    // The rows of one shape inside the image, four boundaries per row.
+    struct RowTable {
+        bool valid = false;
+        uint64_t used = 0;
+        ShapeKey key;
+        int first = 0;
+        int count = 0;
+        int minX = 0;  // pixels reached, before clipping to the image's width
+        int maxX = -1;
+        std::vector<int> bounds;
+    };
+
     bool prepareConvex(std::span<const QPoint> points, Shape& shape) const;
     void prepareEllipse(QPoint corner1, QPoint corner2, Shape& shape) const;
-    void drawShapes(const Shape& first, const Shape* second);
+    // Rows of a convex polygon (nullptr if it is not convex) or an ellipse.
+    // A moved body is erased from the very rows it was drawn with, so the
+    // last few shapes' rows are kept.
+    const RowTable* convexRows(std::span<const QPoint> points);
+    const RowTable& ellipseRows(QPoint corner1, QPoint corner2);
+    RowTable* cachedRows(const ShapeKey& key);
+    RowTable& newRows(const ShapeKey& key, const Shape& shape);
+    void drawRows(const RowTable& first, const RowTable* second);
     void polygonOutlineAndFill(std::span<const QPoint> points);
     void generalShape(std::span<const QPoint> device, bool closed, bool filled);
 
@@ -116,8 +143,8 @@ private:
     int originX_ = 0;
     int originY_ = 0;
 
-    std::vector<int> rowsA_;  // row boundaries of the shapes being drawn
-    std::vector<int> rowsB_;
+    std::array<RowTable, 16> rowCache_;
+    uint64_t useClock_ = 0;
 
     RasterOp op_ = RasterOp::Copy;
     ColorRef penColor_ = 0x000000;  // a fresh canvas holds a thin black pen
