@@ -1,0 +1,112 @@
+// The program's options, and how the program ends before and after its
+// windows: exit codes and the one line it prints.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "display/command_line.h"
+
+namespace tarvo {
+namespace {
+
+CommandLine parse(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv{"tarvo"};
+    argv.insert(argv.end(), args);
+    return CommandLine::parse(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, AcceptsEachOptionInBothForms) {
+    const CommandLine line =
+        parse({"--team1", "/a/one.so", "--team2=/b/two.so", "--autostart", "--quit-after-seconds", "2.5"});
+    ASSERT_TRUE(line.ok) << line.error;
+    EXPECT_EQ(line.options.team1Path, "/a/one.so");
+    EXPECT_EQ(line.options.team2Path, "/b/two.so");
+    EXPECT_TRUE(line.options.autostart);
+    EXPECT_EQ(line.options.quitAfterSeconds, 2.5);
+    EXPECT_FALSE(line.options.help);
+
+    const CommandLine none = parse({});
+    ASSERT_TRUE(none.ok);
+    EXPECT_TRUE(none.options.team1Path.empty());
+    EXPECT_FALSE(none.options.autostart);
+    EXPECT_FALSE(none.options.quitAfterSeconds.has_value());
+    EXPECT_TRUE(parse({"--help"}).options.help);
+}
+
+TEST(CommandLine, RejectsWhatItDoesNotKnow) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--bogus"},        {"--team1"},          {"--team2="},
+        {"--autostart=1"},  {"--quit-after-seconds", "soon"}, {"--quit-after-seconds", "-1"},
+        {"--quit-after-seconds", "nan"}, {"--quit-after-seconds=3000000"}, {"positional"},
+    };
+    for (const auto& args : bad) {
+        std::vector<const char*> argv{"tarvo"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(args[0]);
+        const CommandLine line = CommandLine::parse(static_cast<int>(argv.size()), argv.data());
+        EXPECT_FALSE(line.ok);
+        EXPECT_FALSE(line.error.empty());
+        EXPECT_EQ(line.error.find('\n'), std::string::npos);
+    }
+}
+
+#ifdef TARVO_PROGRAM
+struct Outcome {
+    int code;
+    std::string output;
+};
+
+// Runs the program with the environment changes in front, both streams joined.
+Outcome runProgram(const std::string& environment, const std::string& args) {
+    const std::string command = "env " + environment + " '" TARVO_PROGRAM "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Outcome out{-1, {}};
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) out.output += buffer.data();
+    const int status = pclose(pipe);
+    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+const std::string kOffscreen = "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen";
+
+TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
+    struct Case {
+        const char* what;
+        std::string environment;
+        std::string args;
+        int code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"unknown option", kOffscreen, "--bogus", 2, "unknown option '--bogus'"},
+        {"no display", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "", 1, "xvfb-run"},
+        {"missing module", kOffscreen, "--team1 /nonexistent/libNOPE.so", 1, "/nonexistent/libNOPE.so"},
+        {"help", kOffscreen, "--help", 0, "--quit-after-seconds S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = runProgram(c.environment, c.args);
+        EXPECT_EQ(out.code, c.code) << out.output;
+        EXPECT_NE(out.output.find(c.says), std::string::npos) << out.output;
+        if (c.code != 0) {
+            EXPECT_EQ(out.output.find('\n'), out.output.size() - 1) << out.output;
+        }
+    }
+}
+
+TEST(ProgramExit, QuitAfterMatchTimePrintsScoreAndTickRate) {
+    const Outcome out = runProgram(kOffscreen, "--autostart --quit-after-seconds 1");
+    EXPECT_EQ(out.code, 0) << out.output;
+    EXPECT_NE(out.output.find("final score: "), std::string::npos) << out.output;
+    EXPECT_NE(out.output.find("ticks: 2000 in "), std::string::npos) << out.output;
+    EXPECT_NE(out.output.find(" ticks per second"), std::string::npos) << out.output;
+}
+#endif
+
+}  // namespace
+}  // namespace tarvo

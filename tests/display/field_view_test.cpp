@@ -1,0 +1,173 @@
+// The field view on its image: the full repaint and the exclusive-or
+// animation of the bodies, checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "display/field_view.h"
+
+namespace tarvo {
+namespace {
+
+constexpr QRgb kGreen = 0xFF008000u;
+constexpr QRgb kWhite = 0xFFFFFFFFu;
+
+// A view of the given client size repainted from a fresh world, every body
+// standing where it is drawn: out of sight, so that only the bodies a test
+// moves show.
+struct Field {
+    World world = makeInitialWorld();
+    FieldView view;
+    explicit Field(QSize client = {1700, 1100}) {
+        for (int i = -3; i <= 3; ++i) {
+            world.bodies[i].x = world.lastDrawn[i].x;
+            world.bodies[i].y = world.lastDrawn[i].y;
+        }
+        view.resizeImage(client);
+        view.drawField(world, client + QSize(8, 31));
+        view.drawField(world, client + QSize(8, 31));  // the pen as every later repaint has it
+    }
+    QPoint at(int x, int y) {
+        view.setFieldMapping();
+        return view.canvas().toDevice({x, y});
+    }
+    QRgb pixel(int x, int y) { return view.image().pixel(at(x, y)); }
+    // Puts body i at (x, y) with the heading given and animates.
+    void move(int i, int16_t x, int16_t y, int16_t heading = 0) {
+        world.bodies[i].x = x;
+        world.bodies[i].y = y;
+        world.bodies[i].heading = heading;
+        view.redrawMovedBodies(world);
+    }
+};
+
+bool hasColour(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour) return true;
+    return false;
+}
+
+TEST(FieldViewRepaint, GreenFieldWhiteLinesNoBodiesYet) {
+    Field f;
+    f.world = makeInitialWorld();  // the bodies at their start places, not yet drawn
+    f.view.drawField(f.world, {1708, 1131});
+    struct Case {
+        const char* what;
+        QPoint logical;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"grass between guide lines", {200, 150}, kGreen},
+        {"margin left of the field", {-150, 450}, kGreen},
+        {"inside the left goal", {-50, 450}, kGreen},
+        {"halfway line", {650, 450}, kWhite},
+        {"upper side line", {400, 0}, kWhite},
+        {"left end line", {0, 100}, kWhite},
+        {"left goal-area front", {150, 450}, kWhite},
+        {"right goal-area top", {1200, 200}, kWhite},
+        {"upper-left bevel", {35, 35}, kWhite},
+        {"guide line at y 100", {420, 100}, kWhite},
+        {"back of the right goal", {1400, 450}, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.pixel(c.logical.x(), c.logical.y()), c.colour);
+    }
+    // Bodies start far left of the client area: nothing of theirs shows.
+    for (QRgb body : {0xFFFF0000u ^ 0x008000u, 0xFF00FFFFu ^ 0x008000u, 0xFFFF7F00u ^ 0x008000u})
+        EXPECT_FALSE(hasColour(f.view.image(), body));
+}
+
+// The background rectangle is outlined with whatever pen the canvas holds:
+// thin black on the very first repaint, the white guide-line pen later.
+TEST(FieldViewRepaint, TopAndLeftEdgesShowThePenLeftFromBefore) {
+    World world = makeInitialWorld();
+    FieldView view;
+    view.resizeImage({850, 550});
+    view.drawField(world, {858, 581});
+    EXPECT_EQ(view.image().pixel(0, 300), 0xFF000000u);
+    EXPECT_EQ(view.image().pixel(300, 0), 0xFF000000u);
+    EXPECT_EQ(view.image().pixel(1, 300), kGreen);
+    view.drawField(world, {858, 581});
+    EXPECT_EQ(view.image().pixel(0, 300), kWhite);
+    EXPECT_EQ(view.image().pixel(1, 300), kWhite);
+    EXPECT_EQ(view.image().pixel(2, 300), kGreen);
+}
+
+TEST(FieldViewAnimation, BodiesShowTheirColourExclusiveOrTheGrass) {
+    Field f;
+    f.move(1, 300, 450);   // team 1, red
+    f.move(-1, 500, 450);  // team 2, aqua
+    f.move(0, 420, 650);   // the ball, orange
+    EXPECT_EQ(f.pixel(300, 450), qRgb(255, 128, 0));
+    EXPECT_EQ(f.pixel(500, 450), qRgb(0, 127, 255));
+    EXPECT_EQ(f.pixel(420, 650), qRgb(255, 255, 0));
+    // The outline is the inverse of the grass beneath.
+    EXPECT_EQ(f.pixel(300 - 37, 450), qRgb(255, 127, 255));
+    EXPECT_EQ(f.world.lastDrawn[1], (DrawnPlace{300, 450, 0}));
+    EXPECT_EQ(f.world.lastDrawn[0].x, 420);
+}
+
+TEST(FieldViewAnimation, MovingEverythingBackOutOfSightRestoresTheField) {
+    Field f;
+    const QImage field = f.view.image();
+    for (int i = -3; i <= 3; ++i) f.move(i, static_cast<int16_t>(250 + 140 * (i + 3)), 450, static_cast<int16_t>(13 * i));
+    for (int step = 0; step < 20; ++step)
+        for (int i = -3; i <= 3; ++i)
+            f.move(i, static_cast<int16_t>(f.world.bodies[i].x + 7), static_cast<int16_t>(f.world.bodies[i].y - 3),
+                   f.world.bodies[i].heading);
+    EXPECT_FALSE(f.view.image() == field);
+    for (int i = -3; i <= 3; ++i) f.move(i, -1000, 0, 0);
+    EXPECT_TRUE(f.view.image() == field);
+}
+
+TEST(FieldViewAnimation, OverlapShowsBothAndTheOtherReappearsIntact) {
+    Field f;
+    f.move(1, 400, 450);
+    const QImage robotAlone = f.view.image();
+    f.move(0, 420, 450);  // the ball over the robot
+    EXPECT_EQ(f.pixel(420, 450), 0xFF000000u | (0x008000u ^ 0xFF0000u ^ 0xFF7F00u));
+    f.move(0, -1000, 0);
+    EXPECT_TRUE(f.view.image() == robotAlone);
+}
+
+TEST(FieldViewAnimation, ATurnAloneIsNotRedrawn) {
+    Field f;
+    f.move(2, 600, 300, 0);
+    const QImage before = f.view.image();
+    f.move(2, 600, 300, 45);
+    EXPECT_TRUE(f.view.image() == before);
+    EXPECT_EQ(f.world.lastDrawn[2].heading, 0);
+}
+
+TEST(FieldViewRepaint, DrawsBodiesWhereLastDrawnSaysNotWhereTheyAre) {
+    Field f;
+    f.move(3, 800, 500, 20);
+    f.move(0, 700, 300);
+    const QImage shown = f.view.image();
+    f.world.bodies[3].x = 100;  // moved, not yet redrawn
+    f.world.bodies[0].y = 800;
+    f.view.drawField(f.world, {1708, 1131});
+    EXPECT_TRUE(f.view.image() == shown);
+}
+
+TEST(FieldViewRepaint, MappingFollowsTheClientSize) {
+    struct Case {
+        QSize client;
+        QPoint deviceOfBall;  // the ball at (600, 450)
+    };
+    const Case cases[] = {{{850, 550}, {400, 275}}, {{1920, 1050}, {764, 525}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client.width());
+        Field f(c.client);
+        f.move(0, 600, 450);
+        EXPECT_EQ(f.at(600, 450), c.deviceOfBall);
+        EXPECT_EQ(f.view.image().pixel(c.deviceOfBall), qRgb(255, 255, 0));  // orange over grass
+        // The halfway line above the ball is white at this scale too.
+        EXPECT_EQ(f.pixel(650, 150), kWhite);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
