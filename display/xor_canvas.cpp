@@ -30,6 +30,16 @@ inline void xorPixels(uint32_t* p, int n, uint32_t value) {
         std::memcpy(p, &a, sizeof a);
         std::memcpy(p + 4, &b, sizeof b);
     }
+    if (n >= 4) {
+        // Four more at once (short spans are the common case when a body
+        // has moved a little), then the rest one by one.
+        Pixels4 a;
+        std::memcpy(&a, p, sizeof a);
+        a ^= v;
+        std::memcpy(p, &a, sizeof a);
+        p += 4;
+        n -= 4;
+    }
     for (; n > 0; --n, ++p) *p ^= value;
 }
 
