@@ -59,9 +59,9 @@ build() {
   else
     args+=(-DCMAKE_BUILD_TYPE=Release)
   fi
-  if [ ! -f "$build_dir/build.ninja" ] || [ CMakeLists.txt -nt "$build_dir/build.ninja" ]; then
-    cmake "${args[@]}" >/dev/null
-  fi
+  # Configuring again is quick, and it puts back the settings above even in a
+  # build folder that was configured by hand some other way.
+  cmake "${args[@]}" >/dev/null
   cmake --build "$build_dir" -j "$(nproc)"
 }
 
