@@ -9,14 +9,15 @@
 # TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build.
 set -euo pipefail
 
+# The checkout's folder. The script stays in the caller's folder, so that
+# relative module paths given to run and match mean what the caller meant.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cd "$here"
 
 sanitize="${TARVO_SANITIZE:-0}"
 if [ "$sanitize" = 1 ]; then
-  build_dir="${TARVO_BUILD_DIR:-build-asan}"
+  build_dir="${TARVO_BUILD_DIR:-$here/build-asan}"
 else
-  build_dir="${TARVO_BUILD_DIR:-build}"
+  build_dir="${TARVO_BUILD_DIR:-$here/build}"
 fi
 
 # Debian packages the build, the tests and the program need.
@@ -53,7 +54,7 @@ install_missing() {
 
 build() {
   install_missing
-  local args=(-G Ninja -S . -B "$build_dir" -DTARVO_DISPLAY=ON)
+  local args=(-G Ninja -S "$here" -B "$build_dir" -DTARVO_DISPLAY=ON)
   if [ "$sanitize" = 1 ]; then
     args+=(-DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   else
