@@ -82,6 +82,21 @@ TEST(Contacts, TouchTestIsStrict) {
     }
 }
 
+// A module may place a robot far off the field, and the walls set x and y
+// back in different ticks, so the contact step can meet centre offsets whose
+// squares do not fit in 32 bits. 46400 squared would wrap to a negative sum
+// and look like a touch.
+TEST(Contacts, FarApartBodiesDoNotTouchWhateverTheirOffset) {
+    World w = test::parkedWorld();
+    test::put(w.bodies[-3], -23000, 450);
+    test::put(w.bodies[3], 23400, 450);
+    test::put(w.bodies[-2], 300, -32768);
+    test::put(w.bodies[2], 300, 32767);
+    const World before = w;
+    resolveContacts(w);
+    EXPECT_EQ(w, before);
+}
+
 TEST(Contacts, KickAndSeparation) {
     struct Case {
         const char* name;

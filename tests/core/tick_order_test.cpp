@@ -147,6 +147,27 @@ TEST(Tick, CountdownsPaceDecisionsFrictionReadoutsAndClock) {
     EXPECT_EQ(w.matchClock, 150);
 }
 
+TEST(Tick, SpeedReadoutOfTheFastestBallDoesNotOverflow) {
+    struct Case {
+        int vx, vy;
+        const char* shown;
+    };
+    const Case cases[] = {{0, 0, "speed 0"},     {3, 4, "speed 5"},
+                          {1, 1, "speed 1"},     {-4000, 0, "speed 4000"},
+                          {-32768, -32768, "speed 46341"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        World w = test::worldWithBall(650, 450, 0, 0);
+        w.bodies[kBall].vx = static_cast<int16_t>(c.vx);
+        w.bodies[kBall].vy = static_cast<int16_t>(c.vy);
+        w.readoutCountdown = 1;
+        Recorder rec;
+        updateSpeedReadout(w, rec);
+        EXPECT_TRUE(rec.has(c.shown));
+        EXPECT_EQ(w.readoutCountdown, 10);
+    }
+}
+
 TEST(Tick, PauseFreezesThePhase) {
     World w = test::parkedWorld();
     w.running = true;
