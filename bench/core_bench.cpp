@@ -11,7 +11,7 @@
 #include "simulation/motion.h"
 #include "simulation/readouts.h"
 #include "simulation/referee.h"
-#include "simulation/teams.h"
+#include "simulation/contract_team.h"
 #include "simulation/tick.h"
 #include "simulation/walls.h"
 #include "simulation/world.h"
@@ -76,8 +76,8 @@ namespace {
 
 using namespace tarvo;
 
-const Teams kQuietTeams{{placeTeam1, answerNothing}, {placeTeam2, answerNothing}};
-const Teams kMatchTeams{{placeTeam1, chaseBall}, {placeTeam2, walkAtRandom}};
+ContractTeams kQuietTeams{{placeTeam1, answerNothing}, {placeTeam2, answerNothing}};
+ContractTeams kMatchTeams{{placeTeam1, chaseBall}, {placeTeam2, walkAtRandom}};
 
 // Counts the referee's events; shows nothing.
 struct Tally : Readouts {

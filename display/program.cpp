@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display/command_line.h"
+#include "simulation/contract_team.h"
 #include "display/tform1.h"
 #include "display/tform2.h"
 #include "loader/module_loader.h"
@@ -45,9 +46,9 @@ int runProgram(int argc, char** argv) {
     }
 
     // Both modules are bound before any window exists.
-    Teams teams;
+    BoundModules modules;
     std::string error;
-    if (!bindTeams(options.team1Path, options.team2Path, teams, error)) {
+    if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
         std::fprintf(stderr, "tarvo: %s\n", error.c_str());
         return 1;
     }
@@ -62,6 +63,7 @@ int runProgram(int argc, char** argv) {
     app.setApplicationName("tarvo");
 
     World world;
+    ContractTeams teams(modules.team1, modules.team2);
     TForm1 form1(world, teams);
     Form1 = &form1;
     TForm2 form2(form1);

@@ -66,7 +66,7 @@ private:
     void FormResize();
 
     World& world_;
-    const Teams& teams_;
+    Teams teams_;  // the teams themselves outlive the window
     FieldView field_;
     WindowReadouts readouts_{field_};
     TForm2* panel_ = nullptr;

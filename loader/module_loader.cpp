@@ -143,7 +143,7 @@ std::string defaultModulePath(const std::string& moduleName) {
     return executableDirectory() + "/lib" + moduleName + ".so";
 }
 
-bool bindTeams(const std::string& team1Path, const std::string& team2Path, Teams& teams,
+bool bindTeams(const std::string& team1Path, const std::string& team2Path, BoundModules& teams,
                std::string& error) {
     const ModuleBinding one = bindStrategyModule(
         teamLabel(1, team1Path), team1Path.empty() ? defaultModulePath("ZORVIK1") : team1Path);

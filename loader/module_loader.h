@@ -32,7 +32,11 @@ std::string defaultModulePath(const std::string& moduleName);
 // ZORVIK2). On failure returns false with error set to the first failure's
 // message. When both paths name the same file, team 2 gets a private copy of
 // it, so the two teams never share the module's variables.
-bool bindTeams(const std::string& team1Path, const std::string& team2Path, Teams& teams,
+struct BoundModules {
+    StrategyModule team1;
+    StrategyModule team2;
+};
+bool bindTeams(const std::string& team1Path, const std::string& team2Path, BoundModules& modules,
                std::string& error);
 
 }  // namespace tarvo

@@ -7,15 +7,24 @@ namespace {
 constexpr int kGoalMouthLow = 300;   // goal mouths: 300 < y < 600
 constexpr int kGoalMouthHigh = 600;
 
-void placeOne(const StrategyModule& module, int16_t robotNumber, int16_t kind, Body& body) {
-    // A module that leaves an output unwritten leaves that value where it is.
-    int16_t x = body.x, y = body.y, heading = body.heading;
-    if (module.posiciona != nullptr) module.posiciona(robotNumber, kind, &x, &y, &heading);
-    body.heading = heading;
-    body.x = x;
-    body.y = y;
-    body.vx = 0;
-    body.vy = 0;
+// One team's three robots: each placement starts from where the robot stands,
+// so an output the team leaves unwritten leaves that value where it is.
+void placeTeam(World& world, Team* team, int side, int16_t kind) {
+    TeamPlacements robots;
+    for (int n = 1; n <= 3; ++n) {
+        const Body& b = world.bodies[side * n];
+        robots[static_cast<std::size_t>(n - 1)] = {b.x, b.y, b.heading};
+    }
+    if (team != nullptr) team->place(world, kind, robots);
+    for (int n = 1; n <= 3; ++n) {
+        Body& body = world.bodies[side * n];
+        const Placement& p = robots[static_cast<std::size_t>(n - 1)];
+        body.heading = p.heading;
+        body.x = p.x;
+        body.y = p.y;
+        body.vx = 0;
+        body.vy = 0;
+    }
 }
 
 void ballAtRest(World& world, int16_t x, int16_t y) {
@@ -59,10 +68,11 @@ bool inGoalMouth(const Body& ball) { return kGoalMouthLow < ball.y && ball.y < k
 }  // namespace
 
 void placeTeams(World& world, const Teams& teams, int16_t kind) {
-    for (int16_t k = 1; k <= 3; ++k) {
-        placeOne(teams.team1, k, kind, world.bodies[k]);
-        placeOne(teams.team2, k, kind, world.bodies[-k]);
-    }
+    // A team's placements depend on nothing of the other team's robots, so
+    // asking team 1 for its three robots and then team 2 for its three places
+    // them as asking robot by robot, alternately, would.
+    placeTeam(world, teams.team1, +1, kind);
+    placeTeam(world, teams.team2, -1, kind);
 }
 
 void checkGoals(World& world, const Teams& teams, Readouts& out) {

@@ -1,18 +1,57 @@
-// The two bound strategy modules as the core sees them: four entry points.
+// How the core reaches a team: one small interface, whatever plays behind it
+// (a module bound in this process, a module in a process of its own, the
+// answers of a recorded match, a strategy scripted from another language).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "simulation/world.h"
 #include "tarvo_strategy.h"
 
 namespace tarvo {
 
+// A module's two entry points as the loader binds them.
 struct StrategyModule {
     TarvoPosicionaFn posiciona = nullptr;
     TarvoAcaoroboFn acaorobo = nullptr;
 };
 
+// Where a team puts one robot for a restart.
+struct Placement {
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t heading = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+using TeamPlacements = std::array<Placement, 3>;  // robots 1, 2, 3
+using TeamAnswers = std::array<Decision, 3>;      // the triple after robot 1's, 2's, 3's call
+
+// One team. The core calls it once per restart and once per decision cycle;
+// the three robots of a team always see the same world, so a team answers
+// for all three at once (one round trip for a team in another process).
+class Team {
+public:
+    virtual ~Team() = default;
+
+    // Places robots 1..3 for a restart of `kind` (PLACE_*). Each entry comes in
+    // holding the robot's current place, which is what a robot keeps where the
+    // team writes nothing.
+    virtual void place(const World& world, int16_t kind, TeamPlacements& robots) = 0;
+
+    // Decides for robots 1..3 from world.worldView. `previous` is the team's
+    // answer triple as the last call left it: an output the team does not
+    // write keeps that value, and answers[n-1] is the triple as robot n's call
+    // left it. The core applies answers[n-1] to robot n and keeps answers[2].
+    virtual void decide(const World& world, const Decision& previous, TeamAnswers& answers) = 0;
+};
+
+// The two teams of a match. A null team is asked nothing: its robots keep
+// their places at restarts and are never given an answer.
 struct Teams {
-    StrategyModule team1;  // plays bodies +1..+3
-    StrategyModule team2;  // plays bodies -1..-3
+    Team* team1 = nullptr;  // plays bodies +1..+3
+    Team* team2 = nullptr;  // plays bodies -1..-3
 };
 
 }  // namespace tarvo

@@ -10,6 +10,7 @@ namespace tarvo {
 
 bool tick(World& world, const Teams& teams, Readouts& out) {
     if (!world.running) return false;
+    ++world.ticks;                         // what follows belongs to this tick
     runDecisionCycle(world, teams, out);   // every 100th tick: both modules decide
     moveBodies(world);                     // friction, turns, unit steps
     applyGoalAreaRule(world, teams, out);  // two robots of a team in one goal area

@@ -8,6 +8,7 @@ void initWorld(World& world) {
     world.clockRemainder = 0;
     world.scoreLeftGoal = 0;
     world.scoreRightGoal = 0;
+    world.ticks = 0;
 
     // Team 2 first, then team 1: all at x 187, y (4 - i) * 300, which puts
     // team 2 below the field and team-1 robot 1 on the lower side line.

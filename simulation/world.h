@@ -85,6 +85,7 @@ struct World {
     int16_t frictionCountdown = 200;  // ticks to the next ball-friction step
     int16_t readoutCountdown = 10;    // ticks to the next speed readout and redraw
     int16_t decisionCountdown = 100;  // ticks to the next strategy decision cycle
+    int64_t ticks = 0;                // running ticks since initWorld; tick N is the Nth
     BodyTable<DrawnPlace> lastDrawn;  // written only by the field view
     BodyTable<BodyView> worldView;    // rebuilt at every decision cycle
     Decision team1Decision;
@@ -92,8 +93,8 @@ struct World {
     bool operator==(const World&) const = default;
 };
 
-// Start values of a new match: clock and scores zero, bodies at their start
-// places. Countdowns and lastDrawn keep their values.
+// Start values of a new match: clock, scores and the tick count zero, bodies
+// at their start places. Countdowns and lastDrawn keep their values.
 void initWorld(World& world);
 
 // A World as the program has it once the main window exists.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loader/module_loader.h"
+#include "simulation/contract_team.h"
 #include "tools/match_options.h"
 #include "tools/match_pool.h"
 #include "tools/match_report.h"
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Teams teams;
-    if (!bindTeams(options.team1Path, options.team2Path, teams, error)) {
+    BoundModules modules;
+    if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
         std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
         return kExitModule;
     }
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         }
     };
 
+    ContractTeams teams(modules.team1, modules.team2);
     MatchPool pool(teams, options.ticks, options.kickOff);
     pool.run(
         matches, jobs,

@@ -9,7 +9,7 @@
 
 #include "simulation/readouts.h"
 #include "simulation/referee.h"
-#include "simulation/teams.h"
+#include "simulation/contract_team.h"
 #include "simulation/tick.h"
 #include "simulation/world.h"
 #include "world_builders.h"
@@ -72,8 +72,8 @@ static void chaseTeam2(int16_t n, const BodyView* view, int16_t* action, int16_t
 namespace tarvo {
 namespace {
 
-const Teams kQuietTeams{{placeTeam1, answerNothing}, {placeTeam2, answerNothing}};
-const Teams kChasers{{placeTeam1, chaseTeam1}, {placeTeam2, chaseTeam2}};
+ContractTeams kQuietTeams{{placeTeam1, answerNothing}, {placeTeam2, answerNothing}};
+ContractTeams kChasers{{placeTeam1, chaseTeam1}, {placeTeam2, chaseTeam2}};
 
 // Records every report with the number of the tick it came in.
 struct Recorder : Readouts {
@@ -188,7 +188,7 @@ TEST(Tick, DecisionMovesTheRobotInTheSameTick) {
     test::put(robot, 600, 600);
     robot.accX = 500;
     Recorder rec;
-    runTicks(w, Teams{{placeTeam1, driveAt2000}, {placeTeam2, answerNothing}}, rec, 1);
+    runTicks(w, ContractTeams{{placeTeam1, driveAt2000}, {placeTeam2, answerNothing}}, rec, 1);
     EXPECT_EQ(robot.vx, 2000);
     EXPECT_EQ(robot.x, 601);
     EXPECT_EQ(robot.accX, 500);

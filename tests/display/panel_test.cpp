@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "display/tform1.h"
+#include "simulation/contract_team.h"
 #include "display/tform2.h"
 
 namespace tarvo {
@@ -29,7 +30,7 @@ extern "C" void standStill(int16_t, const BodyView*, int16_t* action, int16_t* s
 
 struct Windows {
     World world;
-    Teams teams{{placeTeam1, standStill}, {placeTeam2, standStill}};
+    ContractTeams teams{{placeTeam1, standStill}, {placeTeam2, standStill}};
     TForm1 form1{world, teams};
     TForm2 form2{form1};
     Windows() { form1.attachPanel(&form2); }

@@ -71,7 +71,7 @@ TEST(ModuleLoaderTest, ShippedModulesAreLookedForBesideTheExecutable) {
 }
 
 TEST(ModuleLoaderTest, BindTeamsReportsTheTeamWhoseModuleFails) {
-    Teams teams;
+    BoundModules teams;
     std::string error;
     EXPECT_FALSE(bindTeams(PROBE_A_PATH, "/nonexistent/bot.so", teams, error));
     EXPECT_NE(error.find("team 2"), std::string::npos) << error;
@@ -82,7 +82,7 @@ TEST(ModuleLoaderTest, BindTeamsReportsTheTeamWhoseModuleFails) {
 }
 
 TEST(ModuleLoaderTest, OneFileForBothTeamsGivesEachTeamItsOwnCopy) {
-    Teams teams;
+    BoundModules teams;
     std::string error;
     ASSERT_TRUE(bindTeams(PROBE_A_PATH, PROBE_A_PATH, teams, error)) << error;
     EXPECT_NE(teams.team1.posiciona, teams.team2.posiciona);

@@ -12,7 +12,7 @@
 #include "loader/module_loader.h"
 #include "modules/probe_module.h"
 #include "simulation/readouts.h"
-#include "simulation/teams.h"
+#include "simulation/contract_team.h"
 #include "simulation/world.h"
 
 namespace tarvo::test {
@@ -110,8 +110,9 @@ protected:
         team2 = loadProbe("probe B", PROBE_B_PATH);
         ASSERT_TRUE(team1.binding.ok && team2.binding.ok);
         resetProbes();
-        teams.team1 = team1.binding.module;
-        teams.team2 = team2.binding.module;
+        contract1 = ContractTeam(team1.binding.module);
+        contract2 = ContractTeam(team2.binding.module);
+        teams = {&contract1, &contract2};
         world = openField();
     }
     void TearDown() override {
@@ -127,6 +128,7 @@ protected:
     }
 
     Probe team1, team2;
+    ContractTeam contract1, contract2;
     Teams teams;
     int32_t sequence = 0;
     SpyReadouts out;

@@ -153,7 +153,7 @@ TEST_F(RefereeTest, GoalAreasHoldOnlyWholeSquaresOfEitherTeam) {
     }
 }
 
-TEST_F(RefereeTest, PlacementsAlternateTeamsRobotByRobotAndStartFromWhereTheRobotStands) {
+TEST_F(RefereeTest, PlacementsAskTeam1ThenTeam2RobotByRobotAndStartFromWhereTheRobotStands) {
     world.bodies[-2].heading = -33;
     placeTeams(world, teams, PLACE_TEAM2_AREA_FOUL);
     const auto one = team1.placements(), two = team2.placements();
@@ -165,8 +165,8 @@ TEST_F(RefereeTest, PlacementsAlternateTeamsRobotByRobotAndStartFromWhereTheRobo
         const ProbePlacementCall& b = two[n - 1];
         EXPECT_EQ(a.robotNumber, n);
         EXPECT_EQ(b.robotNumber, n);
-        EXPECT_EQ(a.sequence, 2 * (n - 1));
-        EXPECT_EQ(b.sequence, 2 * (n - 1) + 1);
+        EXPECT_EQ(a.sequence, n - 1);
+        EXPECT_EQ(b.sequence, 3 + n - 1);
         EXPECT_EQ(a.kind, PLACE_TEAM2_AREA_FOUL);
         EXPECT_EQ(b.kind, PLACE_TEAM2_AREA_FOUL);
         const Body& robot1 = world.bodies[n];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/module_loader.h"
+#include "simulation/contract_team.h"
 #include "tools/match_play.h"
 #include "tools/match_report.h"
 
@@ -129,9 +130,10 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
 }
 
 TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
-    Teams teams;
+    BoundModules modules;
     std::string error;
-    ASSERT_TRUE(bindTeams(CHASER1_PATH, CHASER2_PATH, teams, error)) << error;
+    ASSERT_TRUE(bindTeams(CHASER1_PATH, CHASER2_PATH, modules, error)) << error;
+    ContractTeams teams(modules.team1, modules.team2);
     for (const bool kickOff : {true, false}) {
         SCOPED_TRACE(kickOff ? "with kick-off" : "without kick-off");
         const MatchResult here = playMatch(teams, 240000, kickOff);
