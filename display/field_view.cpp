@@ -67,25 +67,25 @@ void FieldView::drawField(const World& world, QSize outerSize) {
     c.setRasterOp(RasterOp::Xor);
     for (int i : kRobotDrawOrder) {
         const Body& body = world.bodies[i];
-        const DrawnPlace& at = world.lastDrawn[i];
+        const DrawnPlace& at = lastDrawn_[i];
         c.setBrush(body.color);
         c.polygon(robotOutline(at.x, at.y, at.heading, body.size));
     }
     const Body& ball = world.bodies[kBall];
-    const DrawnPlace& ballAt = world.lastDrawn[kBall];
+    const DrawnPlace& ballAt = lastDrawn_[kBall];
     c.setBrush(ball.color);
     c.ellipse(ballTopLeft(ball, ballAt.x, ballAt.y), ballBottomRight(ball, ballAt.x, ballAt.y));
     c.setRasterOp(RasterOp::Copy);
     c.changes().markAll();
 }
 
-void FieldView::redrawMovedBodies(World& world) {
+void FieldView::redrawMovedBodies(const World& world) {
     XorCanvas& c = canvas_;
     setFieldMapping();
     c.setRasterOp(RasterOp::Xor);
     for (int i : kRobotDrawOrder) {
         const Body& body = world.bodies[i];
-        DrawnPlace& at = world.lastDrawn[i];
+        DrawnPlace& at = lastDrawn_[i];
         if (at.x == body.x && at.y == body.y) continue;  // a turn alone is not redrawn
         c.setBrush(body.color);
         // The new place, then off the old one.
@@ -94,7 +94,7 @@ void FieldView::redrawMovedBodies(World& world) {
         at = {body.x, body.y, body.heading};
     }
     const Body& ball = world.bodies[kBall];
-    DrawnPlace& at = world.lastDrawn[kBall];
+    DrawnPlace& at = lastDrawn_[kBall];
     if (at.x != ball.x || at.y != ball.y) {
         c.setBrush(ball.color);
         c.ellipsePair(ballTopLeft(ball, ball.x, ball.y), ballBottomRight(ball, ball.x, ball.y),

@@ -1,7 +1,8 @@
 // The field seen from above, drawn into an image the size of the main
 // window's client area: the full repaint (lines, goals, and every body where
 // lastDrawn says it is) and the exclusive-or animation that moves on the
-// image only the bodies whose position changed.
+// image only the bodies whose position changed. The view alone knows where
+// the screen shows each body; the world it draws is only read.
 #pragma once
 
 #include <QImage>
@@ -15,6 +16,14 @@ namespace tarvo {
 
 constexpr ColorRef kFieldGreen = 0x008000;  // the main window's colour, clGreen
 constexpr ColorRef kLineWhite = 0xFFFFFF;
+
+// Where the field view last drew a body. x -1000 is off the visible area.
+struct DrawnPlace {
+    int16_t x = -1000;
+    int16_t y = 0;
+    int16_t heading = 0;
+    bool operator==(const DrawnPlace&) const = default;
+};
 
 class FieldView {
 public:
@@ -33,7 +42,11 @@ public:
     void drawField(const World& world, QSize outerSize);
     // Moves on the image each body whose x or y differs from lastDrawn, and
     // brings lastDrawn up to date.
-    void redrawMovedBodies(World& world);
+    void redrawMovedBodies(const World& world);
+
+    // Where each body is on the screen: every entry (-1000, 0, 0) when the
+    // view is made, then written by redrawMovedBodies only.
+    const BodyTable<DrawnPlace>& lastDrawn() const { return lastDrawn_; }
 
     // The part of the image changed since the last call (tile rectangles).
     QRegion takeChangedRegion() { return canvas_.changes().take(); }
@@ -41,6 +54,7 @@ public:
 private:
     QImage image_;
     XorCanvas canvas_;  // keeps its pen from one repaint to the next
+    BodyTable<DrawnPlace> lastDrawn_;
 };
 
 }  // namespace tarvo

@@ -25,7 +25,7 @@ public:
     void showBallDirection(int16_t degrees) override;
     void showBallSpeed(int32_t speed) override;
     void showClock(int32_t tenths) override;
-    void redrawMovedBodies(World& world) override { field_.redrawMovedBodies(world); }
+    void redrawMovedBodies(const World& world) override { field_.redrawMovedBodies(world); }
 
     // Sets every label whose text changed since the last call.
     void showOn(TForm2& panel);

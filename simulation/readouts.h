@@ -25,8 +25,8 @@ public:
     virtual void showBallSpeed(int32_t /*speed*/) {}
     // Clock label: match time in tenths of a second.
     virtual void showClock(int32_t /*tenths*/) {}
-    // The field view brings moved bodies up to date and updates lastDrawn.
-    virtual void redrawMovedBodies(World& /*world*/) {}
+    // The field view brings the bodies that moved up to date on the screen.
+    virtual void redrawMovedBodies(const World& /*world*/) {}
 
     // Referee events, reported right after the score or placement changed.
     virtual void goalScored(Goal /*which*/) {}

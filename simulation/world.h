@@ -1,8 +1,9 @@
 // The world state of a match: seven bodies, score, clock, the countdowns that
-// pace the tick, and the tables derived from the bodies (the strategy view and
-// where the field view last drew each body). A plain, copyable, comparable
-// value: the desktop program keeps one, tests and the headless runner as many
-// as they like.
+// pace the tick, and the strategy view derived from the bodies. A plain,
+// copyable, comparable value: the desktop program keeps one, tests, the
+// headless runner and the replay viewer as many as they like. What the screen
+// shows (where each body was last drawn) belongs to the field view, so a world
+// can be saved, restored and compared without the screen falling out of step.
 #pragma once
 
 #include <array>
@@ -58,14 +59,6 @@ struct Body {
     bool operator==(const Body&) const = default;
 };
 
-// Where the field view last drew a body. x -1000 is off the visible area.
-struct DrawnPlace {
-    int16_t x = -1000;
-    int16_t y = 0;
-    int16_t heading = 0;
-    bool operator==(const DrawnPlace&) const = default;
-};
-
 // One module's answer triple, owned by the simulator and never cleared: an
 // output the module leaves unwritten keeps its previous value.
 struct Decision {
@@ -86,7 +79,6 @@ struct World {
     int16_t readoutCountdown = 10;    // ticks to the next speed readout and redraw
     int16_t decisionCountdown = 100;  // ticks to the next strategy decision cycle
     int64_t ticks = 0;                // running ticks since initWorld; tick N is the Nth
-    BodyTable<DrawnPlace> lastDrawn;  // written only by the field view
     BodyTable<BodyView> worldView;    // rebuilt at every decision cycle
     Decision team1Decision;
     Decision team2Decision;
@@ -94,7 +86,7 @@ struct World {
 };
 
 // Start values of a new match: clock, scores and the tick count zero, bodies
-// at their start places. Countdowns and lastDrawn keep their values.
+// at their start places. The countdowns keep their values.
 void initWorld(World& world);
 
 // A World as the program has it once the main window exists.

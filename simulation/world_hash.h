@@ -12,7 +12,7 @@ namespace tarvo {
 // FNV-1a over the bodies (every field), running, both scores, the match clock
 // and its remainder, the three countdowns, the tick count and both decision
 // triples, each as little-endian bytes in that order. The strategy view is
-// left out (it is rebuilt before every use) and so is lastDrawn (the screen's).
+// left out: it is rebuilt before every use.
 uint64_t worldHash(const World& world);
 
 }  // namespace tarvo

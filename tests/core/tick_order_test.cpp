@@ -85,7 +85,7 @@ struct Recorder : Readouts {
     void showBallDirection(int16_t d) override { add("direction " + std::to_string(d)); }
     void showBallSpeed(int32_t s) override { add("speed " + std::to_string(s)); }
     void showClock(int32_t t) override { add("clock " + std::to_string(t)); }
-    void redrawMovedBodies(World&) override { add("redraw"); }
+    void redrawMovedBodies(const World&) override { add("redraw"); }
     void goalScored(Goal g) override { add(g == Goal::Left ? "goal left" : "goal right"); }
     void foulCommitted(int team) override { add("foul " + std::to_string(team)); }
 

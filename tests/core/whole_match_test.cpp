@@ -119,7 +119,7 @@ TEST(WholeMatch, SixHundredSecondsOfFixedStrategiesEndOnPinnedValues) {
     EXPECT_EQ(worldHash(world), 14605063291876528557ull);
 }
 
-TEST(WorldHash, EveryFieldThatShapesTheMatchChangesItAndTheScreensOwnDoNot) {
+TEST(WorldHash, EveryFieldThatShapesTheMatchChangesItAndTheStrategyViewDoesNot) {
     const World base = makeInitialWorld();
     const uint64_t h = worldHash(base);
     struct Case {
@@ -139,7 +139,6 @@ TEST(WorldHash, EveryFieldThatShapesTheMatchChangesItAndTheScreensOwnDoNot) {
         {"the tick count", [](World& w) { w.ticks = 1; }, true},
         {"team 2's triple", [](World& w) { w.team2Decision.turn = 1; }, true},
         {"the strategy view", [](World& w) { w.worldView[0].x = 7; }, false},
-        {"where the screen drew a body", [](World& w) { w.lastDrawn[1].x = 7; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -40,10 +40,6 @@ TEST(WorldState, ValuesAtProgramLoad) {
     EXPECT_EQ(w.frictionCountdown, 200);
     EXPECT_EQ(w.readoutCountdown, 10);
     EXPECT_EQ(w.decisionCountdown, 100);
-    for (int i = kFirstBody; i <= kLastBody; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(w.lastDrawn[i], (DrawnPlace{-1000, 0, 0}));
-    }
     EXPECT_EQ(w.team1Decision, (Decision{0, 0, 0}));
     EXPECT_EQ(w.team2Decision, (Decision{0, 0, 0}));
 }
@@ -73,7 +69,7 @@ TEST(WorldState, InitWorldPutsEveryBodyOnItsStartPlace) {
     EXPECT_EQ(w.clockRemainder, 0);
 }
 
-TEST(WorldState, InitWorldResetsMatchButLeavesCountdownsAndLastDrawn) {
+TEST(WorldState, InitWorldResetsMatchButLeavesCountdowns) {
     World w;
     w.running = true;
     w.scoreLeftGoal = 3;
@@ -83,7 +79,6 @@ TEST(WorldState, InitWorldResetsMatchButLeavesCountdownsAndLastDrawn) {
     w.frictionCountdown = 17;
     w.readoutCountdown = 3;
     w.decisionCountdown = 42;
-    w.lastDrawn[2] = DrawnPlace{5, 6, 7};
     for (Body& b : w.bodies.slot) b = Body{725, -90, 5, 1, 2, 300, -400, 1999, 7, 0x123456};
 
     initWorld(w);
@@ -92,7 +87,6 @@ TEST(WorldState, InitWorldResetsMatchButLeavesCountdownsAndLastDrawn) {
     expected.frictionCountdown = 17;
     expected.readoutCountdown = 3;
     expected.decisionCountdown = 42;
-    expected.lastDrawn[2] = DrawnPlace{5, 6, 7};
     EXPECT_EQ(w, expected);
 }
 

@@ -20,8 +20,8 @@ struct Field {
     FieldView view;
     explicit Field(QSize client = {1700, 1100}) {
         for (int i = -3; i <= 3; ++i) {
-            world.bodies[i].x = world.lastDrawn[i].x;
-            world.bodies[i].y = world.lastDrawn[i].y;
+            world.bodies[i].x = view.lastDrawn()[i].x;
+            world.bodies[i].y = view.lastDrawn()[i].y;
         }
         view.resizeImage(client);
         view.drawField(world, client + QSize(8, 31));
@@ -46,6 +46,14 @@ bool hasColour(const QImage& image, QRgb colour) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) == colour) return true;
     return false;
+}
+
+TEST(FieldViewRepaint, EveryBodyStartsDrawnOutOfSight) {
+    const FieldView view;
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(view.lastDrawn()[i], (DrawnPlace{-1000, 0, 0}));
+    }
 }
 
 TEST(FieldViewRepaint, GreenFieldWhiteLinesNoBodiesYet) {
@@ -105,8 +113,8 @@ TEST(FieldViewAnimation, BodiesShowTheirColourExclusiveOrTheGrass) {
     EXPECT_EQ(f.pixel(420, 650), qRgb(255, 255, 0));
     // The outline is the inverse of the grass beneath.
     EXPECT_EQ(f.pixel(300 - 37, 450), qRgb(255, 127, 255));
-    EXPECT_EQ(f.world.lastDrawn[1], (DrawnPlace{300, 450, 0}));
-    EXPECT_EQ(f.world.lastDrawn[0].x, 420);
+    EXPECT_EQ(f.view.lastDrawn()[1], (DrawnPlace{300, 450, 0}));
+    EXPECT_EQ(f.view.lastDrawn()[0].x, 420);
 }
 
 TEST(FieldViewAnimation, MovingEverythingBackOutOfSightRestoresTheField) {
@@ -138,7 +146,7 @@ TEST(FieldViewAnimation, ATurnAloneIsNotRedrawn) {
     const QImage before = f.view.image();
     f.move(2, 600, 300, 45);
     EXPECT_TRUE(f.view.image() == before);
-    EXPECT_EQ(f.world.lastDrawn[2].heading, 0);
+    EXPECT_EQ(f.view.lastDrawn()[2].heading, 0);
 }
 
 TEST(FieldViewRepaint, DrawsBodiesWhereLastDrawnSaysNotWhereTheyAre) {

@@ -48,8 +48,8 @@ TEST(PanelButtons, StartPlacesBothTeamsRedrawsAndRuns) {
     EXPECT_EQ(w.world.bodies[2].x, 400);
     EXPECT_EQ(w.world.bodies[-2].x, 900);
     EXPECT_EQ(w.world.bodies[0].x, 650);
-    EXPECT_EQ(w.world.lastDrawn[-3], (DrawnPlace{800, 700, 270}));  // shown at once
-    EXPECT_EQ(w.world.lastDrawn[0].x, 650);
+    EXPECT_EQ(w.form1.fieldView().lastDrawn()[-3], (DrawnPlace{800, 700, 270}));  // shown at once
+    EXPECT_EQ(w.form1.fieldView().lastDrawn()[0].x, 650);
 }
 
 TEST(PanelButtons, PauseContinueTogglesAlsoBeforeTheKickOff) {

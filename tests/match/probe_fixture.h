@@ -80,7 +80,7 @@ public:
 
     void showScore(int16_t left, int16_t right) override { scores.push_back({left, right}); }
     void showBallDirection(int16_t degrees) override { ballDirections.push_back(degrees); }
-    void redrawMovedBodies(World& world) override { redraws.push_back(world); }
+    void redrawMovedBodies(const World& world) override { redraws.push_back(world); }
     void goalScored(Goal which) override { goals.push_back(which); }
     void foulCommitted(int team) override { fouls.push_back(team); }
 };

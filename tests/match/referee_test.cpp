@@ -223,7 +223,6 @@ TEST_F(RefereeTest, KickOffPlacesBallAndTeamsRedrawsOnceAndChangesNothingElse) {
     world.bodies[kBall].accY = 1500;
     world.bodies[-1].turnLeft = 17;
     world.bodies[-1].vx = 800;
-    world.lastDrawn[2].x = 444;
     for (int16_t n = 1; n <= 3; ++n) {
         team1.scriptPlacementForAllKinds(n, PROBE_WRITE_ALL, static_cast<int16_t>(500 + n), 100 * n, 180);
         team2.scriptPlacementForAllKinds(n, PROBE_WRITE_ALL, static_cast<int16_t>(800 - n), 100 * n, 0);
