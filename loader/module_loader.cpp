@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,11 +39,37 @@ void* lookUp(void* handle, const char* name, const std::string& moduleName,
     return entry;
 }
 
+}  // namespace
+
+bool isRegularFile(const std::string& path, std::string& why) {
+    // Opening a named pipe blocks and opening a device may act on it: look first.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode)    ? "it is a folder, not a shared library"
+              : S_ISFIFO(st.st_mode) ? "it is a named pipe, not a shared library"
+              : S_ISSOCK(st.st_mode) ? "it is a socket, not a shared library"
+                                     : "it is a device, not a shared library";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Opens loadPath and binds both entry points; messages name shownPath.
 ModuleBinding openAndBind(const std::string& moduleName, const std::string& loadPath,
                           const std::string& shownPath) {
     ModuleBinding binding;
     binding.path = shownPath;
+    std::string why;
+    if (!isRegularFile(loadPath, why)) {
+        binding.error = "cannot load strategy module " + moduleName + " from " + shownPath + ": " + why;
+        return binding;
+    }
     // Handles are never closed: a bound module stays for the life of the process.
     void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -22,6 +22,11 @@ struct ModuleBinding {
 // A bound module stays loaded for the life of the process.
 ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path);
 
+// Whether path names a regular file (after symbolic links), looked at without
+// opening it; when not, why says so in a few words. Modules are refused
+// otherwise, before the loader opens them.
+bool isRegularFile(const std::string& path, std::string& why);
+
 // The folder that holds the running executable (not the current directory).
 std::string executableDirectory();
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "simulation/world.h"
 #include "tarvo_strategy.h"
@@ -45,6 +46,17 @@ public:
     // write keeps that value, and answers[n-1] is the triple as robot n's call
     // left it. The core applies answers[n-1] to robot n and keeps answers[2].
     virtual void decide(const World& world, const Decision& previous, TeamAnswers& answers) = 0;
+
+    // A team whose module plays in a process of its own can stop being able to
+    // play: the module crashed, exited, hung past the hard limit or broke its
+    // sandbox. Its last call then wrote nothing, failed() turns true for good,
+    // and failure() says in one line what happened. The match driver ends the
+    // match at that tick and the team forfeits it. A module bound in this
+    // process never fails this way (a crash takes the process with it).
+    virtual bool failed() const { return false; }
+    virtual std::string failure() const { return {}; }
+    // Answers that came after the time budget and were thrown away.
+    virtual int64_t overruns() const { return 0; }
 };
 
 // The two teams of a match. A null team is asked nothing: its robots keep

@@ -7,6 +7,19 @@
 
 namespace tarvo {
 
+namespace {
+
+// The first team that can no longer play, as a forfeit at `tick`.
+std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
+    for (int side = 1; side <= 2; ++side) {
+        const Team* team = side == 1 ? teams.team1 : teams.team2;
+        if (team != nullptr && team->failed()) return Forfeit{side, tick, team->failure()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
                       const std::function<void(int64_t)>& progress) {
     World world = makeInitialWorld();
@@ -17,19 +30,28 @@ MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
     } else {
         world.running = true;  // "para/cont." before the first kick-off
     }
-    for (int64_t t = 1; t <= ticks; ++t) {
+    MatchResult result;
+    // A team that fails ends the match at the tick where it failed.
+    result.forfeit = forfeitOf(teams, 0);
+    int64_t played = 0;
+    for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
         recorder.setTick(t);
         tick(world, teams, recorder);
+        played = t;
         if (progress && t % kProgressEveryTicks == 0) progress(t);
+        result.forfeit = forfeitOf(teams, t);
     }
 
-    MatchResult result;
     result.scoreLeft = world.scoreLeftGoal;
     result.scoreRight = world.scoreRightGoal;
-    result.ticks = ticks;
+    result.ticks = played;
     result.matchMs = world.matchClock;
     result.goals = recorder.takeGoals();
+    result.goalsLeftOut = recorder.goalsLeftOut();
+    result.foulsLeftOut = recorder.foulsLeftOut();
     result.fouls = recorder.takeFouls();
+    if (teams.team1 != nullptr) result.overruns[0] = teams.team1->overruns();
+    if (teams.team2 != nullptr) result.overruns[1] = teams.team2->overruns();
     return result;
 }
 

@@ -15,12 +15,27 @@ public:
     // The tick that the next events belong to (0 for the kick-off).
     void setTick(int64_t tick) { tick_ = tick; }
 
-    void goalScored(Goal which) override { goals_.push_back({tick_, which}); }
-    void foulCommitted(int team) override { fouls_.push_back({tick_, team}); }
+    void goalScored(Goal which) override {
+        if (goals_.size() < kMaxListedEvents) {
+            goals_.push_back({tick_, which});
+        } else {
+            ++goalsLeftOut_;
+        }
+    }
+    void foulCommitted(int team) override {
+        if (fouls_.size() < kMaxListedEvents) {
+            fouls_.push_back({tick_, team});
+        } else {
+            ++foulsLeftOut_;
+        }
+    }
 
     // Goals and fouls recorded so far, in order.
     const std::vector<GoalEvent>& goals() const { return goals_; }
     const std::vector<FoulEvent>& fouls() const { return fouls_; }
+    // Events beyond the first kMaxListedEvents of each kind.
+    int64_t goalsLeftOut() const { return goalsLeftOut_; }
+    int64_t foulsLeftOut() const { return foulsLeftOut_; }
     // Hands the recorded events over, leaving the recorder empty.
     std::vector<GoalEvent> takeGoals() { return std::move(goals_); }
     std::vector<FoulEvent> takeFouls() { return std::move(fouls_); }
@@ -29,6 +44,8 @@ private:
     int64_t tick_ = 0;
     std::vector<GoalEvent> goals_;
     std::vector<FoulEvent> fouls_;
+    int64_t goalsLeftOut_ = 0;
+    int64_t foulsLeftOut_ = 0;
 };
 
 }  // namespace tarvo

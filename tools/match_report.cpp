@@ -30,13 +30,25 @@ std::string matchText(const MatchResult& r) {
             std::to_string(left) + ", right goal " + std::to_string(right) + ")\n";
     text += "fouls       " + std::to_string(r.fouls.size()) + " (team 1 " + std::to_string(team1) +
             ", team 2 " + std::to_string(team2) + ")\n";
+    if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
+        text += "not listed  " + std::to_string(r.goalsLeftOut) + " goals, " +
+                std::to_string(r.foulsLeftOut) + " fouls\n";
+    if (r.overruns[0] != 0 || r.overruns[1] != 0)
+        text += "overruns    team 1 " + std::to_string(r.overruns[0]) + ", team 2 " +
+                std::to_string(r.overruns[1]) + " (late answers thrown away)\n";
+    if (r.forfeit)
+        text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
+                r.forfeit->reason + "\n";
     return text;
 }
 
 std::string matchLine(int64_t match, const MatchResult& r) {
     return "match " + std::to_string(match) + ": " + scoreText(r.scoreLeft, r.scoreRight) + ", " +
            plural(r.goals.size(), "goal", "goals") + ", " +
-           plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs);
+           plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs) +
+           (r.forfeit ? ", team " + std::to_string(r.forfeit->team) + " forfeits: " +
+                            r.forfeit->reason
+                      : std::string());
 }
 
 std::string matchJson(int64_t match, const MatchResult& r) {
@@ -56,7 +68,17 @@ std::string matchJson(int64_t match, const MatchResult& r) {
         json += "{\"tick\":" + std::to_string(r.fouls[i].tick) +
                 ",\"team\":" + std::to_string(r.fouls[i].team) + "}";
     }
-    json += "]}";
+    json += "]";
+    if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
+        json += ",\"goals_left_out\":" + std::to_string(r.goalsLeftOut) +
+                ",\"fouls_left_out\":" + std::to_string(r.foulsLeftOut);
+    json += ",\"overruns\":[" + std::to_string(r.overruns[0]) + "," +
+            std::to_string(r.overruns[1]) + "]";
+    if (r.forfeit)
+        json += ",\"forfeit\":{\"team\":" + std::to_string(r.forfeit->team) +
+                ",\"tick\":" + std::to_string(r.forfeit->tick) +
+                ",\"reason\":" + jsonString(r.forfeit->reason) + "}";
+    json += "}";
     return json;
 }
 

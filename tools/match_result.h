@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "simulation/readouts.h"
@@ -21,6 +23,19 @@ struct FoulEvent {
     bool operator==(const FoulEvent&) const = default;
 };
 
+// A team that could not go on: its module crashed, hung, exited or broke its
+// sandbox. The match ends at that tick and the team loses it.
+struct Forfeit {
+    int team = 1;       // 1 or 2
+    int64_t tick = 0;   // running tick in which it happened; 0 is the kick-off
+    std::string reason; // one line: team, module file, tick and what happened
+    bool operator==(const Forfeit&) const = default;
+};
+
+// At most this many goals and as many fouls are listed per match; a module
+// can cause a foul on every tick, and the rest are only counted.
+constexpr std::size_t kMaxListedEvents = 10000;
+
 struct MatchResult {
     int16_t scoreLeft = 0;   // goals into the left goal (team 1's)
     int16_t scoreRight = 0;  // goals into the right goal (team 2's)
@@ -28,6 +43,10 @@ struct MatchResult {
     int32_t matchMs = 0;     // the match clock at the end, ms
     std::vector<GoalEvent> goals;  // in the order they happened
     std::vector<FoulEvent> fouls;
+    int64_t goalsLeftOut = 0;  // goals beyond kMaxListedEvents, counted only
+    int64_t foulsLeftOut = 0;
+    std::optional<Forfeit> forfeit;  // set when a team forfeited the match
+    int64_t overruns[2] = {0, 0};    // late answers thrown away, team 1 and team 2
     bool operator==(const MatchResult&) const = default;
 };
 

@@ -26,7 +26,10 @@ void MatchSummary::add(const MatchResult& r) {
     for (const FoulEvent& f : r.fouls) (f.team == 1 ? team1Fouls_ : team2Fouls_)++;
     team1Goals_ += left;
     team2Goals_ += right;
-    if (left > right) {
+    if (r.forfeit) {
+        ++forfeits_;
+        ++(r.forfeit->team == 1 ? team2Wins_ : team1Wins_);  // a forfeit loses, whatever the score
+    } else if (left > right) {
         ++team1Wins_;
     } else if (left < right) {
         ++team2Wins_;
@@ -38,6 +41,7 @@ void MatchSummary::add(const MatchResult& r) {
 std::string MatchSummary::text(const std::string& team1Label,
                                const std::string& team2Label) const {
     std::string t = count(played_, "match", "matches") + " played";
+    if (forfeits_ > 0) t += ", " + count(forfeits_, "forfeit", "forfeits");
     if (failed_ > 0) t += ", " + count(failed_, "match", "matches") + " failed";
     t += "\n";
     t += "team 1 (" + team1Label + "): " + count(team1Wins_, "win", "wins") + ", " +

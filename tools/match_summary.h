@@ -18,6 +18,7 @@ public:
 
     int64_t played() const { return played_; }
     int64_t failed() const { return failed_; }
+    int64_t forfeits() const { return forfeits_; }
     int64_t team1Wins() const { return team1Wins_; }  // more goals in the left goal
     int64_t draws() const { return draws_; }
     int64_t team2Wins() const { return team2Wins_; }
@@ -28,6 +29,7 @@ public:
 private:
     int64_t played_ = 0;
     int64_t failed_ = 0;
+    int64_t forfeits_ = 0;  // played matches that a team lost by forfeit
     int64_t team1Wins_ = 0;
     int64_t draws_ = 0;
     int64_t team2Wins_ = 0;

@@ -14,6 +14,17 @@ std::string encodeResult(const MatchResult& r) {
         text += "g " + std::to_string(g.tick) + (g.goal == Goal::Left ? " L\n" : " R\n");
     for (const FoulEvent& f : r.fouls)
         text += "f " + std::to_string(f.tick) + " " + std::to_string(f.team) + "\n";
+    if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
+        text += "l " + std::to_string(r.goalsLeftOut) + " " + std::to_string(r.foulsLeftOut) + "\n";
+    if (r.overruns[0] != 0 || r.overruns[1] != 0)
+        text += "o " + std::to_string(r.overruns[0]) + " " + std::to_string(r.overruns[1]) + "\n";
+    if (r.forfeit) {
+        std::string reason = r.forfeit->reason;
+        for (char& c : reason)
+            if (c == '\n' || c == '\r') c = ' ';  // one line on the wire
+        text += "x " + std::to_string(r.forfeit->team) + " " + std::to_string(r.forfeit->tick) +
+                " " + reason + "\n";
+    }
     return text + "e\n";
 }
 
@@ -64,6 +75,27 @@ bool ResultDecoder::line(const std::string& text) {
             return false;
         result_.fouls.push_back({a, static_cast<int>(b)});
         break;
+    case 'l':
+        if (!haveHeader_ || std::sscanf(s, "l %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 ||
+            a < 0 || b < 0)
+            return false;
+        result_.goalsLeftOut = a;
+        result_.foulsLeftOut = b;
+        break;
+    case 'o':
+        if (!haveHeader_ || std::sscanf(s, "o %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 ||
+            a < 0 || b < 0)
+            return false;
+        result_.overruns[0] = a;
+        result_.overruns[1] = b;
+        break;
+    case 'x':
+        if (!haveHeader_ || result_.forfeit ||
+            std::sscanf(s, "x %" SCNd64 " %" SCNd64 " %n", &a, &b, &used) != 2 ||
+            (a != 1 && a != 2) || b < 0)
+            return false;
+        result_.forfeit = Forfeit{static_cast<int>(a), b, text.substr(static_cast<std::size_t>(used))};
+        return true;
     case 'e':
         if (!haveHeader_ || text != "e") return false;
         complete_ = true;

@@ -4,6 +4,9 @@
 //   r LEFT RIGHT TICKS MS  the score, ticks played and match clock
 //   g TICK L|R           a goal, in order
 //   f TICK TEAM          a foul, in order
+//   l GOALS FOULS        events left out of the lists (only when some were)
+//   o OVER1 OVER2        late answers thrown away per team (only when some were)
+//   x TEAM TICK REASON   the team forfeited at TICK; REASON is the rest of the line
 //   e                    end of the result
 #pragma once
 

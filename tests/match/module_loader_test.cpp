@@ -1,4 +1,5 @@
 // Binding strategy modules: what binds, what does not, and what the message says.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ TEST(ModuleLoaderTest, AModuleThatCannotBeBoundGetsOneLineNamingModulePathAndRea
     // Longer than an ELF header, so the loader reads it and says what is wrong.
     std::ofstream(text) << std::string(200, '#') << "\nthis is not a shared library\n";
     const std::string missing = (dir / "missing.so").string();
+    // A named pipe would block the loader for good if it were opened.
+    const std::string fifo = (dir / "pipe.so").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         const char* what;
@@ -31,6 +35,9 @@ TEST(ModuleLoaderTest, AModuleThatCannotBeBoundGetsOneLineNamingModulePathAndRea
         {"a missing file", missing, "No such file"},
         {"a text file", text, "invalid ELF header"},
         {"a library without ACAOROBO", NO_ACAOROBO_PATH, "ACAOROBO"},
+        {"a named pipe", fifo, "named pipe"},
+        {"a device", "/dev/zero", "device"},
+        {"a folder", dir.string(), "folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // What a match process sends back, and how a cut-off result is told apart.
 #include <gtest/gtest.h>
 
+#include "tools/match_recorder.h"
 #include "tools/result_wire.h"
 
 namespace tarvo {
@@ -14,6 +15,11 @@ MatchResult sample() {
     r.matchMs = 2147483647;
     r.goals = {{17, Goal::Left}, {90000, Goal::Right}};
     r.fouls = {{0, 2}, {5, 1}};
+    r.goalsLeftOut = 3;
+    r.foulsLeftOut = 123456;
+    r.overruns[0] = 0;
+    r.overruns[1] = 7;
+    r.forfeit = Forfeit{2, 90001, "team 2 (x.so): killed by SIGSEGV at tick 90001"};
     return r;
 }
 
@@ -30,6 +36,16 @@ TEST(ResultWireTest, AResultComesBackWholeWhateverTheChunks) {
     }
 }
 
+TEST(ResultWireTest, AForfeitReasonStaysOneLine) {
+    MatchResult r;
+    r.forfeit = Forfeit{1, 0, "first\nsecond"};
+    const std::string bytes = encodeResult(r);
+    ResultDecoder d;
+    ASSERT_TRUE(d.feed(bytes.data(), bytes.size()));
+    ASSERT_TRUE(d.complete());
+    EXPECT_EQ(d.result().forfeit->reason, "first second");
+}
+
 TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
     const std::string whole = encodeResult(sample());
     struct Case {
@@ -44,6 +60,9 @@ TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
         {"a bad team", "r 0 0 1 0\nf 5 3\ne\n"},
         {"trailing junk", "r 0 0 1 0 9\ne\n"},
         {"a line after the end", whole + "p 5\n"},
+        {"a bad forfeit team", "r 0 0 1 0\nx 3 5 why\ne\n"},
+        {"two forfeits", "r 0 0 1 0\nx 1 5 a\nx 2 5 b\ne\n"},
+        {"negative overruns", "r 0 0 1 0\no -1 0\ne\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,6 +70,20 @@ TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
         d.feed(c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(d.complete());
     }
+}
+
+TEST(MatchRecorderTest, ListsTheFirstEventsOfEachKindAndCountsTheRest) {
+    MatchRecorder recorder;
+    for (std::size_t i = 0; i < kMaxListedEvents + 5; ++i) {
+        recorder.setTick(static_cast<int64_t>(i));
+        recorder.foulCommitted(1);
+    }
+    recorder.goalScored(Goal::Right);
+    EXPECT_EQ(recorder.fouls().size(), kMaxListedEvents);
+    EXPECT_EQ(recorder.fouls().back().tick, static_cast<int64_t>(kMaxListedEvents) - 1);
+    EXPECT_EQ(recorder.foulsLeftOut(), 5);
+    EXPECT_EQ(recorder.goals().size(), 1u);  // each kind has a cap of its own
+    EXPECT_EQ(recorder.goalsLeftOut(), 0);
 }
 
 }  // namespace

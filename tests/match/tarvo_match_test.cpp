@@ -101,7 +101,8 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
     std::smatch m;
     const std::regex shape(
         "\\{\"match\":1,\"score_left\":(\\d+),\"score_right\":(\\d+),\"ticks\":240000,"
-        "\"match_ms\":120000,\"goals\":\\[(.*)\\],\"fouls\":\\[(.*)\\]\\}");
+        "\"match_ms\":120000,\"goals\":\\[(.*)\\],\"fouls\":\\[(.*)\\],"
+        "\"overruns\":\\[0,0\\]\\}");
     ASSERT_TRUE(std::regex_match(out[0], m, shape)) << out[0];
 
     const std::string goals = m[3], fouls = m[4];
