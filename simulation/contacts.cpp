@@ -78,6 +78,11 @@ void separatePair(World& world, int i, int j, int32_t dx, int32_t dy, double dis
 }
 
 void resolveContacts(World& world) {
+    Readouts nobody;
+    resolveContacts(world, nobody);
+}
+
+void resolveContacts(World& world, Readouts& out) {
     for (int i = kFirstBody; i < kLastBody; ++i) {
         for (int j = i + 1; j <= kLastBody; ++j) {
             const Body& a = world.bodies[i];
@@ -91,8 +96,10 @@ void resolveContacts(World& world) {
 
             if (i == kBall) {
                 kickBall(world, j);
+                out.ballTouched(j);
             } else if (j == kBall) {
                 kickBall(world, i);
+                out.ballTouched(i);
             } else {
                 world.bodies[i].vx = world.bodies[i].vy = 0;
                 world.bodies[j].vx = world.bodies[j].vy = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "simulation/readouts.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -11,7 +12,10 @@ namespace tarvo {
 // Direction of (dx, dy) in radians, in (-pi/2, 3pi/2]; the zero vector gives 3pi/2.
 double directionOf(double dy, double dx);
 
-// The 21 pairs, (i, j) for i = -3..2 and j = i+1..3, in that order.
+// The 21 pairs, (i, j) for i = -3..2 and j = i+1..3, in that order. Each
+// kick is reported to out.ballTouched, which observes and changes nothing.
+void resolveContacts(World& world, Readouts& out);
+// The same with nobody told of the touches.
 void resolveContacts(World& world);
 // Robot k (+-1..+-3) kicks the ball: only the ball's velocity and accumulators change.
 void kickBall(World& world, int k);

@@ -1,7 +1,8 @@
 // The one door through which the core reports to whoever shows the match:
-// the panel's four readouts, the field view's redraw, and the referee's
-// decisions (which the headless runner records). Every method has an empty
-// default so a host implements only what it shows.
+// the panel's four readouts, the field view's redraw, the referee's
+// decisions and the robots' touches of the ball (which the headless runner
+// records). Every method has an empty default so a host implements only what
+// it shows; none of them may change the match.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,11 @@ public:
     // Referee events, reported right after the score or placement changed.
     virtual void goalScored(Goal /*which*/) {}
     virtual void foulCommitted(int /*team*/) {}  // 1 or 2
+
+    // Robot `robot` (body index +-1..+-3) touched the ball in the contact
+    // step: reported for each kick, in pair order, so the last report of a
+    // tick is the last touch.
+    virtual void ballTouched(int /*robot*/) {}
 };
 
 // "left x right", the score label's text.

@@ -17,7 +17,7 @@ bool tick(World& world, const Teams& teams, Readouts& out) {
     checkGoals(world, teams, out);         // ball past an end line in a goal mouth
     bounceOffWalls(world);                 // end lines, then side lines
     bounceOffCorners(world);               // the four bevels
-    resolveContacts(world);                // stops, kicks, separations
+    resolveContacts(world, out);           // stops, kicks, separations
     updateSpeedReadout(world, out);        // every 10th tick: speed and redraw
     advanceClock(world, out);              // half a millisecond
     return true;

@@ -1,7 +1,9 @@
 // The local time of day the strategy modules reseed their generator from.
-// The shipped modules link local_clock.cpp, which reads the system clock; a
-// test links its own definition of readLocalTimeOfDay instead, so the random
-// paths of a strategy can be driven from a chosen time of day.
+// The shipped modules link local_clock.cpp, which asks the host's match clock
+// when the host serves one (TARVO_HOST_TIME_OF_DAY in tarvo_strategy.h) and
+// reads the system clock otherwise; a test links its own definition of
+// readLocalTimeOfDay instead, so the random paths of a strategy can be driven
+// from a chosen time of day.
 #pragma once
 
 namespace tarvo {
@@ -14,7 +16,7 @@ struct TimeOfDay {
     int hundredths = 0;  // 0..99
 };
 
-// Reads the local time of day now.
+// Reads the local time of day now: the host's match clock, or the real clock.
 TimeOfDay readLocalTimeOfDay();
 
 }  // namespace tarvo

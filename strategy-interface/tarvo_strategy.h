@@ -88,6 +88,20 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind,
 TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView,
                            int16_t *action, int16_t *speed, int16_t *turn);
 
+/* Optional: the host's match clock. A host that plays on a clock of its own
+ * (the headless runner does by default, so that a seed replays a match)
+ * exports this C function from its executable; a module that reads the time
+ * of day may look it up by name, dlsym(RTLD_DEFAULT, TARVO_HOST_TIME_OF_DAY),
+ * once, and ask it before it reads its own clock. It returns 1 and writes the
+ * match's time of day, in hundredths of a second after midnight (0..8639999),
+ * into *hundredthsOfDay; it returns 0 and writes nothing when the host plays
+ * on the wall clock, and the module then reads the real clock as before. A
+ * module that never asks keeps the real clock in every host. The shipped
+ * modules ask. */
+#define TARVO_HOST_TIME_OF_DAY "tarvo_host_time_of_day"
+#define TARVO_HUNDREDTHS_PER_DAY 8640000
+typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -63,7 +63,8 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             }
         }
         const bool takesValue = arg == "--team1" || arg == "--team2" || arg == "--ticks" ||
-                                arg == "--seconds" || arg == "--matches" || arg == "--jobs";
+                                arg == "--seconds" || arg == "--matches" || arg == "--jobs" ||
+                                arg == "--seed" || arg == "--clock";
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
@@ -91,6 +92,19 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             if (!parseCount(arg, value, 1, kMaxMatches, options.matches, error)) return false;
         } else if (arg == "--jobs") {
             if (!parseCount(arg, value, 1, kMaxJobs, options.jobs, error)) return false;
+        } else if (arg == "--seed") {
+            int64_t seed = 0;
+            if (!parseCount(arg, value, 0, static_cast<int64_t>(kMaxSeed), seed, error))
+                return false;
+            options.seed = static_cast<uint64_t>(seed);
+            options.seedGiven = true;
+        } else if (arg == "--clock") {
+            const std::optional<ClockMode> mode = clockModeFromName(value);
+            if (!mode) {
+                error = "--clock needs wall or match, not '" + value + "'";
+                return false;
+            }
+            options.clock = *mode;
         } else if (arg == "--no-kickoff") {
             options.kickOff = false;
         } else if (arg == "--json") {
@@ -108,6 +122,10 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             error = "--ticks and --seconds exclude each other";
             return false;
         }
+    }
+    if (options.seedGiven && options.clock == ClockMode::Wall) {
+        error = "--seed sets the match clock; it does not go with --clock wall";
+        return false;
     }
     return true;
 }
@@ -132,20 +150,33 @@ as fast as the machine allows.
                   its own, so modules never share their variables between
                   matches, and a module that crashes fails only its match
   --jobs J        matches played at a time (default: one per processor core)
+  --clock C       the time of day the modules read: "match" (default) is a
+                  clock that starts at a time given by the seed and the match
+                  number and advances one hundredth of a second per 20 ticks,
+                  so a seed plays the same matches again; "wall" is the real
+                  clock, as on the desktop, and no two runs are alike
+  --seed S        the seed of the match clock (0..4294967295); default: drawn
+                  from the wall clock and printed, so that any run can be
+                  played again with --seed
   --json          one JSON object per match on stdout, one line each, in match
-                  order: match, score_left, score_right, ticks, match_ms,
-                  goals [{"tick":N,"goal":"left"|"right"}],
+                  order: match, clock ("match"|"wall"), seed (null on the
+                  wall clock), score_left, score_right, ticks, match_ms,
+                  goals [{"tick":N,"goal":"left"|"right","team":1|2|null,
+                  "robot":1..3|null,"own_goal":true|false}],
                   fouls [{"tick":N,"team":1|2}]; a failed match gives
                   {"match":N,"failed":true,"error":"..."}. The summary of
                   several matches goes to stderr.
   -h, --help      show this text
 
 Output: the score "left x right" (goals in the left goal, that is team 1's,
-first), the match time and the goals and fouls; with several matches one line
-per match, then wins, draws and losses of each side and the mean goals. Tick
-numbers count running ticks from 1; the kick-off is tick 0. A progress bar
-goes to stderr when stderr is a terminal. Options also take the form
---ticks=N.
+first), the match time, the goals and fouls, and the seed; with several
+matches one line per match, then wins, draws and losses of each side, the
+mean goals and the own goals. Each goal names the robot that last touched
+the ball before it went in (team and robot number, or none) and whether it
+went into that robot's own goal (team 1 defends the right goal, team 2 the
+left one). Tick numbers count running ticks from 1; the kick-off is tick 0.
+A progress bar goes to stderr when stderr is a terminal. Options also take
+the form --ticks=N.
 
 Exit status: 0 when every match was played, 1 when a module cannot be loaded
 or a match failed, 2 for a usage error.

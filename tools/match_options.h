@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "loader/match_clock.h"
+
 namespace tarvo {
 
 constexpr int64_t kTicksPerSecond = 2000;               // one tick is 0.5 ms of match time
@@ -22,6 +24,13 @@ struct MatchOptions {
     int64_t jobs = 0;               // matches at a time; 0 = one per core, at most matches
     bool json = false;
     bool help = false;
+    // How the modules read the time of day. On the match clock (the default)
+    // match N of a run starts at the time of day that seed and N give.
+    ClockMode clock = ClockMode::Match;
+    uint64_t seed = 0;       // 0..kMaxSeed
+    bool seedGiven = false;  // --seed was given; else the runner draws one
+
+    MatchClockSetting clockSetting() const { return {clock, seed}; }
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a

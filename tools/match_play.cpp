@@ -1,5 +1,9 @@
 #include "tools/match_play.h"
 
+#include <optional>
+
+#include "loader/clocked_team.h"
+#include "loader/host_clock.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world.h"
@@ -18,10 +22,8 @@ std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
     return std::nullopt;
 }
 
-}  // namespace
-
-MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
-                      const std::function<void(int64_t)>& progress) {
+MatchResult play(const Teams& teams, int64_t ticks, bool doKickOff,
+                 const std::function<void(int64_t)>& progress) {
     World world = makeInitialWorld();
     MatchRecorder recorder;
     recorder.setTick(0);
@@ -53,6 +55,29 @@ MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
     if (teams.team1 != nullptr) result.overruns[0] = teams.team1->overruns();
     if (teams.team2 != nullptr) result.overruns[1] = teams.team2->overruns();
     return result;
+}
+
+}  // namespace
+
+MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
+                      const MatchClockSetting& clock, int64_t match,
+                      const std::function<void(int64_t)>& progress) {
+    MatchResult result;
+    if (clock.mode == ClockMode::Match) {
+        ClockedTeams clocked(teams, matchStartTimeOfDay(clock.seed, match));
+        result = play(clocked.teams, ticks, doKickOff, progress);
+        setHostWallClock();  // nothing after the match reads its clock
+        result.seed = clock.seed;
+    } else {
+        result = play(teams, ticks, doKickOff, progress);
+    }
+    result.clock = clock.mode;
+    return result;
+}
+
+MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
+                      const std::function<void(int64_t)>& progress) {
+    return playMatch(teams, ticks, doKickOff, MatchClockSetting{}, 1, progress);
 }
 
 }  // namespace tarvo

@@ -38,12 +38,13 @@ bool writeAll(int fd, const std::string& data) {
 // The match process: play, report, leave without running the runner's exit
 // handlers (its buffers and the modules' destructors belong to the runner).
 [[noreturn]] void playInChild(int fd, const Teams& teams, int64_t ticks, bool kickOff,
+                              const MatchClockSetting& clock, int64_t match,
                               bool reportProgress) {
     // Whatever a module prints goes to stderr, so stdout stays the runner's.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::function<void(int64_t)> progress;
     if (reportProgress) progress = [fd](int64_t t) { writeAll(fd, encodeProgress(t)); };
-    const MatchResult result = playMatch(teams, ticks, kickOff, progress);
+    const MatchResult result = playMatch(teams, ticks, kickOff, clock, match, progress);
     const bool sent = writeAll(fd, encodeResult(result));
     std::fflush(nullptr);
     _exit(sent ? 0 : 3);
@@ -98,7 +99,8 @@ void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
             if (pid == 0) {
                 close(fds[0]);
                 for (const Running& r : running) close(r.fd);
-                playInChild(fds[1], teams_, ticks_, kickOff_, static_cast<bool>(progress));
+                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, match + 1,
+                            static_cast<bool>(progress));
             }
             // The parent keeps only the read end, so the pipe ends when the child does.
             close(fds[1]);

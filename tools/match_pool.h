@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "loader/match_clock.h"
 #include "simulation/teams.h"
 #include "tools/match_result.h"
 
@@ -29,8 +30,8 @@ public:
     // Called now and then with the running ticks played by all matches so far.
     using ProgressFn = std::function<void(int64_t ticksPlayed)>;
 
-    MatchPool(const Teams& teams, int64_t ticks, bool kickOff) :
-        teams_(teams), ticks_(ticks), kickOff_(kickOff) {}
+    MatchPool(const Teams& teams, int64_t ticks, bool kickOff, MatchClockSetting clock = {}) :
+        teams_(teams), ticks_(ticks), kickOff_(kickOff), clock_(clock) {}
 
     // Plays `matches` matches, at most `jobs` at a time; returns when all have ended.
     void run(int64_t matches, int64_t jobs, const FinishedFn& finished,
@@ -40,6 +41,7 @@ private:
     Teams teams_;
     int64_t ticks_;
     bool kickOff_;
+    MatchClockSetting clock_;  // match i (from 0) plays match number i + 1 of its seed
 };
 
 }  // namespace tarvo

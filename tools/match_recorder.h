@@ -1,5 +1,6 @@
 // The headless runner's readouts: no panel to show, so it keeps the referee's
-// decisions, each stamped with the running tick in which it came.
+// decisions, each stamped with the running tick in which it came, and names
+// the robot behind each goal.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,16 @@ public:
     // The tick that the next events belong to (0 for the kick-off).
     void setTick(int64_t tick) { tick_ = tick; }
 
+    // The robot that touched the ball last, since the last restart, is the
+    // one who scored; every restart puts the ball at rest and forgets it.
+    void ballTouched(int robot) override { lastTouch_ = robot; }
     void goalScored(Goal which) override {
         if (goals_.size() < kMaxListedEvents) {
-            goals_.push_back({tick_, which});
+            goals_.push_back(attributeGoal(tick_, which, lastTouch_));
         } else {
             ++goalsLeftOut_;
         }
+        lastTouch_ = 0;
     }
     void foulCommitted(int team) override {
         if (fouls_.size() < kMaxListedEvents) {
@@ -28,6 +33,7 @@ public:
         } else {
             ++foulsLeftOut_;
         }
+        lastTouch_ = 0;
     }
 
     // Goals and fouls recorded so far, in order.
@@ -42,6 +48,7 @@ public:
 
 private:
     int64_t tick_ = 0;
+    int lastTouch_ = 0;  // body index; 0: no robot since the last restart
     std::vector<GoalEvent> goals_;
     std::vector<FoulEvent> fouls_;
     int64_t goalsLeftOut_ = 0;

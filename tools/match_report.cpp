@@ -18,9 +18,20 @@ std::string matchTimeText(int32_t matchMs) {
     return text;
 }
 
-std::string matchText(const MatchResult& r) {
-    int left = 0, right = 0, team1 = 0, team2 = 0;
-    for (const GoalEvent& g : r.goals) (g.goal == Goal::Left ? left : right)++;
+std::string teamText(int team, const TeamLabels& labels) {
+    return "team " + std::to_string(team) + " (" + (team == 1 ? labels.team1 : labels.team2) + ")";
+}
+
+std::string clockText(ClockMode clock, uint64_t seed) {
+    return clock == ClockMode::Match ? "match clock, seed " + std::to_string(seed) : "wall clock";
+}
+
+std::string matchText(const MatchResult& r, const TeamLabels& labels) {
+    int left = 0, right = 0, team1 = 0, team2 = 0, own1 = 0, own2 = 0;
+    for (const GoalEvent& g : r.goals) {
+        (g.goal == Goal::Left ? left : right)++;
+        if (g.ownGoal) (g.team == 1 ? own1 : own2)++;
+    }
     for (const FoulEvent& f : r.fouls) (f.team == 1 ? team1 : team2)++;
     std::string text;
     text += "score       " + scoreText(r.scoreLeft, r.scoreRight) + "\n";
@@ -28,6 +39,20 @@ std::string matchText(const MatchResult& r) {
             " ticks)\n";
     text += "goals       " + std::to_string(r.goals.size()) + " (left goal " +
             std::to_string(left) + ", right goal " + std::to_string(right) + ")\n";
+    for (const GoalEvent& g : r.goals) {
+        char head[64];
+        std::snprintf(head, sizeof head, "  tick %-9lld %-11s", static_cast<long long>(g.tick),
+                      g.goal == Goal::Left ? "left goal" : "right goal");
+        text += head;
+        if (g.team == 0) {
+            text += "no robot touched the ball\n";
+        } else {
+            text += teamText(g.team, labels) + " robot " + std::to_string(g.robot) +
+                    (g.ownGoal ? ", own goal\n" : "\n");
+        }
+    }
+    text += "own goals   " + std::to_string(own1 + own2) + " (team 1 " + std::to_string(own1) +
+            ", team 2 " + std::to_string(own2) + ")\n";
     text += "fouls       " + std::to_string(r.fouls.size()) + " (team 1 " + std::to_string(team1) +
             ", team 2 " + std::to_string(team2) + ")\n";
     if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
@@ -39,28 +64,39 @@ std::string matchText(const MatchResult& r) {
     if (r.forfeit)
         text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
                 r.forfeit->reason + "\n";
+    text += "clock       " + clockText(r.clock, r.seed) + "\n";
     return text;
 }
 
 std::string matchLine(int64_t match, const MatchResult& r) {
-    return "match " + std::to_string(match) + ": " + scoreText(r.scoreLeft, r.scoreRight) + ", " +
-           plural(r.goals.size(), "goal", "goals") + ", " +
-           plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs) +
+    std::size_t own = 0;
+    for (const GoalEvent& g : r.goals) own += g.ownGoal ? 1 : 0;
+    std::string line = "match " + std::to_string(match) + ": " +
+                       scoreText(r.scoreLeft, r.scoreRight) + ", " +
+                       plural(r.goals.size(), "goal", "goals");
+    if (own > 0) line += " (" + plural(own, "own goal", "own goals") + ")";
+    return line + ", " + plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs) +
            (r.forfeit ? ", team " + std::to_string(r.forfeit->team) + " forfeits: " +
                             r.forfeit->reason
                       : std::string());
 }
 
 std::string matchJson(int64_t match, const MatchResult& r) {
-    std::string json = "{\"match\":" + std::to_string(match) +
+    std::string json = "{\"match\":" + std::to_string(match) + ",\"clock\":\"" +
+                       clockModeName(r.clock) + "\",\"seed\":" +
+                       (r.clock == ClockMode::Match ? std::to_string(r.seed) : "null") +
                        ",\"score_left\":" + std::to_string(r.scoreLeft) +
                        ",\"score_right\":" + std::to_string(r.scoreRight) +
                        ",\"ticks\":" + std::to_string(r.ticks) +
                        ",\"match_ms\":" + std::to_string(r.matchMs) + ",\"goals\":[";
     for (std::size_t i = 0; i < r.goals.size(); ++i) {
         if (i > 0) json += ',';
-        json += "{\"tick\":" + std::to_string(r.goals[i].tick) + ",\"goal\":\"" +
-                (r.goals[i].goal == Goal::Left ? "left" : "right") + "\"}";
+        const GoalEvent& g = r.goals[i];
+        json += "{\"tick\":" + std::to_string(g.tick) + ",\"goal\":\"" +
+                (g.goal == Goal::Left ? "left" : "right") + "\",\"team\":" +
+                (g.team == 0 ? "null" : std::to_string(g.team)) + ",\"robot\":" +
+                (g.team == 0 ? "null" : std::to_string(g.robot)) + ",\"own_goal\":" +
+                (g.ownGoal ? "true" : "false") + "}";
     }
     json += "],\"fouls\":[";
     for (std::size_t i = 0; i < r.fouls.size(); ++i) {
@@ -82,9 +118,12 @@ std::string matchJson(int64_t match, const MatchResult& r) {
     return json;
 }
 
-std::string failedMatchJson(int64_t match, const std::string& error) {
-    return "{\"match\":" + std::to_string(match) + ",\"failed\":true,\"error\":" +
-           jsonString(error) + "}";
+std::string failedMatchJson(int64_t match, const std::string& error,
+                            const MatchClockSetting& clock) {
+    return "{\"match\":" + std::to_string(match) + ",\"clock\":\"" + clockModeName(clock.mode) +
+           "\",\"seed\":" +
+           (clock.mode == ClockMode::Match ? std::to_string(clock.seed) : "null") +
+           ",\"failed\":true,\"error\":" + jsonString(error) + "}";
 }
 
 std::string jsonString(const std::string& s) {

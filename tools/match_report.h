@@ -10,14 +10,27 @@ namespace tarvo {
 
 // "60.000 s": a match clock in milliseconds.
 std::string matchTimeText(int32_t matchMs);
-// Several lines for a single match: score, time, goals, fouls.
-std::string matchText(const MatchResult& result);
+// The names a report gives the two teams' modules, e.g. "ZORVIK1".
+struct TeamLabels {
+    std::string team1 = "team 1";
+    std::string team2 = "team 2";
+};
+
+// Several lines for a single match: score, time, goals with who scored each,
+// own goals, fouls, and the clock and seed.
+std::string matchText(const MatchResult& result, const TeamLabels& labels = {});
 // One line for match number `match` (from 1) of several.
 std::string matchLine(int64_t match, const MatchResult& result);
+// "team 1 (ZORVIK1)"
+std::string teamText(int team, const TeamLabels& labels);
+// "match clock, seed 12345" or "wall clock": how a run's modules read the time.
+std::string clockText(ClockMode clock, uint64_t seed);
 // One JSON object, no line break.
 std::string matchJson(int64_t match, const MatchResult& result);
-// The JSON object of a match that could not be played.
-std::string failedMatchJson(int64_t match, const std::string& error);
+// The JSON object of a match that could not be played; with its clock and
+// seed, so that a crash can be played again.
+std::string failedMatchJson(int64_t match, const std::string& error,
+                            const MatchClockSetting& clock = {});
 // s as a JSON string literal, quotes included.
 std::string jsonString(const std::string& s);
 

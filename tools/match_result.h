@@ -7,15 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "loader/match_clock.h"
 #include "simulation/readouts.h"
 
 namespace tarvo {
 
+// Who scored: the robot that last touched the ball before it went in, since
+// the last restart. Team 1 (bodies +1..+3) scores into the left goal, team 2
+// into the right one; a goal into a team's own goal is an own goal.
 struct GoalEvent {
     int64_t tick = 0;  // running tick, from 1; 0 is the kick-off
     Goal goal = Goal::Left;
+    int team = 0;           // the last toucher's team, 1 or 2; 0 when no robot touched the ball
+    int robot = 0;          // its robot number 1..3; 0 with team 0
+    bool ownGoal = false;   // the toucher's team defends the goal the ball went in
     bool operator==(const GoalEvent&) const = default;
 };
+
+// The goal event of a goal into `which` after the ball was last touched by
+// body `toucher` (+-1..+-3; 0 for none).
+GoalEvent attributeGoal(int64_t tick, Goal which, int toucher);
 
 struct FoulEvent {
     int64_t tick = 0;
@@ -47,7 +58,23 @@ struct MatchResult {
     int64_t foulsLeftOut = 0;
     std::optional<Forfeit> forfeit;  // set when a team forfeited the match
     int64_t overruns[2] = {0, 0};    // late answers thrown away, team 1 and team 2
+    // How the modules read the time of day; seed with ClockMode::Match.
+    ClockMode clock = ClockMode::Wall;
+    uint64_t seed = 0;
     bool operator==(const MatchResult&) const = default;
 };
+
+inline GoalEvent attributeGoal(int64_t tick, Goal which, int toucher) {
+    GoalEvent g;
+    g.tick = tick;
+    g.goal = which;
+    if (toucher != 0) {
+        g.team = toucher > 0 ? 1 : 2;
+        g.robot = toucher > 0 ? toucher : -toucher;
+        // Team 2 defends the left goal, team 1 the right one.
+        g.ownGoal = (which == Goal::Left) == (g.team == 2);
+    }
+    return g;
+}
 
 }  // namespace tarvo

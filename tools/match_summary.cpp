@@ -22,7 +22,10 @@ void MatchSummary::add(const MatchResult& r) {
     ++played_;
     // The score is counted from the referee's goals, not the 16-bit counters.
     int64_t left = 0, right = 0;
-    for (const GoalEvent& g : r.goals) (g.goal == Goal::Left ? left : right)++;
+    for (const GoalEvent& g : r.goals) {
+        (g.goal == Goal::Left ? left : right)++;
+        if (g.ownGoal) (g.team == 1 ? team1OwnGoals_ : team2OwnGoals_)++;
+    }
     for (const FoulEvent& f : r.fouls) (f.team == 1 ? team1Fouls_ : team2Fouls_)++;
     team1Goals_ += left;
     team2Goals_ += right;
@@ -53,6 +56,8 @@ std::string MatchSummary::text(const std::string& team1Label,
     t += "goals a match " + mean(team1Goals_ + team2Goals_, played_) + ", fouls a match " +
          mean(team1Fouls_ + team2Fouls_, played_) + " (team 1 " + mean(team1Fouls_, played_) +
          ", team 2 " + mean(team2Fouls_, played_) + ")\n";
+    t += "own goals " + std::to_string(team1OwnGoals_ + team2OwnGoals_) + " in all (team 1 " +
+         std::to_string(team1OwnGoals_) + ", team 2 " + std::to_string(team2OwnGoals_) + ")\n";
     return t;
 }
 

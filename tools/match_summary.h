@@ -1,5 +1,5 @@
-// The tally of a series of matches: wins, draws and losses of each side and
-// the mean goals and fouls.
+// The tally of a series of matches: wins, draws and losses of each side, the
+// mean goals and fouls, and the own goals.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,8 @@ private:
     int64_t team2Goals_ = 0;  // goals into the right goal
     int64_t team1Fouls_ = 0;
     int64_t team2Fouls_ = 0;
+    int64_t team1OwnGoals_ = 0;  // goals into the right goal touched last by team 1
+    int64_t team2OwnGoals_ = 0;
 };
 
 }  // namespace tarvo

@@ -10,8 +10,11 @@ std::string encodeProgress(int64_t ticks) { return "p " + std::to_string(ticks) 
 std::string encodeResult(const MatchResult& r) {
     std::string text = "r " + std::to_string(r.scoreLeft) + " " + std::to_string(r.scoreRight) +
                        " " + std::to_string(r.ticks) + " " + std::to_string(r.matchMs) + "\n";
+    text += std::string("c ") + clockModeName(r.clock) + " " + std::to_string(r.seed) + "\n";
     for (const GoalEvent& g : r.goals)
-        text += "g " + std::to_string(g.tick) + (g.goal == Goal::Left ? " L\n" : " R\n");
+        text += "g " + std::to_string(g.tick) + (g.goal == Goal::Left ? " L " : " R ") +
+                std::to_string(g.team) + " " + std::to_string(g.robot) + " " +
+                (g.ownGoal ? "1" : "0") + "\n";
     for (const FoulEvent& f : r.fouls)
         text += "f " + std::to_string(f.tick) + " " + std::to_string(f.team) + "\n";
     if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
@@ -63,12 +66,34 @@ bool ResultDecoder::line(const std::string& text) {
         result_.matchMs = static_cast<int32_t>(d);
         haveHeader_ = true;
         break;
-    case 'g':
-        if (!haveHeader_ || std::sscanf(s, "g %" SCNd64 " %c%n", &a, &side, &used) != 2 ||
-            (side != 'L' && side != 'R'))
+    case 'c': {
+        char mode[8] = {};
+        uint64_t seed = 0;
+        if (!haveHeader_ || std::sscanf(s, "c %7s %" SCNu64 "%n", mode, &seed, &used) != 2)
             return false;
-        result_.goals.push_back({a, side == 'L' ? Goal::Left : Goal::Right});
+        const std::optional<ClockMode> clock = clockModeFromName(mode);
+        if (!clock) return false;
+        result_.clock = *clock;
+        result_.seed = seed;
         break;
+    }
+    case 'g': {
+        int64_t team = 0, robot = 0, own = 0;
+        if (!haveHeader_ ||
+            std::sscanf(s, "g %" SCNd64 " %c %" SCNd64 " %" SCNd64 " %" SCNd64 "%n", &a, &side,
+                        &team, &robot, &own, &used) != 5 ||
+            (side != 'L' && side != 'R') || team < 0 || team > 2 || robot < 0 || robot > 3 ||
+            (team == 0) != (robot == 0) || own < 0 || own > 1)
+            return false;
+        GoalEvent g;
+        g.tick = a;
+        g.goal = side == 'L' ? Goal::Left : Goal::Right;
+        g.team = static_cast<int>(team);
+        g.robot = static_cast<int>(robot);
+        g.ownGoal = own == 1;
+        result_.goals.push_back(g);
+        break;
+    }
     case 'f':
         if (!haveHeader_ || std::sscanf(s, "f %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 ||
             (b != 1 && b != 2))

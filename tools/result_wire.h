@@ -2,7 +2,9 @@
 // lines, so a result cut off by a crash is told apart from a whole one.
 //   p TICKS              progress: running ticks played so far
 //   r LEFT RIGHT TICKS MS  the score, ticks played and match clock
-//   g TICK L|R           a goal, in order
+//   c wall|match SEED    the clock the modules read, and its seed
+//   g TICK L|R TEAM ROBOT OWN  a goal, in order: who touched the ball last
+//                        (TEAM 0 and ROBOT 0 for nobody), OWN 1 for an own goal
 //   f TICK TEAM          a foul, in order
 //   l GOALS FOULS        events left out of the lists (only when some were)
 //   o OVER1 OVER2        late answers thrown away per team (only when some were)

@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.clock == ClockMode::Match && !options.seedGiven) {
+        options.seed = seedFromWallClock();
+        options.seedGiven = true;
+    }
+
     BoundModules modules;
     if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
         std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
@@ -56,6 +61,8 @@ int main(int argc, char** argv) {
     const int64_t matches = options.matches;
     const int64_t jobs = options.jobs > 0 ? std::min(options.jobs, matches) : defaultJobs(matches);
     const bool single = matches == 1;
+    const TeamLabels labels{moduleLabel(options.team1Path, "ZORVIK1"),
+                            moduleLabel(options.team2Path, "ZORVIK2")};
 
     ProgressBar bar(options.ticks * matches, matches);
     MatchSummary summary;
@@ -72,24 +79,26 @@ int main(int argc, char** argv) {
             if (options.json) {
                 std::printf("%s\n", matchJson(number, o.result).c_str());
             } else if (single) {
-                std::fputs(matchText(o.result).c_str(), stdout);
+                std::fputs(matchText(o.result, labels).c_str(), stdout);
             } else {
                 std::printf("%s\n", matchLine(number, o.result).c_str());
             }
         } else {
             summary.addFailure();
             if (options.json) {
-                std::printf("%s\n", failedMatchJson(number, o.error).c_str());
+                std::printf("%s\n",
+                            failedMatchJson(number, o.error, options.clockSetting()).c_str());
             } else if (!single) {
                 std::printf("match %lld: failed\n", static_cast<long long>(number));
             }
-            std::fprintf(stderr, "tarvo-match: match %lld failed: %s\n",
-                         static_cast<long long>(number), o.error.c_str());
+            std::fprintf(stderr, "tarvo-match: match %lld failed (%s): %s\n",
+                         static_cast<long long>(number),
+                         clockText(options.clock, options.seed).c_str(), o.error.c_str());
         }
     };
 
     ContractTeams teams(modules.team1, modules.team2);
-    MatchPool pool(teams, options.ticks, options.kickOff);
+    MatchPool pool(teams, options.ticks, options.kickOff, options.clockSetting());
     pool.run(
         matches, jobs,
         [&](int64_t match, MatchOutcome outcome) {
@@ -112,8 +121,8 @@ int main(int argc, char** argv) {
     bar.clear();
 
     if (!single) {
-        const std::string text = summary.text(moduleLabel(options.team1Path, "ZORVIK1"),
-                                              moduleLabel(options.team2Path, "ZORVIK2"));
+        const std::string text = summary.text(labels.team1, labels.team2) +
+                                 clockText(options.clock, options.seed) + "\n";
         std::fputs(text.c_str(), options.json ? stderr : stdout);
     }
     std::fflush(stdout);

@@ -24,6 +24,34 @@ TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
     EXPECT_TRUE(o.team1Path.empty());
     EXPECT_TRUE(o.team2Path.empty());
     EXPECT_FALSE(o.json);
+    EXPECT_EQ(o.clock, ClockMode::Match);
+    EXPECT_FALSE(o.seedGiven);  // the runner draws one
+}
+
+TEST(MatchOptionsTest, ClockAndSeed) {
+    struct Case {
+        std::vector<const char*> args;
+        ClockMode clock;
+        bool seedGiven;
+        uint64_t seed;
+    };
+    const Case cases[] = {
+        {{"--seed", "0"}, ClockMode::Match, true, 0},
+        {{"--seed=4294967295"}, ClockMode::Match, true, 4294967295u},
+        {{"--clock", "match", "--seed", "17"}, ClockMode::Match, true, 17},
+        {{"--clock=wall"}, ClockMode::Wall, false, 0},
+        {{"--clock", "match"}, ClockMode::Match, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        MatchOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, o, error)) << error;
+        EXPECT_EQ(o.clock, c.clock);
+        EXPECT_EQ(o.seedGiven, c.seedGiven);
+        EXPECT_EQ(o.seed, c.seed);
+        EXPECT_EQ(o.clockSetting(), (MatchClockSetting{c.clock, c.seed}));
+    }
 }
 
 TEST(MatchOptionsTest, AcceptedLines) {
@@ -85,6 +113,12 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
         {{"--jobs", "0"}, "--jobs needs a whole number from 1"},
         {{"--ticks", "5", "--seconds", "1"}, "exclude each other"},
         {{"--json=yes"}, "--json takes no value"},
+        {{"--seed", "4294967296"}, "--seed needs a whole number from 0 to 4294967295"},
+        {{"--seed", "-1"}, "--seed needs a whole number"},
+        {{"--seed"}, "--seed needs a value"},
+        {{"--clock", "real"}, "--clock needs wall or match, not 'real'"},
+        {{"--clock", "wall", "--seed", "5"}, "does not go with --clock wall"},
+        {{"--seed", "5", "--clock", "wall"}, "does not go with --clock wall"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -99,7 +133,8 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
 TEST(MatchOptionsTest, HelpNamesEveryFlag) {
     const std::string usage = matchUsage();
     for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
-                             "--matches", "--jobs", "--json", "--help"})
+                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock",
+                             "own_goal"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 

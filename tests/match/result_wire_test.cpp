@@ -13,13 +13,16 @@ MatchResult sample() {
     r.scoreRight = -2;  // a wrapped 16-bit counter passes as it is
     r.ticks = 4294967294;
     r.matchMs = 2147483647;
-    r.goals = {{17, Goal::Left}, {90000, Goal::Right}};
+    r.goals = {{17, Goal::Left, 1, 2, false}, {90000, Goal::Right, 1, 3, true},
+               {90001, Goal::Right, 0, 0, false}};
     r.fouls = {{0, 2}, {5, 1}};
     r.goalsLeftOut = 3;
     r.foulsLeftOut = 123456;
     r.overruns[0] = 0;
     r.overruns[1] = 7;
     r.forfeit = Forfeit{2, 90001, "team 2 (x.so): killed by SIGSEGV at tick 90001"};
+    r.clock = ClockMode::Match;
+    r.seed = 4294967295u;
     return r;
 }
 
@@ -56,7 +59,11 @@ TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
         {"nothing", ""},
         {"cut before the end line", whole.substr(0, whole.size() - 2)},
         {"an event before the header", "g 5 L\nr 0 0 1 0\ne\n"},
-        {"a bad side", "r 0 0 1 0\ng 5 X\ne\n"},
+        {"a bad side", "r 0 0 1 0\ng 5 X 1 1 0\ne\n"},
+        {"a goal without its scorer", "r 0 0 1 0\ng 5 L\ne\n"},
+        {"a team without a robot", "r 0 0 1 0\ng 5 L 1 0 0\ne\n"},
+        {"a robot number 4", "r 0 0 1 0\ng 5 L 2 4 0\ne\n"},
+        {"a bad clock", "r 0 0 1 0\nc real 5\ne\n"},
         {"a bad team", "r 0 0 1 0\nf 5 3\ne\n"},
         {"trailing junk", "r 0 0 1 0 9\ne\n"},
         {"a line after the end", whole + "p 5\n"},

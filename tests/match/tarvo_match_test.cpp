@@ -88,7 +88,11 @@ TEST(TarvoMatchTest, PlaysTheShippedModulesAndPrintsScoreTimeGoalsAndFouls) {
         "score       \\d+ x \\d+\n"
         "match time  5\\.000 s \\(10000 ticks\\)\n"
         "goals       \\d+ \\(left goal \\d+, right goal \\d+\\)\n"
-        "fouls       \\d+ \\(team 1 \\d+, team 2 \\d+\\)\n");
+        "(  tick \\d+ +(left|right) goal +(team [12] \\(ZORVIK[12]\\) robot [123](, own goal)?"
+        "|no robot touched the ball)\n)*"
+        "own goals   \\d+ \\(team 1 \\d+, team 2 \\d+\\)\n"
+        "fouls       \\d+ \\(team 1 \\d+, team 2 \\d+\\)\n"
+        "clock       match clock, seed \\d+\n");
     EXPECT_TRUE(std::regex_match(run.out, shape)) << run.out;
 }
 
@@ -100,7 +104,8 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
     ASSERT_EQ(out.size(), 1u) << run.out;
     std::smatch m;
     const std::regex shape(
-        "\\{\"match\":1,\"score_left\":(\\d+),\"score_right\":(\\d+),\"ticks\":240000,"
+        "\\{\"match\":1,\"clock\":\"match\",\"seed\":\\d+,"
+        "\"score_left\":(\\d+),\"score_right\":(\\d+),\"ticks\":240000,"
         "\"match_ms\":120000,\"goals\":\\[(.*)\\],\"fouls\":\\[(.*)\\],"
         "\"overruns\":\\[0,0\\]\\}");
     ASSERT_TRUE(std::regex_match(out[0], m, shape)) << out[0];
@@ -108,7 +113,9 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
     const std::string goals = m[3], fouls = m[4];
     int left = 0, right = 0;
     long last = 0;
-    const std::regex goal("\\{\"tick\":(\\d+),\"goal\":\"(left|right)\"\\}");
+    const std::regex goal(
+        "\\{\"tick\":(\\d+),\"goal\":\"(left|right)\",\"team\":([12]|null),"
+        "\"robot\":([123]|null),\"own_goal\":(true|false)\\}");
     for (auto it = std::sregex_iterator(goals.begin(), goals.end(), goal); it != std::sregex_iterator(); ++it) {
         const long tick = std::stol((*it)[1]);
         EXPECT_GE(tick, std::max(last, 1L));
@@ -137,10 +144,11 @@ TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
     ContractTeams teams(modules.team1, modules.team2);
     for (const bool kickOff : {true, false}) {
         SCOPED_TRACE(kickOff ? "with kick-off" : "without kick-off");
-        const MatchResult here = playMatch(teams, 240000, kickOff);
+        const MatchResult here =
+            playMatch(teams, 240000, kickOff, {ClockMode::Match, 7}, 1);
         EXPECT_FALSE(here.goals.empty() && here.fouls.empty());  // a match worth comparing
         std::vector<std::string> args = {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                         "--json", "--ticks", "240000"};
+                                         "--json", "--ticks", "240000", "--seed", "7"};
         if (!kickOff) args.push_back("--no-kickoff");
         const ProgramRun run = runMatch(args);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -188,7 +196,7 @@ TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
     const ProgramRun run = runMatch({"--matches", "4", "--jobs", "2", "--seconds", "20"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
-    ASSERT_EQ(out.size(), 8u) << run.out;
+    ASSERT_EQ(out.size(), 10u) << run.out;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(out[i].rfind("match " + std::to_string(i + 1) + ": ", 0), 0u) << out[i];
     EXPECT_EQ(out[4], "4 matches played");
@@ -201,6 +209,52 @@ TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
     EXPECT_EQ(std::stoi(one[3]) + std::stoi(one[4]) + std::stoi(one[5]), 4);
     EXPECT_EQ(one[3], two[5]);  // team 1's wins are team 2's losses
     EXPECT_EQ(one[4], two[4]);
+    EXPECT_TRUE(std::regex_match(out[8], std::regex("own goals \\d+ in all \\(team 1 \\d+, team 2 \\d+\\)")))
+        << out[8];
+    EXPECT_TRUE(std::regex_match(out[9], std::regex("match clock, seed \\d+"))) << out[9];
+}
+
+// The shipped modules draw from the time of day; on the match clock that is
+// the seed's and the match number's, so a seed plays its matches again.
+TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
+    REQUIRE_SHIPPED_MODULES();
+    const std::vector<std::string> args = {"--json", "--matches", "3", "--seconds", "120",
+                                           "--seed", "12345"};
+    const ProgramRun first = runMatch(args);
+    const ProgramRun again = runMatch(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, again.out);
+    const auto out = lines(first.out);
+    ASSERT_EQ(out.size(), 3u);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 3; ++i) {
+        const std::string prefix =
+            "{\"match\":" + std::to_string(i + 1) + ",\"clock\":\"match\",\"seed\":12345,";
+        ASSERT_EQ(out[i].rfind(prefix, 0), 0u) << out[i];
+        bodies.push_back(out[i].substr(prefix.size()));
+    }
+    EXPECT_NE(bodies[0], bodies[1]);
+    EXPECT_NE(bodies[1], bodies[2]);
+
+    // Another seed, another run.
+    std::vector<std::string> other = args;
+    other.back() = "54321";
+    const std::string otherFirst = lines(runMatch(other).out).at(0);
+    const std::string otherPrefix = "{\"match\":1,\"clock\":\"match\",\"seed\":54321,";
+    ASSERT_EQ(otherFirst.rfind(otherPrefix, 0), 0u) << otherFirst;
+    EXPECT_NE(otherFirst.substr(otherPrefix.size()), bodies[0]);
+
+    // A run without a seed prints the one it drew, and that seed plays it again.
+    const ProgramRun drawn = runMatch({"--json", "--seconds", "120"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(drawn.out, m, std::regex("\"seed\":(\\d+),"))) << drawn.out;
+    const ProgramRun replayed = runMatch({"--json", "--seconds", "120", "--seed", m[1]});
+    EXPECT_EQ(replayed.out, drawn.out);
+
+    // The wall clock has no seed.
+    const ProgramRun wall = runMatch({"--json", "--seconds", "1", "--clock", "wall"});
+    EXPECT_EQ(wall.out.rfind("{\"match\":1,\"clock\":\"wall\",\"seed\":null,", 0), 0u) << wall.out;
 }
 
 TEST(TarvoMatchTest, JsonForSeveralMatchesKeepsStdoutToTheMatches) {
@@ -222,22 +276,25 @@ TEST(TarvoMatchTest, AModuleThatCrashesFailsItsMatchesButNotTheRunner) {
     const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH,
                               "--matches", "2", "--jobs", "2", "--seconds", "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("match 1 failed: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("match 2 failed: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("match 1 failed (match clock, seed "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("match 2 failed (match clock, seed "), std::string::npos) << run.err;
     EXPECT_EQ(run.out.rfind("match 1: failed\nmatch 2: failed\n0 matches played, 2 matches failed\n", 0), 0u)
         << run.out;
 
     const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH,
-                               "--json", "--seconds", "1"});
+                               "--json", "--seconds", "1", "--seed", "99"});
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.out.rfind("{\"match\":1,\"failed\":true,\"error\":\"", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"match\":1,\"clock\":\"match\",\"seed\":99,\"failed\":true,"
+                             "\"error\":\"", 0),
+              0u)
+        << json.out;
 }
 
 TEST(TarvoMatchTest, HelpDocumentsEveryFlag) {
     const ProgramRun run = runMatch({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
-                             "--matches", "--jobs", "--json", "--help"})
+                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
 }
 
