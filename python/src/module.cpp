@@ -1,0 +1,368 @@
+// tarvo._core: the core, matches and the training environment's engine for
+// Python. The pure-Python package `tarvo` builds its public API on this.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "env_core.h"
+#include "loader/module_loader.h"
+#include "match_core.h"
+#include "python_team.h"
+#include "simulation/contract_team.h"
+#include "simulation/world_hash.h"
+#include "tools/match_report.h"
+
+
+namespace py = pybind11;
+using namespace tarvo;
+using namespace tarvo::python;
+
+namespace {
+
+// A module team keeps its binding's description for messages.
+class ModuleTeam : public ContractTeam {
+public:
+    explicit ModuleTeam(StrategyModule m) : ContractTeam(m) {}
+};
+
+bool isModulePath(const py::handle& spec) {
+    return py::isinstance<py::str>(spec) || py::isinstance<py::bytes>(spec) ||
+           py::hasattr(spec, "__fspath__");
+}
+
+std::string pathOf(const py::handle& spec) {
+    py::object os = py::module_::import("os");
+    return py::str(os.attr("fsdecode")(spec)).cast<std::string>();
+}
+
+OwnedTeam moduleTeam(const StrategyModule& m, const std::string& path) {
+    return {std::make_unique<ModuleTeam>(m), false, path};
+}
+
+OwnedTeam pythonTeam(const py::object& spec, int side) {
+    return {std::make_unique<PythonTeam>(spec, side), true,
+            py::str(spec.get_type().attr("__name__")).cast<std::string>()};
+}
+
+[[noreturn]] void throwBindError(const std::string& error) {
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
+}
+
+// Two teams from their specifications: a module path (str or os.PathLike),
+// a Python strategy (place and decide), or None (no team: its robots are
+// never moved by a team). Two module paths are bound as the runner binds
+// them, so one file on both sides gets two independent copies.
+std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::object& spec2) {
+    const auto one = [](const py::object& spec, int side) -> OwnedTeam {
+        if (spec.is_none()) return {nullptr, false, "none"};
+        if (isModulePath(spec)) {
+            const std::string path = pathOf(spec);
+            const ModuleBinding b =
+                bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
+            if (!b.ok) throwBindError(b.error);
+            return moduleTeam(b.module, path);
+        }
+        if (isPythonStrategy(spec)) return pythonTeam(spec, side);
+        throw py::type_error(
+            "team " + std::to_string(side) +
+            ": expected a module path or an object with place() and decide(), got " +
+            py::str(spec.get_type().attr("__name__")).cast<std::string>());
+    };
+    if (!spec1.is_none() && !spec2.is_none() && isModulePath(spec1) && isModulePath(spec2)) {
+        const std::string p1 = pathOf(spec1), p2 = pathOf(spec2);
+        BoundModules modules;
+        std::string error;
+        if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
+        return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
+    }
+    return {one(spec1, 1), one(spec2, 2)};
+}
+
+// Runs f with the GIL released unless a Python team needs it; a team's
+// failure comes out as tarvo.TeamError.
+template <class F>
+void runCore(bool needsGil, F&& f) {
+    try {
+        if (needsGil) {
+            f();
+        } else {
+            py::gil_scoped_release release;
+            f();
+        }
+    } catch (const TeamFailure& failure) {
+        raiseTeamError(failure);
+        throw py::error_already_set();
+    }
+}
+
+// Refuses a second thread into one match while the first has the GIL released.
+class BusyGuard {
+public:
+    explicit BusyGuard(std::atomic<bool>& busy) : busy_(busy) {
+        if (busy_.exchange(true)) throw std::runtime_error("this match is already being stepped in another thread");
+    }
+    ~BusyGuard() { busy_ = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    std::atomic<bool>& busy_;
+};
+
+struct PyMatch {
+    std::unique_ptr<MatchCore> core;
+    std::atomic<bool> busy{false};
+
+    void checkPlayable() const {
+        if (core->failed())
+            throw std::runtime_error("the match stopped when a team failed (" + core->failure() +
+                                     "); restore() a saved state to go on");
+    }
+};
+
+py::list eventsOf(const MatchRecorder& rec) {
+    // Goals and fouls in the order the tick makes them: in one tick the
+    // goal-area rule comes before the goal test.
+    py::list out;
+    const auto& goals = rec.goals();
+    const auto& fouls = rec.fouls();
+    std::size_t g = 0, f = 0;
+    while (g < goals.size() || f < fouls.size()) {
+        const bool foulFirst =
+            f < fouls.size() && (g == goals.size() || fouls[f].tick <= goals[g].tick);
+        py::dict e;
+        if (foulFirst) {
+            e["tick"] = fouls[f].tick;
+            e["type"] = "foul";
+            e["team"] = fouls[f].team;
+            ++f;
+        } else {
+            e["tick"] = goals[g].tick;
+            e["type"] = "goal";
+            e["goal"] = goals[g].goal == Goal::Left ? "left" : "right";
+            ++g;
+        }
+        out.append(std::move(e));
+    }
+    return out;
+}
+
+py::array bodiesOf(const World& w) {
+    return py::array_t<Body>(7, w.bodies.slot.data());  // a copy, index order -3..3
+}
+
+py::array viewArray(const BodyView* v, std::size_t n) {
+    // (n, 7, 5) int16 copy of n snapshots
+    py::array_t<int16_t> a({n, std::size_t{7}, std::size_t{5}});
+    std::memcpy(a.mutable_data(), v, n * 7 * sizeof(BodyView));
+    return a;
+}
+
+// Reads an (N, 3, 3) array of any numeric type into int16 actions held to
+// the agent's bounds, rounding a fractional value to the nearest integer.
+template <class T>
+void readActions(const py::array& in, int16_t* out, std::size_t n) {
+    const T* p = static_cast<const T*>(in.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = i % 3;
+        double v = static_cast<double>(p[i]);
+        if (v != v) v = 0;  // NaN
+        const double lo = k == 0 ? 0 : k == 1 ? -kMaxAgentSpeed : -kMaxAgentTurn;
+        const double hi = k == 0 ? 1 : k == 1 ? kMaxAgentSpeed : kMaxAgentTurn;
+        v = v < lo ? lo : v > hi ? hi : v;
+        out[i] = static_cast<int16_t>(std::nearbyint(v));
+    }
+}
+
+void convertActions(const py::handle& actions, std::vector<int16_t>& out, int matches) {
+    py::array a = py::array::ensure(actions, py::array::c_style);
+    if (!a) throw py::type_error("actions must be array-like numbers");
+    const std::size_t want = static_cast<std::size_t>(matches) * 9;
+    if (static_cast<std::size_t>(a.size()) != want)
+        throw py::value_error("actions must have shape (" +
+                              (matches == 1 ? std::string("3, 3") : std::to_string(matches) + ", 3, 3") +
+                              "): robots 1..3 x (action, speed, turn), got " +
+                              std::to_string(a.size()) + " numbers");
+    out.resize(want);
+    switch (a.dtype().num()) {
+        case py::detail::npy_api::NPY_SHORT_: readActions<int16_t>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_INT_: readActions<int32_t>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_LONG_: readActions<long>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_LONGLONG_: readActions<long long>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_FLOAT_: readActions<float>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_DOUBLE_: readActions<double>(a, out.data(), want); break;
+        default: {
+            py::array_t<double, py::array::c_style | py::array::forcecast> d(a);
+            readActions<double>(d, out.data(), want);
+        }
+    }
+}
+
+struct PyEnv {
+    std::unique_ptr<EnvCore> core;
+    std::vector<int16_t> actions;
+    std::atomic<bool> busy{false};
+
+    void checkIndex(int i) const {
+        if (i < 0 || i >= core->size()) throw py::index_error("no match " + std::to_string(i));
+    }
+};
+
+EnvCore::TeamFactory factoryFor(const py::object& spec, int side) {
+    if (spec.is_none()) return [] { return OwnedTeam{nullptr, false, "none"}; };
+    if (isModulePath(spec)) {
+        const std::string path = pathOf(spec);
+        const ModuleBinding b = bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
+        if (!b.ok) throwBindError(b.error);
+        const StrategyModule m = b.module;
+        return [m, path] { return moduleTeam(m, path); };
+    }
+    if (isPythonStrategy(spec) || py::hasattr(spec, "place")) {
+        return [spec, side] { return pythonTeam(spec, side); };
+    }
+    throw py::type_error("expected a module path, a Python team or None");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "TARVO's core for Python (use the package tarvo, not this module)";
+    PYBIND11_NUMPY_DTYPE(BodyView, heading, x, y, vx, vy);
+    PYBIND11_NUMPY_DTYPE_EX(tarvo::Body, heading, "heading", turnLeft, "turn_left", size, "size",
+                            x, "x", y, "y", vx, "vx", vy, "vy", accX, "acc_x", accY, "acc_y",
+                            color, "color");
+    setBodyViewDtype(py::dtype::of<BodyView>());
+    registerTeamError(m);
+    m.attr("SHIPPED_MODULE_DIR") = TARVO_SHIPPED_MODULE_DIR;
+    m.attr("TICKS_PER_SECOND") = 2000;
+    m.attr("DECISION_PERIOD") = 100;
+    m.attr("MAX_AGENT_SPEED") = kMaxAgentSpeed;
+    m.attr("MAX_AGENT_TURN") = kMaxAgentTurn;
+    m.attr("body_dtype") = py::dtype::of<Body>();
+    m.attr("view_dtype") = py::dtype::of<BodyView>();
+
+    py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
+        .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
+        .def("hash", [](const MatchState& s) { return worldHash(s.world); });
+
+    py::class_<PyMatch>(m, "Match")
+        .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff) {
+                 auto teams = makeTeams(team1, team2);
+                 auto pm = std::make_unique<PyMatch>();
+                 try {
+                     pm->core = std::make_unique<MatchCore>(std::move(teams.first),
+                                                            std::move(teams.second), kickOff);
+                 } catch (const TeamFailure& failure) {
+                     raiseTeamError(failure);
+                     throw py::error_already_set();
+                 }
+                 return pm;
+             }),
+             py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true)
+        .def("step",
+             [](PyMatch& pm, int64_t ticks) {
+                 if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+                 BusyGuard guard(pm.busy);
+                 pm.checkPlayable();
+                 runCore(pm.core->needsGil(), [&] { pm.core->step(ticks); });
+             },
+             py::arg("ticks") = 1)
+        .def("hash", [](const PyMatch& pm) { return worldHash(pm.core->world()); })
+        .def_property_readonly("ticks", [](const PyMatch& pm) { return pm.core->world().ticks; })
+        .def_property_readonly("clock_ms", [](const PyMatch& pm) { return pm.core->world().matchClock; })
+        .def_property_readonly("score", [](const PyMatch& pm) {
+            return py::make_tuple(pm.core->world().scoreLeftGoal, pm.core->world().scoreRightGoal);
+        })
+        .def_property_readonly("running", [](const PyMatch& pm) { return pm.core->world().running; })
+        .def_property_readonly("bodies", [](const PyMatch& pm) { return bodiesOf(pm.core->world()); })
+        .def_property_readonly("world_view", [](const PyMatch& pm) {
+            return py::array_t<BodyView>(7, pm.core->world().worldView.slot.data());
+        })
+        .def_property_readonly("decisions", [](const PyMatch& pm) {
+            const World& w = pm.core->world();
+            return py::make_tuple(py::make_tuple(w.team1Decision.action, w.team1Decision.speed, w.team1Decision.turn),
+                                  py::make_tuple(w.team2Decision.action, w.team2Decision.speed, w.team2Decision.turn));
+        })
+        .def_property_readonly("events", [](const PyMatch& pm) { return eventsOf(pm.core->events()); })
+        .def_property_readonly("failed", [](const PyMatch& pm) { return pm.core->failed(); })
+        .def("team_label", [](const PyMatch& pm, int side) { return pm.core->team(side).label; })
+        .def("result_json",
+             [](const PyMatch& pm, int64_t number) { return matchJson(number, pm.core->result()); },
+             py::arg("match") = 1)
+        .def("save", [](const PyMatch& pm) { return pm.core->save(); })
+        .def("restore", [](PyMatch& pm, const MatchState& s) {
+            BusyGuard guard(pm.busy);
+            pm.core->restore(s);
+        });
+
+    py::class_<PyEnv>(m, "EnvCore")
+        .def(py::init([](int matches, int side, const py::object& opponent,
+                         const py::object& placement, int64_t limitTicks) {
+                 if (matches < 1) throw py::value_error("num_envs must be 1 or more");
+                 if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
+                 if (limitTicks < 100) throw py::value_error("the match-time limit must be at least one decision cycle");
+                 auto e = std::make_unique<PyEnv>();
+                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, 3 - side),
+                                                     factoryFor(placement, side), limitTicks);
+                 return e;
+             }),
+             py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
+             py::arg("limit_ticks"))
+        .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
+        .def("reset",
+             [](PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 BusyGuard guard(e.busy);
+                 runCore(e.core->needsGil(), [&] { e.core->reset(i); });
+                 return viewArray(e.core->obs(i), 1)[py::int_(0)];
+             })
+        .def("step",
+             [](PyEnv& e, const py::handle& actions, bool autoReset) {
+                 BusyGuard guard(e.busy);
+                 for (int i = 0; i < e.core->size(); ++i)
+                     if (e.core->failed(i)) throw std::runtime_error("match " + std::to_string(i) + " stopped when a team failed: reset it");
+                 convertActions(actions, e.actions, e.core->size());
+                 runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), autoReset); });
+             },
+             py::arg("actions"), py::arg("autoreset") = true)
+        // The one-match fast path: (observation, scored, conceded, truncated).
+        .def("step1",
+             [](PyEnv& e, const py::handle& action) {
+                 BusyGuard guard(e.busy);
+                 if (e.core->failed(0)) throw std::runtime_error("the match stopped when a team failed: reset() it");
+                 convertActions(action, e.actions, 1);
+                 runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), false); });
+                 py::array_t<int16_t> obs({7, 5});
+                 std::memcpy(obs.mutable_data(), e.core->obs(0), sizeof(BodyView) * 7);
+                 return py::make_tuple(obs, e.core->scored()[0], e.core->conceded()[0],
+                                       e.core->truncated()[0] != 0);
+             })
+        .def("observations", [](PyEnv& e) { return viewArray(e.core->obs(0), static_cast<std::size_t>(e.core->size())); })
+        .def("final_observations", [](PyEnv& e) { return viewArray(e.core->finalObs(0), static_cast<std::size_t>(e.core->size())); })
+        .def("scored", [](PyEnv& e) { return py::array_t<int16_t>(e.core->size(), e.core->scored()); })
+        .def("conceded", [](PyEnv& e) { return py::array_t<int16_t>(e.core->size(), e.core->conceded()); })
+        .def("truncated", [](PyEnv& e) {
+            py::array_t<bool> a(e.core->size());
+            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->truncated()[i] != 0;
+            return a;
+        })
+        .def("was_reset", [](PyEnv& e) {
+            py::array_t<bool> a(e.core->size());
+            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->reset_flags()[i] != 0;
+            return a;
+        })
+        .def("score", [](const PyEnv& e, int i) {
+            e.checkIndex(i);
+            return py::make_tuple(e.core->world(i).scoreLeftGoal, e.core->world(i).scoreRightGoal);
+        })
+        .def("ticks", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).ticks; })
+        .def("clock_ms", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).matchClock; })
+        .def("bodies", [](const PyEnv& e, int i) { e.checkIndex(i); return bodiesOf(e.core->world(i)); })
+        .def("hash", [](const PyEnv& e, int i) { e.checkIndex(i); return worldHash(e.core->world(i)); })
+        .def("events", [](const PyEnv& e, int i) { e.checkIndex(i); return eventsOf(e.core->events(i)); });
+}

@@ -1,0 +1,172 @@
+"""TARVO from Python: matches on the simulator's own core.
+
+    import tarvo
+    m = tarvo.Match(team1=MyTeam(), team2=tarvo.ZORVIK2, seed=7)
+    m.run(seconds=60)
+    print(m.score, m.events[:3], hex(m.hash()))
+
+A team is a strategy module (a path to a shared library exporting POSICIONA
+and ACAOROBO), a Python object with ``place`` and ``decide`` (see
+:class:`Strategy`), or None (a side nobody plays).
+"""
+
+import os as _os
+
+from . import _core
+from ._core import TeamError, body_dtype, view_dtype
+
+__all__ = [
+    "Match", "MatchState", "Strategy", "TeamError", "ZORVIK1", "ZORVIK2",
+    "shipped_module", "body_dtype", "view_dtype",
+    "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
+    "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
+    "TICKS_PER_SECOND",
+]
+
+TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
+ACTION_DRIVE = 0
+ACTION_TURN = 1
+PLACE_KICKOFF = 1
+PLACE_AFTER_LEFT_GOAL = 2
+PLACE_AFTER_RIGHT_GOAL = 3
+PLACE_TEAM1_AREA_FOUL = 4
+PLACE_TEAM2_AREA_FOUL = 5
+
+MatchState = _core.MatchState
+
+
+def shipped_module(name):
+    """Path of a module built with the simulator: "ZORVIK1" or "ZORVIK2"."""
+    return _os.path.join(_core.SHIPPED_MODULE_DIR, "lib%s.so" % name)
+
+
+ZORVIK1 = shipped_module("ZORVIK1")
+ZORVIK2 = shipped_module("ZORVIK2")
+
+
+class Strategy:
+    """What a Python team implements (subclassing is optional).
+
+    ``place(robot, kind, x, y, heading)`` is called at every restart for
+    robots 1, 2, 3 with the robot's current place; it returns the new
+    ``(x, y, heading)``. ``decide(robot, view)`` is called every 100 ticks for
+    robots 1, 2, 3 with the cycle's snapshot: a read-only NumPy structured
+    array of seven ``view_dtype`` entries (heading, x, y, vx, vy) in body order
+    -3..3, so body i is ``view[i + 3]``; it returns ``(action, speed, turn)``.
+
+    Either method may return None, or put None in place of a value, to leave
+    that output unwritten: as with a module, an unwritten placement keeps the
+    robot's current value and an unwritten decision keeps what the team's
+    previous call left (0 before the first). Values are 16-bit integers.
+    """
+
+    def place(self, robot, kind, x, y, heading):
+        return None
+
+    def decide(self, robot, view):
+        return None
+
+
+def _team_spec(team):
+    if team is None or hasattr(team, "decide"):
+        return team
+    return _os.path.abspath(_os.fsdecode(team))
+
+
+class Match:
+    """One match on the core, played tick by tick from Python.
+
+    team1 plays bodies +1..+3 (defends the right goal), team2 bodies -1..-3.
+    With kickoff=True (the default) the match starts with the kick-off, as
+    ``tarvo-match`` plays it; the kick-off is tick 0.
+    """
+
+    def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True):
+        self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff))
+        self.seed = seed
+        self.clock_mode = clock
+
+    def step(self, ticks=1):
+        """Plays `ticks` running ticks (a team's failure raises TeamError)."""
+        self._core.step(int(ticks))
+        return self
+
+    def run(self, seconds=None, ticks=None):
+        """Plays on for `seconds` of match time (or `ticks` ticks)."""
+        if (seconds is None) == (ticks is None):
+            raise TypeError("run() takes seconds or ticks")
+        if ticks is None:
+            ticks = round(seconds * TICKS_PER_SECOND)
+        return self.step(ticks)
+
+    @property
+    def bodies(self):
+        """The seven bodies as a NumPy structured array (a copy), index
+        order -3..3: entry i + 3 is body i (0 the ball, +n team 1's robot n,
+        -n team 2's). Fields: see ``tarvo.body_dtype``."""
+        return self._core.bodies
+
+    @property
+    def world_view(self):
+        """The snapshot of the latest decision cycle (a copy)."""
+        return self._core.world_view
+
+    @property
+    def score(self):
+        """(goals in the left goal, goals in the right goal): team 1 scores left."""
+        return self._core.score
+
+    @property
+    def clock(self):
+        """Match time in seconds (the match clock counts whole milliseconds)."""
+        return self._core.clock_ms / 1000.0
+
+    @property
+    def clock_ms(self):
+        return self._core.clock_ms
+
+    @property
+    def ticks(self):
+        """Running ticks played since the kick-off."""
+        return self._core.ticks
+
+    @property
+    def decisions(self):
+        """Each team's answer triple (action, speed, turn) as its last call left it."""
+        return self._core.decisions
+
+    @property
+    def events(self):
+        """Goals and fouls so far, in order: dicts with tick, type ("goal"
+        or "foul") and goal ("left"/"right") or team (1/2)."""
+        return self._core.events
+
+    @property
+    def failed(self):
+        """True after a team failed, until restore()."""
+        return self._core.failed
+
+    def hash(self):
+        """The 64-bit world hash, as records and tests pin matches."""
+        return self._core.hash()
+
+    def save(self):
+        """A copy of the whole match state: restore() it to branch."""
+        return self._core.save()
+
+    def restore(self, state):
+        """Puts back a state from save(). A Python team's own attributes are its own."""
+        self._core.restore(state)
+        return self
+
+    def result_json(self, match=1):
+        """The match as one JSON line, exactly as tarvo-match --json writes it."""
+        return self._core.result_json(match)
+
+    def result(self, match=1):
+        import json
+        return json.loads(self.result_json(match))
+
+    def __repr__(self):
+        left, right = self.score
+        return "<tarvo.Match %d x %d at %.3f s, tick %d>" % (left, right, self.clock, self.ticks)
