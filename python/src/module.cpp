@@ -156,9 +156,13 @@ py::array bodiesOf(const World& w) {
     return py::array_t<Body>(7, w.bodies.slot.data());  // a copy, index order -3..3
 }
 
-py::array viewArray(const BodyView* v, std::size_t n) {
-    // (n, 7, 5) int16 copy of n snapshots
-    py::array_t<int16_t> a({n, std::size_t{7}, std::size_t{5}});
+// A copy of n snapshots as int16, shape (n, 7, 5), or (7, 5) for one alone.
+py::array viewArray(const BodyView* v, std::size_t n, bool single = false) {
+    std::vector<py::ssize_t> shape;
+    if (!single) shape.push_back(static_cast<py::ssize_t>(n));
+    shape.push_back(7);
+    shape.push_back(5);
+    py::array_t<int16_t> a(shape);
     std::memcpy(a.mutable_data(), v, n * 7 * sizeof(BodyView));
     return a;
 }
@@ -319,7 +323,7 @@ PYBIND11_MODULE(_core, m) {
                  e.checkIndex(i);
                  BusyGuard guard(e.busy);
                  runCore(e.core->needsGil(), [&] { e.core->reset(i); });
-                 return viewArray(e.core->obs(i), 1)[py::int_(0)];
+                 return viewArray(e.core->obs(i), 1, true);
              })
         .def("step",
              [](PyEnv& e, const py::handle& actions, bool autoReset) {
@@ -337,9 +341,7 @@ PYBIND11_MODULE(_core, m) {
                  if (e.core->failed(0)) throw std::runtime_error("the match stopped when a team failed: reset() it");
                  convertActions(action, e.actions, 1);
                  runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), false); });
-                 py::array_t<int16_t> obs({7, 5});
-                 std::memcpy(obs.mutable_data(), e.core->obs(0), sizeof(BodyView) * 7);
-                 return py::make_tuple(obs, e.core->scored()[0], e.core->conceded()[0],
+                 return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0], e.core->conceded()[0],
                                        e.core->truncated()[0] != 0);
              })
         .def("observations", [](PyEnv& e) { return viewArray(e.core->obs(0), static_cast<std::size_t>(e.core->size())); })

@@ -68,9 +68,11 @@ class Strategy:
 
 
 def _team_spec(team):
-    if team is None or hasattr(team, "decide"):
-        return team
-    return _os.path.abspath(_os.fsdecode(team))
+    """A module path made absolute (a bare name is a file in the current
+    directory, as for tarvo-match); anything else goes as it is."""
+    if isinstance(team, (str, bytes, _os.PathLike)):
+        return _os.path.abspath(_os.fsdecode(team))
+    return team
 
 
 class Match:

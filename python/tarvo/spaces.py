@@ -1,0 +1,63 @@
+"""Spaces of the training environment.
+
+When Gymnasium is installed its own ``gymnasium.spaces.Box`` is used.
+Debian does not package Gymnasium, so without it this module's ``Box``
+stands in: the same constructor (low, high, shape, dtype), attributes
+(``low``, ``high``, ``shape``, ``dtype``) and methods (``sample()``,
+``contains(x)``, ``seed(seed)``) for the uses the environment documents.
+"""
+
+import numpy as np
+
+try:  # pragma: no cover - depends on what is installed
+    import gymnasium as _gymnasium
+    from gymnasium.spaces import Box as _GymBox
+except ImportError:  # Debian: no Gymnasium
+    _gymnasium = None
+    _GymBox = None
+
+HAVE_GYMNASIUM = _gymnasium is not None
+
+
+class Box:
+    """A box of integers or reals: every element between low and high."""
+
+    def __init__(self, low, high, shape=None, dtype=np.float32, seed=None):
+        self.dtype = np.dtype(dtype)
+        if shape is None:
+            shape = np.shape(low)
+        self.shape = tuple(shape)
+        self.low = np.broadcast_to(np.asarray(low, dtype=self.dtype), self.shape).copy()
+        self.high = np.broadcast_to(np.asarray(high, dtype=self.dtype), self.shape).copy()
+        self.np_random = np.random.default_rng(seed)
+
+    def seed(self, seed=None):
+        self.np_random = np.random.default_rng(seed)
+        return [seed]
+
+    def sample(self):
+        if np.issubdtype(self.dtype, np.integer):
+            return self.np_random.integers(self.low, self.high, endpoint=True,
+                                           dtype=np.int64).astype(self.dtype)
+        return self.np_random.uniform(self.low, self.high).astype(self.dtype)
+
+    def contains(self, x):
+        x = np.asarray(x)
+        if x.shape != self.shape:
+            return False
+        if np.issubdtype(self.dtype, np.integer) and not np.issubdtype(x.dtype, np.integer):
+            return False
+        return bool(np.all(x >= self.low) and np.all(x <= self.high))
+
+    def __contains__(self, x):
+        return self.contains(x)
+
+    def __repr__(self):
+        return "Box(%s, %s, %s, %s)" % (self.low.min(), self.high.max(), self.shape, self.dtype)
+
+
+def box(low, high, shape, dtype):
+    """A Box of Gymnasium's when it is installed, else this module's."""
+    if _GymBox is not None:  # pragma: no cover
+        return _GymBox(low=low, high=high, shape=shape, dtype=dtype)
+    return Box(low, high, shape, dtype)

@@ -1,0 +1,27 @@
+import os
+import subprocess
+
+import pytest
+
+BIN_DIR = os.environ.get("TARVO_BIN_DIR", "")
+TEST_MODULE_DIR = os.environ.get("TARVO_TEST_MODULE_DIR", "")
+
+
+def module_path(name):
+    """Path of one of the test strategy modules built beside the C++ tests."""
+    path = os.path.join(TEST_MODULE_DIR, "lib%s.so" % name)
+    if not os.path.exists(path):
+        pytest.skip("test module %s not built" % name)
+    return path
+
+
+@pytest.fixture
+def chasers():
+    return module_path("tarvo_chaser1"), module_path("tarvo_chaser2")
+
+
+def tarvo_match(*args):
+    """Runs the headless runner; returns its stdout lines."""
+    exe = os.path.join(BIN_DIR, "tarvo-match")
+    out = subprocess.run([exe, *args], check=True, capture_output=True, text=True)
+    return out.stdout.splitlines()

@@ -1,0 +1,34 @@
+"""Python strategies shared by the tests (importable by Dask workers too)."""
+
+import math
+
+import tarvo
+
+
+def _lround(x):
+    return int(math.copysign(math.floor(abs(x) + 0.5), x))
+
+
+class Chaser(tarvo.Strategy):
+    """The test module chaser_module.c, line for line: turn toward the ball,
+    drive at it. Writes only the amount that belongs to its action, so a
+    match against it depends on unwritten outputs persisting."""
+
+    def __init__(self, team):
+        self.team = team
+
+    def place(self, robot, kind, x, y, heading):
+        if self.team == 1:
+            return 750 + 120 * robot, 150 + 200 * robot, 180
+        return 550 - 120 * robot, 150 + 200 * robot, 0
+
+    def decide(self, robot, view):
+        ball = view[3]
+        mine = view[3 + robot] if self.team == 1 else view[3 - robot]
+        to_ball = math.atan2(float(int(ball["y"]) - int(mine["y"])),
+                             float(int(ball["x"]) - int(mine["x"])))
+        degrees = _lround(to_ball * 180.0 / 3.14159265358979323846)
+        off = (degrees - int(mine["heading"])) % 360
+        if off <= 12 or off >= 360 - 12:
+            return tarvo.ACTION_DRIVE, 1500, None
+        return tarvo.ACTION_TURN, None, off

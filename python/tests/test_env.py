@@ -1,0 +1,127 @@
+import numpy as np
+import pytest
+
+import tarvo
+import tarvo.env
+from strategies import Chaser
+
+
+class Watcher(Chaser):
+    """A chaser opponent that keeps every snapshot it is shown."""
+
+    def __init__(self, team):
+        super().__init__(team)
+        self.views = []
+
+    def decide(self, robot, view):
+        if robot == 1:
+            self.views.append(view.copy())
+        return super().decide(robot, view)
+
+
+def drive(speed=2000):
+    return np.array([[0, speed, 0]] * 3, dtype=np.int16)
+
+
+def test_spaces_reset_and_step_shapes():
+    env = tarvo.env.SoccerEnv()
+    assert env.observation_space.shape == (7, 5) and env.observation_space.dtype == np.int16
+    assert env.action_space.shape == (3, 3)
+    assert list(env.action_space.low[0]) == [0, -2000, -360]
+    assert list(env.action_space.high[0]) == [1, 2000, 360]
+    assert env.action_space.contains(env.action_space.sample())
+    obs, info = env.reset(seed=3)
+    assert obs.shape == (7, 5) and obs.dtype == np.int16
+    assert env.observation_space.contains(obs)
+    assert info["ticks"] == 99 and info["score"] == (0, 0)
+    out = env.step(env.action_space.sample())
+    assert len(out) == 5
+    obs, reward, terminated, truncated, info = out
+    assert isinstance(reward, float) and terminated is False and truncated is False
+    assert info["ticks"] == 199
+
+
+def test_observation_is_the_snapshot_of_the_next_cycle():
+    opponent = Watcher(2)
+    env = tarvo.env.SoccerEnv(team=1, opponent=opponent)
+    obs, _ = env.reset()
+    for k in range(30):
+        obs_next, *_ = env.step(drive(1200 if k % 2 else -700))
+        # The opponent, asked in the decision tick that this step played,
+        # saw exactly the observation the agent answered.
+        seen = opponent.views[-1]
+        assert np.array_equal(np.array(seen.tolist(), dtype=np.int16), obs)
+        obs = obs_next
+
+
+def test_truncation_at_the_match_time_limit():
+    env = tarvo.env.SoccerEnv(max_seconds=1)
+    env.reset()
+    steps = 0
+    while True:
+        _, _, _, truncated, info = env.step(drive())
+        steps += 1
+        if truncated:
+            break
+    # Decision points at ticks 99, 199, ..., 1999: one more would pass 2000.
+    assert steps == 19 and info["ticks"] == 1999
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(drive())
+    _, info = env.reset()
+    assert info["ticks"] == 99
+
+
+def test_reward_is_the_goal_difference_and_can_be_replaced(chasers):
+    # Team 2 standing still against chasers concedes goals.
+    env = tarvo.env.SoccerEnv(team=2, opponent=chasers[0], placement=chasers[1], max_seconds=60)
+    env.reset()
+    total, truncated = 0.0, False
+    while not truncated:
+        _, r, _, truncated, info = env.step(np.zeros((3, 3)))
+        total += r
+    left, right = info["score"]
+    assert left > 0 and total == right - left
+    seen = []
+    env = tarvo.env.SoccerEnv(team=2, opponent=chasers[0], placement=chasers[1],
+                              reward_fn=lambda obs, s, c, info: seen.append((s, c)) or 7.0)
+    env.reset()
+    assert env.step(np.zeros((3, 3)))[1] == 7.0 and seen == [(0, 0)]
+
+
+def test_actions_are_held_to_their_bounds_and_rounded(chasers):
+    def play(action):
+        env = tarvo.env.SoccerEnv(opponent=chasers[1])
+        env.reset()
+        return [env.step(action)[0] for _ in range(40)]
+
+    a = play(np.array([[0, 2000, 0], [1, 0, 90], [0, -2000, 0]]))
+    b = play(np.array([[0.2, 9999.0, 5], [3, 7, 89.6], [-4, -32768, 0]]))
+    assert all(np.array_equal(x, y) for x, y in zip(a, b))
+    with pytest.raises(ValueError, match="shape"):
+        play(np.zeros((2, 3)))
+
+
+def test_vector_env_matches_single_envs_and_resets_itself(chasers):
+    n = 3
+    venv = tarvo.env.VectorSoccerEnv(n, opponent=chasers[1], max_seconds=1)
+    singles = [tarvo.env.SoccerEnv(opponent=chasers[1], max_seconds=1) for _ in range(n)]
+    obs, _ = venv.reset()
+    assert obs.shape == (n, 7, 5)
+    for i, e in enumerate(singles):
+        assert np.array_equal(e.reset()[0], obs[i])
+    rng = np.random.default_rng(5)
+    for step in range(19):
+        actions = np.stack([rng.integers(0, 2, (n, 3)), rng.integers(-2000, 2001, (n, 3)),
+                            rng.integers(-90, 91, (n, 3))], -1)
+        obs, rewards, terminated, truncated, infos = venv.step(actions)
+        assert rewards.shape == (n,) and not terminated.any()
+        for i, e in enumerate(singles):
+            o, r, _, t, _ = e.step(actions[i])
+            assert t == truncated[i] and r == rewards[i]
+            if t:
+                assert np.array_equal(infos["final_observation"][i], o)
+            else:
+                assert np.array_equal(obs[i], o)
+    assert truncated.all() and infos["_final_observation"].all()
+    fresh = singles[0].reset()[0]
+    assert all(np.array_equal(obs[i], fresh) for i in range(n))  # new matches started
