@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <vector>
 
 #include "simulation/contacts.h"
 #include "simulation/world.h"
@@ -86,6 +87,8 @@ TEST(Contacts, TouchTestIsStrict) {
 // back in different ticks, so the contact step can meet centre offsets whose
 // squares do not fit in 32 bits. 46400 squared would wrap to a negative sum
 // and look like a touch.
+// Differences are taken wide: two bodies 65,535 apart would be 1 apart in
+// 16 bits, and would touch.
 TEST(Contacts, FarApartBodiesDoNotTouchWhateverTheirOffset) {
     World w = test::parkedWorld();
     test::put(w.bodies[-3], -23000, 450);
@@ -95,6 +98,15 @@ TEST(Contacts, FarApartBodiesDoNotTouchWhateverTheirOffset) {
     const World before = w;
     resolveContacts(w);
     EXPECT_EQ(w, before);
+
+    World ends = test::parkedWorld();
+    test::put(ends.bodies[-1], -32768, 700);
+    test::put(ends.bodies[1], 32767, 700);
+    test::put(ends.bodies[kBall], 32767, -32768);
+    test::put(ends.bodies[3], 32767, 32767);
+    const World apart = ends;
+    resolveContacts(ends);
+    EXPECT_EQ(ends, apart);
 }
 
 TEST(Contacts, KickAndSeparation) {
@@ -118,6 +130,13 @@ TEST(Contacts, KickAndSeparation) {
         {"ball moving away is turned back", 3, 500, 450, 0, 0, 540, 450, 500, 0, -400, 0, 552, 450,
          488, 450},
         {"contact along y", -3, 500, 450, 0, 0, 500, 500, 0, -300, 0, 240, 500, 507, 500, 443},
+        // 470 x 100 / 46 = 1021.74: the robot's share rounds to 1022 (not 1021),
+        // the kick gives 0.8 x 1022 = 817.6, rounded to 818; the separation's
+        // 1.276 x 50 = 63.8 rounds to 64 before it is halved, so 32 each way.
+        {"robot driving along y, ball ahead", 1, 500, 450, 0, 470, 500, 500, 0, 0, 0, 818, 500, 507,
+         500, 443},
+        {"team-2 robot driving up into the ball", -2, 500, 500, 0, -470, 500, 450, 0, 0, 0, -818,
+         500, 443, 500, 507},
         {"relative velocity -8248 clamps to 4000", 1, 500, 450, 2000, 0, 550, 450, -3900, 0, 4000, 0,
          557, 450, 493, 450},
         {"clamp toward -4000", -1, 500, 450, -2000, 0, 550, 450, 3900, 0, -4000, 0, 557, 450, 493,
@@ -267,6 +286,26 @@ TEST(Contacts, SeveralKicksInOneStepFollowPairOrder) {
     test::put(expected.bodies[1], 560, 450, -460, 0);
     resolveContacts(w);
     EXPECT_EQ(w, expected);
+}
+
+// Each kick is reported, in pair order, to whoever watches; the report
+// changes nothing.
+TEST(Contacts, KicksAreReportedInPairOrderAndTheReportChangesNothing) {
+    struct Touches : Readouts {
+        std::vector<int> robots;
+        void ballTouched(int robot) override { robots.push_back(robot); }
+    };
+    World w = test::parkedWorld();
+    test::put(w.bodies[-1], 450, 450, 460, 0);
+    test::put(w.bodies[kBall], 500, 450);
+    test::put(w.bodies[1], 550, 450, -460, 0);
+    test::put(w.bodies[2], 1060, 120);  // on robot 3: a robot pair, which is no touch of the ball
+    World unseen = w;
+    Touches touches;
+    resolveContacts(w, touches);
+    resolveContacts(unseen);
+    EXPECT_EQ(touches.robots, (std::vector<int>{-1, 1}));
+    EXPECT_EQ(w, unseen);
 }
 
 TEST(Contacts, FourRobotsOnOnePoint) {

@@ -169,6 +169,9 @@ TEST(ApplyDecisionTest, DrivesAlongTheStoredHeadingOrStopsToTurn) {
     const Case cases[] = {
         {"heading 90", 90, 0, 0, 0, {ACTION_DRIVE, 1000, 0}, 0, 1000, 0},
         {"heading 45 rounds both", 45, 0, 0, 0, {ACTION_DRIVE, 1000, 0}, 707, 707, 0},
+        // 984.8 and 173.6: rounded, where truncation would give 984 and 173.
+        {"heading 10 rounds up", 10, 0, 0, 0, {ACTION_DRIVE, 1000, 0}, 985, 174, 0},
+        {"heading 190 rounds away from zero", 190, 0, 0, 0, {ACTION_DRIVE, 1000, 0}, -985, -174, 0},
         {"backwards at 180", 180, 0, 0, 0, {ACTION_DRIVE, -1000, 0}, 1000, 0, 0},
         {"the stored heading, not its remainder", 400, 0, 0, 0, {ACTION_DRIVE, 1000, 0}, 766, 643, 0},
         {"a drive cancels a pending turn", 0, 25, 0, 0, {ACTION_DRIVE, 200, 0}, 200, 0, 0},

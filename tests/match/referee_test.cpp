@@ -208,6 +208,79 @@ TEST_F(RefereeTest, PlacementTakesWhatIsWrittenAndKeepsWhatIsNot) {
     EXPECT_EQ(world.bodies[kBall], before.bodies[kBall]);  // the callers place the ball
 }
 
+// A goal or a foul restarts play, and that is all: the ball keeps its
+// accumulators, every countdown and pending turn stands, and the decision
+// triples stay as the modules left them.
+TEST_F(RefereeTest, GoalsAndFoulsChangeOnlyTheScoreTheBallsPlaceAndThePlacedRobots) {
+    struct Case {
+        const char* what;
+        int16_t ballX;            // the ball's x; y 450 is inside both mouths
+        int foulingTeam;          // 0 none, else two of its robots in the left area
+        int16_t wantBallX;        // where the restart puts the ball (y 450)
+        int16_t wantLeft, wantRight;
+        int16_t kind;             // the placement asked
+    };
+    const Case cases[] = {
+        {"left goal", 20, 0, 650, 1, 0, PLACE_AFTER_LEFT_GOAL},
+        {"right goal", 1280, 0, 650, 0, 1, PLACE_AFTER_RIGHT_GOAL},
+        {"team 1 foul", 650, 1, 900, 0, 0, PLACE_TEAM1_AREA_FOUL},
+        {"team 2 foul", 650, 2, 400, 0, 0, PLACE_TEAM2_AREA_FOUL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetProbes();
+        world = openField();
+        world.frictionCountdown = 7;
+        world.readoutCountdown = 3;
+        world.decisionCountdown = 42;
+        world.matchClock = 777;
+        world.clockRemainder = 1000;
+        world.team1Decision = {ACTION_TURN, 100, 20};
+        world.team2Decision = {ACTION_DRIVE, -300, 5};
+        Body& ball = world.bodies[kBall];
+        ball.x = c.ballX;
+        ball.y = 450;
+        ball.vx = -700;
+        ball.vy = 300;
+        ball.accX = 1234;
+        ball.accY = 567;
+        world.bodies[2].turnLeft = 17;
+        world.bodies[-3].turnLeft = -9;
+        if (c.foulingTeam != 0) {
+            const int side = c.foulingTeam == 1 ? 1 : -1;
+            world.bodies[side * 1].x = world.bodies[side * 2].x = 100;
+            world.bodies[side * 1].y = 300;
+            world.bodies[side * 2].y = 600;
+        }
+        for (int16_t n = 1; n <= 3; ++n) {
+            team1.scriptPlacementForAllKinds(n, PROBE_WRITE_ALL, 500, static_cast<int16_t>(200 * n), 180);
+            team2.scriptPlacementForAllKinds(n, PROBE_WRITE_ALL, 800, static_cast<int16_t>(200 * n), 0);
+        }
+        const World before = world;
+        applyGoalAreaRule(world, teams, out);
+        checkGoals(world, teams, out);
+
+        World want = before;
+        want.scoreLeftGoal = c.wantLeft;
+        want.scoreRightGoal = c.wantRight;
+        Body& wantBall = want.bodies[kBall];
+        wantBall.x = c.wantBallX;
+        wantBall.y = 450;
+        wantBall.vx = wantBall.vy = 0;
+        for (int n = 1; n <= 3; ++n) {
+            for (int side : {1, -1}) {
+                Body& r = want.bodies[side * n];
+                r.x = side == 1 ? 500 : 800;
+                r.y = static_cast<int16_t>(200 * n);
+                r.heading = side == 1 ? 180 : 0;
+                r.vx = r.vy = 0;
+            }
+        }
+        EXPECT_EQ(world, want);
+        EXPECT_EQ(kinds(team1), std::vector<int16_t>(3, c.kind));
+    }
+}
+
 TEST_F(RefereeTest, KickOffPlacesBallAndTeamsRedrawsOnceAndChangesNothingElse) {
     world.running = false;
     world.scoreLeftGoal = 2;

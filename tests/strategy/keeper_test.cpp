@@ -95,6 +95,12 @@ TEST(Team2Keeper, SlidesTowardTheTruncatedCrossingInsideTheMouth) {
         {"heading 269: keeper at 450 backs up", 269, 1200, 450, 40, 450, -1000},
         {"heading 90: stands still", 90, 650, 450, 40, 300, 0},
         {"heading 270: stands still", 270, 650, 450, 40, 600, 0},
+        // Away from the mouth's ends, so that a limit taken as >= 90 or <= 270
+        // (a crossing far outside, clamped to 300 or 600) would move the keeper.
+        {"heading 90, keeper mid-goal: stands still", 90, 650, 450, 40, 450, 0},
+        {"heading 270, keeper mid-goal: stands still", 270, 650, 450, 40, 450, 0},
+        {"heading 90, keeper at 350: stands still", 90, 1200, 700, 40, 350, 0},
+        {"heading 270, keeper at 550: stands still", 270, 1200, 200, 40, 550, 0},
         {"heading 0: stands still", 0, 650, 450, 40, 500, 0},
         {"heading -89: stands still", -89, 650, 450, 40, 500, 0},
     };
