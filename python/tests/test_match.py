@@ -13,7 +13,8 @@ def test_module_teams_play_the_runners_match(chasers):
     one, two = chasers
     m = tarvo.Match(team1=one, team2=two)
     m.run(seconds=30)
-    [line] = tarvo_match("--team1", one, "--team2", two, "--seconds", "30", "--json")
+    [line] = tarvo_match("--team1", one, "--team2", two, "--seconds", "30", "--json",
+                         "--clock", "wall")
     assert m.result_json() == line
     assert json.loads(line)["goals"], "the chasers should score in 30 s"
 
