@@ -23,6 +23,7 @@ fi
 # Debian packages the build, the tests and the program need.
 packages=(
   g++ cmake ninja-build pkg-config
+  libzstd-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-liberation xvfb xauth

@@ -50,6 +50,10 @@ bool parseSeconds(const std::string& text, int64_t& ticks, std::string& error) {
 bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                        std::string& error) {
     bool sawTicks = false, sawSeconds = false;
+    std::string playFlag;  // the first flag that only makes sense when playing
+    const auto plays = [&](const std::string& flag) {
+        if (playFlag.empty()) playFlag = flag;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -64,7 +68,8 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         }
         const bool takesValue = arg == "--team1" || arg == "--team2" || arg == "--ticks" ||
                                 arg == "--seconds" || arg == "--matches" || arg == "--jobs" ||
-                                arg == "--seed" || arg == "--clock";
+                                arg == "--seed" || arg == "--clock" || arg == "--record" ||
+                                arg == "--replay" || arg == "--trace-every";
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
@@ -82,18 +87,24 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                 return false;
             }
             (arg == "--team1" ? options.team1Path : options.team2Path) = value;
+            plays(arg);
         } else if (arg == "--ticks") {
             if (!parseCount(arg, value, 0, kMaxTicks, options.ticks, error)) return false;
             sawTicks = true;
+            plays(arg);
         } else if (arg == "--seconds") {
             if (!parseSeconds(value, options.ticks, error)) return false;
             sawSeconds = true;
+            plays(arg);
         } else if (arg == "--matches") {
             if (!parseCount(arg, value, 1, kMaxMatches, options.matches, error)) return false;
+            plays(arg);
         } else if (arg == "--jobs") {
             if (!parseCount(arg, value, 1, kMaxJobs, options.jobs, error)) return false;
+            plays(arg);
         } else if (arg == "--seed") {
             int64_t seed = 0;
+            plays(arg);
             if (!parseCount(arg, value, 0, static_cast<int64_t>(kMaxSeed), seed, error))
                 return false;
             options.seed = static_cast<uint64_t>(seed);
@@ -105,8 +116,25 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                 return false;
             }
             options.clock = *mode;
+            plays(arg);
         } else if (arg == "--no-kickoff") {
             options.kickOff = false;
+            plays(arg);
+        } else if (arg == "--record") {
+            if (value.empty()) {
+                error = "--record needs a folder";
+                return false;
+            }
+            options.recordDir = value;
+            plays(arg);
+        } else if (arg == "--replay") {
+            if (value.empty()) {
+                error = "--replay needs a record file";
+                return false;
+            }
+            options.replayPath = value;
+        } else if (arg == "--trace-every") {
+            if (!parseCount(arg, value, 1, kMaxTicks, options.traceEvery, error)) return false;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -125,6 +153,14 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
     }
     if (options.seedGiven && options.clock == ClockMode::Wall) {
         error = "--seed sets the match clock; it does not go with --clock wall";
+        return false;
+    }
+    if (!options.replayPath.empty() && !playFlag.empty()) {
+        error = "--replay plays what its record holds: it takes no " + playFlag;
+        return false;
+    }
+    if (options.traceEvery > 0 && options.replayPath.empty()) {
+        error = "--trace-every needs --replay FILE";
         return false;
     }
     return true;
@@ -166,6 +202,18 @@ as fast as the machine allows.
                   fouls [{"tick":N,"team":1|2}]; a failed match gives
                   {"match":N,"failed":true,"error":"..."}. The summary of
                   several matches goes to stderr.
+  --record DIR    write a record of every match to DIR/match-N.tarvo (N from
+                  1; the folder is made if missing): the placements and
+                  decisions the modules left, the referee's events and world
+                  hashes, enough to play the match again without its modules
+  --replay FILE   play a record again with no module loaded, check it against
+                  every hash it holds and print the result as the original run
+                  did (with --json, the same object plus "replayed":true); a
+                  re-play that differs from its record fails
+  --trace-every K with --replay: on stdout one JSON line every K ticks:
+                  tick, match_ms, score_left, score_right, bodies
+                  [{"body":I,"x","y","heading","vx","vy"}] (bodies -3..3,
+                  0 the ball); the result then goes to stderr
   -h, --help      show this text
 
 Output: the score "left x right" (goals in the left goal, that is team 1's,
@@ -178,8 +226,9 @@ left one). Tick numbers count running ticks from 1; the kick-off is tick 0.
 A progress bar goes to stderr when stderr is a terminal. Options also take
 the form --ticks=N.
 
-Exit status: 0 when every match was played, 1 when a module cannot be loaded
-or a match failed, 2 for a usage error.
+Exit status: 0 when every match was played, 1 when a module cannot be loaded,
+a match failed, a record cannot be written or read, or a re-play diverges from
+its record, 2 for a usage error.
 )";
 }
 

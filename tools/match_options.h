@@ -29,6 +29,9 @@ struct MatchOptions {
     ClockMode clock = ClockMode::Match;
     uint64_t seed = 0;       // 0..kMaxSeed
     bool seedGiven = false;  // --seed was given; else the runner draws one
+    std::string recordDir;   // non-empty: write DIR/match-N.tarvo for every match
+    std::string replayPath;  // non-empty: re-play this record instead of playing
+    int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
 
     MatchClockSetting clockSetting() const { return {clock, seed}; }
 };

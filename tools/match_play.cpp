@@ -11,9 +11,6 @@
 
 namespace tarvo {
 
-namespace {
-
-// The first team that can no longer play, as a forfeit at `tick`.
 std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
     for (int side = 1; side <= 2; ++side) {
         const Team* team = side == 1 ? teams.team1 : teams.team2;
@@ -22,13 +19,19 @@ std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
     return std::nullopt;
 }
 
-MatchResult play(const Teams& teams, int64_t ticks, bool doKickOff,
-                 const std::function<void(int64_t)>& progress) {
+namespace {
+
+MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
+                 const std::function<void(int64_t)>& progress, MatchObserver* observer) {
     World world = makeInitialWorld();
     MatchRecorder recorder;
+    Teams teams = calledTeams;
+    Readouts* out = &recorder;
+    if (observer) observer->begin(world, teams, out);
     recorder.setTick(0);
+    if (observer) observer->starting(world, doKickOff);
     if (doKickOff) {
-        kickOff(world, teams, recorder);
+        kickOff(world, teams, *out);
     } else {
         world.running = true;  // "para/cont." before the first kick-off
     }
@@ -38,12 +41,22 @@ MatchResult play(const Teams& teams, int64_t ticks, bool doKickOff,
     int64_t played = 0;
     for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
         recorder.setTick(t);
-        tick(world, teams, recorder);
+        tick(world, teams, *out);
         played = t;
+        if (observer) observer->ticked(world);
         if (progress && t % kProgressEveryTicks == 0) progress(t);
         result.forfeit = forfeitOf(teams, t);
     }
+    if (observer) observer->finished(world);
 
+    collectResult(world, played, recorder, teams, result);
+    return result;
+}
+
+}  // namespace
+
+void collectResult(const World& world, int64_t played, MatchRecorder& recorder,
+                   const Teams& teams, MatchResult& result) {
     result.scoreLeft = world.scoreLeftGoal;
     result.scoreRight = world.scoreRightGoal;
     result.ticks = played;
@@ -54,22 +67,19 @@ MatchResult play(const Teams& teams, int64_t ticks, bool doKickOff,
     result.fouls = recorder.takeFouls();
     if (teams.team1 != nullptr) result.overruns[0] = teams.team1->overruns();
     if (teams.team2 != nullptr) result.overruns[1] = teams.team2->overruns();
-    return result;
 }
-
-}  // namespace
 
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
                       const MatchClockSetting& clock, int64_t match,
-                      const std::function<void(int64_t)>& progress) {
+                      const std::function<void(int64_t)>& progress, MatchObserver* observer) {
     MatchResult result;
     if (clock.mode == ClockMode::Match) {
         ClockedTeams clocked(teams, matchStartTimeOfDay(clock.seed, match));
-        result = play(clocked.teams, ticks, doKickOff, progress);
+        result = play(clocked.teams, ticks, doKickOff, progress, observer);
         setHostWallClock();  // nothing after the match reads its clock
         result.seed = clock.seed;
     } else {
-        result = play(teams, ticks, doKickOff, progress);
+        result = play(teams, ticks, doKickOff, progress, observer);
     }
     result.clock = clock.mode;
     return result;

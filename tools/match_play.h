@@ -5,25 +5,58 @@
 #include <functional>
 
 #include "loader/match_clock.h"
+#include "simulation/readouts.h"
 #include "simulation/teams.h"
+#include "simulation/world.h"
+#include "tools/match_recorder.h"
 #include "tools/match_result.h"
 
 namespace tarvo {
 
 constexpr int64_t kProgressEveryTicks = 1 << 16;  // ticks between progress reports
 
+// Watches a match from the inside (a recording, a trace): it may put
+// decorators around the teams and the readouts, and it hears of the start
+// and of every tick. The default of each hook does nothing.
+class MatchObserver {
+public:
+    virtual ~MatchObserver() = default;
+    // Before anything happens: may replace teams and out with wrappers that
+    // pass every call through (they must outlive the match). `world` is the
+    // world the match is played on; the teams it gets are the ones the core
+    // calls (on the match clock, already clocked).
+    virtual void begin(const World& /*world*/, Teams& /*teams*/, Readouts*& /*out*/) {}
+    // Just before the kick-off, or before the world starts running without one.
+    virtual void starting(const World& /*world*/, bool /*kickOff*/) {}
+    // After each running tick.
+    virtual void ticked(const World& /*world*/) {}
+    // After the last tick (the match's length, or a forfeit).
+    virtual void finished(const World& /*world*/) {}
+};
+
 // Plays from makeInitialWorld(): kickOff (unless kickOff is false, then the
 // world just starts running) and then `ticks` calls of tick(). On
 // ClockMode::Match the modules read the match clock of match number `match`
 // (from 1) of clock.seed, served by this process (loader/host_clock.h); the
 // result carries the clock and seed. If progress is set it gets the ticks
-// played so far every kProgressEveryTicks ticks.
+// played so far every kProgressEveryTicks ticks; an observer, if given, sees
+// the match as it goes.
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,
                       const MatchClockSetting& clock, int64_t match,
-                      const std::function<void(int64_t)>& progress = {});
+                      const std::function<void(int64_t)>& progress = {},
+                      MatchObserver* observer = nullptr);
 
 // The same on the wall clock: the teams are called as they are.
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,
                       const std::function<void(int64_t)>& progress = {});
+
+// Fills result from the end of a match: the world's score and clock, the
+// ticks played, the events the recorder kept (it is left empty) and each
+// team's overruns. The forfeit, clock and seed are the caller's.
+void collectResult(const World& world, int64_t played, MatchRecorder& recorder,
+                   const Teams& teams, MatchResult& result);
+
+// The first team of `teams` that can no longer play, as a forfeit at `tick`.
+std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick);
 
 }  // namespace tarvo

@@ -39,12 +39,23 @@ bool writeAll(int fd, const std::string& data) {
 // handlers (its buffers and the modules' destructors belong to the runner).
 [[noreturn]] void playInChild(int fd, const Teams& teams, int64_t ticks, bool kickOff,
                               const MatchClockSetting& clock, int64_t match,
-                              bool reportProgress) {
+                              const MatchPool::PlayFn& play, bool reportProgress) {
     // Whatever a module prints goes to stderr, so stdout stays the runner's.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::function<void(int64_t)> progress;
     if (reportProgress) progress = [fd](int64_t t) { writeAll(fd, encodeProgress(t)); };
-    const MatchResult result = playMatch(teams, ticks, kickOff, clock, match, progress);
+    MatchResult result;
+    if (play) {
+        std::string error;
+        if (!play(match, progress, result, error)) {
+            std::fprintf(stderr, "tarvo-match: match %lld: %s\n", static_cast<long long>(match),
+                         error.c_str());
+            std::fflush(nullptr);
+            _exit(4);
+        }
+    } else {
+        result = playMatch(teams, ticks, kickOff, clock, match, progress);
+    }
     const bool sent = writeAll(fd, encodeResult(result));
     std::fflush(nullptr);
     _exit(sent ? 0 : 3);
@@ -99,7 +110,7 @@ void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
             if (pid == 0) {
                 close(fds[0]);
                 for (const Running& r : running) close(r.fd);
-                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, match + 1,
+                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, match + 1, play_,
                             static_cast<bool>(progress));
             }
             // The parent keeps only the read end, so the pipe ends when the child does.

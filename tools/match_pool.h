@@ -33,6 +33,14 @@ public:
     MatchPool(const Teams& teams, int64_t ticks, bool kickOff, MatchClockSetting clock = {}) :
         teams_(teams), ticks_(ticks), kickOff_(kickOff), clock_(clock) {}
 
+    // Plays match number `match` (from 1) inside its own process and fills
+    // result; false with a one-line error when the match cannot be completed.
+    using PlayFn = std::function<bool(int64_t match, const std::function<void(int64_t)>& progress,
+                                      MatchResult& result, std::string& error)>;
+    // Replaces the default play (playMatch with the pool's teams, ticks,
+    // kick-off and clock), for instance to record each match.
+    void setPlay(PlayFn play) { play_ = std::move(play); }
+
     // Plays `matches` matches, at most `jobs` at a time; returns when all have ended.
     void run(int64_t matches, int64_t jobs, const FinishedFn& finished,
              const ProgressFn& progress = {});
@@ -42,6 +50,7 @@ private:
     int64_t ticks_;
     bool kickOff_;
     MatchClockSetting clock_;  // match i (from 0) plays match number i + 1 of its seed
+    PlayFn play_;
 };
 
 }  // namespace tarvo

@@ -10,7 +10,9 @@
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
+#include "tools/match_play.h"
 #include "tools/match_pool.h"
+#include "tools/match_records.h"
 #include "tools/match_report.h"
 #include "tools/match_summary.h"
 #include "tools/progress_bar.h"
@@ -31,6 +33,44 @@ int64_t defaultJobs(int64_t matches) {
     return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
 }
 
+// --replay FILE: no module, the record's answers through the core.
+int replay(const tarvo::MatchOptions& options) {
+    using namespace tarvo;
+    const std::string& path = options.replayPath;
+    Record record;
+    std::string error;
+    if (!readRecord(path, record, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitModule;
+    }
+    std::function<void(const World&)> trace;
+    if (options.traceEvery > 0) {
+        trace = [every = options.traceEvery](const World& world) {
+            if (world.ticks % every == 0) std::printf("%s\n", traceLine(world).c_str());
+        };
+    }
+    const ReplayOutcome outcome = replayMatch(record, trace);
+    std::fflush(stdout);
+    if (outcome.diverged) {
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
+                     path.c_str(), static_cast<long long>(outcome.divergedAt),
+                     outcome.divergence.c_str());
+        return kExitModule;
+    }
+    // With a trace on stdout, the result goes to stderr.
+    std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
+    if (options.json) {
+        std::string json = matchJson(record.header.match, outcome.result);
+        json.insert(json.size() - 1, ",\"replayed\":true");
+        std::fprintf(out, "%s\n", json.c_str());
+    } else {
+        const TeamLabels labels{record.header.team1.name, record.header.team2.name};
+        std::fputs(matchText(outcome.result, labels).c_str(), out);
+    }
+    std::fflush(out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +85,16 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(matchUsage().c_str(), stdout);
         return 0;
+    }
+    if (!options.replayPath.empty()) return replay(options);
+
+    // Records: the folder first, so a bad one fails before any match.
+    RecordHeader header;
+    if (!options.recordDir.empty()) {
+        if (!prepareRecordFolder(options.recordDir, error)) {
+            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+            return kExitModule;
+        }
     }
 
     if (options.clock == ClockMode::Match && !options.seedGiven) {
@@ -97,8 +147,45 @@ int main(int argc, char** argv) {
         }
     };
 
+    if (!options.recordDir.empty()) {
+        header.tarvoVersion = tarvoVersion();
+        header.program = "tarvo-match";
+        header.kickOff = options.kickOff;
+        header.ticks = options.ticks;
+        header.clock = options.clock;
+        header.seed = options.clock == ClockMode::Match ? options.seed : 0;
+        const std::string path1 =
+            options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
+        const std::string path2 =
+            options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
+        if (!describeModule(moduleLabel(options.team1Path, "ZORVIK1"), path1, header.team1,
+                            error) ||
+            !describeModule(moduleLabel(options.team2Path, "ZORVIK2"), path2, header.team2,
+                            error)) {
+            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+            return kExitModule;
+        }
+    }
+
     ContractTeams teams(modules.team1, modules.team2);
     MatchPool pool(teams, options.ticks, options.kickOff, options.clockSetting());
+    if (!options.recordDir.empty()) {
+        // Each match process writes its own file.
+        pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
+                         MatchResult& result, std::string& why) {
+            MatchRecording recording;
+            RecordHeader h = header;
+            h.match = match;
+            if (!recording.open(recordPath(options.recordDir, match), h, why)) return false;
+            result = playMatch(teams, options.ticks, options.kickOff, options.clockSetting(), match,
+                               progress, &recording);
+            if (!recording.ok()) {
+                why = recording.error();
+                return false;
+            }
+            return true;
+        });
+    }
     pool.run(
         matches, jobs,
         [&](int64_t match, MatchOutcome outcome) {

@@ -1,0 +1,123 @@
+// A match record (.tarvo file): everything needed to play a match again
+// without its modules and to prove that the re-play is the same match. The
+// header says what played and how; the entries, in the order they happened,
+// hold the button presses, every placement and every decision the teams left,
+// the referee's events, a world hash every kHashEveryTicks running ticks and
+// the final hash. docs/record-format.md describes the bytes.
+//
+// This header holds the plain data and the file's reader and encoder; the
+// writer that records a match as it is played is in record_writer.h, the
+// re-play in replay.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/match_clock.h"
+#include "simulation/readouts.h"
+#include "simulation/teams.h"
+
+namespace tarvo {
+
+constexpr char kRecordMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
+constexpr uint32_t kRecordFormatVersion = 1;  // the newest version this program reads and writes
+constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored world hashes
+// The most entry bytes a reader unpacks: a 600 s match has about 500 KB, so
+// this is weeks of match time.
+constexpr uint64_t kMaxRecordBodyBytes = uint64_t{1} << 30;
+
+// One of the two modules that played, as the recording program saw it.
+struct RecordedModule {
+    std::string name;  // the label the program shows for it ("ZORVIK1", "mybot.so")
+    std::string file;  // the module's file name, without folders
+    std::array<uint8_t, 32> sha256{};  // of the module file's bytes
+    bool operator==(const RecordedModule&) const = default;
+};
+
+struct RecordHeader {
+    uint32_t formatVersion = kRecordFormatVersion;  // as read; the writer always writes the newest
+    std::string tarvoVersion;  // of the program that recorded
+    std::string program;       // "tarvo-match" or "tarvo"
+    RecordedModule team1;
+    RecordedModule team2;
+    int64_t ticks = 0;         // the match's length in running ticks, as asked (the end
+                               // entry's tick is the ticks played: fewer after a forfeit)
+    bool kickOff = true;       // false: the match started from the initial world, without kick-off
+    ClockMode clock = ClockMode::Wall;  // how the modules read the time of day
+    uint64_t seed = 0;         // the match clock's seed (0 with the wall clock)
+    int64_t match = 1;         // the match's number in its batch, from 1
+    bool operator==(const RecordHeader&) const = default;
+};
+
+// A press of one of the desktop panel's buttons (the headless runner records
+// the one press that starts its match).
+enum class Control : uint8_t {
+    KickOff = 1,      // "Iniciar Simulação"
+    PauseToggle = 2,  // "para/cont."
+    End = 3,          // "Terminar"
+};
+
+enum class EntryKind : uint8_t {
+    Press = 1,   // control
+    Place = 2,   // team, placeKind, placements: a team's three placements for a restart
+    Decide = 3,  // team, answers: a team's three answer triples in a decision cycle
+    Goal = 4,    // goal
+    Foul = 5,    // team
+    Hash = 6,    // hash: worldHash after running tick `tick` (a multiple of kHashEveryTicks)
+    End = 7,     // hash: worldHash at the end, overruns; always the last entry
+    Forfeit = 8, // team, reason: the team could not go on (its module crashed, hung, ...)
+};
+
+// One entry. Only the fields its kind names mean anything; the others keep
+// their default values.
+struct RecordEntry {
+    EntryKind kind = EntryKind::End;
+    int64_t tick = 0;   // running tick it happened in (0: before the first)
+    int team = 0;       // 1 or 2 for Place, Decide, Foul
+    int16_t placeKind = 0;  // PLACE_* for Place
+    Control control = Control::KickOff;
+    Goal goal = Goal::Left;
+    TeamPlacements placements{};
+    TeamAnswers answers{};
+    uint64_t hash = 0;
+    std::string reason;                     // for Forfeit: one line, as the match reported it
+    std::array<int64_t, 2> overruns{0, 0};  // for End: late answers thrown away, team 1, team 2
+    bool operator==(const RecordEntry&) const = default;
+};
+
+struct Record {
+    RecordHeader header;
+    std::vector<RecordEntry> entries;  // in the order they happened
+    bool operator==(const Record&) const = default;
+};
+
+// The file's bytes for a record. Entries must be in tick order and end with
+// one End entry; the encoder does not check that (the reader does).
+std::string encodeRecord(const Record& record);
+
+// Reads a record from its bytes. `name` (usually the file's path) starts the
+// error message: on failure returns false with one line in error, naming what
+// is wrong and, where it helps, the byte offset.
+bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
+                  std::string& error);
+
+// Reads the record in the file at path.
+bool readRecord(const std::string& path, Record& record, std::string& error);
+
+// The SHA-256 of a file's bytes; false with a one-line error if it cannot be read.
+bool fileSha256(const std::string& path, std::array<uint8_t, 32>& digest, std::string& error);
+// Lower-case hex of a digest.
+std::string hexDigest(const std::array<uint8_t, 32>& digest);
+
+// The recorded module for a module file: its label, file name and digest.
+bool describeModule(const std::string& label, const std::string& path, RecordedModule& module,
+                    std::string& error);
+
+// What TARVO's own version is, as records carry it.
+const char* tarvoVersion();
+
+}  // namespace tarvo

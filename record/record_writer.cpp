@@ -1,0 +1,185 @@
+#include "record/record_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "simulation/world_hash.h"
+
+namespace tarvo {
+
+class RecordWriter::RecordingTeam final : public Team {
+public:
+    RecordingTeam(RecordWriter& writer, Team& inner, int team) :
+        writer_(writer), inner_(inner), team_(team) {}
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        inner_.place(world, kind, robots);
+        RecordEntry e;
+        e.kind = EntryKind::Place;
+        e.tick = world.ticks;
+        e.team = team_;
+        e.placeKind = kind;
+        e.placements = robots;
+        writer_.add(e);
+    }
+
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        inner_.decide(world, previous, answers);
+        RecordEntry e;
+        e.kind = EntryKind::Decide;
+        e.tick = world.ticks;
+        e.team = team_;
+        e.answers = answers;
+        writer_.add(e);
+    }
+
+    bool failed() const override { return inner_.failed(); }
+    std::string failure() const override { return inner_.failure(); }
+    int64_t overruns() const override { return inner_.overruns(); }
+    int team() const { return team_; }
+
+private:
+    RecordWriter& writer_;
+    Team& inner_;
+    int team_;
+};
+
+class RecordWriter::RecordingReadouts final : public Readouts {
+public:
+    RecordingReadouts(RecordWriter& writer, Readouts& inner, const World& world) :
+        writer_(writer), inner_(inner), world_(world) {}
+
+    void showScore(int16_t left, int16_t right) override { inner_.showScore(left, right); }
+    void showBallDirection(int16_t degrees) override { inner_.showBallDirection(degrees); }
+    void showBallSpeed(int32_t speed) override { inner_.showBallSpeed(speed); }
+    void showClock(int32_t tenths) override { inner_.showClock(tenths); }
+    void redrawMovedBodies(const World& world) override { inner_.redrawMovedBodies(world); }
+    void ballTouched(int robot) override { inner_.ballTouched(robot); }
+
+    void goalScored(Goal which) override {
+        RecordEntry e;
+        e.kind = EntryKind::Goal;
+        e.tick = world_.ticks;
+        e.goal = which;
+        writer_.add(e);
+        inner_.goalScored(which);
+    }
+    void foulCommitted(int team) override {
+        RecordEntry e;
+        e.kind = EntryKind::Foul;
+        e.tick = world_.ticks;
+        e.team = team;
+        writer_.add(e);
+        inner_.foulCommitted(team);
+    }
+
+private:
+    RecordWriter& writer_;
+    Readouts& inner_;
+    const World& world_;
+};
+
+RecordWriter::RecordWriter() = default;
+
+RecordWriter::~RecordWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool RecordWriter::open(const std::string& path, const RecordHeader& header, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = "cannot write the record " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = f;
+    path_ = path;
+    start(header);
+    return true;
+}
+
+void RecordWriter::start(const RecordHeader& header) {
+    record_ = Record{};
+    record_.header = header;
+    record_.header.formatVersion = kRecordFormatVersion;
+    // A 600 s match has some 24,000 decisions: room for that without regrowing.
+    record_.entries.reserve(1 << 15);
+    finished_ = false;
+    lastHashed_ = 0;
+}
+
+Teams RecordWriter::teams(const Teams& inner) {
+    team1_ = inner.team1 ? std::make_unique<RecordingTeam>(*this, *inner.team1, 1) : nullptr;
+    team2_ = inner.team2 ? std::make_unique<RecordingTeam>(*this, *inner.team2, 2) : nullptr;
+    return {team1_.get(), team2_.get()};
+}
+
+Readouts& RecordWriter::readouts(Readouts& inner, const World& world) {
+    readouts_ = std::make_unique<RecordingReadouts>(*this, inner, world);
+    return *readouts_;
+}
+
+void RecordWriter::add(const RecordEntry& entry) {
+    if (!finished_) record_.entries.push_back(entry);
+}
+
+void RecordWriter::pressed(Control control, const World& world) {
+    ticked(world);  // the hash of a tick comes before a press after it
+    RecordEntry e;
+    e.kind = EntryKind::Press;
+    e.tick = world.ticks;
+    e.control = control;
+    add(e);
+}
+
+void RecordWriter::ticked(const World& world) {
+    if (world.ticks % kHashEveryTicks != 0 || world.ticks == lastHashed_) return;
+    lastHashed_ = world.ticks;
+    RecordEntry e;
+    e.kind = EntryKind::Hash;
+    e.tick = world.ticks;
+    e.hash = worldHash(world);
+    add(e);
+}
+
+bool RecordWriter::finish(const World& world, std::string& error) {
+    if (finished_) return true;
+    ticked(world);
+    RecordEntry e;
+    for (const RecordingTeam* team : {team1_.get(), team2_.get()}) {
+        if (team == nullptr) continue;
+        if (team->failed()) {
+            RecordEntry f;
+            f.kind = EntryKind::Forfeit;
+            f.tick = world.ticks;
+            f.team = team->team();
+            f.reason = team->failure();
+            add(f);
+        }
+        e.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
+    }
+    e.kind = EntryKind::End;
+    e.tick = world.ticks;
+    e.hash = worldHash(world);
+    add(e);
+    // A match with no set length (the desktop's) is as long as it was played.
+    record_.header.ticks = std::max(record_.header.ticks, world.ticks);
+    finished_ = true;
+    if (file_ == nullptr) return true;
+
+    const std::string bytes = encodeRecord(record_);
+    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    const int writeErr = errno;
+    const bool closed = std::fclose(file_) == 0;
+    const int closeErr = errno;
+    file_ = nullptr;
+    if (!wrote || !closed) {
+        error = "cannot write the record " + path_ + ": " +
+                std::strerror(!wrote ? writeErr : closeErr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvo

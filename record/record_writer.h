@@ -1,0 +1,77 @@
+// Records a match as it is played. The writer hands out a decorator for each
+// team and for the readouts: they pass every call through unchanged and note
+// what came back. The host tells it about button presses and ticks; finish()
+// adds the final hash and writes the file.
+//
+//   RecordWriter writer;
+//   if (!writer.open(path, header, error)) ...           // fails early on a bad path
+//   Teams teams = writer.teams(inner);                   // give these to the core
+//   Readouts& out = writer.readouts(panel, world);
+//   writer.pressed(Control::KickOff, world);             // before acting on the press
+//   kickOff(world, teams, out);
+//   while (...) { tick(world, teams, out); writer.ticked(world); }
+//   writer.finish(world, error);
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "record/record.h"
+#include "simulation/readouts.h"
+#include "simulation/teams.h"
+#include "simulation/world.h"
+
+namespace tarvo {
+
+class RecordWriter {
+public:
+    RecordWriter();
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Creates (or empties) the file at path now, so a path that cannot be
+    // written fails before the match, and starts a record with this header
+    // (header.ticks is the match's length; finish raises it to the ticks
+    // played if they are more, so 0 suits a match of no set length). False
+    // with a one-line error.
+    bool open(const std::string& path, const RecordHeader& header, std::string& error);
+    // Starts a record kept in memory only (see record()).
+    void start(const RecordHeader& header);
+
+    // Decorators around the match's teams and readouts; they live as long as
+    // the writer. A null team stays null. `world` is the world the match is
+    // played on: events are stamped with its running tick.
+    Teams teams(const Teams& inner);
+    Readouts& readouts(Readouts& inner, const World& world);
+
+    // A button press, noted before the host acts on it, stamped with the
+    // running ticks played so far.
+    void pressed(Control control, const World& world);
+    // After every tick (calls for a tick that did not run are harmless):
+    // stores the world hash every kHashEveryTicks running ticks.
+    void ticked(const World& world);
+    // Ends the record with the forfeit of each team whose failed() is true,
+    // each team's overruns() and the final hash and, if open() gave a file, writes
+    // it and closes it. False with a one-line error if the file cannot be
+    // written. Nothing is recorded after it.
+    bool finish(const World& world, std::string& error);
+
+    const Record& record() const { return record_; }
+
+private:
+    class RecordingTeam;
+    class RecordingReadouts;
+    void add(const RecordEntry& entry);
+
+    Record record_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool finished_ = false;
+    int64_t lastHashed_ = 0;
+    std::unique_ptr<RecordingTeam> team1_, team2_;
+    std::unique_ptr<RecordingReadouts> readouts_;
+};
+
+}  // namespace tarvo

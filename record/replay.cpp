@@ -1,0 +1,251 @@
+#include "record/replay.h"
+
+#include <algorithm>
+
+#include "simulation/referee.h"
+#include "simulation/tick.h"
+#include "simulation/world_hash.h"
+
+namespace tarvo {
+
+namespace {
+
+const char* kindName(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::Press: return "a button press";
+    case EntryKind::Place: return "a placement";
+    case EntryKind::Decide: return "a decision";
+    case EntryKind::Goal: return "a goal";
+    case EntryKind::Foul: return "a foul";
+    case EntryKind::Hash: return "a world hash";
+    case EntryKind::End: return "the end";
+    case EntryKind::Forfeit: return "a forfeit";
+    }
+    return "an entry";
+}
+
+}  // namespace
+
+// A team that answers from the record. When the core asks something the
+// record does not hold, it leaves the robots as they are and the player
+// notes the divergence.
+class RecordPlayer::ReplayTeam final : public Team {
+public:
+    ReplayTeam(RecordPlayer& player, int team) : player_(player), team_(team) {}
+
+    void place(const World&, int16_t kind, TeamPlacements& robots) override {
+        const RecordEntry* e = player_.expect(EntryKind::Place, "a placement");
+        if (e == nullptr) return;
+        if (e->team != team_ || e->placeKind != kind) {
+            player_.diverge("the core asks team " + std::to_string(team_) +
+                            " to place for restart kind " + std::to_string(kind) +
+                            ", the record has team " + std::to_string(e->team) + " and kind " +
+                            std::to_string(e->placeKind));
+            return;
+        }
+        robots = e->placements;
+        ++player_.next_;
+    }
+
+    void decide(const World&, const Decision&, TeamAnswers& answers) override {
+        const RecordEntry* e = player_.expect(EntryKind::Decide, "a decision");
+        if (e == nullptr) return;
+        if (e->team != team_) {
+            player_.diverge("the core asks team " + std::to_string(team_) +
+                            " to decide, the record has team " + std::to_string(e->team));
+            return;
+        }
+        answers = e->answers;
+        ++player_.next_;
+    }
+
+    // As the recorded team was at the end of its match.
+    bool failed() const override { return failed_; }
+    std::string failure() const override { return failure_; }
+    int64_t overruns() const override { return overruns_; }
+
+    void forfeit(const std::string& reason) {
+        failed_ = true;
+        failure_ = reason;
+    }
+    void clearForfeit() {
+        failed_ = false;
+        failure_.clear();
+    }
+    void setOverruns(int64_t n) { overruns_ = n; }
+
+private:
+    RecordPlayer& player_;
+    int team_;
+    bool failed_ = false;
+    std::string failure_;
+    int64_t overruns_ = 0;
+};
+
+// Passes everything to the host's readouts and checks the referee's events.
+class RecordPlayer::CheckingReadouts final : public Readouts {
+public:
+    CheckingReadouts(RecordPlayer& player, Readouts& inner) : player_(player), inner_(inner) {}
+
+    void showScore(int16_t left, int16_t right) override { inner_.showScore(left, right); }
+    void showBallDirection(int16_t degrees) override { inner_.showBallDirection(degrees); }
+    void showBallSpeed(int32_t speed) override { inner_.showBallSpeed(speed); }
+    void showClock(int32_t tenths) override { inner_.showClock(tenths); }
+    void redrawMovedBodies(const World& world) override { inner_.redrawMovedBodies(world); }
+    void ballTouched(int robot) override { inner_.ballTouched(robot); }
+
+    void goalScored(Goal which) override {
+        if (const RecordEntry* e = player_.expect(EntryKind::Goal, "a goal")) {
+            if (e->goal != which)
+                player_.diverge("a goal in the other goal than the record's");
+            else
+                ++player_.next_;
+        }
+        inner_.goalScored(which);
+    }
+    void foulCommitted(int team) override {
+        if (const RecordEntry* e = player_.expect(EntryKind::Foul, "a foul")) {
+            if (e->team != team)
+                player_.diverge("a foul of team " + std::to_string(team) + ", the record has team " +
+                                std::to_string(e->team));
+            else
+                ++player_.next_;
+        }
+        inner_.foulCommitted(team);
+    }
+
+private:
+    RecordPlayer& player_;
+    Readouts& inner_;
+};
+
+RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
+    record_(record),
+    world_(world),
+    team1_(std::make_unique<ReplayTeam>(*this, 1)),
+    team2_(std::make_unique<ReplayTeam>(*this, 2)),
+    readouts_(std::make_unique<CheckingReadouts>(*this, out)) {}
+
+RecordPlayer::~RecordPlayer() = default;
+
+Teams RecordPlayer::teams() const { return {team1_.get(), team2_.get()}; }
+
+void RecordPlayer::diverge(const std::string& what) {
+    if (state_ == Step::Diverged) return;  // the first difference is the one that counts
+    state_ = Step::Diverged;
+    divergedAt_ = world_.ticks;
+    divergence_ = what;
+}
+
+const RecordEntry* RecordPlayer::expect(EntryKind kind, const char* what) {
+    if (state_ == Step::Diverged) return nullptr;
+    if (next_ >= record_.entries.size()) {
+        diverge(std::string("the core asks for ") + what + " after the record's end");
+        return nullptr;
+    }
+    const RecordEntry& e = record_.entries[next_];
+    if (e.kind != kind || e.tick != world_.ticks) {
+        diverge(std::string("the core asks for ") + what + " in tick " +
+                std::to_string(world_.ticks) + ", the record has " + kindName(e.kind) +
+                " in tick " + std::to_string(e.tick));
+        return nullptr;
+    }
+    return &e;
+}
+
+void RecordPlayer::press(Control control) {
+    switch (control) {
+    case Control::KickOff:
+        kickOff(world_, teams(), *readouts_);
+        break;
+    case Control::PauseToggle:
+        world_.running = !world_.running;
+        break;
+    case Control::End:
+        break;  // the end entry that follows stops the re-play
+    }
+}
+
+RecordPlayer::Step RecordPlayer::step() {
+    if (state_ != Step::Ticked) return state_;
+    const std::vector<RecordEntry>& entries = record_.entries;
+
+    while (next_ < entries.size() && entries[next_].kind == EntryKind::Press &&
+           entries[next_].tick == world_.ticks) {
+        const Control control = entries[next_++].control;
+        press(control);
+        if (state_ == Step::Diverged) return state_;
+    }
+    if (next_ >= entries.size()) {
+        diverge("the record stops without an end");  // the reader never lets this through
+        return state_;
+    }
+    // A team that could not go on ends the match in the tick it failed.
+    while (next_ < entries.size() && entries[next_].kind == EntryKind::Forfeit &&
+           entries[next_].tick == world_.ticks) {
+        const RecordEntry& f = entries[next_++];
+        (f.team == 1 ? team1_ : team2_)->forfeit(f.reason);
+    }
+    if (next_ > 0 && entries[next_ - 1].kind == EntryKind::Forfeit &&
+        (next_ >= entries.size() || entries[next_].kind != EntryKind::End)) {
+        diverge("the record goes on after a forfeit");
+        return state_;
+    }
+    if (next_ >= entries.size()) {
+        diverge("the record stops without an end");
+        return state_;
+    }
+    const RecordEntry& e = entries[next_];
+    if (e.kind == EntryKind::End && e.tick == world_.ticks) {
+        team1_->setOverruns(e.overruns[0]);
+        team2_->setOverruns(e.overruns[1]);
+        if (e.hash != worldHash(world_)) {
+            diverge("the final world hash differs");
+            return state_;
+        }
+        ++next_;
+        state_ = Step::Finished;
+        return state_;
+    }
+    if (e.tick <= world_.ticks) {
+        diverge(std::string("the record has ") + kindName(e.kind) + " in tick " +
+                std::to_string(e.tick) + " that the core never asked for");
+        return state_;
+    }
+    if (!world_.running) {
+        // The record goes on in a tick that cannot run.
+        diverge("the record goes on, but the match stands still");
+        divergedAt_ = world_.ticks + 1;
+        return state_;
+    }
+
+    tick(world_, teams(), *readouts_);
+    if (state_ == Step::Diverged) return state_;
+    if (world_.ticks % kHashEveryTicks == 0) {
+        if (const RecordEntry* h = expect(EntryKind::Hash, "a world hash")) {
+            if (h->hash != worldHash(world_)) {
+                diverge("the world hash differs");
+                return state_;
+            }
+            ++next_;
+        }
+    }
+    return state_;
+}
+
+void RecordPlayer::resume(std::size_t position) {
+    next_ = std::min(position, record_.entries.size());
+    state_ = Step::Ticked;
+    divergedAt_ = -1;
+    divergence_.clear();
+    team1_->clearForfeit();
+    team2_->clearForfeit();
+}
+
+RecordPlayer::Step RecordPlayer::run() {
+    while (step() == Step::Ticked) {
+    }
+    return state_;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,100 @@
+#include "tools/match_records.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "record/replay.h"
+#include "simulation/world.h"
+#include "tools/match_recorder.h"
+
+namespace tarvo {
+
+void MatchRecording::begin(const World& world, Teams& teams, Readouts*& out) {
+    teams = writer_.teams(teams);
+    out = &writer_.readouts(*out, world);
+}
+
+void MatchRecording::starting(const World& world, bool kickOff) {
+    // The runner starts a match as the panel would: "Iniciar Simulação", or
+    // "para/cont." from the start positions.
+    writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+}
+
+std::string recordPath(const std::string& dir, int64_t match) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "match-" + std::to_string(match) + ".tarvo";
+}
+
+bool prepareRecordFolder(const std::string& dir, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            error = "cannot create the record folder " + dir + ": " + ec.message();
+            return false;
+        }
+    }
+    if (!fs::is_directory(dir, ec)) {
+        error = "the record folder " + dir + " exists and is not a folder";
+        return false;
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write in the record folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked) {
+    World world = makeInitialWorld();
+    MatchRecorder recorder;
+    RecordPlayer player(record, world, recorder);
+    recorder.setTick(0);
+    // Presses at a tick come before the next tick runs: their events (none
+    // today: a kick-off scores nothing) belong to the ticks played so far.
+    for (;;) {
+        recorder.setTick(world.ticks + 1);
+        const RecordPlayer::Step step = player.step();
+        if (step != RecordPlayer::Step::Ticked) break;
+        if (ticked) ticked(world);
+    }
+    ReplayOutcome outcome;
+    if (player.diverged()) {
+        outcome.diverged = true;
+        outcome.divergedAt = player.divergedAt();
+        outcome.divergence = player.divergence();
+        return outcome;
+    }
+    // The same result as the recorded match's: the teams of the player stand
+    // as the recorded ones ended (forfeit, overruns).
+    MatchResult& result = outcome.result;
+    result.forfeit = forfeitOf(player.teams(), world.ticks);
+    collectResult(world, world.ticks, recorder, player.teams(), result);
+    result.clock = record.header.clock;
+    result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
+    return outcome;
+}
+
+std::string traceLine(const World& world) {
+    std::string line = "{\"tick\":" + std::to_string(world.ticks) +
+                       ",\"match_ms\":" + std::to_string(world.matchClock) +
+                       ",\"score_left\":" + std::to_string(world.scoreLeftGoal) +
+                       ",\"score_right\":" + std::to_string(world.scoreRightGoal) +
+                       ",\"bodies\":[";
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const Body& b = world.bodies[i];
+        if (i > kFirstBody) line += ',';
+        line += "{\"body\":" + std::to_string(i) + ",\"x\":" + std::to_string(b.x) +
+                ",\"y\":" + std::to_string(b.y) + ",\"heading\":" + std::to_string(b.heading) +
+                ",\"vx\":" + std::to_string(b.vx) + ",\"vy\":" + std::to_string(b.vy) + "}";
+    }
+    return line + "]}";
+}
+
+}  // namespace tarvo

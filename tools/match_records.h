@@ -1,0 +1,60 @@
+// The runner's match records: recording each match into DIR/match-N.tarvo,
+// re-playing one with no module, and the trace of a re-play.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "record/record.h"
+#include "record/record_writer.h"
+#include "tools/match_play.h"
+#include "tools/match_result.h"
+
+namespace tarvo {
+
+// Records the match it observes into a file.
+class MatchRecording final : public MatchObserver {
+public:
+    // Creates the file; false with a one-line error if it cannot be.
+    bool open(const std::string& path, const RecordHeader& header, std::string& error) {
+        return writer_.open(path, header, error);
+    }
+    void begin(const World& world, Teams& teams, Readouts*& out) override;
+    void starting(const World& world, bool kickOff) override;
+    void ticked(const World& world) override { writer_.ticked(world); }
+    void finished(const World& world) override { ok_ = writer_.finish(world, error_); }
+
+    // After the match: whether the file was written, and why not.
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+private:
+    RecordWriter writer_;
+    bool ok_ = false;
+    std::string error_ = "the match did not end";
+};
+
+// DIR/match-N.tarvo for match number N (from 1).
+std::string recordPath(const std::string& dir, int64_t match);
+// Creates the folder (and its parents) if missing and checks that files can
+// be made in it; false with a one-line error.
+bool prepareRecordFolder(const std::string& dir, std::string& error);
+
+struct ReplayOutcome {
+    bool diverged = false;
+    int64_t divergedAt = 0;  // the running tick, when diverged
+    std::string divergence;  // what differed, when diverged
+    MatchResult result;      // when not diverged: the result the recorded match gave
+};
+
+// Plays a record again through the core; `ticked`, if set, sees the world
+// after each running tick.
+ReplayOutcome replayMatch(const Record& record,
+                          const std::function<void(const World&)>& ticked = {});
+
+// One line of the trace (JSON, no line break): tick, match clock, score and
+// every body's x, y, heading, vx and vy.
+std::string traceLine(const World& world);
+
+}  // namespace tarvo
