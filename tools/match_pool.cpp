@@ -110,7 +110,7 @@ void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
             if (pid == 0) {
                 close(fds[0]);
                 for (const Running& r : running) close(r.fd);
-                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, match + 1, play_,
+                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, firstMatch_ + match + 1, play_,
                             static_cast<bool>(progress));
             }
             // The parent keeps only the read end, so the pipe ends when the child does.

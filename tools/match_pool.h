@@ -40,6 +40,9 @@ public:
     // Replaces the default play (playMatch with the pool's teams, ticks,
     // kick-off and clock), for instance to record each match.
     void setPlay(PlayFn play) { play_ = std::move(play); }
+    // Match i of the next run plays match number first + i + 1 of its seed
+    // (a batch split in parts plays each part as the whole batch would).
+    void setFirstMatch(int64_t first) { firstMatch_ = first; }
 
     // Plays `matches` matches, at most `jobs` at a time; returns when all have ended.
     void run(int64_t matches, int64_t jobs, const FinishedFn& finished,
@@ -49,8 +52,9 @@ private:
     Teams teams_;
     int64_t ticks_;
     bool kickOff_;
-    MatchClockSetting clock_;  // match i (from 0) plays match number i + 1 of its seed
+    MatchClockSetting clock_;  // match i (from 0) plays match number firstMatch_ + i + 1 of its seed
     PlayFn play_;
+    int64_t firstMatch_ = 0;
 };
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "env_core.h"
 
 #include "python_team.h"
+#include "served_clock.h"
 #include "simulation/decisions.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
@@ -46,10 +47,7 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     wasReset_.resize(n);
 }
 
-Teams EnvCore::teamsOf(Slot& s) const {
-    if (side_ == 1) return {&s.agent, s.opponent.team.get()};
-    return {s.opponent.team.get(), &s.agent};
-}
+Teams EnvCore::teamsOf(Slot& s) const { return {s.served1.get(), s.served2.get()}; }
 
 void EnvCore::playToDecisionPoint(Slot& s) {
     // The next tick is a decision tick when the countdown stands at 1.
@@ -66,6 +64,11 @@ void EnvCore::playToDecisionPoint(Slot& s) {
 }
 
 void EnvCore::restart(Slot& s) {
+    s.match = nextMatch_++;
+    Team* agent = &s.agent;
+    Team* opponent = s.opponent.team.get();
+    s.served1 = servedClock(side_ == 1 ? agent : opponent, clock_, s.match);
+    s.served2 = servedClock(side_ == 1 ? opponent : agent, clock_, s.match);
     s.world = makeInitialWorld();
     s.events = MatchRecorder();
     s.events.setTick(0);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "loader/match_clock.h"
 #include "match_core.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -51,6 +52,15 @@ public:
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
+    // The clock of the matches started from now on; match numbers count
+    // from 1 again, one per match started, in the order they start.
+    void setClock(const MatchClockSetting& clock) {
+        clock_ = clock;
+        nextMatch_ = 1;
+    }
+    const MatchClockSetting& clock() const { return clock_; }
+    int64_t matchNumber(int i) const { return slots_[static_cast<std::size_t>(i)]->match; }
+
     // A fresh match in slot i, kicked off and played to its first decision
     // point; its observation goes to obs(i).
     void reset(int i);
@@ -81,6 +91,8 @@ private:
         OwnedTeam opponent;
         OwnedTeam placement;
         bool failed = false;
+        int64_t match = 0;                          // its number on the clock
+        std::unique_ptr<Team> served1, served2;     // the two teams behind the clock
     };
     Teams teamsOf(Slot& s) const;
     void playToDecisionPoint(Slot& s);
@@ -88,6 +100,8 @@ private:
 
     int side_;
     int64_t limit_;
+    MatchClockSetting clock_;
+    int64_t nextMatch_ = 1;
     bool python_ = false;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;

@@ -1,11 +1,14 @@
 // One match as the Python package holds it: the world, its two teams and
-// the referee's events, stepped by the core's own tick.
+// the referee's events, stepped by the core's own tick exactly as the
+// headless runner plays a match.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "loader/match_clock.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 #include "tools/match_recorder.h"
@@ -21,22 +24,29 @@ struct OwnedTeam {
 };
 
 // Everything that shapes the rest of a match and lives in the match, not in
-// its teams: the world and the events so far.
+// its teams: the world, the events so far, and a forfeit if a team failed.
 struct MatchState {
     World world;
     MatchRecorder events;
+    std::optional<Forfeit> forfeit;
 };
 
 class MatchCore {
 public:
-    MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff);
+    // match: the match number (from 1) whose clock the modules read on
+    // ClockMode::Match, as tarvo-match numbers the matches of a seed.
+    MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock,
+              int64_t match);
 
-    // Plays `ticks` running ticks. A team's failure (TeamFailure) leaves the
-    // match failed until restore(): the world stopped inside a tick.
+    // Plays up to `ticks` running ticks; stops early at a forfeit (a team
+    // that can no longer play). A team's failure in Python (TeamFailure)
+    // leaves the match failed until restore(): the world stopped inside a tick.
     void step(int64_t ticks);
 
     const World& world() const { return state_.world; }
     const MatchRecorder& events() const { return state_.events; }
+    const std::optional<Forfeit>& forfeit() const { return state_.forfeit; }
+    // The result as the runner reports it.
     MatchResult result() const;
 
     MatchState save() const { return state_; }
@@ -46,12 +56,18 @@ public:
     const std::string& failure() const { return failure_; }
     bool needsGil() const { return team1_.python || team2_.python; }
     const OwnedTeam& team(int side) const { return side == 1 ? team1_ : team2_; }
+    const MatchClockSetting& clock() const { return clock_; }
+    int64_t matchNumber() const { return match_; }
 
 private:
-    Teams teams() const { return {team1_.team.get(), team2_.team.get()}; }
+    Teams teams() const { return {served1_.get(), served2_.get()}; }
+    void checkForfeit();
 
     OwnedTeam team1_;
     OwnedTeam team2_;
+    MatchClockSetting clock_;
+    int64_t match_;
+    std::unique_ptr<Team> served1_, served2_;  // team1_/team2_ behind their clock
     MatchState state_;
     std::string failure_;
 };

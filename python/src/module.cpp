@@ -5,15 +5,21 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "env_core.h"
+#include "loader/host_clock.h"
+#include "loader/match_clock.h"
 #include "loader/module_loader.h"
 #include "match_core.h"
 #include "python_team.h"
 #include "simulation/contract_team.h"
 #include "simulation/world_hash.h"
+#include "tools/match_pool.h"
 #include "tools/match_report.h"
 
 
@@ -85,13 +91,22 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::obj
 
 // Runs f with the GIL released unless a Python team needs it; a team's
 // failure comes out as tarvo.TeamError.
+//
+// Modules keep module-wide variables (the shipped ones their random seed),
+// and the time of day served to them is one per process: one match at a time
+// calls into modules. Recursive, because a Python team may itself play a
+// match (a look-ahead search) from inside its decide().
+std::recursive_mutex coreMutex;
+
 template <class F>
 void runCore(bool needsGil, F&& f) {
     try {
         if (needsGil) {
+            std::lock_guard<std::recursive_mutex> lock(coreMutex);
             f();
         } else {
             py::gil_scoped_release release;
+            std::lock_guard<std::recursive_mutex> lock(coreMutex);
             f();
         }
     } catch (const TeamFailure& failure) {
@@ -145,6 +160,10 @@ py::list eventsOf(const MatchRecorder& rec) {
             e["tick"] = goals[g].tick;
             e["type"] = "goal";
             e["goal"] = goals[g].goal == Goal::Left ? "left" : "right";
+            // The robot that touched the ball last since the restart, if any.
+            e["team"] = goals[g].team == 0 ? py::object(py::none()) : py::int_(goals[g].team);
+            e["robot"] = goals[g].robot == 0 ? py::object(py::none()) : py::int_(goals[g].robot);
+            e["own_goal"] = goals[g].ownGoal;
             ++g;
         }
         out.append(std::move(e));
@@ -207,6 +226,30 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
     }
 }
 
+MatchClockSetting clockSetting(const std::string& mode, const py::object& seed) {
+    const auto m = clockModeFromName(mode);
+    if (!m) throw py::value_error("clock must be \"match\" or \"wall\", not \"" + mode + "\"");
+    MatchClockSetting c;
+    c.mode = *m;
+    if (c.mode == ClockMode::Match) {
+        if (seed.is_none()) throw py::value_error("the match clock needs a seed");
+        const py::int_ value = py::reinterpret_borrow<py::object>(seed);
+        if (value < py::int_(0) || value > py::int_(kMaxSeed))
+            throw py::value_error("seed must be 0..4294967295");
+        c.seed = value.cast<uint64_t>();
+    }
+    return c;
+}
+
+py::object forfeitOf(const std::optional<Forfeit>& f) {
+    if (!f) return py::none();
+    py::dict d;
+    d["team"] = f->team;
+    d["tick"] = f->tick;
+    d["reason"] = f->reason;
+    return d;
+}
+
 struct PyEnv {
     std::unique_ptr<EnvCore> core;
     std::vector<int16_t> actions;
@@ -242,6 +285,16 @@ PYBIND11_MODULE(_core, m) {
                             color, "color");
     setBodyViewDtype(py::dtype::of<BodyView>());
     registerTeamError(m);
+    // The shipped modules look up the host's time-of-day function in the
+    // process's global scope, and Python loads extensions RTLD_LOCAL: open
+    // this extension once more, into the global scope, before any module is.
+    {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&tarvo_host_time_of_day), &info) == 0 ||
+            info.dli_fname == nullptr ||
+            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr)
+            throw std::runtime_error("tarvo: cannot serve the match clock to modules");
+    }
     m.attr("SHIPPED_MODULE_DIR") = TARVO_SHIPPED_MODULE_DIR;
     m.attr("TICKS_PER_SECOND") = 2000;
     m.attr("DECISION_PERIOD") = 100;
@@ -250,29 +303,77 @@ PYBIND11_MODULE(_core, m) {
     m.attr("body_dtype") = py::dtype::of<Body>();
     m.attr("view_dtype") = py::dtype::of<BodyView>();
 
+    m.def("seed_from_wall_clock", [] { return seedFromWallClock(); },
+          "A fresh seed drawn from the wall clock, as tarvo-match draws one.");
+    m.def("match_start_time_of_day", &matchStartTimeOfDay, py::arg("seed"), py::arg("match"));
+
+    // A part of a batch of module matches, played as tarvo-match plays them
+    // (each match in a process of its own, forked from this one): match
+    // numbers first+1 .. first+count of the seed. Returns one JSON line per
+    // match, in match order, and whether it was played.
+    m.def(
+        "play_matches",
+        [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
+           const std::string& clock, const py::object& seed, int64_t first, int64_t count,
+           int64_t jobs) {
+            const MatchClockSetting setting = clockSetting(clock, seed);
+            if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
+            if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+            BoundModules modules;
+            std::string error;
+            if (!bindTeams(team1, team2, modules, error)) throwBindError(error);
+            std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
+            {
+                py::gil_scoped_release release;
+                ContractTeams teams(modules.team1, modules.team2);
+                MatchPool pool(teams, ticks, kickOff, setting);
+                pool.setFirstMatch(first);
+                pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
+                    outcomes[static_cast<std::size_t>(i)] = std::move(o);
+                });
+            }
+            py::list out;
+            for (int64_t i = 0; i < count; ++i) {
+                const MatchOutcome& o = *outcomes[static_cast<std::size_t>(i)];
+                const int64_t number = first + i + 1;
+                out.append(py::make_tuple(o.ok ? matchJson(number, o.result)
+                                               : failedMatchJson(number, o.error, setting),
+                                          o.ok));
+            }
+            return out;
+        },
+        py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
+        py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
+        py::arg("jobs") = 1);
+
     py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
         .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
         .def("hash", [](const MatchState& s) { return worldHash(s.world); });
 
     py::class_<PyMatch>(m, "Match")
-        .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff) {
+        .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
+                         const std::string& clock, const py::object& seed, int64_t match) {
+                 if (match < 1) throw py::value_error("match numbers count from 1");
+                 const MatchClockSetting setting = clockSetting(clock, seed);
                  auto teams = makeTeams(team1, team2);
                  auto pm = std::make_unique<PyMatch>();
-                 try {
+                 const bool gil = teams.first.python || teams.second.python;
+                 runCore(gil, [&] {
                      pm->core = std::make_unique<MatchCore>(std::move(teams.first),
-                                                            std::move(teams.second), kickOff);
-                 } catch (const TeamFailure& failure) {
-                     raiseTeamError(failure);
-                     throw py::error_already_set();
-                 }
+                                                            std::move(teams.second), kickOff,
+                                                            setting, match);
+                 });
                  return pm;
              }),
-             py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true)
+             py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
+             py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1)
         .def("step",
              [](PyMatch& pm, int64_t ticks) {
                  if (ticks < 0) throw py::value_error("ticks must be 0 or more");
                  BusyGuard guard(pm.busy);
                  pm.checkPlayable();
+                 if (pm.core->forfeit())
+                     throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
                  runCore(pm.core->needsGil(), [&] { pm.core->step(ticks); });
              },
              py::arg("ticks") = 1)
@@ -294,6 +395,13 @@ PYBIND11_MODULE(_core, m) {
         })
         .def_property_readonly("events", [](const PyMatch& pm) { return eventsOf(pm.core->events()); })
         .def_property_readonly("failed", [](const PyMatch& pm) { return pm.core->failed(); })
+        .def_property_readonly("forfeit", [](const PyMatch& pm) { return forfeitOf(pm.core->forfeit()); })
+        .def_property_readonly("seed", [](const PyMatch& pm) -> py::object {
+            if (pm.core->clock().mode != ClockMode::Match) return py::none();
+            return py::int_(pm.core->clock().seed);
+        })
+        .def_property_readonly("clock_mode", [](const PyMatch& pm) { return clockModeName(pm.core->clock().mode); })
+        .def_property_readonly("match_number", [](const PyMatch& pm) { return pm.core->matchNumber(); })
         .def("team_label", [](const PyMatch& pm, int side) { return pm.core->team(side).label; })
         .def("result_json",
              [](const PyMatch& pm, int64_t number) { return matchJson(number, pm.core->result()); },
@@ -318,6 +426,11 @@ PYBIND11_MODULE(_core, m) {
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
              py::arg("limit_ticks"))
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
+        .def("set_clock",
+             [](PyEnv& e, const std::string& clock, const py::object& seed) {
+                 e.core->setClock(clockSetting(clock, seed));
+             })
+        .def("match_number", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->matchNumber(i); })
         .def("reset",
              [](PyEnv& e, int i) {
                  e.checkIndex(i);

@@ -81,12 +81,38 @@ class Match:
     team1 plays bodies +1..+3 (defends the right goal), team2 bodies -1..-3.
     With kickoff=True (the default) the match starts with the kick-off, as
     ``tarvo-match`` plays it; the kick-off is tick 0.
+
+    clock="match" (the default) has the modules read the match clock of
+    match number `match` of `seed` (a fresh seed is drawn when none is
+    given), so ``Match(seed=S)`` plays the match ``tarvo-match --seed S``
+    plays, and ``Match(seed=S, match=N)`` its N-th. clock="wall" lets them
+    read the real time of day, as on the desktop.
     """
 
-    def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True):
-        self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff))
-        self.seed = seed
-        self.clock_mode = clock
+    def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
+                 match=1):
+        if clock == "match" and seed is None:
+            seed = _core.seed_from_wall_clock()
+        self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff),
+                                 clock, seed, int(match))
+
+    @property
+    def seed(self):
+        """The match clock's seed (None on the wall clock)."""
+        return self._core.seed
+
+    @property
+    def clock_mode(self):
+        return self._core.clock_mode
+
+    @property
+    def match_number(self):
+        return self._core.match_number
+
+    @property
+    def forfeit(self):
+        """None, or {"team", "tick", "reason"} when a team could no longer play."""
+        return self._core.forfeit
 
     def step(self, ticks=1):
         """Plays `ticks` running ticks (a team's failure raises TeamError)."""
@@ -139,8 +165,10 @@ class Match:
 
     @property
     def events(self):
-        """Goals and fouls so far, in order: dicts with tick, type ("goal"
-        or "foul") and goal ("left"/"right") or team (1/2)."""
+        """Goals and fouls so far, in order: dicts with tick and type. A
+        goal has goal ("left"/"right") and the robot that touched the ball
+        last since the restart (team, robot; None for none) and own_goal; a
+        foul has team (1/2)."""
         return self._core.events
 
     @property

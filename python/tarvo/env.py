@@ -26,6 +26,12 @@ conceded, info) -> float`` or override :meth:`SoccerEnv.reward` for another.
 ``truncated`` comes at the last decision point before ``max_seconds`` of
 match time (one more step would play past it).
 
+Clock: with clock="match" (the default) the modules read the match clock:
+``reset(seed=S)`` starts matches 1, 2, 3, ... of seed S (one per episode),
+each the match ``tarvo-match --seed S`` plays as that number with the same
+teams, so a seed replays a run of episodes exactly; without a seed a fresh
+one is drawn at the first reset. clock="wall" lets them read the real time.
+
 Restarts place the agent's robots through ``placement``: by default the
 shipped module of the agent's side (ZORVIK1 for team 1, ZORVIK2 for team 2).
 """
@@ -86,7 +92,7 @@ class SoccerEnv(_EnvBase):
     metadata = {"render_modes": []}
 
     def __init__(self, team=1, opponent=None, placement=None, max_seconds=60.0,
-                 reward_fn=None, seed=None):
+                 reward_fn=None, seed=None, clock="match"):
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         if opponent is None:
@@ -94,6 +100,7 @@ class SoccerEnv(_EnvBase):
         if placement is None:
             placement = _default_placement(team)
         self.team = team
+        self.clock = clock
         self.max_seconds = float(max_seconds)
         self.reward_fn = reward_fn
         self.observation_space = observation_space()
@@ -101,15 +108,23 @@ class SoccerEnv(_EnvBase):
         limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
         self._core = _core.EnvCore(1, team, _team_spec(opponent), _team_spec(placement), limit)
         self._seed = seed
-        self._episode = 0
+        self._clock_set = False
         self._needs_reset = True
+
+    @property
+    def seed(self):
+        return self._seed
 
     def reset(self, *, seed=None, options=None):
         if seed is not None:
             self._seed = seed
-            self._episode = 0
+            self._clock_set = False
             self.action_space.seed(seed)
-        self._episode += 1
+        if not self._clock_set:
+            if self.clock == "match" and self._seed is None:
+                self._seed = _core.seed_from_wall_clock()
+            self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
+            self._clock_set = True
         obs = self._core.reset(0)
         self._needs_reset = False
         return obs, self._info(0, 0)
@@ -133,7 +148,7 @@ class SoccerEnv(_EnvBase):
 
     def _info(self, scored, conceded):
         return {"score": self._core.score(0), "ticks": self._core.ticks(0),
-                "scored": scored, "conceded": conceded}
+                "scored": scored, "conceded": conceded, "match": self._core.match_number(0)}
 
     # What the core holds about the match under way.
     @property
@@ -161,7 +176,7 @@ class VectorSoccerEnv:
     """
 
     def __init__(self, num_envs, team=1, opponent=None, placement=None, max_seconds=60.0,
-                 reward_fn=None, seed=None):
+                 reward_fn=None, seed=None, clock="match"):
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         if opponent is None:
@@ -183,11 +198,17 @@ class VectorSoccerEnv:
         self._core = _core.EnvCore(self.num_envs, team, _team_spec(opponent),
                                    _team_spec(placement), limit)
         self._seed = seed
+        self.clock = clock
         self._started = False
 
     def reset(self, *, seed=None, options=None):
+        """Starts N new matches: numbers 1..N of the seed (a truncated match
+        is followed by the next number, in the order they end)."""
         if seed is not None:
             self._seed = seed
+        if self.clock == "match" and self._seed is None:
+            self._seed = _core.seed_from_wall_clock()
+        self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
         for i in range(self.num_envs):
             self._core.reset(i)
         self._started = True

@@ -125,3 +125,33 @@ def test_vector_env_matches_single_envs_and_resets_itself(chasers):
     assert truncated.all() and infos["_final_observation"].all()
     fresh = singles[0].reset()[0]
     assert all(np.array_equal(obs[i], fresh) for i in range(n))  # new matches started
+
+
+def test_a_seed_replays_episodes_and_matches_the_runner():
+    def episode(env, **kw):
+        obs, _ = env.reset(**kw)
+        seen, truncated = [obs], False
+        while not truncated:
+            obs, _, _, truncated, info = env.step(drive())
+            seen.append(obs)
+        return np.array(seen), info
+
+    env = tarvo.env.SoccerEnv(max_seconds=20)
+    a1, i1 = episode(env, seed=77)
+    a2, i2 = episode(env)
+    b1, j1 = episode(tarvo.env.SoccerEnv(max_seconds=20), seed=77)
+    assert (i1["match"], i2["match"], j1["match"]) == (1, 2, 1)
+    assert np.array_equal(a1, b1) and not np.array_equal(a1, a2)
+    # The opponent module read match 1's clock of seed 77, as in tarvo.Match.
+    class Driver(tarvo.Strategy):
+        def decide(self, robot, view):
+            return 0, 2000, 0
+
+    env = tarvo.env.SoccerEnv(placement=Driver(), max_seconds=5)
+    obs, _ = env.reset(seed=9)
+    m = tarvo.Match(team1=Driver(), team2=tarvo.ZORVIK2, seed=9)
+    m.step(99)
+    for _ in range(20):
+        assert np.array_equal(obs[:, 1:3], np.array([[b["x"], b["y"]] for b in m.bodies]))
+        obs, *_ = env.step(drive())
+        m.step(100)

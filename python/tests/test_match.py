@@ -11,12 +11,36 @@ from strategies import Chaser
 
 def test_module_teams_play_the_runners_match(chasers):
     one, two = chasers
-    m = tarvo.Match(team1=one, team2=two)
+    m = tarvo.Match(team1=one, team2=two, seed=11)
     m.run(seconds=30)
     [line] = tarvo_match("--team1", one, "--team2", two, "--seconds", "30", "--json",
-                         "--clock", "wall")
+                         "--seed", "11")
     assert m.result_json() == line
     assert json.loads(line)["goals"], "the chasers should score in 30 s"
+
+
+def test_shipped_modules_on_the_match_clock_play_the_runners_matches():
+    # The shipped modules draw from the time of day: the same seed and match
+    # number give the same match only if both serve the same clock.
+    lines = tarvo_match("--seed", "4242", "--matches", "3", "--seconds", "120", "--json")
+    for n, line in enumerate(lines, 1):
+        m = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=4242, match=n)
+        m.run(seconds=120)
+        assert m.result_json(n) == line
+        assert (m.seed, m.match_number, m.clock_mode) == (4242, n, "match")
+    assert len(set(json.loads(l)["fouls"].__repr__() for l in lines)) == 3
+    again = tarvo.Match(seed=4242).run(seconds=120)
+    assert again.hash() == tarvo.Match(seed=4242).run(seconds=120).hash()
+    assert again.result_json() == lines[0]
+
+
+def test_wall_clock_and_bad_clock_settings():
+    m = tarvo.Match(clock="wall").run(seconds=1)
+    assert m.seed is None and m.result()["clock"] == "wall" and m.result()["seed"] is None
+    with pytest.raises(ValueError, match="clock"):
+        tarvo.Match(clock="lunar")
+    with pytest.raises(ValueError, match="seed"):
+        tarvo.Match(seed=2 ** 32)
 
 
 def test_python_team_plays_as_the_same_module_does(chasers):
