@@ -200,8 +200,9 @@ as fast as the machine allows.
                   goals [{"tick":N,"goal":"left"|"right","team":1|2|null,
                   "robot":1..3|null,"own_goal":true|false}],
                   fouls [{"tick":N,"team":1|2}]; a failed match gives
-                  {"match":N,"failed":true,"error":"..."}. The summary of
-                  several matches goes to stderr.
+                  {"match":N,"clock":...,"seed":...,"failed":true,
+                  "error":"..."}. The summary of several matches goes to
+                  stderr.
   --record DIR    write a record of every match to DIR/match-N.tarvo (N from
                   1; the folder is made if missing): the placements and
                   decisions the modules left, the referee's events and world
