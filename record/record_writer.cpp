@@ -143,9 +143,16 @@ void RecordWriter::ticked(const World& world) {
     add(e);
 }
 
-bool RecordWriter::finish(const World& world, std::string& error) {
-    if (finished_) return true;
-    ticked(world);
+Record RecordWriter::snapshot(const World& world) const {
+    Record r = record_;
+    if (finished_) return r;
+    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_) {
+        RecordEntry h;
+        h.kind = EntryKind::Hash;
+        h.tick = world.ticks;
+        h.hash = worldHash(world);
+        r.entries.push_back(h);
+    }
     RecordEntry e;
     for (const RecordingTeam* team : {team1_.get(), team2_.get()}) {
         if (team == nullptr) continue;
@@ -155,16 +162,34 @@ bool RecordWriter::finish(const World& world, std::string& error) {
             f.tick = world.ticks;
             f.team = team->team();
             f.reason = team->failure();
-            add(f);
+            r.entries.push_back(f);
         }
         e.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
     }
     e.kind = EntryKind::End;
     e.tick = world.ticks;
     e.hash = worldHash(world);
-    add(e);
+    r.entries.push_back(e);
     // A match with no set length (the desktop's) is as long as it was played.
-    record_.header.ticks = std::max(record_.header.ticks, world.ticks);
+    r.header.ticks = std::max(r.header.ticks, world.ticks);
+    return r;
+}
+
+void RecordWriter::restore(const Record& earlier) {
+    record_ = earlier;
+    finished_ = false;
+    lastHashed_ = 0;
+    for (auto it = record_.entries.rbegin(); it != record_.entries.rend(); ++it) {
+        if (it->kind == EntryKind::Hash) {
+            lastHashed_ = it->tick;
+            break;
+        }
+    }
+}
+
+bool RecordWriter::finish(const World& world, std::string& error) {
+    if (finished_) return true;
+    record_ = snapshot(world);
     finished_ = true;
     if (file_ == nullptr) return true;
 

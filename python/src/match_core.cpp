@@ -8,17 +8,27 @@
 namespace tarvo::python {
 
 MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock,
-                     int64_t match) :
+                     int64_t match, std::optional<RecordHeader> record) :
     team1_(std::move(team1)), team2_(std::move(team2)), clock_(clock), match_(match) {
     served1_ = servedClock(team1_.team.get(), clock_, match_);
     served2_ = servedClock(team2_.team.get(), clock_, match_);
+    playing_ = {served1_.get(), served2_.get()};
+    out_ = &state_.events;
     // As the runner plays a match: a fresh world, then the kick-off as tick 0
-    // (or, without one, the world simply starts running).
+    // (or, without one, the world simply starts running). A record notes the
+    // teams' answers outside their clocks, and the press that starts play.
     state_.world = makeInitialWorld();
     state_.events.setTick(0);
+    if (record) {
+        writer_ = std::make_unique<RecordWriter>();
+        writer_->start(*record);
+        playing_ = writer_->teams(playing_);
+        out_ = &writer_->readouts(state_.events, state_.world);
+        writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, state_.world);
+    }
     try {
         if (kickOff) {
-            tarvo::kickOff(state_.world, teams(), state_.events);
+            tarvo::kickOff(state_.world, teams(), *out_);
         } else {
             state_.world.running = true;
         }
@@ -44,7 +54,8 @@ void MatchCore::step(int64_t ticks) {
     try {
         for (int64_t i = 0; i < ticks && !state_.forfeit; ++i) {
             state_.events.setTick(world.ticks + 1);
-            tick(world, t, state_.events);
+            tick(world, t, *out_);
+            if (writer_) writer_->ticked(world);
             checkForfeit();
         }
     } catch (const TeamFailure& f) {
@@ -71,9 +82,25 @@ MatchResult MatchCore::result() const {
     return r;
 }
 
+MatchState MatchCore::save() const {
+    MatchState s = state_;
+    if (writer_) s.record = std::make_shared<const Record>(writer_->record());
+    return s;
+}
+
 void MatchCore::restore(const MatchState& state) {
-    state_ = state;
+    if (writer_ && !state.record)
+        throw std::invalid_argument("this state was saved by a match that does not record");
+    state_.world = state.world;
+    state_.events = state.events;
+    state_.forfeit = state.forfeit;
+    if (writer_) writer_->restore(*state.record);
     failure_.clear();
+}
+
+std::string MatchCore::recordBytes() const {
+    if (!writer_) throw std::logic_error("this match keeps no record (record=False)");
+    return encodeRecord(writer_->snapshot(state_.world));
 }
 
 }  // namespace tarvo::python

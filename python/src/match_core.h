@@ -9,6 +9,8 @@
 #include <string>
 
 #include "loader/match_clock.h"
+#include "record/record.h"
+#include "record/record_writer.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 #include "tools/match_recorder.h"
@@ -29,14 +31,17 @@ struct MatchState {
     World world;
     MatchRecorder events;
     std::optional<Forfeit> forfeit;
+    std::shared_ptr<const Record> record;  // the record so far, when the match records
 };
 
 class MatchCore {
 public:
     // match: the match number (from 1) whose clock the modules read on
     // ClockMode::Match, as tarvo-match numbers the matches of a seed.
+    // With `record` set, the match keeps its record (header as given, the
+    // teams' answers, events and hashes) for recordBytes().
     MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock,
-              int64_t match);
+              int64_t match, std::optional<RecordHeader> record);
 
     // Plays up to `ticks` running ticks; stops early at a forfeit (a team
     // that can no longer play). A team's failure in Python (TeamFailure)
@@ -49,7 +54,10 @@ public:
     // The result as the runner reports it.
     MatchResult result() const;
 
-    MatchState save() const { return state_; }
+    MatchState save() const;
+    bool recording() const { return writer_ != nullptr; }
+    // The .tarvo file of the match so far, as if it ended now.
+    std::string recordBytes() const;
     void restore(const MatchState& state);
 
     bool failed() const { return !failure_.empty(); }
@@ -60,7 +68,7 @@ public:
     int64_t matchNumber() const { return match_; }
 
 private:
-    Teams teams() const { return {served1_.get(), served2_.get()}; }
+    Teams teams() const { return playing_; }
     void checkForfeit();
 
     OwnedTeam team1_;
@@ -69,6 +77,9 @@ private:
     int64_t match_;
     std::unique_ptr<Team> served1_, served2_;  // team1_/team2_ behind their clock
     MatchState state_;
+    std::unique_ptr<RecordWriter> writer_;
+    Readouts* out_ = nullptr;  // the events, through the writer when recording
+    Teams playing_;            // what the core calls
     std::string failure_;
 };
 

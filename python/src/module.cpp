@@ -17,9 +17,11 @@
 #include "loader/module_loader.h"
 #include "match_core.h"
 #include "python_team.h"
+#include "record/record.h"
 #include "simulation/contract_team.h"
 #include "simulation/world_hash.h"
 #include "tools/match_pool.h"
+#include "tools/match_records.h"
 #include "tools/match_report.h"
 
 
@@ -226,6 +228,25 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
     }
 }
 
+// A team as a record names it: a module by its file name and digest, as the
+// runner does; a Python team by its class (no file, no digest).
+void describeTeam(const OwnedTeam& team, const py::object& spec, RecordedModule& out) {
+    if (team.team == nullptr) {
+        out.name = "none";
+        return;
+    }
+    if (team.python) {
+        out.name = "python:" + team.label;
+        return;
+    }
+    const std::string path = pathOf(spec);
+    const std::size_t slash = path.find_last_of('/');
+    std::string error;
+    if (!describeModule(slash == std::string::npos ? path : path.substr(slash + 1), path, out,
+                        error))
+        throwBindError(error);
+}
+
 MatchClockSetting clockSetting(const std::string& mode, const py::object& seed) {
     const auto m = clockModeFromName(mode);
     if (!m) throw py::value_error("clock must be \"match\" or \"wall\", not \"" + mode + "\"");
@@ -346,27 +367,128 @@ PYBIND11_MODULE(_core, m) {
         py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
         py::arg("jobs") = 1);
 
+    // tarvo-match --replay FILE --json: the match a record holds, played
+    // again through the core with no module.
+    m.def("replay_json", [](const std::string& path) {
+        Record record;
+        std::string error;
+        if (!readRecord(path, record, error)) throw py::value_error(error);
+        ReplayOutcome outcome;
+        {
+            py::gil_scoped_release release;
+            outcome = replayMatch(record);
+        }
+        if (outcome.diverged)
+            throw py::value_error(path + ": the match diverges from its record at tick " +
+                                  std::to_string(outcome.divergedAt) + " (" + outcome.divergence + ")");
+        return matchJson(record.header.match, outcome.result);
+    }, py::arg("path"));
+
+    // A record's header and entries as plain Python values.
+    m.def("read_record", [](const std::string& path) {
+        Record record;
+        std::string error;
+        if (!readRecord(path, record, error)) throw py::value_error(error);
+        const RecordHeader& h = record.header;
+        const auto team = [](const RecordedModule& t) {
+            py::dict d;
+            d["name"] = t.name;
+            d["file"] = t.file;
+            d["sha256"] = hexDigest(t.sha256);
+            return d;
+        };
+        py::dict header;
+        header["format_version"] = h.formatVersion;
+        header["tarvo_version"] = h.tarvoVersion;
+        header["program"] = h.program;
+        header["team1"] = team(h.team1);
+        header["team2"] = team(h.team2);
+        header["ticks"] = h.ticks;
+        header["kickoff"] = h.kickOff;
+        header["clock"] = clockModeName(h.clock);
+        header["seed"] = h.seed;
+        header["match"] = h.match;
+        static const char* const kinds[] = {"", "press", "place", "decide", "goal", "foul", "hash", "end", "forfeit"};
+        py::list entries;
+        for (const RecordEntry& e : record.entries) {
+            py::dict d;
+            const auto k = static_cast<std::size_t>(e.kind);
+            d["kind"] = k < std::size(kinds) ? kinds[k] : "?";
+            d["tick"] = e.tick;
+            switch (e.kind) {
+                case EntryKind::Press: d["control"] = static_cast<int>(e.control); break;
+                case EntryKind::Place: {
+                    d["team"] = e.team;
+                    d["place_kind"] = e.placeKind;
+                    py::list p;
+                    for (const Placement& q : e.placements) p.append(py::make_tuple(q.x, q.y, q.heading));
+                    d["placements"] = p;
+                    break;
+                }
+                case EntryKind::Decide: {
+                    d["team"] = e.team;
+                    py::list a;
+                    for (const Decision& q : e.answers) a.append(py::make_tuple(q.action, q.speed, q.turn));
+                    d["answers"] = a;
+                    break;
+                }
+                case EntryKind::Goal: d["goal"] = e.goal == Goal::Left ? "left" : "right"; break;
+                case EntryKind::Foul: d["team"] = e.team; break;
+                case EntryKind::Hash: d["hash"] = e.hash; break;
+                case EntryKind::End:
+                    d["hash"] = e.hash;
+                    d["overruns"] = py::make_tuple(e.overruns[0], e.overruns[1]);
+                    break;
+                case EntryKind::Forfeit:
+                    d["team"] = e.team;
+                    d["reason"] = e.reason;
+                    break;
+            }
+            entries.append(std::move(d));
+        }
+        py::dict out;
+        out["header"] = header;
+        out["entries"] = entries;
+        return out;
+    }, py::arg("path"));
+
     py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
         .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
         .def("hash", [](const MatchState& s) { return worldHash(s.world); });
 
     py::class_<PyMatch>(m, "Match")
         .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
-                         const std::string& clock, const py::object& seed, int64_t match) {
+                         const std::string& clock, const py::object& seed, int64_t match,
+                         bool record) {
                  if (match < 1) throw py::value_error("match numbers count from 1");
                  const MatchClockSetting setting = clockSetting(clock, seed);
                  auto teams = makeTeams(team1, team2);
+                 std::optional<RecordHeader> header;
+                 if (record) {
+                     header.emplace();
+                     header->tarvoVersion = tarvoVersion();
+                     header->program = "python";
+                     header->kickOff = kickOff;
+                     header->clock = setting.mode;
+                     header->seed = setting.seed;
+                     header->match = match;
+                     describeTeam(teams.first, team1, header->team1);
+                     describeTeam(teams.second, team2, header->team2);
+                 }
                  auto pm = std::make_unique<PyMatch>();
                  const bool gil = teams.first.python || teams.second.python;
                  runCore(gil, [&] {
                      pm->core = std::make_unique<MatchCore>(std::move(teams.first),
                                                             std::move(teams.second), kickOff,
-                                                            setting, match);
+                                                            setting, match, header);
                  });
                  return pm;
              }),
              py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
-             py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1)
+             py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1,
+             py::arg("record") = true)
+        .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
+        .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
         .def("step",
              [](PyMatch& pm, int64_t ticks) {
                  if (ticks < 0) throw py::value_error("ticks must be 0 or more");

@@ -17,7 +17,7 @@ from ._core import TeamError, body_dtype, view_dtype
 
 __all__ = [
     "Match", "MatchState", "Strategy", "TeamError", "ZORVIK1", "ZORVIK2",
-    "shipped_module", "body_dtype", "view_dtype",
+    "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
     "TICKS_PER_SECOND",
@@ -42,6 +42,19 @@ def shipped_module(name):
 
 ZORVIK1 = shipped_module("ZORVIK1")
 ZORVIK2 = shipped_module("ZORVIK2")
+
+
+def replay(path):
+    """Plays a .tarvo record again through the core (no module needed) and
+    returns its result line, as ``tarvo-match --replay PATH --json``;
+    ValueError if the file is not a record or the match diverges from it."""
+    return _core.replay_json(_os.fsdecode(path))
+
+
+def read_record(path):
+    """A .tarvo record as plain values: {"header": {...}, "entries": [...]}
+    (see docs/record-format.md); ValueError if the file is not a record."""
+    return _core.read_record(_os.fsdecode(path))
 
 
 class Strategy:
@@ -87,14 +100,17 @@ class Match:
     given), so ``Match(seed=S)`` plays the match ``tarvo-match --seed S``
     plays, and ``Match(seed=S, match=N)`` its N-th. clock="wall" lets them
     read the real time of day, as on the desktop.
+
+    The match keeps its record as it goes (record=False spares that, and
+    the copy of it that every save() takes), for record(path).
     """
 
     def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
-                 match=1):
+                 match=1, record=True):
         if clock == "match" and seed is None:
             seed = _core.seed_from_wall_clock()
         self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff),
-                                 clock, seed, int(match))
+                                 clock, seed, int(match), bool(record))
 
     @property
     def seed(self):
@@ -189,8 +205,18 @@ class Match:
         self._core.restore(state)
         return self
 
+    def record(self, path):
+        """Writes the match so far as a .tarvo record, the runner's format:
+        ``tarvo-match --replay PATH`` plays it again with no module. The
+        match may play on (and be recorded again)."""
+        data = self._core.record_bytes()
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
     def result_json(self, match=1):
-        """The match as one JSON line, exactly as tarvo-match --json writes it."""
+        """The match as one JSON line, exactly as tarvo-match --json writes
+        it (by default as match number 1; pass the match's own number)."""
         return self._core.result_json(match)
 
     def result(self, match=1):

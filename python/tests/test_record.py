@@ -1,0 +1,57 @@
+import pytest
+
+import tarvo
+from conftest import tarvo_match
+from strategies import Chaser
+
+
+def test_a_match_records_what_the_runner_records(tmp_path):
+    # Same seed, same teams: the same record as tarvo-match --record, entry
+    # for entry and hash for hash (only the recording program differs).
+    m = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=31)
+    m.run(seconds=45)
+    m.record(tmp_path / "py.tarvo")
+    [line] = tarvo_match("--team1", tarvo.ZORVIK1, "--team2", tarvo.ZORVIK2, "--seed", "31",
+                         "--seconds", "45", "--record", str(tmp_path / "runner"), "--json")
+    ours = tarvo.read_record(tmp_path / "py.tarvo")
+    theirs = tarvo.read_record(tmp_path / "runner" / "match-1.tarvo")
+    assert ours["header"].pop("program") == "python"
+    assert theirs["header"].pop("program") == "tarvo-match"
+    assert ours == theirs
+    assert ours["entries"][-1] == {"kind": "end", "tick": 90000, "hash": m.hash(),
+                                   "overruns": (0, 0)}
+    assert m.result_json() == line
+    # And the runner replays it with no module.
+    replayed = line[:-1] + ',"replayed":true}'
+    assert tarvo_match("--replay", str(tmp_path / "py.tarvo"), "--json") == [replayed]
+    assert tarvo.replay(tmp_path / "py.tarvo") == line
+
+
+def test_record_part_way_then_play_on_and_branch(tmp_path, chasers):
+    m = tarvo.Match(Chaser(1), chasers[1], seed=2)
+    m.run(seconds=3)
+    state = m.save()
+    m.record(tmp_path / "early.tarvo")
+    m.run(seconds=7)
+    m.record(tmp_path / "late.tarvo")
+    late_line = m.result_json()
+    assert tarvo.replay(tmp_path / "late.tarvo") == late_line
+    # A branch from the saved state records only its own history.
+    m.restore(state)
+    m.run(seconds=7)
+    m.record(tmp_path / "branch.tarvo")
+    assert tarvo.read_record(tmp_path / "branch.tarvo") == tarvo.read_record(tmp_path / "late.tarvo")
+    early = tarvo.read_record(tmp_path / "early.tarvo")
+    assert early["header"]["ticks"] == 6000 and early["header"]["team1"]["name"] == "python:Chaser"
+    assert tarvo.replay(tmp_path / "early.tarvo").count('"ticks":6000') == 1
+
+
+def test_records_refused_or_missing(tmp_path):
+    m = tarvo.Match(record=False)
+    with pytest.raises(Exception, match="keeps no record"):
+        m.record(tmp_path / "x.tarvo")
+    (tmp_path / "bad.tarvo").write_bytes(b"not a record")
+    with pytest.raises(ValueError, match="bad.tarvo"):
+        tarvo.replay(tmp_path / "bad.tarvo")
+    with pytest.raises(OSError):
+        tarvo.Match().record(tmp_path / "no" / "such" / "dir.tarvo")
