@@ -25,7 +25,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libzstd-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   fonts-liberation xvfb xauth
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
 )

@@ -41,7 +41,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
             name = arg.substr(0, eq);
             value = std::string(arg.substr(eq + 1));
         }
-        const bool takesValue = name == "--team1" || name == "--team2" || name == "--quit-after-seconds";
+        const bool takesValue =
+            name == "--team1" || name == "--team2" || name == "--quit-after-seconds" || name == "--speed";
         if (takesValue && !value) {
             if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
             value = argv[++i];
@@ -55,6 +56,12 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
                 return fail("--quit-after-seconds wants a number of seconds from 0 to 2147483, not '" + *value +
                             "'");
             o.quitAfterSeconds = seconds;
+        } else if (name == "--speed") {
+            const std::optional<MatchSpeed> speed = MatchSpeed::parse(*value);
+            if (!speed)
+                return fail("--speed wants a power of two from 0.0625 to 64 (1/16 .. 64) or max, not '" + *value +
+                            "'");
+            o.speed = *speed;
         } else if (name == "--autostart" && !value) {
             o.autostart = true;
         } else if ((name == "--help" || name == "-h") && !value) {
@@ -70,7 +77,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "usage: tarvo [--team1 PATH] [--team2 PATH] [--autostart] [--quit-after-seconds S]\n"
+    return "usage: tarvo [--team1 PATH] [--team2 PATH] [--speed X] [--autostart]\n"
+           "             [--quit-after-seconds S]\n"
            "\n"
            "The robot-soccer match simulator on the desktop: the field in a maximised\n"
            "window, the control panel above it. Without options it plays the shipped\n"
@@ -79,10 +87,21 @@ std::string CommandLine::usage() {
            "\n"
            "  --team1 PATH            strategy module (shared library) for team 1\n"
            "  --team2 PATH            strategy module for team 2\n"
+           "  --speed X               match time per wall time: 0.0625 (1/16) .. 64 in\n"
+           "                          powers of two, default 1 (real time: one second\n"
+           "                          of match time, 2000 ticks, a second); max: no\n"
+           "                          pacing, one tick per pass of the event loop\n"
            "  --autostart             kick off as soon as the windows are up\n"
            "  --quit-after-seconds S  end after S seconds of match time and print the\n"
            "                          final score and the ticks per second\n"
            "  --help                  this text\n"
+           "\n"
+           "Keys, on both windows (also in the field view's context menu):\n"
+           "  Space   pause / continue, as \"para/cont.\"\n"
+           "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
+           "  1 0     real time / max\n"
+           "  .       one tick forward (pauses first)\n"
+           "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
            "\n"
            "It needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without\n"
            "one, run it under xvfb-run, or play headless with tarvo-match.\n";

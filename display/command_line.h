@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "display/match_speed.h"
+
 namespace tarvo {
 
 struct ProgramOptions {
@@ -12,6 +14,7 @@ struct ProgramOptions {
     std::string team2Path;  // empty: the shipped ZORVIK2
     bool autostart = false;                 // kick off as soon as the windows are up
     std::optional<double> quitAfterSeconds; // match time, seconds
+    MatchSpeed speed;                       // real time unless --speed
     bool help = false;
 };
 

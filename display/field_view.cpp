@@ -1,5 +1,11 @@
 #include "display/field_view.h"
 
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
 #include "display/robot_outline.h"
 
 namespace tarvo {
@@ -15,6 +21,7 @@ constexpr QPoint kLogicalOrigin{-200, -100}; // field point at the client's top-
 FieldView::FieldView() { canvas_.setTarget(nullptr); }
 
 void FieldView::resizeImage(QSize clientSize) {
+    drawn_ = false;
     if (clientSize.width() > 0 && clientSize.height() > 0)
         image_ = QImage(clientSize, QImage::Format_RGB32);
     else
@@ -63,6 +70,23 @@ void FieldView::drawField(const World& world, QSize outerSize) {
     c.rectangle(-100, 300, 0, 600);
     c.rectangle(1400, 300, 1300, 600);
 
+    // The pictures and the legend, beneath the bodies.
+    if (!image_.isNull()) {
+        QPainter painter(&image_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);  // as a stretched picture control shows it
+        for (const FieldPicture& picture : pictures_) painter.drawImage(picture.frame, picture.bitmap);
+        painter.end();
+        legendRect_ = legendRect();
+        if (legendRect_.isValid()) {
+            legendBackground_ = image_.copy(legendRect_);
+            legendBase_ = legendOver(legendBackground_, legend_);
+            QPainter copy(&image_);
+            copy.setCompositionMode(QPainter::CompositionMode_Source);
+            copy.drawImage(legendRect_.topLeft(), legendBase_);
+        }
+        drawn_ = true;
+    }
+
     // Every body where the screen is said to show it.
     c.setRasterOp(RasterOp::Xor);
     for (int i : kRobotDrawOrder) {
@@ -103,6 +127,105 @@ void FieldView::redrawMovedBodies(const World& world) {
         at.y = ball.y;
     }
     c.setRasterOp(RasterOp::Copy);
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+namespace {
+// The legend's layout in field units, in the margin above the field.
+constexpr int kLegendTop = -92;
+constexpr int kLegendLine = 40;         // from one baseline to the next
+constexpr int kLegendFont = 30;         // text height
+constexpr int kLegendSpeedFont = 40;
+constexpr int kSwatch = 26;             // side of a team's colour square
+constexpr int kLegendTeam2Left = 100;
+
+QRgb onScreen(ColorRef color) {
+    // A body shows as the exclusive-or of its colour with the grass.
+    return XorCanvas::pixelOf(color) ^ (XorCanvas::pixelOf(kFieldGreen) & 0x00FFFFFFu);
+}
+}  // namespace
+
+QRect FieldView::legendRect() {
+    if (image_.isNull()) return {};
+    setFieldMapping();
+    // Below the background's outline along the top edge (3 pixels at most)
+    // and above the field's boundary line (half of 6 units reaches out).
+    const QPoint topLeft = canvas_.toDevice({-200, -100});
+    const QPoint bottomRight = canvas_.toDevice({1500, -4});
+    QRect r(QPoint(topLeft.x(), std::max(topLeft.y(), 3)), QPoint(bottomRight.x() - 1, bottomRight.y() - canvas_.devicePenWidth(6) / 2 - 1));
+    return r & image_.rect();
+}
+
+QImage FieldView::legendOver(const QImage& background, const FieldLegend& legend) {
+    QImage out = background;
+    if (out.isNull()) return out;
+    setFieldMapping();
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(-legendRect_.topLeft());
+    auto px = [&](int logicalX, int logicalY) { return canvas_.toDevice({logicalX, logicalY}); };
+    const double scale = static_cast<double>(px(1000, 0).x() - px(0, 0).x()) / 1000.0;
+    auto font = [&](int units) {
+        QFont f("Liberation Sans");
+        f.setPixelSize(std::max(8, static_cast<int>(std::lround(units * scale))));
+        return f;
+    };
+    const int swatch = std::max(6, static_cast<int>(std::lround(kSwatch * scale)));
+    const int line1 = px(0, kLegendTop + kLegendLine).y();  // baselines
+    const int line2 = px(0, kLegendTop + 2 * kLegendLine).y();
+    p.setPen(Qt::white);
+
+    // Team 2 over the left half: it defends the left goal. Clear of the
+    // field's upper-left corner, where the panel stands at full screen.
+    p.setFont(font(kLegendFont));
+    const QFontMetrics m(p.font());
+    const QString team2 = QString::fromStdString("team 2: " + legend.team2Name);
+    const QString team1 = QString::fromStdString("team 1: " + legend.team1Name);
+    const int x = px(kLegendTeam2Left, 0).x();
+    p.fillRect(QRect(x, line1 - swatch, swatch, swatch), QColor::fromRgb(onScreen(kTeam2Color)));
+    p.drawText(x + swatch + swatch / 2, line1, team2);
+    p.drawText(x, line2, QString::fromUtf8("attacks the right goal \u2192"));
+
+    // Team 1 over the right half, flush with the right end line.
+    const int right = px(1300, 0).x();
+    p.fillRect(QRect(right - swatch, line1 - swatch, swatch, swatch), QColor::fromRgb(onScreen(kTeam1Color)));
+    p.drawText(right - swatch - swatch / 2 - m.horizontalAdvance(team1), line1, team1);
+    const QString attacksLeft = QString::fromUtf8("\u2190 attacks the left goal");
+    p.drawText(right - m.horizontalAdvance(attacksLeft), line2, attacksLeft);
+
+    // The speed over the halfway line.
+    const int middle = px(650, 0).x();
+    p.setFont(font(kLegendSpeedFont));
+    const QString speed = QString::fromStdString(legend.speed);
+    p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(speed) / 2, line1, speed);
+    if (!legend.detail.empty()) {
+        p.setFont(font(kLegendFont - 4));
+        const QString detail = QString::fromStdString(legend.detail);
+        p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(detail) / 2, line2, detail);
+    }
+    return out;
+}
+
+void FieldView::setLegend(const FieldLegend& legend) {
+    if (legend == legend_) return;
+    legend_ = legend;
+    if (!drawn_ || legendBase_.isNull()) return;
+    // The image there is the old legend exclusive-or the bodies over it;
+    // swapping the legend beneath them is one more exclusive-or per pixel.
+    const QImage next = legendOver(legendBackground_, legend_);
+    const int w = legendBase_.width();
+    for (int row = 0; row < legendBase_.height(); ++row) {
+        auto* target = reinterpret_cast<uint32_t*>(image_.scanLine(legendRect_.top() + row)) + legendRect_.left();
+        const auto* was = reinterpret_cast<const uint32_t*>(legendBase_.constScanLine(row));
+        const auto* now = reinterpret_cast<const uint32_t*>(next.constScanLine(row));
+        for (int col = 0; col < w; ++col) target[col] ^= was[col] ^ now[col];
+    }
+    legendBase_ = next;
+    canvas_.changes().mark(legendRect_.left(), legendRect_.top(), legendRect_.right(), legendRect_.bottom());
 }
 
 }  // namespace tarvo

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QRegion>
 #include <QSize>
+
+#include <string>
+#include <vector>
 
 #include "display/xor_canvas.h"
 #include "simulation/world.h"
@@ -25,6 +29,22 @@ struct DrawnPlace {
     bool operator==(const DrawnPlace&) const = default;
 };
 
+// A picture of the main window's layout: its frame in client pixels (a fixed
+// offset, whatever the window's size) and the bitmap stretched over it.
+struct FieldPicture {
+    QRect frame;
+    QImage bitmap;
+};
+
+// What the legend in the margin above the field says.
+struct FieldLegend {
+    std::string team1Name = "ZORVIK1";
+    std::string team2Name = "ZORVIK2";
+    std::string speed;   // "x1", "x8", "max", "paused"
+    std::string detail;  // a smaller line under it, or empty
+    bool operator==(const FieldLegend&) const = default;
+};
+
 class FieldView {
 public:
     FieldView();
@@ -39,7 +59,19 @@ public:
     // visible at one scale, anchored at the top-left corner.
     void setFieldMapping();
     // Full repaint; outerSize is the main window's frame size in pixels.
+    // The pictures and the legend are part of the field image, beneath the
+    // bodies: every body shows over them and leaves no trace when it moves.
     void drawField(const World& world, QSize outerSize);
+
+    // The pictures drawn by every later full repaint.
+    void setPictures(std::vector<FieldPicture> pictures) { pictures_ = std::move(pictures); }
+    // Changes the legend. On a drawn image the legend is replaced at once,
+    // beneath whatever bodies lie over it.
+    void setLegend(const FieldLegend& legend);
+    const FieldLegend& legend() const { return legend_; }
+    // Where the legend lies on the image (client pixels): the margin above
+    // the field, clear of its lines.
+    QRect legendRect();
     // Moves on the image each body whose x or y differs from lastDrawn, and
     // brings lastDrawn up to date.
     void redrawMovedBodies(const World& world);
@@ -55,6 +87,15 @@ private:
     QImage image_;
     XorCanvas canvas_;  // keeps its pen from one repaint to the next
     BodyTable<DrawnPlace> lastDrawn_;
+
+    std::vector<FieldPicture> pictures_;
+    FieldLegend legend_;
+    bool drawn_ = false;        // the image holds a full repaint
+    QRect legendRect_;          // where legendBase_ lies on the image
+    QImage legendBackground_;   // what the full repaint drew there before the legend
+    QImage legendBase_;         // ... and with the legend: the image there, bodies apart
+
+    QImage legendOver(const QImage& background, const FieldLegend& legend);
 };
 
 }  // namespace tarvo

@@ -12,6 +12,7 @@
 #include "simulation/contract_team.h"
 #include "display/tform1.h"
 #include "display/tform2.h"
+#include "display/x11_session.h"
 #include "loader/module_loader.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
@@ -23,6 +24,18 @@ namespace {
 bool hasEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
+}
+
+constexpr const char* kDisplayHint = "run it under xvfb-run, or play a match headless with tarvo-match";
+
+// The name the legend gives a module: the shipped one's, or the file's name
+// without "lib" and ".so" ("/x/libMYBOT.so" is MYBOT).
+std::string moduleName(const std::string& path, const char* shipped) {
+    if (path.empty()) return shipped;
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    if (name.size() > 3 && name.ends_with(".so")) name.resize(name.size() - 3);
+    if (name.size() > 3 && name.starts_with("lib")) name.erase(0, 3);
+    return name;
 }
 
 }  // namespace
@@ -39,9 +52,16 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
     if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
-        std::fputs("tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
-                   "run it under xvfb-run, or play a match headless with tarvo-match\n",
-                   stderr);
+        std::fprintf(stderr, "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
+                     kDisplayHint);
+        return 1;
+    }
+    // A DISPLAY with no server behind it would make the toolkit abort with
+    // its own text; ask the server first.
+    if (usesX11(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY")) && !canOpenX11Display(nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "tarvo: cannot open display %s; %s\n", display && *display ? display : "(unset)",
+                     kDisplayHint);
         return 1;
     }
 
@@ -69,6 +89,10 @@ int runProgram(int argc, char** argv) {
     TForm2 form2(form1);
     Form2 = &form2;
     form1.attachPanel(&form2);
+    form1.setTeamNames(moduleName(options.team1Path, "ZORVIK1"), moduleName(options.team2Path, "ZORVIK2"));
+    form1.setSpeed(options.speed);
+    setWindowFrame(form1, WindowFrame::FixedWithButtons);
+    setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
     form1.show();
     form2.show();
 

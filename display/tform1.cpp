@@ -1,7 +1,9 @@
 #include "display/tform1.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
@@ -24,6 +26,14 @@ constexpr QSize kNormalClientSize{804, 585};  // pixels
 constexpr QRect kImage2Frame{24, 504, 353, 57};
 constexpr QRect kImage1Frame{424, 504, 353, 61};
 constexpr int kDefaultFrameMs = 16;  // when the screen does not tell its refresh rate
+// Share of a frame that the paced loop may spend on ticks; the rest is for
+// painting and input, so the windows stay responsive when the match lags.
+constexpr double kTickShareOfFrame = 0.7;
+constexpr int kTicksBetweenClockReads = 32;
+// How often the legend's measured speed may change.
+constexpr std::chrono::milliseconds kLegendPeriod{250};
+// A measured speed within this fraction of the chosen one is not shown.
+constexpr double kShownDeviation = 0.05;
 
 QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
     auto* picture = new QLabel(parent);
@@ -35,7 +45,8 @@ QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
 
 }  // namespace
 
-TForm1::TForm1(World& world, const Teams& teams) : QWidget(nullptr), world_(world), teams_(teams) {
+TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
+    : QWidget(nullptr), world_(world), teams_(teams), pacer_(clock) {
     setObjectName("Form1");
     setWindowTitle("I Tarvolia");
     QPalette palette = this->palette();
@@ -56,38 +67,195 @@ TForm1::TForm1(World& world, const Teams& teams) : QWidget(nullptr), world_(worl
     Image1 = makePicture(this, titleBanner(), kImage1Frame);
     Image1->setObjectName("Image1");
     Image2->setObjectName("Image2");
+    // The pictures keep their frames and bitmaps, but the field view draws
+    // them into the field image beneath the bodies: a picture control on top
+    // would hide a keeper in the goal mouth it covers at full screen.
+    field_.setPictures({{Image2->geometry(), Image2->pixmap().toImage()},
+                        {Image1->geometry(), Image1->pixmap().toImage()}});
+    Image1->hide();
+    Image2->hide();
 
+    makeActions();
     FormCreate();
 }
 
 void TForm1::FormCreate() {
     initWorld(world_);
     setWindowState(windowState() | Qt::WindowMaximized);
-    idle_.start(0, this);
-
-    int frameMs = kDefaultFrameMs;
     if (const QScreen* s = screen(); s && s->refreshRate() > 1)
-        frameMs = std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate())));
-    frame_.start(frameMs, Qt::PreciseTimer, this);
+        frameMs_ = std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate())));
+    // The idle handler: the play loop, armed only while the match plays.
+    playStateChanged();
 }
 
-void TForm1::AppIdle() {
-    if (!tick(world_, teams_, readouts_)) return;
+void TForm1::makeActions() {
+    auto make = [this](const char* text, std::initializer_list<QKeySequence> keys, auto handler) {
+        auto* action = new QAction(QString::fromUtf8(text), this);
+        action->setShortcuts(QList<QKeySequence>(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+        return action;
+    };
+    actions_.pause = make("Pause / continue", {Qt::Key_Space}, [this] { togglePause(); });
+    actions_.stepTick = make("One tick forward", {Qt::Key_Period}, [this] { stepForward(1); });
+    actions_.stepCycle = make("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
+    actions_.backCycle = make("One decision cycle back", {Qt::Key_Left}, [] {});
+    actions_.backCycle->setEnabled(false);  // a live match cannot go back
+    actions_.faster = make("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal}, [this] { setSpeed(speed().faster()); });
+    actions_.slower = make("Half as fast", {Qt::Key_Minus}, [this] { setSpeed(speed().slower()); });
+    actions_.realTime = make("Real time", {Qt::Key_1}, [this] { setSpeed(MatchSpeed::realTime()); });
+    actions_.maxSpeed = make("As fast as possible", {Qt::Key_0}, [this] { setSpeed(MatchSpeed::max()); });
+
+    menu_ = new QMenu(this);
+    menu_->addAction(actions_.pause);
+    menu_->addSeparator();
+    menu_->addAction(actions_.stepTick);
+    menu_->addAction(actions_.stepCycle);
+    menu_->addAction(actions_.backCycle);
+    menu_->addSeparator();
+    menu_->addAction(actions_.faster);
+    menu_->addAction(actions_.slower);
+    menu_->addAction(actions_.realTime);
+    menu_->addAction(actions_.maxSpeed);
+}
+
+void TForm1::attachPanel(TForm2* panel) {
+    panel_ = panel;
+    if (!panel) return;
+    for (QAction* action : QWidget::actions()) panel->addAction(action);
+}
+
+void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
+    team1Name_ = team1;
+    team2Name_ = team2;
+    updateLegend(true);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
+
+void TForm1::playStateChanged() {
+    const bool playing = world_.running;
+    if (!playing) {
+        idle_.stop();
+        frame_.stop();
+        pacer_.ran(ticksRun_ - ticksReported_);
+        ticksReported_ = ticksRun_;
+        pacer_.stop();
+    } else {
+        if (!pacer_.started()) pacer_.start();
+        if (speed().isMax())
+            idle_.start(0, this);
+        else
+            idle_.stop();
+        if (!frame_.isActive()) frame_.start(frameMs_, Qt::PreciseTimer, this);
+    }
+    updateLegend(true);
+    refreshScreen();
+}
+
+bool TForm1::runTick() {
+    if (!tick(world_, teams_, readouts_)) return false;
     if (ticksRun_++ == 0) firstTick_ = std::chrono::steady_clock::now();
     if (world_.matchClock >= matchTimeLimit_ && onTimeLimit_) {
         matchTimeLimit_ = INT32_MAX;
         auto reached = std::move(onTimeLimit_);
         onTimeLimit_ = nullptr;
         reached();
+        return false;
     }
+    return true;
 }
 
-void TForm1::kickOffMatch() { kickOff(world_, teams_, readouts_); }
+void TForm1::AppIdle() { runTick(); }
+
+int64_t TForm1::playDueTicks() {
+    if (!world_.running || speed().isMax()) return 0;
+    const int64_t due = pacer_.due();
+    const PaceClock& clock = pacer_.clock();
+    const auto deadline =
+        clock.now() + std::chrono::nanoseconds(static_cast<int64_t>(frameMs_ * kTickShareOfFrame * 1e6));
+    int64_t ran = 0;
+    while (ran < due) {
+        if (!runTick()) break;
+        ++ran;
+        // Behind when the frame's share of time is used up: the rest waits.
+        if (ran % kTicksBetweenClockReads == 0 && clock.now() >= deadline) break;
+    }
+    pacer_.ran(ran);
+    ticksReported_ += ran;
+    return ran;
+}
+
+void TForm1::kickOffMatch() {
+    kickOff(world_, teams_, readouts_);
+    playStateChanged();
+}
+
+void TForm1::togglePause() {
+    world_.running = !world_.running;
+    playStateChanged();
+}
+
+void TForm1::stepForward(int ticks) {
+    if (world_.running) {
+        world_.running = false;
+        playStateChanged();
+    }
+    // The core only ticks a running match: run for exactly these ticks.
+    for (int i = 0; i < ticks; ++i) {
+        world_.running = true;
+        const bool more = runTick();
+        world_.running = false;
+        if (!more) break;
+    }
+    // Seen at once, even between the every-tenth-tick redraws.
+    field_.redrawMovedBodies(world_);
+    refreshScreen();
+}
+
+void TForm1::setSpeed(MatchSpeed speed) {
+    if (speed == pacer_.speed()) return;
+    pacer_.ran(ticksRun_ - ticksReported_);
+    ticksReported_ = ticksRun_;
+    pacer_.setSpeed(speed);
+    playStateChanged();
+}
+
+std::string TForm1::speedCaption() const { return world_.running ? speed().text() : "paused"; }
+
+std::string TForm1::speedDetail() const {
+    if (!world_.running) return "speed " + speed().text();
+    const std::optional<double> measured = pacer_.measuredFactor();
+    if (!measured) return {};
+    if (!speed().isMax() && std::abs(*measured / speed().factor() - 1.0) <= kShownDeviation) return {};
+    return "measured " + speedFactorText(*measured);
+}
+
+void TForm1::updateLegend(bool now) {
+    const std::chrono::nanoseconds at = pacer_.clock().now();
+    if (!now && at - legendShown_ < kLegendPeriod) return;
+    legendShown_ = at;
+    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail()});
+}
 
 void TForm1::refreshScreen() {
+    if (ticksRun_ != ticksReported_) {  // the unpaced loop's ticks, for the measured speed
+        pacer_.ran(ticksRun_ - ticksReported_);
+        ticksReported_ = ticksRun_;
+    }
+    updateLegend(false);
     const QRegion changed = field_.takeChangedRegion();
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
+}
+
+void TForm1::reportTeamFailure(const QString& message) {
+    if (world_.running) togglePause();
+    auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void TForm1::setMatchTimeLimit(int32_t limitMs, std::function<void()> onReached) {
@@ -101,12 +269,15 @@ double TForm1::secondsSinceFirstTick() const {
 }
 
 void TForm1::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == idle_.timerId())
+    if (event->timerId() == idle_.timerId()) {
         AppIdle();
-    else if (event->timerId() == frame_.timerId())
+    } else if (event->timerId() == frame_.timerId()) {
+        playDueTicks();
         refreshScreen();
-    else
+        if (!world_.running) playStateChanged();
+    } else {
         QWidget::timerEvent(event);
+    }
 }
 
 void TForm1::paintEvent(QPaintEvent* event) { FormPaint(event); }

@@ -1,19 +1,24 @@
 // The main window: the field view, maximised, with two pictures along the
-// bottom of its stored layout. It owns the simulation's idle loop: one tick
-// per pass of the event loop while the match runs, and the refresh of the
-// screen from the field image (and of the panel's labels) at the display's
-// rate.
+// bottom of its stored layout. It owns the play of the match: ticks paced
+// against a clock at the chosen speed (or, at "max", one tick per pass of the
+// event loop), pause and step, and the refresh of the screen from the field
+// image (and of the panel's labels) at the display's rate. While nothing
+// plays, no timer runs.
 #pragma once
 
+#include <QAction>
 #include <QBasicTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "display/field_view.h"
+#include "display/match_pacer.h"
 #include "display/window_readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -22,11 +27,26 @@ namespace tarvo {
 
 class TForm2;
 
+// The actions of both windows' keys and of the field view's context menu.
+struct PlayActions {
+    QAction* pause = nullptr;        // Space: as "para/cont."
+    QAction* stepTick = nullptr;     // "." one tick forward
+    QAction* stepCycle = nullptr;    // Right: one decision cycle forward
+    QAction* backCycle = nullptr;    // Left: one decision cycle back (replays)
+    QAction* faster = nullptr;       // "+"
+    QAction* slower = nullptr;       // "-"
+    QAction* realTime = nullptr;     // "1"
+    QAction* maxSpeed = nullptr;     // "0"
+};
+
 class TForm1 : public QWidget {
 public:
+    // Ticks in one decision cycle, the step of Right and Left.
+    static constexpr int kCycleTicks = 100;
+
     // Builds the window on the program's world and teams and runs FormCreate.
-    // The window is not shown yet.
-    TForm1(World& world, const Teams& teams);
+    // The window is not shown yet. The clock paces the match.
+    TForm1(World& world, const Teams& teams, const PaceClock& clock = wallClock());
 
     QLabel* Image1;  // picture at 424, 504
     QLabel* Image2;  // picture at 24, 504
@@ -35,18 +55,42 @@ public:
     const Teams& teams() const { return teams_; }
     FieldView& fieldView() { return field_; }
     WindowReadouts& readouts() { return readouts_; }
+    const PlayActions& actions() const { return actions_; }
+    // The field view's context menu, with the same actions as the keys.
+    QMenu* contextMenu() const { return menu_; }
 
-    // The panel whose labels show the readouts.
-    void attachPanel(TForm2* panel) { panel_ = panel; }
+    // The panel whose labels show the readouts; it gets the keys too.
+    void attachPanel(TForm2* panel);
+    // The module names the legend shows.
+    void setTeamNames(const std::string& team1, const std::string& team2);
 
-    // initWorld, the maximised state, and the idle handler.
+    // initWorld, the maximised state, and the play loop (idle until a start).
     void FormCreate();
-    // One pass of the idle loop: one tick if the match runs.
+    // One pass of the unpaced ("max") loop: one tick if the match runs.
     void AppIdle();
     // The kick-off, as the panel's start button does it.
     void kickOffMatch();
-    // Shows what changed on the field image and the latest readouts.
+    // "para/cont.": pauses or continues.
+    void togglePause();
+    // Pauses if playing, then runs `ticks` ticks and shows the result at once.
+    void stepForward(int ticks);
+    // Shows what changed on the field image, the latest readouts and the legend.
     void refreshScreen();
+
+    void setSpeed(MatchSpeed speed);
+    MatchSpeed speed() const { return pacer_.speed(); }
+    // What the legend shows about the speed: "x1", "max", "paused", and a
+    // second line with the measured speed when it differs.
+    std::string speedCaption() const;
+    std::string speedDetail() const;
+
+    // A team could not play (its module crashed or stopped answering): the
+    // match pauses and the message is shown in a box over the windows.
+    void reportTeamFailure(const QString& message);
+
+    // Runs the ticks that are due by the clock now (at most what fits in a
+    // frame's share of time); returns how many ran. The frame timer calls it.
+    int64_t playDueTicks();
 
     // Calls onReached once, after the first tick at which the match clock
     // reaches limitMs milliseconds.
@@ -54,25 +98,42 @@ public:
     // Ticks run so far, and the wall-clock time since the first of them.
     int64_t ticksRun() const { return ticksRun_; }
     double secondsSinceFirstTick() const;
+    // Whether a timer is armed (false while paused: the program sleeps).
+    bool loopActive() const { return idle_.isActive() || frame_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void FormPaint(QPaintEvent* event);
     void FormResize();
+    void makeActions();
+    // Starts or stops the timers for the play state and speed now.
+    void playStateChanged();
+    // One tick; false if none ran or the match-time limit was reached.
+    bool runTick();
+    void updateLegend(bool now);
 
     World& world_;
     Teams teams_;  // the teams themselves outlive the window
     FieldView field_;
     WindowReadouts readouts_{field_};
     TForm2* panel_ = nullptr;
+    PlayActions actions_;
+    QMenu* menu_ = nullptr;
+    std::string team1Name_ = "ZORVIK1";
+    std::string team2Name_ = "ZORVIK2";
 
-    QBasicTimer idle_;   // zero interval: fires whenever the event queue is empty
-    QBasicTimer frame_;  // the display's refresh period
+    MatchPacer pacer_;
+    QBasicTimer idle_;   // "max": zero interval, fires whenever the event queue is empty
+    QBasicTimer frame_;  // the display's refresh period, while the match plays
+    int frameMs_ = 16;
+    int64_t ticksReported_ = 0;  // ticks the pacer has been told about
+    std::chrono::nanoseconds legendShown_{0};
 
     int64_t ticksRun_ = 0;
     std::chrono::steady_clock::time_point firstTick_;

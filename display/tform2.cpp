@@ -78,7 +78,7 @@ void TForm2::Button1Click() { QCoreApplication::exit(0); }
 
 void TForm2::Button2Click() { mainWindow_.kickOffMatch(); }
 
-void TForm2::Button3Click() { mainWindow_.world().running = !mainWindow_.world().running; }
+void TForm2::Button3Click() { mainWindow_.togglePause(); }
 
 void TForm2::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);

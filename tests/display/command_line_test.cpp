@@ -19,20 +19,23 @@ CommandLine parse(std::initializer_list<const char*> args) {
 }
 
 TEST(CommandLine, AcceptsEachOptionInBothForms) {
-    const CommandLine line =
-        parse({"--team1", "/a/one.so", "--team2=/b/two.so", "--autostart", "--quit-after-seconds", "2.5"});
+    const CommandLine line = parse(
+        {"--team1", "/a/one.so", "--team2=/b/two.so", "--autostart", "--quit-after-seconds", "2.5", "--speed", "1/4"});
     ASSERT_TRUE(line.ok) << line.error;
     EXPECT_EQ(line.options.team1Path, "/a/one.so");
     EXPECT_EQ(line.options.team2Path, "/b/two.so");
     EXPECT_TRUE(line.options.autostart);
     EXPECT_EQ(line.options.quitAfterSeconds, 2.5);
     EXPECT_FALSE(line.options.help);
+    EXPECT_EQ(line.options.speed.text(), "x1/4");
+    EXPECT_TRUE(parse({"--speed=max"}).options.speed.isMax());
 
     const CommandLine none = parse({});
     ASSERT_TRUE(none.ok);
     EXPECT_TRUE(none.options.team1Path.empty());
     EXPECT_FALSE(none.options.autostart);
     EXPECT_FALSE(none.options.quitAfterSeconds.has_value());
+    EXPECT_EQ(none.options.speed, MatchSpeed::realTime());
     EXPECT_TRUE(parse({"--help"}).options.help);
 }
 
@@ -41,6 +44,7 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
         {"--bogus"},        {"--team1"},          {"--team2="},
         {"--autostart=1"},  {"--quit-after-seconds", "soon"}, {"--quit-after-seconds", "-1"},
         {"--quit-after-seconds", "nan"}, {"--quit-after-seconds=3000000"}, {"positional"},
+        {"--speed", "3"},   {"--speed=128"},     {"--speed"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> argv{"tarvo"};
@@ -85,6 +89,10 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
     const Case cases[] = {
         {"unknown option", kOffscreen, "--bogus", 2, "unknown option '--bogus'"},
         {"no display", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "", 1, "xvfb-run"},
+        // A display no server answers: no toolkit abort, the same hint.
+        {"stale display", "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9999", "", 1,
+         "tarvo: cannot open display :9999; run it under xvfb-run"},
+        {"bad speed", kOffscreen, "--speed 3", 2, "--speed wants a power of two"},
         {"missing module", kOffscreen, "--team1 /nonexistent/libNOPE.so", 1, "/nonexistent/libNOPE.so"},
         {"help", kOffscreen, "--help", 0, "--quit-after-seconds S"},
     };
@@ -100,11 +108,22 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
 }
 
 TEST(ProgramExit, QuitAfterMatchTimePrintsScoreAndTickRate) {
-    const Outcome out = runProgram(kOffscreen, "--autostart --quit-after-seconds 1");
+    const Outcome out = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 1");
     EXPECT_EQ(out.code, 0) << out.output;
     EXPECT_NE(out.output.find("final score: "), std::string::npos) << out.output;
     EXPECT_NE(out.output.find("ticks: 2000 in "), std::string::npos) << out.output;
     EXPECT_NE(out.output.find(" ticks per second"), std::string::npos) << out.output;
+}
+
+// The default speed is real time: a quarter second of match time takes at
+// least that long on the wall clock, however fast the machine.
+TEST(ProgramExit, RealTimeIsNeverFasterThanTheWallClock) {
+    const Outcome out = runProgram(kOffscreen, "--autostart --quit-after-seconds 0.25");
+    EXPECT_EQ(out.code, 0) << out.output;
+    const std::size_t at = out.output.find("ticks: 500 in ");
+    ASSERT_NE(at, std::string::npos) << out.output;
+    const double seconds = std::stod(out.output.substr(at + 14));
+    EXPECT_GE(seconds, 0.2) << out.output;  // from the first tick, one frame in
 }
 #endif
 

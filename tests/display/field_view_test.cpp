@@ -41,10 +41,14 @@ struct Field {
     }
 };
 
-bool hasColour(const QImage& image, QRgb colour) {
+// Whether the colour shows anywhere but in the legend (whose swatches show
+// the teams' colours as the bodies do).
+bool hasColour(FieldView& view, QRgb colour) {
+    const QImage& image = view.image();
+    const QRect legend = view.legendRect();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) == colour) return true;
+            if (image.pixel(x, y) == colour && !legend.contains(x, y)) return true;
     return false;
 }
 
@@ -84,7 +88,7 @@ TEST(FieldViewRepaint, GreenFieldWhiteLinesNoBodiesYet) {
     }
     // Bodies start far left of the client area: nothing of theirs shows.
     for (QRgb body : {0xFFFF0000u ^ 0x008000u, 0xFF00FFFFu ^ 0x008000u, 0xFFFF7F00u ^ 0x008000u})
-        EXPECT_FALSE(hasColour(f.view.image(), body));
+        EXPECT_FALSE(hasColour(f.view, body));
 }
 
 // The background rectangle is outlined with whatever pen the canvas holds:
@@ -175,6 +179,79 @@ TEST(FieldViewRepaint, MappingFollowsTheClientSize) {
         // The halfway line above the ball is white at this scale too.
         EXPECT_EQ(f.pixel(650, 150), kWhite);
     }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A picture of one flat colour over the goal mouth on the left, as Image2
+// lies at full screen.
+FieldPicture greyPicture(QRect frame) {
+    QImage bitmap(20, 10, QImage::Format_RGB888);
+    bitmap.fill(QColor(90, 90, 90));
+    return {frame, bitmap};
+}
+
+TEST(FieldViewPictures, LieBeneathTheBodiesAndKeepNoTrace) {
+    Field f;
+    const QRect frame(24, 504 - 100, 353, 57);
+    f.view.setPictures({greyPicture(frame)});
+    f.view.drawField(f.world, {1708, 1131});
+    const QImage empty = f.view.image();
+    EXPECT_EQ(f.view.image().pixel(frame.center()), qRgb(90, 90, 90));  // stretched over the frame
+    // A keeper on its goal line, under the picture.
+    f.view.setFieldMapping();
+    const QPoint device = frame.center();
+    const int16_t x = static_cast<int16_t>(device.x() - 200);  // 1 pixel a unit at this size
+    const int16_t y = static_cast<int16_t>(device.y() - 100);
+    f.move(-1, x, y);
+    EXPECT_EQ(f.view.image().pixel(device), qRgb(90, 90, 90) ^ 0x00FFFF);  // aqua over the grey
+    f.move(-1, static_cast<int16_t>(x + 30), y);
+    f.move(-1, -1000, 0);
+    EXPECT_TRUE(f.view.image() == empty);
+}
+
+TEST(FieldViewLegend, ShowsTheTeamsColoursAsTheBodiesShowAndTheSpeed) {
+    Field f;
+    f.view.setLegend({"ZORVIK1", "ZORVIK2", "x1", ""});
+    f.view.drawField(f.world, {1708, 1131});
+    const QRect legend = f.view.legendRect();
+    ASSERT_TRUE(legend.isValid());
+    EXPECT_LT(legend.bottom(), f.at(0, 0).y() - 3);  // above the field's boundary line
+    struct Count {
+        int red = 0, aqua = 0, white = 0;
+    } count;
+    for (int y = legend.top(); y <= legend.bottom(); ++y)
+        for (int x = legend.left(); x <= legend.right(); ++x) {
+            const QRgb p = f.view.image().pixel(x, y);
+            count.red += p == qRgb(255, 128, 0);
+            count.aqua += p == qRgb(0, 127, 255);
+            count.white += p == kWhite;
+        }
+    EXPECT_GE(count.red, 20 * 20);  // a swatch of 26 units a side
+    EXPECT_GE(count.aqua, 20 * 20);
+    EXPECT_GT(count.white, 200);  // the texts
+    // The team-1 swatch ends at the right end line, over team 1's half.
+    EXPECT_EQ(f.view.image().pixel(f.at(1290, -65)), qRgb(255, 128, 0));
+    EXPECT_EQ(f.view.image().pixel(f.at(110, -65)), qRgb(0, 127, 255));
+}
+
+TEST(FieldViewLegend, ChangesBeneathABodyAndLeavesNoTrace) {
+    Field f;
+    f.view.setLegend({"ZORVIK1", "ZORVIK2", "x1", ""});
+    f.view.drawField(f.world, {1708, 1131});
+    f.move(0, 650, -60);  // the ball over the speed, where no body should be
+    f.view.setLegend({"ZORVIK1", "ZORVIK2", "paused", "speed x1"});
+    f.move(0, -1000, 0);
+    const QImage changedUnder = f.view.image();
+    Field fresh;
+    fresh.view.setLegend({"ZORVIK1", "ZORVIK2", "paused", "speed x1"});
+    fresh.view.drawField(fresh.world, {1708, 1131});
+    EXPECT_TRUE(changedUnder == fresh.view.image());
+    EXPECT_FALSE(changedUnder == Field().view.image());
 }
 
 }  // namespace
