@@ -1,0 +1,293 @@
+"""A batch report: one self-contained HTML page from match results.
+
+    python3 -m tarvo.report matches.jsonl -o report.html [--team1 NAME] [--team2 NAME]
+
+The input is what ``tarvo-match --json`` (or ``python3 -m tarvo.tournament
+--json``) writes: one JSON object per match per line; ``-`` reads stdin.
+The page holds a short table and matplotlib plots embedded as PNG data
+URIs, so it opens without a network connection: wins, draws and losses per
+team with 95 % (Wilson) confidence intervals, the distribution of the goal
+difference, goals over match time, fouls and own goals per team, and
+forfeits. Team 1 scores into the left goal, team 2 into the right one; a
+team that forfeits a match loses it.
+"""
+
+import argparse
+import base64
+import html
+import io
+import json
+import math
+import os
+import sys
+
+Z95 = 1.959963984540054
+
+
+def wilson(k, n, z=Z95):
+    """95 % Wilson score interval of k successes in n trials: (low, high)."""
+    if n == 0:
+        return (0.0, 0.0)
+    p = k / n
+    d = 1 + z * z / n
+    centre = (p + z * z / (2 * n)) / d
+    half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / d
+    return (max(0.0, centre - half), min(1.0, centre + half))
+
+
+class BatchError(ValueError):
+    pass
+
+
+def read_matches(lines, name="input"):
+    """Parses result lines; returns (played, failed) lists of dicts."""
+    played, failed = [], []
+    for number, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            m = json.loads(line)
+        except json.JSONDecodeError as e:
+            raise BatchError("%s:%d: not a JSON object: %s" % (name, number, e.msg)) from None
+        if not isinstance(m, dict) or "match" not in m:
+            raise BatchError("%s:%d: not a match result" % (name, number))
+        if m.get("failed"):
+            failed.append(m)
+            continue
+        for key in ("score_left", "score_right", "ticks", "goals", "fouls"):
+            if key not in m:
+                raise BatchError("%s:%d: match %s has no %s" % (name, number, m["match"], key))
+        played.append(m)
+    return played, failed
+
+
+def outcome(m):
+    """1 when team 1 wins, 2 when team 2 wins, 0 for a draw."""
+    f = m.get("forfeit")
+    if f:
+        return 2 if f["team"] == 1 else 1
+    if m["score_left"] > m["score_right"]:
+        return 1
+    if m["score_left"] < m["score_right"]:
+        return 2
+    return 0
+
+
+def summarise(played, failed):
+    n = len(played)
+    s = {"matches": n + len(failed), "played": n, "failed": len(failed)}
+    outcomes = [outcome(m) for m in played]
+    for team in (1, 2):
+        wins = sum(1 for o in outcomes if o == team)
+        losses = sum(1 for o in outcomes if o == 3 - team)
+        draws = n - wins - losses
+        goals = sum(m["score_left" if team == 1 else "score_right"] for m in played)
+        fouls = sum(1 for m in played for f in m["fouls"] if f["team"] == team)
+        fouls += 0  # fouls beyond the listed ones are not attributed to a team
+        own = sum(1 for m in played for g in m["goals"] if g.get("own_goal") and g.get("team") == team)
+        forfeits = sum(1 for m in played if (m.get("forfeit") or {}).get("team") == team)
+        overruns = sum((m.get("overruns") or [0, 0])[team - 1] for m in played)
+        s[team] = {
+            "wins": wins, "draws": draws, "losses": losses,
+            "win_ci": wilson(wins, n), "draw_ci": wilson(draws, n), "loss_ci": wilson(losses, n),
+            "goals": goals, "fouls": fouls, "own_goals": own, "forfeits": forfeits,
+            "overruns": overruns,
+        }
+    s["ticks"] = sum(m["ticks"] for m in played)
+    s["left_out"] = sum(m.get("goals_left_out", 0) + m.get("fouls_left_out", 0) for m in played)
+    return s
+
+
+def _png(fig):
+    buf = io.BytesIO()
+    fig.savefig(buf, format="png", dpi=100, bbox_inches="tight")
+    import matplotlib.pyplot as plt
+    plt.close(fig)
+    return "data:image/png;base64," + base64.b64encode(buf.getvalue()).decode("ascii")
+
+
+COLORS = {1: "#d62728", 2: "#17becf"}  # the teams' colours on the field: red, aqua
+
+
+def plots(played, s, names):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+
+    n = max(1, s["played"])
+    out = []
+
+    # Wins, draws, losses with their intervals.
+    fig, ax = plt.subplots(figsize=(7, 3.6))
+    labels = ["wins", "draws", "losses"]
+    x = np.arange(3)
+    for k, team in enumerate((1, 2)):
+        t = s[team]
+        vals = [t["wins"] / n, t["draws"] / n, t["losses"] / n]
+        cis = [t["win_ci"], t["draw_ci"], t["loss_ci"]]
+        err = np.array([[v - lo for v, (lo, _) in zip(vals, cis)],
+                        [hi - v for v, (_, hi) in zip(vals, cis)]])
+        ax.bar(x + (k - 0.5) * 0.38, vals, 0.38, yerr=err, capsize=4, color=COLORS[team],
+               label=names[team])
+    ax.set_xticks(x, labels)
+    ax.set_ylim(0, 1)
+    ax.set_ylabel("share of matches")
+    ax.set_title("Results per team (bars: 95 % confidence intervals)")
+    ax.legend()
+    out.append(("Wins, draws and losses", _png(fig)))
+
+    # Goal difference.
+    diffs = [m["score_left"] - m["score_right"] for m in played]
+    fig, ax = plt.subplots(figsize=(7, 3.2))
+    if diffs:
+        lo, hi = min(diffs), max(diffs)
+        ax.hist(diffs, bins=np.arange(lo - 0.5, hi + 1.5, 1), color="#555555", rwidth=0.85)
+    ax.set_xlabel("goal difference (%s minus %s)" % (names[1], names[2]))
+    ax.set_ylabel("matches")
+    ax.set_title("Distribution of the goal difference")
+    out.append(("Goal difference", _png(fig)))
+
+    # Goals over match time.
+    fig, ax = plt.subplots(figsize=(7, 3.2))
+    longest = max([m["ticks"] for m in played] + [1]) / 2000.0
+    bins = np.linspace(0, longest, 21)
+    for team, side in ((1, "left"), (2, "right")):
+        times = [g["tick"] / 2000.0 for m in played for g in m["goals"] if g["goal"] == side]
+        counts, _ = np.histogram(times, bins=bins)
+        ax.stairs(counts / n, bins, color=COLORS[team], label=names[team], lw=2)
+    ax.set_xlabel("match time (s)")
+    ax.set_ylabel("goals per match in the bin")
+    ax.set_title("Goals over match time (%d bins)" % (len(bins) - 1))
+    ax.legend()
+    out.append(("Goals over match time", _png(fig)))
+
+    # Fouls, own goals and forfeits.
+    fig, ax = plt.subplots(figsize=(7, 3.2))
+    cats = ["fouls per match", "own goals per match", "forfeits"]
+    x = np.arange(3)
+    for k, team in enumerate((1, 2)):
+        t = s[team]
+        vals = [t["fouls"] / n, t["own_goals"] / n, t["forfeits"]]
+        ax.bar(x + (k - 0.5) * 0.38, vals, 0.38, color=COLORS[team], label=names[team])
+    ax.set_xticks(x, cats)
+    ax.set_title("Fouls, own goals and forfeits per team")
+    ax.legend()
+    out.append(("Fouls, own goals and forfeits", _png(fig)))
+    return out
+
+
+def _pct(k, n):
+    return "%.1f %%" % (100.0 * k / n) if n else "-"
+
+
+def _ci(ci):
+    return "%.1f–%.1f %%" % (100 * ci[0], 100 * ci[1])
+
+
+def render(played, failed, names, source):
+    s = summarise(played, failed)
+    n = s["played"]
+    rows = []
+    for team in (1, 2):
+        t = s[team]
+        rows.append(
+            "<tr><th>%s</th><td>%d (%s, %s)</td><td>%d (%s, %s)</td><td>%d (%s, %s)</td>"
+            "<td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>" % (
+                html.escape(names[team]),
+                t["wins"], _pct(t["wins"], n), _ci(t["win_ci"]),
+                t["draws"], _pct(t["draws"], n), _ci(t["draw_ci"]),
+                t["losses"], _pct(t["losses"], n), _ci(t["loss_ci"]),
+                t["goals"], t["fouls"], t["own_goals"], t["forfeits"]))
+    figures = "".join(
+        '<figure><img alt="%s" src="%s"><figcaption>%s</figcaption></figure>'
+        % (html.escape(title), uri, html.escape(title))
+        for title, uri in (plots(played, s, names) if n else []))
+    notes = []
+    if s["failed"]:
+        notes.append("%d match(es) could not be played and are left out: %s" % (
+            s["failed"], html.escape("; ".join("match %s: %s" % (m["match"], m.get("error", ""))
+                                                for m in failed[:5]))))
+    if s["left_out"]:
+        notes.append("%d goals or fouls beyond 10,000 in a match were only counted, not listed."
+                     % s["left_out"])
+    if not n:
+        notes.append("No match was played: nothing to plot.")
+    seeds = sorted({m.get("seed") for m in played if m.get("seed") is not None})
+    clock = ", ".join(sorted({m.get("clock", "wall") for m in played})) or "-"
+    return TEMPLATE.format(
+        title="TARVO match report",
+        source=html.escape(source),
+        matches=s["matches"], played=n, failed=s["failed"],
+        seconds="%.1f" % (s["ticks"] / 2000.0 / n if n else 0),
+        clock=html.escape(clock),
+        seeds=html.escape(", ".join(str(x) for x in seeds[:3]) + (" …" if len(seeds) > 3 else "")) or "-",
+        rows="".join(rows),
+        notes="".join("<p class=note>%s</p>" % x for x in notes),
+        figures=figures)
+
+
+TEMPLATE = """<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8">
+<title>{title}</title>
+<style>
+body {{ font-family: "Liberation Sans", Arial, sans-serif; margin: 2em auto; max-width: 60em; color: #222; }}
+h1 {{ font-size: 1.5em; margin-bottom: 0.2em; }}
+.meta {{ color: #555; margin-top: 0; }}
+table {{ border-collapse: collapse; margin: 1em 0; }}
+th, td {{ border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: right; }}
+thead th {{ background: #f0f0f0; }}
+tbody th {{ text-align: left; }}
+figure {{ display: inline-block; margin: 0.5em; vertical-align: top; }}
+figure img {{ max-width: 100%; }}
+figcaption {{ text-align: center; color: #555; }}
+.note {{ color: #8a4b00; }}
+</style></head>
+<body>
+<h1>{title}</h1>
+<p class="meta">{source}: {matches} matches, {played} played, {failed} failed;
+{seconds} s of match time each on average; clock: {clock}; seed: {seeds}</p>
+<table>
+<thead><tr><th>team</th><th>wins (share, 95 % CI)</th><th>draws</th><th>losses</th>
+<th>goals</th><th>fouls</th><th>own goals</th><th>forfeits</th></tr></thead>
+<tbody>{rows}</tbody>
+</table>
+<p class="meta">A team's goals are the goals its score counts (the other team's own goals
+included); own goals are those a team's robot put into its own goal, the ball last touched by it.</p>
+{notes}
+{figures}
+</body></html>
+"""
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python3 -m tarvo.report",
+                                 description="An HTML report of a batch of TARVO matches.")
+    ap.add_argument("input", help="JSON lines of tarvo-match --json (- for stdin)")
+    ap.add_argument("-o", "--output", default="report.html", help="the HTML page to write")
+    ap.add_argument("--team1", default="team 1", help="team 1's name on the page")
+    ap.add_argument("--team2", default="team 2", help="team 2's name on the page")
+    args = ap.parse_args(argv)
+    try:
+        if args.input == "-":
+            lines, source = sys.stdin.readlines(), "stdin"
+        else:
+            with open(args.input, encoding="utf-8") as f:
+                lines = f.readlines()
+            source = os.path.basename(args.input)
+        played, failed = read_matches(lines, source)
+        if not played and not failed:
+            raise BatchError("%s: no match results in it" % source)
+        page = render(played, failed, {1: args.team1, 2: args.team2}, source)
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(page)
+    except (OSError, BatchError) as e:
+        print("tarvo.report: %s" % e, file=sys.stderr)
+        return 1
+    print("tarvo.report: %s (%d matches)" % (args.output, len(played) + len(failed)), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
