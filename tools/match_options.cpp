@@ -49,7 +49,7 @@ bool parseSeconds(const std::string& text, int64_t& ticks, std::string& error) {
 
 bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                        std::string& error) {
-    bool sawTicks = false, sawSeconds = false;
+    bool sawTicks = false, sawSeconds = false, sawBudget = false, sawHardLimit = false;
     std::string playFlag;  // the first flag that only makes sense when playing
     const auto plays = [&](const std::string& flag) {
         if (playFlag.empty()) playFlag = flag;
@@ -69,7 +69,8 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         const bool takesValue = arg == "--team1" || arg == "--team2" || arg == "--ticks" ||
                                 arg == "--seconds" || arg == "--matches" || arg == "--jobs" ||
                                 arg == "--seed" || arg == "--clock" || arg == "--record" ||
-                                arg == "--replay" || arg == "--trace-every";
+                                arg == "--replay" || arg == "--trace-every" ||
+                                arg == "--budget-ms" || arg == "--hard-limit-ms";
         if (takesValue && !hasInlineValue) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
@@ -117,6 +118,20 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             }
             options.clock = *mode;
             plays(arg);
+        } else if (arg == "--budget-ms") {
+            if (!parseCount(arg, value, 1, kMaxLimitMs, options.budgetMs, error)) return false;
+            sawBudget = true;
+            plays(arg);
+        } else if (arg == "--hard-limit-ms") {
+            if (!parseCount(arg, value, 1, kMaxLimitMs, options.hardLimitMs, error)) return false;
+            sawHardLimit = true;
+            plays(arg);
+        } else if (arg == "--in-process") {
+            options.inProcess = true;
+            plays(arg);
+        } else if (arg == "--require-sandbox") {
+            options.requireSandbox = true;
+            plays(arg);
         } else if (arg == "--no-kickoff") {
             options.kickOff = false;
             plays(arg);
@@ -151,6 +166,17 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             return false;
         }
     }
+    if (options.inProcess && (sawBudget || sawHardLimit || options.requireSandbox)) {
+        error = "--in-process binds the modules into the runner: no budget, hard limit or "
+                "sandbox goes with it";
+        return false;
+    }
+    if (options.budgetMs > options.hardLimitMs) {
+        error = "--budget-ms " + std::to_string(options.budgetMs) +
+                " is longer than the hard limit (" + std::to_string(options.hardLimitMs) +
+                " ms; see --hard-limit-ms)";
+        return false;
+    }
     if (options.seedGiven && options.clock == ClockMode::Wall) {
         error = "--seed sets the match clock; it does not go with --clock wall";
         return false;
@@ -184,7 +210,7 @@ as fast as the machine allows.
                   (as pressing "para/cont." before "Iniciar Simulação")
   --matches M     play M matches (default 1); each match runs in a process of
                   its own, so modules never share their variables between
-                  matches, and a module that crashes fails only its match
+                  matches
   --jobs J        matches played at a time (default: one per processor core)
   --clock C       the time of day the modules read: "match" (default) is a
                   clock that starts at a time given by the seed and the match
@@ -194,12 +220,25 @@ as fast as the machine allows.
   --seed S        the seed of the match clock (0..4294967295); default: drawn
                   from the wall clock and printed, so that any run can be
                   played again with --seed
+  --budget-ms N   wall time a team's decision cycle or restart may take
+                  (default 50); a later answer is dropped as if the module had
+                  written nothing, and counted as an overrun
+  --hard-limit-ms N  a module host that has not answered after N ms (default
+                  1000) is killed and its team forfeits the match
+  --require-sandbox  stop if the kernel refuses any part of the module sandbox
+                  (otherwise the runner says once which part and plays on)
+  --in-process    bind both modules into the runner instead of playing each in
+                  a sandboxed module host of its own: for trusted modules; no
+                  budget, no forfeits, and a module that crashes fails its match
   --json          one JSON object per match on stdout, one line each, in match
                   order: match, clock ("match"|"wall"), seed (null on the
                   wall clock), score_left, score_right, ticks, match_ms,
                   goals [{"tick":N,"goal":"left"|"right","team":1|2|null,
                   "robot":1..3|null,"own_goal":true|false}],
-                  fouls [{"tick":N,"team":1|2}]; a failed match gives
+                  fouls [{"tick":N,"team":1|2}], overruns [TEAM1,TEAM2],
+                  goals_left_out and fouls_left_out (only when a list passed
+                  10000 entries), forfeit {"team":1|2,"tick":N,"reason":"..."}
+                  (only when a team forfeited); a failed match gives
                   {"match":N,"clock":...,"seed":...,"failed":true,
                   "error":"..."}. The summary of several matches goes to
                   stderr.
@@ -227,9 +266,18 @@ left one). Tick numbers count running ticks from 1; the kick-off is tick 0.
 A progress bar goes to stderr when stderr is a terminal. Options also take
 the form --ticks=N.
 
-Exit status: 0 when every match was played, 1 when a module cannot be loaded,
-a match failed, a record cannot be written or read, or a re-play diverges from
-its record, 2 for a usage error.
+Each team's module plays in a module host of its own, a sandboxed process
+that shares nothing with the runner. A module that crashes, exits, hangs past
+the hard limit or makes a system call the sandbox refuses forfeits: the match
+ends at that tick and its team loses it. What a module prints goes to stderr,
+each line headed with its team. Results come in match order; a finished match
+waits for an unfinished earlier one at most the hard limit. SIGINT, SIGTERM
+and a closed stdout end every match process at once.
+
+Exit status: 0 when every match was played (a forfeit is a result), 1 when a
+module cannot be loaded, a match failed, a record cannot be written or read,
+or a re-play diverges from its record, 2 for a usage error, 130 after SIGINT,
+143 after SIGTERM, 141 when stdout was closed.
 )";
 }
 

@@ -14,6 +14,7 @@ constexpr int64_t kDefaultTicks = 60 * kTicksPerSecond;  // one minute of match 
 constexpr int64_t kMaxTicks = 2 * int64_t{INT32_MAX};
 constexpr int64_t kMaxMatches = 1000000;
 constexpr int64_t kMaxJobs = 1024;
+constexpr int64_t kMaxLimitMs = 3600 * 1000;
 
 struct MatchOptions {
     std::string team1Path;  // empty: the shipped ZORVIK1 beside the executable
@@ -32,6 +33,13 @@ struct MatchOptions {
     std::string recordDir;   // non-empty: write DIR/match-N.tarvo for every match
     std::string replayPath;  // non-empty: re-play this record instead of playing
     int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
+
+    // Where the modules play: each in a sandboxed module host of its own (the
+    // default), or bound into the match process (--in-process, trusted code).
+    bool inProcess = false;
+    int64_t budgetMs = 50;        // wall time a team's call may take before its answer is dropped
+    int64_t hardLimitMs = 1000;   // past this the team's host is killed and the team forfeits
+    bool requireSandbox = false;  // a sandbox part the kernel refuses is an error, not a warning
 
     MatchClockSetting clockSetting() const { return {clock, seed}; }
 };

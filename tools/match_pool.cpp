@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,8 @@ namespace {
 struct Running {
     int64_t match = 0;
     pid_t pid = -1;
-    int fd = -1;
+    int fd = -1;      // the result pipe; -1 once it has ended
+    int pidFd = -1;   // readable once the process has ended; -1 where the kernel has none
     ResultDecoder decoder;
 };
 
@@ -35,11 +39,23 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 // The match process: play, report, leave without running the runner's exit
 // handlers (its buffers and the modules' destructors belong to the runner).
-[[noreturn]] void playInChild(int fd, const Teams& teams, int64_t ticks, bool kickOff,
-                              const MatchClockSetting& clock, int64_t match,
+[[noreturn]] void playInChild(int fd, pid_t runner, const Teams& teams, int64_t ticks,
+                              bool kickOff, const MatchClockSetting& clock, int64_t match,
                               const MatchPool::PlayFn& play, bool reportProgress) {
+    // A group of its own, so that the runner can end it with all it started,
+    // and an end of its own when the runner goes, however the runner goes.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != runner) _exit(5);
+    for (const int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) signal(sig, SIG_DFL);
+    // Nothing of the runner's stays open but the standard streams and this
+    // match's own pipe.
+    if (fd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(fd - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0u, 0u);
     // Whatever a module prints goes to stderr, so stdout stays the runner's.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::function<void(int64_t)> progress;
@@ -73,14 +89,46 @@ std::string describeExit(int status) {
     return "the match process ended without a complete result (did a strategy module exit?)";
 }
 
+// Ends a match process and everything in its group (what a module bound
+// into it may have started), and reaps it.
+void endProcess(Running& r) {
+    kill(-r.pid, SIGKILL);
+    kill(r.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void closeRunning(Running& r) {
+    if (r.fd >= 0) close(r.fd);
+    if (r.pidFd >= 0) close(r.pidFd);
+    r.fd = r.pidFd = -1;
+}
+
+// Reads what the pipe holds now; false at its end.
+bool readPipe(Running& r) {
+    char buffer[1 << 14];
+    for (;;) {
+        const ssize_t n = read(r.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            r.decoder.feed(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0;  // EAGAIN: more may come; 0: the end
+    }
+}
+
 }  // namespace
 
-void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
-                    const ProgressFn& progress) {
+MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
+                              const ProgressFn& progress) {
     if (jobs < 1) jobs = 1;
     std::vector<Running> running;
     int64_t next = 0;
     int64_t ticksOfEnded = 0;
+    stopRequested_ = false;
+    const pid_t self = getpid();
 
     const auto report = [&] {
         if (!progress) return;
@@ -88,65 +136,106 @@ void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
         for (const Running& r : running) total += r.decoder.progress();
         progress(total);
     };
+    const auto stopAll = [&] {
+        for (Running& r : running) {
+            endProcess(r);
+            closeRunning(r);
+        }
+        running.clear();
+        return End::Stopped;
+    };
 
     while (next < matches || !running.empty()) {
-        while (next < matches && static_cast<int64_t>(running.size()) < jobs) {
-            const int64_t match = next++;
+        // Start matches while there are free slots, and descriptors for them.
+        bool waitForSlot = false;
+        while (!waitForSlot && next < matches && static_cast<int64_t>(running.size()) < jobs) {
+            const int64_t match = next;
             int fds[2];
-            if (pipe2(fds, O_CLOEXEC) != 0) {
-                finished(match, {false, {}, std::string("cannot open a pipe: ") + strerror(errno)});
+            if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+                const int err = errno;
+                if (outOfDescriptors(err) && !running.empty()) {
+                    waitForSlot = true;
+                    break;
+                }
+                ++next;
+                finished(match, {false, {}, std::string("cannot open a pipe: ") + strerror(err)});
                 continue;
             }
+            // The match process writes blocking; only the runner's end waits for nothing.
+            fcntl(fds[1], F_SETFL, 0);
             std::fflush(nullptr);  // nothing buffered may be written twice
             const pid_t pid = fork();
             if (pid < 0) {
                 const int err = errno;
                 close(fds[0]);
                 close(fds[1]);
+                if ((err == EAGAIN || outOfDescriptors(err)) && !running.empty()) {
+                    waitForSlot = true;
+                    break;
+                }
+                ++next;
                 finished(match, {false, {}, std::string("cannot start a match process: ") +
                                                 strerror(err)});
                 continue;
             }
-            if (pid == 0) {
-                close(fds[0]);
-                for (const Running& r : running) close(r.fd);
-                playInChild(fds[1], teams_, ticks_, kickOff_, clock_, firstMatch_ + match + 1, play_,
-                            static_cast<bool>(progress));
-            }
+            if (pid == 0)
+                playInChild(fds[1], self, teams_, ticks_, kickOff_, clock_,
+                            firstMatch_ + match + 1, play_, static_cast<bool>(progress));
+            ++next;
+            setpgid(pid, pid);  // as the child does, whichever comes first
             // The parent keeps only the read end, so the pipe ends when the child does.
             close(fds[1]);
             Running r;
             r.match = match;
             r.pid = pid;
             r.fd = fds[0];
+            // Without a descriptor for the process its end is seen at the end
+            // of its pipe, as long as nothing it started holds the pipe open.
+            r.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             running.push_back(std::move(r));
         }
+        if (stopRequested_) return stopAll();
         if (running.empty()) continue;
 
-        std::vector<pollfd> polls(running.size());
-        for (std::size_t i = 0; i < running.size(); ++i) polls[i] = {running[i].fd, POLLIN, 0};
-        if (poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+        std::vector<pollfd> polls;
+        for (const Running& r : running) {
+            polls.push_back({r.fd, static_cast<short>(r.fd >= 0 ? POLLIN : 0), 0});
+            polls.push_back({r.pidFd, POLLIN, 0});
+        }
+        const std::size_t stopAt = polls.size();
+        polls.push_back({stopFd_, POLLIN, 0});
+        polls.push_back({outputFd_, 0, 0});  // only errors: the reader has gone
+        if (poll(polls.data(), polls.size(), idleEveryMs_) < 0 && errno != EINTR) {
             std::perror("tarvo-match: poll");
-            break;
+            return stopAll();
+        }
+        if ((stopFd_ >= 0 && polls[stopAt].revents != 0) ||
+            (outputFd_ >= 0 && (polls[stopAt + 1].revents & (POLLERR | POLLHUP)) != 0)) {
+            stopRequested_ = true;
+            return stopAll();
         }
         bool progressed = false;
         for (std::size_t i = running.size(); i-- > 0;) {
-            if (polls[i].revents == 0) continue;
             Running& r = running[i];
-            char buffer[1 << 14];
-            const ssize_t n = read(r.fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) {
-                r.decoder.feed(buffer, static_cast<std::size_t>(n));
+            const short pipeEvents = polls[2 * i].revents;
+            const bool processEnded = r.pidFd >= 0 && polls[2 * i + 1].revents != 0;
+            if (pipeEvents != 0 && r.fd >= 0) {
                 progressed = true;
-                continue;
+                if (!readPipe(r)) {
+                    close(r.fd);
+                    r.fd = -1;
+                }
             }
-            // End of the pipe: the match process is done, one way or another.
-            close(r.fd);
+            // Done once the process has ended and its pipe has been read out
+            // (a process that something else of the module holds the pipe for
+            // is done when the process itself ends).
+            const bool pipeDone = r.fd < 0;
+            if (!processEnded && !(pipeDone && r.pidFd < 0)) continue;
+            if (r.fd >= 0) readPipe(r);
             int status = 0;
             while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
             }
+            kill(-r.pid, SIGKILL);  // whatever the match process left behind
             MatchOutcome outcome;
             if (r.decoder.complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 outcome.ok = true;
@@ -155,13 +244,18 @@ void MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
                 outcome.error = describeExit(status);
             }
             const int64_t match = r.match;
+            closeRunning(r);
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             ticksOfEnded += ticks_;
             finished(match, std::move(outcome));
             progressed = true;
+            if (stopRequested_) return stopAll();
         }
         if (progressed) report();
+        if (idle_) idle_();
+        if (stopRequested_) return stopAll();
     }
+    return End::AllPlayed;
 }
 
 }  // namespace tarvo

@@ -30,23 +30,45 @@ public:
     // Called now and then with the running ticks played by all matches so far.
     using ProgressFn = std::function<void(int64_t ticksPlayed)>;
 
+    // Why run() returned.
+    enum class End { AllPlayed, Stopped };
+
     MatchPool(const Teams& teams, int64_t ticks, bool kickOff, MatchClockSetting clock = {}) :
         teams_(teams), ticks_(ticks), kickOff_(kickOff), clock_(clock) {}
 
     // Plays match number `match` (from 1) inside its own process and fills
     // result; false with a one-line error when the match cannot be completed.
+    // A module host started here is a child of the match process, as it
+    // must be.
     using PlayFn = std::function<bool(int64_t match, const std::function<void(int64_t)>& progress,
                                       MatchResult& result, std::string& error)>;
     // Replaces the default play (playMatch with the pool's teams, ticks,
-    // kick-off and clock), for instance to record each match.
+    // kick-off and clock), for instance to record each match or to play
+    // modules in hosts of their own.
     void setPlay(PlayFn play) { play_ = std::move(play); }
     // Match i of the next run plays match number first + i + 1 of its seed
     // (a batch split in parts plays each part as the whole batch would).
     void setFirstMatch(int64_t first) { firstMatch_ = first; }
 
-    // Plays `matches` matches, at most `jobs` at a time; returns when all have ended.
-    void run(int64_t matches, int64_t jobs, const FinishedFn& finished,
-             const ProgressFn& progress = {});
+    // Stops early when `stopFd` becomes readable (a self-pipe that a signal
+    // handler writes to) or when `outputFd` reports an error (its reader went
+    // away); both optional (-1). `idle` is called at least every
+    // `idleEveryMs` while matches run, for callers that hold results back.
+    void watch(int stopFd, int outputFd, std::function<void()> idle, int idleEveryMs) {
+        stopFd_ = stopFd;
+        outputFd_ = outputFd;
+        idle_ = std::move(idle);
+        idleEveryMs_ = idleEveryMs;
+    }
+    // Asks run() to stop; callable from the callbacks.
+    void stop() { stopRequested_ = true; }
+
+    // Plays `matches` matches, at most `jobs` at a time; returns when all have
+    // ended, or at once when stopped: every match process (and whatever it
+    // started) is ended first, and no callback comes for those matches.
+    // With more jobs than free file descriptors it waits for a slot.
+    End run(int64_t matches, int64_t jobs, const FinishedFn& finished,
+            const ProgressFn& progress = {});
 
 private:
     Teams teams_;
@@ -55,6 +77,11 @@ private:
     MatchClockSetting clock_;  // match i (from 0) plays match number firstMatch_ + i + 1 of its seed
     PlayFn play_;
     int64_t firstMatch_ = 0;
+    int stopFd_ = -1;
+    int outputFd_ = -1;
+    std::function<void()> idle_;
+    int idleEveryMs_ = -1;
+    bool stopRequested_ = false;
 };
 
 }  // namespace tarvo

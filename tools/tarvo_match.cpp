@@ -1,12 +1,19 @@
 // tarvo-match: plays TARVO matches without a window, for strategy developers.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "isolation/isolated_team.h"
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
@@ -16,6 +23,7 @@
 #include "tools/match_report.h"
 #include "tools/match_summary.h"
 #include "tools/progress_bar.h"
+#include "tools/result_order.h"
 
 namespace {
 
@@ -27,6 +35,63 @@ std::string moduleLabel(const std::string& path, const char* shipped) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// SIGINT and SIGTERM land here and wake the pool through a pipe.
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int sig) {
+    if (stopSignal == 0) stopSignal = sig;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(stopPipe[1], &byte, 1);
+}
+
+void catchStopSignals() {
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed stdout is seen as a failed write or on poll, not as a kill.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Descriptors are cheap; a big --jobs gets as many as the system allows.
+void raiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+int64_t steadyNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Both teams of one match, each module in a module host of its own.
+class IsolatedMatchTeams {
+public:
+    IsolatedMatchTeams(const std::string& path1, const std::string& path2,
+                       const tarvo::IsolationSettings& settings) :
+        one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
+        // Both hosts load their modules at the same time.
+        one_.awaitReady();
+        two_.awaitReady();
+    }
+    tarvo::Teams teams() { return {&one_, &two_}; }
+
+private:
+    static tarvo::IsolationSettings startOnly(tarvo::IsolationSettings s) {
+        s.startOnly = true;
+        return s;
+    }
+    tarvo::IsolatedTeam one_;
+    tarvo::IsolatedTeam two_;
+};
 
 int64_t defaultJobs(int64_t matches) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -102,10 +167,47 @@ int main(int argc, char** argv) {
         options.seedGiven = true;
     }
 
+    catchStopSignals();
+    raiseDescriptorLimit();
+
+    // In-process, the runner binds the modules and every match process is a
+    // copy of it. Isolated, the runner never loads a module: it starts each
+    // module once in a host to see that it loads and how complete its
+    // sandbox is, and every match process starts hosts of its own.
     BoundModules modules;
-    if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
-        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
-        return kExitModule;
+    IsolationSettings isolation;
+    const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
+    const std::string path2 = options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
+    if (options.inProcess) {
+        if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
+            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+            return kExitModule;
+        }
+    } else {
+        isolation.budgetMs = options.budgetMs;
+        isolation.hardLimitMs = options.hardLimitMs;
+        // Room for a module that spends its whole budget on every call.
+        isolation.cpuSeconds = (options.ticks / 100 + 100) * options.budgetMs / 1000 + 10;
+        IsolationSettings quiet = isolation;
+        quiet.passOutput = false;
+        for (const auto& [team, path] : {std::pair{1, path1}, std::pair{2, path2}}) {
+            const IsolatedTeam probe(team, path, quiet);
+            if (probe.loadRefused()) {
+                std::fprintf(stderr, "tarvo-match: %s\n", probe.loadError().c_str());
+                return kExitModule;
+            }
+            if (!probe.sandboxGaps().empty()) {
+                const std::string line = "the kernel refuses part of the module sandbox: " +
+                                         probe.sandboxGaps();
+                if (options.requireSandbox) {
+                    std::fprintf(stderr, "tarvo-match: %s; --require-sandbox makes that an error\n",
+                                 line.c_str());
+                    return kExitModule;
+                }
+                if (sayOnce(line))
+                    std::fprintf(stderr, "tarvo-match: %s; playing on without it\n", line.c_str());
+            }
+        }
     }
 
     const int64_t matches = options.matches;
@@ -116,9 +218,11 @@ int main(int argc, char** argv) {
 
     ProgressBar bar(options.ticks * matches, matches);
     MatchSummary summary;
-    std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(matches));
-    int64_t nextToPrint = 0;
+    // A finished match waits for the ones before it at most as long as a
+    // stuck module may take before its host is killed.
+    ResultOrder order(options.hardLimitMs * 1'000'000);
     int64_t ended = 0;
+    bool outputClosed = false;
     int64_t ticksPlayed = 0;
 
     // Results are written in match order, each as soon as all before it are in.
@@ -154,10 +258,6 @@ int main(int argc, char** argv) {
         header.ticks = options.ticks;
         header.clock = options.clock;
         header.seed = options.clock == ClockMode::Match ? options.seed : 0;
-        const std::string path1 =
-            options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
-        const std::string path2 =
-            options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
         if (!describeModule(moduleLabel(options.team1Path, "ZORVIK1"), path1, header.team1,
                             error) ||
             !describeModule(moduleLabel(options.team2Path, "ZORVIK2"), path2, header.team2,
@@ -169,16 +269,28 @@ int main(int argc, char** argv) {
 
     ContractTeams teams(modules.team1, modules.team2);
     MatchPool pool(teams, options.ticks, options.kickOff, options.clockSetting());
-    if (!options.recordDir.empty()) {
-        // Each match process writes its own file.
+    // Each match process plays its match: isolated, with module hosts of its
+    // own; with --record, writing its own file.
+    if (!options.inProcess || !options.recordDir.empty()) {
         pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                          MatchResult& result, std::string& why) {
+            std::unique_ptr<IsolatedMatchTeams> isolated;
+            Teams playing = teams;
+            if (!options.inProcess) {
+                isolated = std::make_unique<IsolatedMatchTeams>(path1, path2, isolation);
+                playing = isolated->teams();
+            }
+            if (options.recordDir.empty()) {
+                result = playMatch(playing, options.ticks, options.kickOff, options.clockSetting(),
+                                   match, progress);
+                return true;
+            }
             MatchRecording recording;
             RecordHeader h = header;
             h.match = match;
             if (!recording.open(recordPath(options.recordDir, match), h, why)) return false;
-            result = playMatch(teams, options.ticks, options.kickOff, options.clockSetting(), match,
-                               progress, &recording);
+            result = playMatch(playing, options.ticks, options.kickOff, options.clockSetting(),
+                               match, progress, &recording);
             if (!recording.ok()) {
                 why = recording.error();
                 return false;
@@ -186,18 +298,21 @@ int main(int argc, char** argv) {
             return true;
         });
     }
-    pool.run(
+    const auto printAll = [&](ResultOrder::Ready ready) {
+        if (ready.empty() || outputClosed) return;
+        bar.clear();
+        for (const auto& [match, outcome] : ready) print(match, outcome);
+        if (std::fflush(stdout) != 0 && errno == EPIPE) {
+            outputClosed = true;
+            pool.stop();
+        }
+    };
+    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printAll(order.due(steadyNs())); }, 100);
+    const MatchPool::End end = pool.run(
         matches, jobs,
         [&](int64_t match, MatchOutcome outcome) {
             ++ended;
-            outcomes[static_cast<std::size_t>(match)] = std::move(outcome);
-            bar.clear();
-            while (nextToPrint < matches && outcomes[static_cast<std::size_t>(nextToPrint)]) {
-                print(nextToPrint, *outcomes[static_cast<std::size_t>(nextToPrint)]);
-                outcomes[static_cast<std::size_t>(nextToPrint)].reset();
-                ++nextToPrint;
-            }
-            std::fflush(stdout);
+            printAll(order.finished(match, std::move(outcome), steadyNs()));
             if (ended < matches) bar.update(ticksPlayed, ended, true);
         },
         bar.enabled() ? MatchPool::ProgressFn([&](int64_t t) {
@@ -206,6 +321,17 @@ int main(int argc, char** argv) {
         })
                       : MatchPool::ProgressFn());
     bar.clear();
+    printAll(order.rest());
+    if (end == MatchPool::End::Stopped) {
+        // Every match process is gone; what finished has been written.
+        if (stopSignal == 0) outputClosed = true;
+        std::fflush(stdout);
+        if (outputClosed) return 128 + SIGPIPE;
+        std::fprintf(stderr, "tarvo-match: stopped by %s after %lld of %lld matches\n",
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(ended),
+                     static_cast<long long>(matches));
+        return 128 + stopSignal;
+    }
 
     if (!single) {
         const std::string text = summary.text(labels.team1, labels.team2) +

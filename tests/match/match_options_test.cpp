@@ -26,6 +26,23 @@ TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.clock, ClockMode::Match);
     EXPECT_FALSE(o.seedGiven);  // the runner draws one
+    EXPECT_FALSE(o.inProcess);  // each module in a sandboxed host of its own
+    EXPECT_EQ(o.budgetMs, 50);
+    EXPECT_EQ(o.hardLimitMs, 1000);
+    EXPECT_FALSE(o.requireSandbox);
+}
+
+TEST(MatchOptionsTest, IsolationLimits) {
+    MatchOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--budget-ms", "5", "--hard-limit-ms=20", "--require-sandbox"}, o, error))
+        << error;
+    EXPECT_EQ(o.budgetMs, 5);
+    EXPECT_EQ(o.hardLimitMs, 20);
+    EXPECT_TRUE(o.requireSandbox);
+    MatchOptions p;
+    ASSERT_TRUE(parse({"--in-process"}, p, error)) << error;
+    EXPECT_TRUE(p.inProcess);
 }
 
 TEST(MatchOptionsTest, ClockAndSeed) {
@@ -119,6 +136,11 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
         {{"--clock", "real"}, "--clock needs wall or match, not 'real'"},
         {{"--clock", "wall", "--seed", "5"}, "does not go with --clock wall"},
         {{"--seed", "5", "--clock", "wall"}, "does not go with --clock wall"},
+        {{"--budget-ms", "0"}, "--budget-ms needs a whole number from 1"},
+        {{"--hard-limit-ms", "x"}, "--hard-limit-ms needs a whole number"},
+        {{"--budget-ms", "2000"}, "longer than the hard limit"},
+        {{"--in-process", "--budget-ms", "5"}, "no budget, hard limit or sandbox"},
+        {{"--require-sandbox", "--in-process"}, "no budget, hard limit or sandbox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -272,17 +272,22 @@ TEST(TarvoMatchTest, JsonForSeveralMatchesKeepsStdoutToTheMatches) {
     EXPECT_NE(run.err.find("3 matches played"), std::string::npos) << run.err;
 }
 
-TEST(TarvoMatchTest, AModuleThatCrashesFailsItsMatchesButNotTheRunner) {
+TEST(TarvoMatchTest, AModuleThatCrashesForfeitsItsMatchesButNotTheRunner) {
     const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH,
                               "--matches", "2", "--jobs", "2", "--seconds", "1"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("match 1 failed (match clock, seed "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("match 2 failed (match clock, seed "), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.rfind("match 1: failed\nmatch 2: failed\n0 matches played, 2 matches failed\n", 0), 0u)
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string reason = "team 2 forfeits: team 2 (module " CRASHING_MODULE_PATH
+                               ") was killed by SIGSEGV (Segmentation fault) in ACAOROBO for "
+                               "robot 1 at tick 100";
+    EXPECT_NE(run.out.find("match 1: 0 x 0, 0 goals, 0 fouls, 0.050 s, " + reason + "\n"),
+              std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("2 matches played, 2 forfeits\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": 2 wins, 0 draws, 0 losses"), std::string::npos) << run.out;
 
+    // In-process the crash takes the match process down: the match fails.
     const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH,
-                               "--json", "--seconds", "1", "--seed", "99"});
+                               "--json", "--seconds", "1", "--seed", "99", "--in-process"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out.rfind("{\"match\":1,\"clock\":\"match\",\"seed\":99,\"failed\":true,"
                              "\"error\":\"", 0),
@@ -294,7 +299,8 @@ TEST(TarvoMatchTest, HelpDocumentsEveryFlag) {
     const ProgramRun run = runMatch({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
-                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock"})
+                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock",
+                             "--budget-ms", "--hard-limit-ms", "--require-sandbox", "--in-process"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
 }
 

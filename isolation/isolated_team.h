@@ -1,0 +1,113 @@
+// A team whose strategy module plays in a module host of its own: a separate,
+// sandboxed process started with exec, so that it shares nothing of the
+// simulator's memory. Each restart and each decision cycle is one round trip
+// through a shared page (the three robots of a team see the same snapshot).
+//
+// A late answer is thrown away as if the module had written nothing and is
+// counted as an overrun. A host that crashes, exits, breaks its sandbox or
+// has not answered by the hard limit is killed, and the team fails for good:
+// failed() turns true and failure() names the team, the module, the tick and
+// what happened. Whatever the module prints comes out on the simulator's
+// stderr, each line headed with the team's name, up to a cap per match.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "simulation/teams.h"
+
+namespace tarvo {
+
+namespace host {
+struct Page;
+}
+
+struct IsolationSettings {
+    int64_t budgetMs = 50;       // wall time a team's call may take
+    int64_t hardLimitMs = 1000;  // past this the host is killed and the team forfeits
+    int64_t cpuSeconds = 0;      // CPU-time limit of the host; 0: none
+    int64_t addressSpaceMb = 1024;
+    int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
+    bool passOutput = true;      // false: what the module prints is dropped
+    bool startOnly = false;      // the constructor starts the host; awaitReady() waits for it
+    std::string hostPath;        // empty: tarvo-module-host beside the running executable
+};
+
+class IsolatedTeam : public Team {
+public:
+    // Starts the host for team `team` (1 or 2) and waits until the module is
+    // loaded (or has failed to load). `modulePath` is the file, as it names
+    // it in messages.
+    IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings);
+    ~IsolatedTeam() override;
+    IsolatedTeam(const IsolatedTeam&) = delete;
+    IsolatedTeam& operator=(const IsolatedTeam&) = delete;
+
+    // Waits until the module is loaded (or has failed to); false when the
+    // team cannot play. Called by the first place() or decide() if not before;
+    // the accessors below say what happened once it has returned.
+    bool awaitReady();
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override;
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
+    bool failed() const override { return failed_; }
+    std::string failure() const override { return failure_; }
+    int64_t overruns() const override { return overruns_; }
+
+    // The module could not be loaded at all (missing, not a module, lacks an
+    // entry point): a fault of the command line rather than of a match.
+    bool loadRefused() const { return loadRefused_; }
+    // The loader's words when loadRefused(), one line.
+    const std::string& loadError() const { return loadError_; }
+    // The parts of the sandbox the kernel refused, in a few words; empty
+    // when the sandbox is complete.
+    const std::string& sandboxGaps() const { return sandboxGaps_; }
+
+    // "team 1 (module path)".
+    std::string label() const;
+
+private:
+    enum class Wait { Answered, Late, Dead, HardLimit };
+
+    void start();
+    Wait roundTrip(int32_t op);
+    Wait waitForAnswer(uint32_t sequence, int64_t limitNs);
+    void handleFailure(Wait wait, int64_t tick);
+    bool hostExited(int& status);
+    void fail(const std::string& what, int64_t tick);
+    std::string phaseText() const;
+    std::string describeDeath(int status) const;
+    void stopHost();
+    void drainOutput(bool final);
+    void passOn(const char* data, std::size_t size);
+
+    int team_;
+    std::string modulePath_;
+    IsolationSettings settings_;
+    host::Page* page_ = nullptr;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    bool started_ = false;  // awaitReady() has run
+    int reapedStatus_ = 0;
+    int outputFd_ = -1;
+    uint32_t sequence_ = 0;
+    bool failed_ = false;
+    bool loadRefused_ = false;
+    std::string failure_;
+    std::string loadError_;
+    std::string sandboxGaps_;
+    int64_t overruns_ = 0;
+    int64_t roundTrips_ = 0;
+    std::string pendingLine_;
+    int64_t passedOn_ = 0;
+    bool capped_ = false;
+};
+
+// Plain words for a sandbox gap, said once per process on stderr by callers
+// that want it said once ("tarvo-match: ..."). Returns false if it had been
+// said already.
+bool sayOnce(const std::string& line);
+
+}  // namespace tarvo

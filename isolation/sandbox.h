@@ -1,0 +1,40 @@
+// The module host's sandbox, built from the kernel's own means. Each step
+// returns the SandboxPart bits of what the kernel refused (0 when all went
+// in) and adds a few words on each refusal to `details`; the host goes on
+// either way and reports the gaps, and the simulator decides what they mean.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "isolation/host_page.h"
+
+namespace tarvo::host {
+
+struct SandboxLimits {
+    uint64_t cpuSeconds = 0;         // 0: no CPU limit
+    uint64_t addressSpaceBytes = 0;  // 0: no address-space limit
+};
+
+// Address space, CPU time, no new processes, no file growth, no core files.
+uint32_t setResourceLimits(const SandboxLimits& limits, std::string& details);
+
+// No new privileges for this process or anything it could start.
+uint32_t forbidNewPrivileges(std::string& details);
+
+// The filter in force while the module is loaded: what the loader and a
+// module's constructors need (files opened for reading only, memory, the
+// clock, writing to stderr), nothing that starts a process, opens a socket or
+// writes a file.
+uint32_t installLoadingFilter(std::string& details);
+
+// The filter in force from the first call on, on top of the first one: only
+// what a decision needs (shared memory and its futex, memory allocation, the
+// clock, writing to stderr, signals to itself, exit).
+uint32_t installDecisionFilter(std::string& details);
+
+// A refused system call ends the host with kExitRefusedCall after noting the
+// call's number on the page, so the simulator can name it.
+void catchRefusedCalls(Page* page);
+
+}  // namespace tarvo::host

@@ -1,0 +1,360 @@
+// Modules in processes of their own, tried as a tournament organiser would:
+// hostile modules, signals, a closed pipe, too few descriptors, and the
+// same match isolated and in-process.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isolation/isolated_team.h"
+#include "loader/module_loader.h"
+#include "simulation/contract_team.h"
+#include "simulation/referee.h"
+#include "simulation/tick.h"
+#include "simulation/world_hash.h"
+#include "tools/match_recorder.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string hostile(const std::string& name) {
+    return std::string(HOSTILE_MODULES_DIR) + "/libhostile_" + name + ".so";
+}
+
+struct ProgramRun {
+    int status = -1;  // exit code, or -1 if it did not exit normally
+    std::string out, err;
+};
+
+struct RunControl {
+    rlim_t descriptorLimit = 0;  // 0: as inherited
+    // Called with the child's pid and stdout so far, whenever stdout grows;
+    // returns true to stop reading stdout (closing the pipe).
+    std::function<bool(pid_t, const std::string&)> onOutput;
+};
+
+// Runs tarvo-match with args, no shell, and collects both streams.
+ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& control = {}) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        if (control.descriptorLimit != 0) {
+            const rlimit r{control.descriptorLimit, control.descriptorLimit};
+            setrlimit(RLIMIT_NOFILE, &r);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TARVO_MATCH_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVO_MATCH_PATH, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ProgramRun run;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                const bool hangUp = i == 0 && control.onOutput && control.onOutput(pid, run.out);
+                if (!hangUp) continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// Each line of stdout as a JSON object; a line that does not parse fails the test.
+std::vector<json> jsonLines(const std::string& out) {
+    std::vector<json> objects;
+    for (const std::string& line : lines(out)) {
+        json j = json::parse(line, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
+        EXPECT_TRUE(j.is_object()) << line;
+        objects.push_back(std::move(j));
+    }
+    return objects;
+}
+
+// Processes whose command line mentions `marker` (a module file name): none
+// may outlive the run that started them. Gives stragglers a moment to go.
+std::vector<std::string> processesMentioning(const std::string& marker) {
+    std::vector<std::string> found;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        found.clear();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // A reaped-but-listed or zombie process has an empty command line.
+            if (cmdline.find(marker) != std::string::npos) found.push_back(name + ": " + cmdline);
+        }
+        if (found.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found;
+}
+
+struct HostileCase {
+    const char* module;
+    int team;                        // which side plays it; the other side plays the shipped module
+    std::vector<const char*> extra;  // further runner options
+    bool forfeits;
+    int64_t tick;                    // of the forfeit
+    std::vector<const char*> reason; // parts of the forfeit's reason
+};
+
+TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
+    const HostileCase cases[] = {
+        {"crash_in_posiciona", 2, {}, true, 0, {"SIGSEGV", "in POSICIONA for robot 1"}},
+        {"crash_in_acaorobo", 1, {}, true, 100, {"SIGSEGV", "in ACAOROBO for robot 2"}},
+        {"endless_loop", 1, {"--hard-limit-ms", "200"}, true, 100,
+         {"did not answer within the hard limit of 200 ms", "in ACAOROBO for robot 1"}},
+        {"aborts", 2, {}, true, 100, {"SIGABRT", "in ACAOROBO"}},
+        {"exits", 1, {}, true, 100, {"exited with status 7", "in ACAOROBO"}},
+        {"crashing_constructor", 1, {}, true, 0, {"SIGSEGV", "while loading"}},
+        {"forks", 1, {}, true, 100, {"refuses (clone", "in ACAOROBO"}},
+        {"opens_file", 2, {}, true, 100, {"refuses (open", "in ACAOROBO"}},
+        {"writes_past_view", 1, {}, true, 100, {"SIGSEGV", "in ACAOROBO"}},
+        {"forged_result", 1, {}, true, 100, {"refuses (write)"}},
+        {"printing_constructor", 1, {}, false, 0, {}},
+        {"slow", 2, {"--budget-ms", "10"}, false, 0, {}},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::string path = hostile(c.module);
+        std::vector<std::string> args = {c.team == 1 ? "--team1" : "--team2", path,
+                                         "--seconds", "1", "--matches", "3", "--jobs", "3",
+                                         "--json", "--seed", "7"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProgramRun run = runMatch(args);
+        // A forfeit is a result: every match is played, the batch succeeds.
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<json> results = jsonLines(run.out);
+        ASSERT_EQ(results.size(), 3u) << run.out;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const json& r = results[i];
+            EXPECT_EQ(r.value("match", 0), static_cast<int>(i + 1));
+            EXPECT_FALSE(r.contains("failed")) << r.dump();
+            if (!c.forfeits) {
+                EXPECT_FALSE(r.contains("forfeit")) << r.dump();
+                EXPECT_EQ(r.value("ticks", 0), 2000);
+                continue;
+            }
+            ASSERT_TRUE(r.contains("forfeit")) << r.dump();
+            const json& f = r["forfeit"];
+            EXPECT_EQ(f.value("team", 0), c.team);
+            EXPECT_EQ(f.value("tick", -1), c.tick);
+            EXPECT_EQ(r.value("ticks", -1), c.tick);  // the match ends where the team failed
+            const std::string reason = f.value("reason", "");
+            EXPECT_NE(reason.find("team " + std::to_string(c.team)), std::string::npos) << reason;
+            EXPECT_NE(reason.find(path), std::string::npos) << reason;
+            EXPECT_NE(reason.find("at tick " + std::to_string(c.tick)), std::string::npos) << reason;
+            for (const char* part : c.reason)
+                EXPECT_NE(reason.find(part), std::string::npos) << reason;
+        }
+        // The summary counts each forfeit as a loss of the side that forfeited.
+        if (c.forfeits) {
+            const std::string loser = c.team == 1 ? "team 1 (libhostile_" : "team 2 (libhostile_";
+            EXPECT_NE(run.err.find(loser + std::string(c.module) + ".so): 0 wins, 0 draws, 3 losses"),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(processesMentioning(path), std::vector<std::string>{});
+    }
+}
+
+TEST(HostileModuleTest, WhatAModulePrintsComesOutOnStderrWithItsTeam) {
+    const ProgramRun run = runMatch({"--team1", hostile("printing_constructor"), "--seconds", "0.1",
+                                     "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 1u) << run.out;
+    const std::string prefix = "team 1 (libhostile_printing_constructor.so): ";
+    EXPECT_NE(run.err.find(prefix + "hello from the constructor\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(prefix + "{\"match\":99,\"score_left\":9}\n"), std::string::npos);
+    EXPECT_NE(run.err.find(prefix + "deciding for robot 3\n"), std::string::npos);
+}
+
+TEST(HostileModuleTest, ALateAnswerIsDroppedAndCounted) {
+    const ProgramRun run = runMatch({"--team2", hostile("slow"), "--seconds", "1", "--json",
+                                     "--budget-ms", "10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<json> results = jsonLines(run.out);
+    ASSERT_EQ(results.size(), 1u);
+    // Every one of the 20 decision cycles came late; the placements did not.
+    EXPECT_EQ(results[0]["overruns"], json::array({0, 20})) << results[0].dump();
+}
+
+TEST(HostileModuleTest, InProcessAModuleThatCrashesStillFailsOnlyItsMatches) {
+    const ProgramRun run = runMatch({"--in-process", "--team1", hostile("crash_in_acaorobo"),
+                                     "--seconds", "1", "--matches", "2", "--json"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<json> results = jsonLines(run.out);
+    ASSERT_EQ(results.size(), 2u);
+    for (const json& r : results) EXPECT_EQ(r.value("failed", false), true) << r.dump();
+}
+
+TEST(ModuleHostTest, ANonRegularFileIsRefusedBeforeItIsOpened) {
+    const fs::path dir = fs::temp_directory_path() / ("tarvo_isolation_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string fifo = (dir / "team.so").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* mode : {"--json", "--in-process"}) {
+        SCOPED_TRACE(mode);
+        for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+            const ProgramRun run = runMatch({mode, "--team2", path, "--seconds", "1"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(path == fifo ? "named pipe" : "device"), std::string::npos)
+                << run.err;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ModuleHostTest, AModuleThatCannotBeLoadedIsRefusedBeforeAnyMatch) {
+    const ProgramRun run = runMatch({"--team1", "/no/such/module.so", "--matches", "5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("team 1 (module /no/such/module.so)"), std::string::npos) << run.err;
+}
+
+// Plays `ticks` ticks of chasers against chasers, with the given teams.
+uint64_t hashAfter(const Teams& teams, int64_t ticks) {
+    World world = makeInitialWorld();
+    MatchRecorder recorder;
+    kickOff(world, teams, recorder);
+    for (int64_t t = 0; t < ticks; ++t) tick(world, teams, recorder);
+    return worldHash(world);
+}
+
+TEST(IsolatedTeamTest, TheSameMatchIsolatedAndInProcessEndsInTheSameWorld) {
+    BoundModules modules;
+    std::string error;
+    ASSERT_TRUE(bindTeams(CHASER1_PATH, CHASER2_PATH, modules, error)) << error;
+    ContractTeams inProcess(modules.team1, modules.team2);
+    IsolationSettings settings;
+    settings.budgetMs = 1000;  // a loaded test machine must not drop an answer
+    IsolatedTeam one(1, CHASER1_PATH, settings);
+    IsolatedTeam two(2, CHASER2_PATH, settings);
+    const int64_t ticks = 120000;  // 60 s: goals, fouls and restarts happen
+    EXPECT_EQ(hashAfter({&one, &two}, ticks), hashAfter(inProcess, ticks));
+    EXPECT_FALSE(one.failed() || two.failed()) << one.failure() << two.failure();
+    EXPECT_EQ(one.overruns() + two.overruns(), 0);
+    EXPECT_EQ(one.sandboxGaps(), "");  // this machine's kernel gives the whole sandbox
+}
+
+TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
+    // The shipped modules read the match clock, which the host serves.
+    const std::vector<std::string> args = {"--seconds", "120", "--matches", "2", "--json",
+                                           "--seed", "12345"};
+    std::vector<std::string> inProcessArgs = args;
+    inProcessArgs.push_back("--in-process");
+    const ProgramRun isolated = runMatch(args);
+    const ProgramRun inProcess = runMatch(inProcessArgs);
+    ASSERT_EQ(isolated.status, 0) << isolated.err;
+    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_EQ(isolated.out, inProcess.out);
+}
+
+// A long batch, stopped from outside once its first result is out.
+void expectStoppedCleanly(int sig, int expectedStatus) {
+    // A copy of a module under a name of this test's own marks every process of the batch.
+    const fs::path dir = fs::temp_directory_path() / ("tarvo_stop_" + std::to_string(getpid()) +
+                                                      "_" + std::to_string(sig));
+    fs::create_directories(dir);
+    const std::string module = (dir / "libmarked.so").string();
+    fs::copy_file(CHASER1_PATH, module, fs::copy_options::overwrite_existing);
+    RunControl control;
+    bool sent = false;
+    control.onOutput = [&](pid_t pid, const std::string& out) {
+        if (sig == SIGPIPE) return out.find('\n') != std::string::npos;  // close the pipe
+        if (!sent && out.find('\n') != std::string::npos) {
+            kill(pid, sig);
+            sent = true;
+        }
+        return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = runMatch({"--team1", module, "--matches", "400", "--jobs", "2",
+                                     "--seconds", "20", "--json"},
+                                    control);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, expectedStatus) << run.err;
+    EXPECT_LT(took, std::chrono::seconds(20));  // far from the whole batch
+    if (sig != SIGPIPE) {
+        const std::vector<json> results = jsonLines(run.out);  // whole lines only
+        EXPECT_GE(results.size(), 1u);
+        EXPECT_LT(results.size(), 400u);
+    }
+    EXPECT_EQ(processesMentioning(module), std::vector<std::string>{});
+    fs::remove_all(dir);
+}
+
+TEST(RunnerStopTest, SigintEndsEveryProcessAndExitsWith130) { expectStoppedCleanly(SIGINT, 130); }
+TEST(RunnerStopTest, SigtermEndsEveryProcessAndExitsWith143) { expectStoppedCleanly(SIGTERM, 143); }
+TEST(RunnerStopTest, AClosedStdoutEndsEveryProcessAndExitsWith141) {
+    expectStoppedCleanly(SIGPIPE, 141);
+}
+
+TEST(RunnerStopTest, MoreJobsThanDescriptorsWaitForASlot) {
+    for (const char* mode : {"--json", "--in-process"}) {
+        SCOPED_TRACE(mode);
+        RunControl control;
+        control.descriptorLimit = 24;
+        const ProgramRun run = runMatch({mode, "--matches", "40", "--jobs", "40", "--seconds",
+                                         "0.5", "--json"},
+                                        control);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<json> results = jsonLines(run.out);
+        ASSERT_EQ(results.size(), 40u);
+        for (const json& r : results) EXPECT_FALSE(r.contains("failed")) << r.dump();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo

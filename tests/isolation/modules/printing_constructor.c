@@ -1,0 +1,24 @@
+/* Prints on both streams while it is loaded and on every decision, and
+ * otherwise plays normally: none of it may reach the runner's stdout. */
+#include <stdio.h>
+
+#include "plain.h"
+
+__attribute__((constructor)) static void printOnLoad(void) {
+    printf("{\"match\":99,\"score_left\":9}\n");
+    fflush(stdout);
+    fprintf(stderr, "hello from the constructor\n");
+}
+
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
+                            int16_t *heading) {
+    (void)kind;
+    plainPlace(robotNumber, x, y, heading);
+}
+
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
+                           int16_t *speed, int16_t *turn) {
+    (void)worldView, (void)turn;
+    printf("deciding for robot %d\n", robotNumber);
+    plainDecide(action, speed);
+}

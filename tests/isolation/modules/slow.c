@@ -1,0 +1,20 @@
+/* Takes 30 ms of wall time over every decision cycle. */
+#include <time.h>
+
+#include "plain.h"
+
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
+                            int16_t *heading) {
+    (void)kind;
+    plainPlace(robotNumber, x, y, heading);
+}
+
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
+                           int16_t *speed, int16_t *turn) {
+    (void)worldView, (void)turn;
+    if (robotNumber == 1) {
+        const struct timespec pause = {0, 30 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    plainDecide(action, speed);
+}
