@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <mutex>
 
@@ -340,9 +341,18 @@ PYBIND11_MODULE(_core, m) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
-            BoundModules modules;
-            std::string error;
-            if (!bindTeams(team1, team2, modules, error)) throwBindError(error);
+            // One binding per pair of files for the life of the process: a
+            // worker plays many parts, and a second copy of a module (one
+            // file on both sides) is made once.
+            static std::map<std::pair<std::string, std::string>, BoundModules> bound;
+            auto it = bound.find({team1, team2});
+            if (it == bound.end()) {
+                BoundModules modules;
+                std::string error;
+                if (!bindTeams(team1, team2, modules, error)) throwBindError(error);
+                it = bound.emplace(std::make_pair(team1, team2), modules).first;
+            }
+            const BoundModules modules = it->second;
             std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
             {
                 py::gil_scoped_release release;

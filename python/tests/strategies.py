@@ -32,3 +32,15 @@ class Chaser(tarvo.Strategy):
         if off <= 12 or off >= 360 - 12:
             return tarvo.ACTION_DRIVE, 1500, None
         return tarvo.ACTION_TURN, None, off
+
+
+def die_once_then_play(marker, *args):
+    """A chunk function for the tournament's tests: the first worker to run
+    it dies on the spot (as a machine would), the re-run plays normally."""
+    import os
+    from tarvo.tournament import play_chunk
+    first = args[-2]
+    if first == 0 and not os.path.exists(marker):
+        open(marker, "w").close()
+        os._exit(1)
+    return play_chunk(*args)

@@ -1,0 +1,246 @@
+"""Tournaments across machines: a batch of matches spread over a Dask cluster.
+
+    python3 -m tarvo.tournament --team1 A.so --team2 B.so --matches 100000 \\
+        [--scheduler tcp://HOST:8786] [--json] [--seed S] [--seconds S | --ticks N]
+
+Writes the lines ``tarvo-match`` writes for the same options (``--json``:
+one JSON object per match; otherwise one text line per match), in match
+order, as soon as each is known. Match N of seed S is the match tarvo-match
+plays as its N-th, whichever worker plays it and however the batch is cut
+into chunks, so the same seed gives the same results whatever the number of
+workers. Each match runs in a process of its own forked by the worker, as
+in tarvo-match, so a module that crashes fails only its match.
+
+Without --scheduler a local cluster is started on this machine (one worker
+process per core, or --workers). Modules go to the workers by content: the
+client reads each file once, and every worker keeps a copy under its
+temporary folder named by the file's SHA-256 and checked against it before
+use. With --shared-path the workers load the same path instead (a shared
+file system), after checking that the file there has the client's SHA-256.
+A worker that dies has its chunk played again elsewhere by Dask; each
+chunk's lines are taken once and checked to be exactly its matches.
+"""
+
+import argparse
+import hashlib
+import os
+import sys
+import tempfile
+
+__all__ = ["Shipment", "run_tournament", "play_chunk", "main"]
+
+TICKS_PER_SECOND = 2000
+
+
+class TournamentError(RuntimeError):
+    pass
+
+
+class Shipment:
+    """A module file as the workers get it: its name, its SHA-256, and
+    either its bytes or (shared) only the path they will find it at."""
+
+    def __init__(self, path, shared=False):
+        self.path = os.path.abspath(path)
+        self.name = os.path.basename(path)
+        try:
+            with open(self.path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            raise TournamentError("cannot read the module %s: %s" % (path, e.strerror)) from None
+        self.sha256 = hashlib.sha256(data).hexdigest()
+        self.data = None if shared else data
+
+    def local_path(self):
+        """On a worker: a path holding exactly the client's module."""
+        if self.data is None:
+            try:
+                with open(self.path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            except OSError as e:
+                raise TournamentError("worker cannot read the shared module %s: %s"
+                                      % (self.path, e.strerror)) from None
+            if digest != self.sha256:
+                raise TournamentError("the module %s on this worker is not the client's "
+                                      "(SHA-256 %s, expected %s)" % (self.path, digest, self.sha256))
+            return self.path
+        if hashlib.sha256(self.data).hexdigest() != self.sha256:
+            raise TournamentError("module %s arrived damaged (SHA-256 mismatch)" % self.name)
+        folder = os.path.join(tempfile.gettempdir(), "tarvo-modules-%d" % os.getuid())
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, self.sha256 + ".so")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() == self.sha256:
+                    return path
+        # Written aside and renamed, so a worker never loads a half-written file.
+        fd, tmp = tempfile.mkstemp(dir=folder, suffix=".part")
+        with os.fdopen(fd, "wb") as f:
+            f.write(self.data)
+        os.chmod(tmp, 0o700)
+        os.replace(tmp, path)
+        return path
+
+
+def play_chunk(team1, team2, ticks, kickoff, clock, seed, first, count):
+    """On a worker: matches first+1 .. first+count, as (line, ok) pairs."""
+    from . import _core
+    return _core.play_matches(team1.local_path(), team2.local_path(), ticks, kickoff, clock,
+                              seed, first, count, 1)
+
+
+def _match_number(line):
+    # Lines start with {"match":N, as the runner writes them.
+    head = line[:32]
+    if not head.startswith('{"match":'):
+        return None
+    digits = head[9:].split(",", 1)[0]
+    return int(digits) if digits.isdigit() else None
+
+
+def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
+                   chunk=None, play=play_chunk, shared=False):
+    """Plays matches 1..matches on the client's cluster; yields (number,
+    json_line, ok) in match order."""
+    from distributed import as_completed
+
+    s1 = team1 if isinstance(team1, Shipment) else Shipment(team1, shared)
+    s2 = team2 if isinstance(team2, Shipment) else Shipment(team2, shared)
+    if chunk is None:
+        workers = max(1, len(client.scheduler_info().get("workers", {})))
+        chunk = max(1, min(1000, matches // (workers * 8) or 1))
+    # One copy of each module per worker, not one per chunk.
+    f1, f2 = client.scatter([s1, s2], broadcast=True)
+    futures = {}
+    counts = {}
+    for first in range(0, matches, chunk):
+        count = min(chunk, matches - first)
+        fut = client.submit(play, f1, f2, ticks, kickoff, clock, seed, first, count,
+                            key="tarvo-chunk-%d-%d-%s" % (first, count, os.urandom(6).hex()),
+                            retries=2)
+        futures[fut] = (first, count)
+        counts[first] = count
+    done = {}
+    next_first = 0
+    for fut in as_completed(list(futures)):
+        first, count = futures[fut]
+        lines = fut.result()
+        numbers = [_match_number(line) for line, _ in lines]
+        if numbers != list(range(first + 1, first + count + 1)):
+            raise TournamentError("chunk from match %d came back with matches %s"
+                                  % (first + 1, numbers[:5]))
+        done[first] = lines
+        while next_first in done:
+            for i, (line, ok) in enumerate(done.pop(next_first)):
+                yield next_first + i + 1, line, ok
+            next_first += counts[next_first]
+        fut.release()
+
+
+def _text_line(number, line, ok):
+    # The runner's one-line form of a match of several.
+    import json
+    m = json.loads(line)
+    if not ok:
+        return "match %d: failed" % number
+    goals = len(m["goals"]) + m.get("goals_left_out", 0)
+    fouls = len(m["fouls"]) + m.get("fouls_left_out", 0)
+    ms = m["match_ms"]
+    return "match %d: %d x %d, %d %s, %d %s, %d.%03d s" % (
+        number, m["score_left"], m["score_right"], goals, "goal" if goals == 1 else "goals",
+        fouls, "foul" if fouls == 1 else "fouls", ms // 1000, ms % 1000)
+
+
+def main(argv=None):
+    from . import _core, shipped_module
+
+    ap = argparse.ArgumentParser(prog="python3 -m tarvo.tournament",
+                                 description="TARVO matches spread over a Dask cluster.")
+    ap.add_argument("--team1", default=shipped_module("ZORVIK1"), help="team 1's module")
+    ap.add_argument("--team2", default=shipped_module("ZORVIK2"), help="team 2's module")
+    ap.add_argument("--matches", type=int, default=1)
+    length = ap.add_mutually_exclusive_group()
+    length.add_argument("--ticks", type=int)
+    length.add_argument("--seconds", type=float)
+    ap.add_argument("--no-kickoff", action="store_true")
+    ap.add_argument("--seed", type=int, help="seed of the match clock (default: drawn)")
+    ap.add_argument("--clock", choices=("match", "wall"), default="match")
+    ap.add_argument("--json", action="store_true", help="one JSON object per match per line")
+    ap.add_argument("--scheduler", help="address of a Dask scheduler (tcp://HOST:8786); "
+                                        "default: a local cluster on this machine")
+    ap.add_argument("--workers", type=int, help="worker processes of the local cluster")
+    ap.add_argument("--chunk", type=int, help="matches per task (default: from the cluster)")
+    ap.add_argument("--shared-path", action="store_true",
+                    help="workers load the module paths themselves (shared file system)")
+    args = ap.parse_args(argv)
+
+    if args.matches < 1 or args.matches > 10 ** 9:
+        ap.error("--matches must be 1..1000000000")
+    if args.chunk is not None and args.chunk < 1:
+        ap.error("--chunk must be 1 or more")
+    if args.workers is not None and args.workers < 1:
+        ap.error("--workers must be 1 or more")
+    ticks = 60 * TICKS_PER_SECOND
+    if args.ticks is not None:
+        ticks = args.ticks
+    elif args.seconds is not None:
+        ticks = round(args.seconds * TICKS_PER_SECOND)
+    if ticks < 0 or ticks > 2 * (2 ** 31 - 1):
+        ap.error("match length out of range")
+    seed = None
+    if args.clock == "match":
+        seed = args.seed if args.seed is not None else _core.seed_from_wall_clock()
+        if not 0 <= seed <= 2 ** 32 - 1:
+            ap.error("--seed must be 0..4294967295")
+        print("tarvo.tournament: seed %d" % seed, file=sys.stderr)
+
+    try:
+        s1 = Shipment(args.team1, args.shared_path)
+        s2 = Shipment(args.team2, args.shared_path)
+        # The modules must bind here first: a bad module fails before any cluster.
+        _core.play_matches(s1.path, s2.path, 0, False, "wall", None, 0, 0, 1)
+    except (TournamentError, OSError) as e:
+        print("tarvo.tournament: %s" % e, file=sys.stderr)
+        return 1
+
+    from distributed import Client, LocalCluster
+    cluster = None
+    try:
+        if args.scheduler:
+            client = Client(args.scheduler)
+        else:
+            cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
+                                   threads_per_worker=1, processes=True, host="127.0.0.1",
+                                   dashboard_address=None)
+            client = Client(cluster)
+        wins = [0, 0, 0]
+        failed = 0
+        with client:
+            for number, line, ok in run_tournament(client, s1, s2, args.matches, ticks,
+                                                   not args.no_kickoff, args.clock, seed,
+                                                   args.chunk):
+                print(line if args.json else _text_line(number, line, ok), flush=False)
+                if not ok:
+                    failed += 1
+                    continue
+                import json
+                m = json.loads(line)
+                f = m.get("forfeit")
+                w = (2 if f["team"] == 1 else 1) if f else (
+                    1 if m["score_left"] > m["score_right"] else
+                    2 if m["score_left"] < m["score_right"] else 0)
+                wins[w] += 1
+            sys.stdout.flush()
+    except (TournamentError, OSError) as e:
+        print("tarvo.tournament: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        if cluster is not None:
+            cluster.close()
+    print("tarvo.tournament: %d matches: team 1 won %d, team 2 won %d, %d drawn, %d failed"
+          % (args.matches, wins[1], wins[2], wins[0], failed), file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,88 @@
+import functools
+import hashlib
+import os
+import subprocess
+import sys
+
+import pytest
+
+import tarvo
+from conftest import module_path, tarvo_match
+from strategies import die_once_then_play
+from tarvo.tournament import Shipment, TournamentError, run_tournament
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    # One local cluster of two worker processes on loopback for the module:
+    # starting one takes seconds.
+    c = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                 host="127.0.0.1", dashboard_address=None)
+    client = distributed.Client(c)
+    yield client
+    client.close()
+    c.close()
+
+
+def lines_of(results):
+    out = list(results)
+    assert [n for n, _, _ in out] == list(range(1, len(out) + 1))
+    return [line for _, line, _ in out]
+
+
+def test_same_matches_as_the_runner_whatever_the_chunks(cluster):
+    expected = tarvo_match("--seed", "99", "--matches", "13", "--seconds", "20", "--json")
+    for chunk in (1, 4, 13):
+        got = lines_of(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 13, 40000,
+                                      seed=99, chunk=chunk))
+        assert got == expected, "chunk %d" % chunk
+
+
+def test_a_dead_worker_has_its_chunk_played_again(cluster, tmp_path):
+    expected = tarvo_match("--seed", "5", "--matches", "8", "--seconds", "10", "--json")
+    play = functools.partial(die_once_then_play, str(tmp_path / "died"))
+    got = lines_of(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 8, 20000, seed=5,
+                                  chunk=3, play=play))
+    assert (tmp_path / "died").exists()
+    assert got == expected  # no match missing, none twice
+
+
+def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
+    # A module that exists only under a client-side name: the workers get its
+    # bytes, keep them under its digest, and play the same matches.
+    chaser = module_path("tarvo_chaser1")
+    copy = tmp_path / "only-here.so"
+    copy.write_bytes(open(chaser, "rb").read())
+    expected = tarvo_match("--team1", chaser, "--seed", "3", "--matches", "4", "--seconds", "15",
+                           "--json")
+    got = lines_of(run_tournament(cluster, str(copy), tarvo.ZORVIK2, 4, 30000, seed=3, chunk=2))
+    assert got == expected
+    shipment = Shipment(str(copy))
+    assert shipment.sha256 == hashlib.sha256(copy.read_bytes()).hexdigest()
+    damaged = Shipment(str(copy))
+    damaged.data = bytes([damaged.data[0] ^ 1]) + damaged.data[1:]
+    with pytest.raises(TournamentError, match="damaged"):
+        damaged.local_path()
+    shared = Shipment(str(copy), shared=True)
+    assert shared.data is None and shared.local_path() == str(copy)
+    copy.write_bytes(b"changed")
+    with pytest.raises(TournamentError, match="not the client's"):
+        shared.local_path()
+
+
+def test_command_line_on_a_given_scheduler(cluster, tmp_path):
+    address = cluster.scheduler.address
+    env = dict(os.environ)
+    r = subprocess.run([sys.executable, "-m", "tarvo.tournament", "--scheduler", address,
+                        "--matches", "5", "--seconds", "10", "--seed", "17", "--json"],
+                       capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == tarvo_match("--seed", "17", "--matches", "5", "--seconds",
+                                                "10", "--json")
+    assert "seed 17" in r.stderr and "5 matches" in r.stderr
+    r = subprocess.run([sys.executable, "-m", "tarvo.tournament", "--team1",
+                        str(tmp_path / "missing.so"), "--scheduler", address],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1 and "missing.so" in r.stderr
