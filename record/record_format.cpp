@@ -14,8 +14,11 @@
 // Every number is little-endian. The two checksums make any damaged byte a
 // refusal rather than a re-play of some other match.
 #include "record/record.h"
+#include "record/record_codec.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -350,22 +353,25 @@ bool decodeEntries(std::string_view body, const RecordHeader& header,
 
 const char* tarvoVersion() { return TARVO_VERSION_STRING; }
 
-std::string encodeRecord(const Record& record) {
-    std::string header;
-    {
-        Out out(header);
-        encodeHeader(record.header, out);
-    }
-    std::string body;
-    {
-        Out out(body);
-        encodeEntries(record.entries, out);
-    }
+std::string encodeHeaderFields(const RecordHeader& header) {
+    std::string bytes;
+    Out out(bytes);
+    encodeHeader(header, out);
+    return bytes;
+}
 
+std::string encodeEntryBytes(const std::vector<RecordEntry>& entries) {
+    std::string bytes;
+    Out out(bytes);
+    encodeEntries(entries, out);
+    return bytes;
+}
+
+std::string sealRecord(std::string_view header, std::string_view body, uint32_t version) {
     std::string file;
     Out out(file);
     out.raw(kRecordMagic, sizeof kRecordMagic);
-    out.fixed(kRecordFormatVersion);
+    out.fixed(version);
     out.fixed(static_cast<uint32_t>(header.size()));
     file += header;
     out.fixed(crc32Of(file));
@@ -381,6 +387,11 @@ std::string encodeRecord(const Record& record) {
     file += packed;
     out.fixed(crc32Of(std::string_view(file).substr(packedStart)));
     return file;
+}
+
+std::string encodeRecord(const Record& record) {
+    return sealRecord(encodeHeaderFields(record.header), encodeEntryBytes(record.entries),
+                      kRecordFormatVersion);
 }
 
 bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
@@ -486,29 +497,35 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
 }
 
 bool readRecord(const std::string& path, Record& record, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    // Not blocking: a fifo with no writer must not stall the reader.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     // A device or a pipe could feed bytes for ever: records are plain files.
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         error = path + ": not a TARVO match record (not a regular file)";
         return false;
     }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = path + ": cannot read: " + std::strerror(err);
-        return false;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            error = path + ": cannot read: " + std::strerror(err);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    close(fd);
     return decodeRecord(bytes, path, record, error);
 }
 

@@ -104,6 +104,15 @@ TEST(MatchOptionsTest, AcceptedLines) {
     EXPECT_FALSE(o.kickOff);
     EXPECT_TRUE(o.json);
     EXPECT_TRUE(o.help);
+
+    MatchOptions r;
+    ASSERT_TRUE(parse({"--record", "out/records", "--matches", "2"}, r, error)) << error;
+    EXPECT_EQ(r.recordDir, "out/records");
+    MatchOptions p;
+    ASSERT_TRUE(parse({"--replay=m.tarvo", "--json", "--trace-every", "100"}, p, error)) << error;
+    EXPECT_EQ(p.replayPath, "m.tarvo");
+    EXPECT_EQ(p.traceEvery, 100);
+    EXPECT_TRUE(p.json);
 }
 
 TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
@@ -141,6 +150,14 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
         {{"--budget-ms", "2000"}, "longer than the hard limit"},
         {{"--in-process", "--budget-ms", "5"}, "no budget, hard limit or sandbox"},
         {{"--require-sandbox", "--in-process"}, "no budget, hard limit or sandbox"},
+        {{"--record="}, "--record needs a folder"},
+        {{"--replay", ""}, "--replay needs a record file"},
+        {{"--replay", "m.tarvo", "--team1", "a.so"}, "--replay plays what its record holds: it takes no --team1"},
+        {{"--seed", "3", "--replay", "m.tarvo"}, "it takes no --seed"},
+        {{"--replay", "m.tarvo", "--record", "d"}, "it takes no --record"},
+        {{"--replay", "m.tarvo", "--seconds", "5"}, "it takes no --seconds"},
+        {{"--trace-every", "10"}, "--trace-every needs --replay FILE"},
+        {{"--replay", "m.tarvo", "--trace-every", "0"}, "--trace-every needs a whole number from 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -156,7 +173,7 @@ TEST(MatchOptionsTest, HelpNamesEveryFlag) {
     const std::string usage = matchUsage();
     for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
                              "--matches", "--jobs", "--json", "--help", "--seed", "--clock",
-                             "own_goal"})
+                             "own_goal", "--record", "--replay", "--trace-every"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 
