@@ -124,11 +124,12 @@ RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
     world_(world),
     team1_(std::make_unique<ReplayTeam>(*this, 1)),
     team2_(std::make_unique<ReplayTeam>(*this, 2)),
-    readouts_(std::make_unique<CheckingReadouts>(*this, out)) {}
+    readouts_(std::make_unique<CheckingReadouts>(*this, out)),
+    teams_{team1_.get(), team2_.get()} {}
 
 RecordPlayer::~RecordPlayer() = default;
 
-Teams RecordPlayer::teams() const { return {team1_.get(), team2_.get()}; }
+Teams RecordPlayer::teams() const { return teams_; }
 
 void RecordPlayer::diverge(const std::string& what) {
     if (state_ == Step::Diverged) return;  // the first difference is the one that counts
@@ -156,7 +157,7 @@ const RecordEntry* RecordPlayer::expect(EntryKind kind, const char* what) {
 void RecordPlayer::press(Control control) {
     switch (control) {
     case Control::KickOff:
-        kickOff(world_, teams(), *readouts_);
+        kickOff(world_, teams_, *readouts_);
         break;
     case Control::PauseToggle:
         world_.running = !world_.running;
@@ -169,48 +170,9 @@ void RecordPlayer::press(Control control) {
 RecordPlayer::Step RecordPlayer::step() {
     if (state_ != Step::Ticked) return state_;
     const std::vector<RecordEntry>& entries = record_.entries;
-
-    while (next_ < entries.size() && entries[next_].kind == EntryKind::Press &&
-           entries[next_].tick == world_.ticks) {
-        const Control control = entries[next_++].control;
-        press(control);
-        if (state_ == Step::Diverged) return state_;
-    }
-    if (next_ >= entries.size()) {
-        diverge("the record stops without an end");  // the reader never lets this through
-        return state_;
-    }
-    // A team that could not go on ends the match in the tick it failed.
-    while (next_ < entries.size() && entries[next_].kind == EntryKind::Forfeit &&
-           entries[next_].tick == world_.ticks) {
-        const RecordEntry& f = entries[next_++];
-        (f.team == 1 ? team1_ : team2_)->forfeit(f.reason);
-    }
-    if (next_ > 0 && entries[next_ - 1].kind == EntryKind::Forfeit &&
-        (next_ >= entries.size() || entries[next_].kind != EntryKind::End)) {
-        diverge("the record goes on after a forfeit");
-        return state_;
-    }
-    if (next_ >= entries.size()) {
-        diverge("the record stops without an end");
-        return state_;
-    }
-    const RecordEntry& e = entries[next_];
-    if (e.kind == EntryKind::End && e.tick == world_.ticks) {
-        team1_->setOverruns(e.overruns[0]);
-        team2_->setOverruns(e.overruns[1]);
-        if (e.hash != worldHash(world_)) {
-            diverge("the final world hash differs");
-            return state_;
-        }
-        ++next_;
-        state_ = Step::Finished;
-        return state_;
-    }
-    if (e.tick <= world_.ticks) {
-        diverge(std::string("the record has ") + kindName(e.kind) + " in tick " +
-                std::to_string(e.tick) + " that the core never asked for");
-        return state_;
+    // Most ticks hold nothing for the time between ticks: one comparison.
+    if (next_ >= entries.size() || entries[next_].tick <= world_.ticks) {
+        if (!betweenTicks()) return state_;
     }
     if (!world_.running) {
         // The record goes on in a tick that cannot run.
@@ -219,7 +181,7 @@ RecordPlayer::Step RecordPlayer::step() {
         return state_;
     }
 
-    tick(world_, teams(), *readouts_);
+    tick(world_, teams_, *readouts_);
     if (state_ == Step::Diverged) return state_;
     if (world_.ticks % kHashEveryTicks == 0) {
         if (const RecordEntry* h = expect(EntryKind::Hash, "a world hash")) {
@@ -231,6 +193,50 @@ RecordPlayer::Step RecordPlayer::step() {
         }
     }
     return state_;
+}
+
+bool RecordPlayer::betweenTicks() {
+    const std::vector<RecordEntry>& entries = record_.entries;
+    while (next_ < entries.size() && entries[next_].kind == EntryKind::Press &&
+           entries[next_].tick == world_.ticks) {
+        const Control control = entries[next_++].control;
+        press(control);
+        if (state_ == Step::Diverged) return false;
+    }
+    // A team that could not go on ends the match in the tick it failed.
+    bool forfeited = false;
+    while (next_ < entries.size() && entries[next_].kind == EntryKind::Forfeit &&
+           entries[next_].tick == world_.ticks) {
+        const RecordEntry& f = entries[next_++];
+        (f.team == 1 ? team1_ : team2_)->forfeit(f.reason);
+        forfeited = true;
+    }
+    if (next_ >= entries.size()) {
+        diverge("the record stops without an end");  // the reader never lets this through
+        return false;
+    }
+    const RecordEntry& e = entries[next_];
+    if (e.kind == EntryKind::End && e.tick == world_.ticks) {
+        team1_->setOverruns(e.overruns[0]);
+        team2_->setOverruns(e.overruns[1]);
+        if (e.hash != worldHash(world_)) {
+            diverge("the final world hash differs");
+            return false;
+        }
+        ++next_;
+        state_ = Step::Finished;
+        return false;
+    }
+    if (forfeited) {
+        diverge("the record goes on after a forfeit");
+        return false;
+    }
+    if (e.tick <= world_.ticks) {
+        diverge(std::string("the record has ") + kindName(e.kind) + " in tick " +
+                std::to_string(e.tick) + " that the core never asked for");
+        return false;
+    }
+    return true;
 }
 
 void RecordPlayer::resume(std::size_t position) {

@@ -73,6 +73,9 @@ private:
     const RecordEntry* expect(EntryKind kind, const char* what);
     void diverge(const std::string& what);
     void press(Control control);
+    // The presses, forfeits and end due before the next tick; false once
+    // the re-play is over (finished or diverged).
+    bool betweenTicks();
 
     const Record& record_;
     World& world_;
@@ -82,6 +85,7 @@ private:
     std::string divergence_;
     std::unique_ptr<ReplayTeam> team1_, team2_;
     std::unique_ptr<CheckingReadouts> readouts_;
+    Teams teams_;
 };
 
 }  // namespace tarvo
