@@ -161,10 +161,13 @@ int16_t unzigzag(uint64_t v) {
     return static_cast<int16_t>(static_cast<int32_t>(v >> 1) ^ -static_cast<int32_t>(v & 1));
 }
 
-void encodeEntries(const std::vector<RecordEntry>& entries, Out& out) {
-    int64_t last = 0;
-    Decision lastAnswer[2];  // robot 3's triple in each team's previous decision
-    for (const RecordEntry& e : entries) {
+}  // namespace
+
+void EntryEncoder::add(const RecordEntry& e, std::string& bytes) {
+    Out out(bytes);
+    int64_t& last = last_;
+    Decision* lastAnswer = lastAnswer_;
+    {
         out.u8(static_cast<uint8_t>(e.kind));
         out.varint(static_cast<uint64_t>(e.tick - last));
         last = e.tick;
@@ -227,6 +230,9 @@ void encodeEntries(const std::vector<RecordEntry>& entries, Out& out) {
         }
     }
 }
+
+namespace {
+
 
 std::string at(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
@@ -362,31 +368,79 @@ std::string encodeHeaderFields(const RecordHeader& header) {
 
 std::string encodeEntryBytes(const std::vector<RecordEntry>& entries) {
     std::string bytes;
-    Out out(bytes);
-    encodeEntries(entries, out);
+    EntryEncoder encoder;
+    for (const RecordEntry& e : entries) encoder.add(e, bytes);
     return bytes;
 }
 
-std::string sealRecord(std::string_view header, std::string_view body, uint32_t version) {
+namespace {
+
+// The file around header fields and a packed frame of rawBytes unpacked bytes.
+std::string fileAround(std::string_view header, uint64_t rawBytes, std::string_view packed,
+                       uint32_t version) {
     std::string file;
+    file.reserve(header.size() + packed.size() + 40);
     Out out(file);
     out.raw(kRecordMagic, sizeof kRecordMagic);
     out.fixed(version);
     out.fixed(static_cast<uint32_t>(header.size()));
     file += header;
     out.fixed(crc32Of(file));
-
     const std::size_t packedStart = file.size();
+    out.fixed(rawBytes);
+    out.fixed(static_cast<uint64_t>(packed.size()));
+    file += packed;
+    out.fixed(crc32Of(std::string_view(file).substr(packedStart)));
+    return file;
+}
+
+}  // namespace
+
+std::string sealRecord(std::string_view header, std::string_view body, uint32_t version) {
     std::string packed(ZSTD_compressBound(body.size()), '\0');
     const std::size_t n =
         ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), kZstdLevel);
     // Compressing into a buffer of ZSTD_compressBound bytes cannot fail.
     packed.resize(ZSTD_isError(n) ? 0 : n);
-    out.fixed(static_cast<uint64_t>(body.size()));
-    out.fixed(static_cast<uint64_t>(packed.size()));
-    file += packed;
-    out.fixed(crc32Of(std::string_view(file).substr(packedStart)));
-    return file;
+    return fileAround(header, body.size(), packed, version);
+}
+
+struct EntryPacker::Stream {
+    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ~Stream() { ZSTD_freeCCtx(ctx); }
+};
+
+EntryPacker::EntryPacker() : stream_(std::make_unique<Stream>()) {
+    ZSTD_CCtx_setParameter(stream_->ctx, ZSTD_c_compressionLevel, kZstdLevel);
+}
+
+EntryPacker::~EntryPacker() = default;
+
+void EntryPacker::add(const RecordEntry& entry) {
+    const std::size_t before = raw_.size();
+    encoder_.add(entry, raw_);
+    rawBytes_ += raw_.size() - before;
+    if (raw_.size() >= (1u << 17)) pack(false);
+}
+
+void EntryPacker::pack(bool last) {
+    ZSTD_inBuffer in{raw_.data(), raw_.size(), 0};
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+    char buffer[1 << 16];
+    for (;;) {
+        ZSTD_outBuffer out{buffer, sizeof buffer, 0};
+        const std::size_t left = ZSTD_compressStream2(stream_->ctx, &out, &in, mode);
+        packed_.append(buffer, out.pos);
+        // Errors cannot come from a valid context and buffers; stop rather than spin.
+        if (ZSTD_isError(left)) break;
+        if (last ? left == 0 : in.pos == in.size) break;
+    }
+    raw_.clear();
+}
+
+std::string EntryPacker::seal(std::string_view headerFields) {
+    pack(true);
+    return fileAround(headerFields, rawBytes_, packed_, kRecordFormatVersion);
 }
 
 std::string encodeRecord(const Record& record) {
@@ -480,8 +534,10 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
                     std::to_string(packedEnd + 4));
 
     const std::string_view packed = bytes.substr(packedStart, static_cast<std::size_t>(packedBytes));
+    // A frame written in one go states its size; one written as the match
+    // went may not.
     const unsigned long long framed = ZSTD_getFrameContentSize(packed.data(), packed.size());
-    if (framed != bodyBytes)
+    if (framed == ZSTD_CONTENTSIZE_ERROR || (framed != ZSTD_CONTENTSIZE_UNKNOWN && framed != bodyBytes))
         return fail("malformed: the packed entries do not say they hold " +
                     std::to_string(bodyBytes) + " bytes");
     std::string body(static_cast<std::size_t>(bodyBytes), '\0');

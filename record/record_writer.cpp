@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/record_codec.h"
 #include "simulation/world_hash.h"
 
 namespace tarvo {
@@ -96,6 +97,9 @@ bool RecordWriter::open(const std::string& path, const RecordHeader& header, std
     file_ = f;
     path_ = path;
     start(header);
+    // Entries for a file are packed as they come: a match that fouls on
+    // every tick must not hold hundreds of megabytes of entries.
+    packer_ = std::make_unique<EntryPacker>();
     return true;
 }
 
@@ -103,8 +107,7 @@ void RecordWriter::start(const RecordHeader& header) {
     record_ = Record{};
     record_.header = header;
     record_.header.formatVersion = kRecordFormatVersion;
-    // A 600 s match has some 24,000 decisions: room for that without regrowing.
-    record_.entries.reserve(1 << 15);
+    packer_.reset();
     finished_ = false;
     lastHashed_ = 0;
 }
@@ -121,7 +124,12 @@ Readouts& RecordWriter::readouts(Readouts& inner, const World& world) {
 }
 
 void RecordWriter::add(const RecordEntry& entry) {
-    if (!finished_) record_.entries.push_back(entry);
+    if (finished_) return;
+    if (packer_) {
+        packer_->add(entry);
+    } else {
+        record_.entries.push_back(entry);
+    }
 }
 
 void RecordWriter::pressed(Control control, const World& world) {
@@ -193,7 +201,8 @@ bool RecordWriter::finish(const World& world, std::string& error) {
     finished_ = true;
     if (file_ == nullptr) return true;
 
-    const std::string bytes = encodeRecord(record_);
+    const std::string bytes = packer_->seal(encodeHeaderFields(record_.header));
+    packer_.reset();
     const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
     const int writeErr = errno;
     const bool closed = std::fclose(file_) == 0;

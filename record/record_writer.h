@@ -18,6 +18,7 @@
 #include <string>
 
 #include "record/record.h"
+#include "record/record_codec.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -58,6 +59,8 @@ public:
     // written. Nothing is recorded after it.
     bool finish(const World& world, std::string& error);
 
+    // The record so far: all of it after start(); after open() the header
+    // only (the entries go packed to the file).
     const Record& record() const { return record_; }
 
     // The record finish(world) would write, without ending this one: a match
@@ -73,6 +76,7 @@ private:
     void add(const RecordEntry& entry);
 
     Record record_;
+    std::unique_ptr<EntryPacker> packer_;  // after open()
     std::string path_;
     std::FILE* file_ = nullptr;
     bool finished_ = false;

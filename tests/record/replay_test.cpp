@@ -1,7 +1,12 @@
 // Recording through the team seam and playing the record again: the re-play
 // is the same match, tick for tick, and any difference from the record stops
 // it at the tick where it shows.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -260,6 +265,51 @@ TEST(Replay, AForfeitAndTheOverrunsComeBackAsTheTeamsLeftThem) {
     EXPECT_EQ(player.teams().team2->failure(), failing.failure());
     EXPECT_EQ(player.teams().team2->overruns(), 3);
     EXPECT_EQ(player.teams().team1->overruns(), 0);
+}
+
+// Two robots parked in their own goal area: a foul and a restart every tick.
+class Parked final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements& robots) override {
+        robots = {Placement{1250, 400, 0}, Placement{1250, 550, 0}, Placement{900, 450, 180}};
+    }
+    void decide(const World&, const Decision& previous, TeamAnswers& answers) override {
+        answers.fill(previous);
+    }
+};
+
+TEST(Replay, AMatchWithAFoulOnEveryTickGoesToAFileAndComesBack) {
+    char dir[] = "/tmp/tarvo-replay-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/fouls.tarvo";
+    Parked parked;
+    Walkers walkers;
+    RecordWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path, testHeader(100000), error)) << error;
+    Readouts quiet;
+    World world = makeInitialWorld();
+    const Teams teams = writer.teams({&parked, &walkers});
+    Readouts& out = writer.readouts(quiet, world);
+    writer.pressed(Control::KickOff, world);
+    kickOff(world, teams, out);
+    for (int t = 0; t < 100000; ++t) {
+        tick(world, teams, out);
+        writer.ticked(world);
+    }
+    ASSERT_TRUE(writer.finish(world, error)) << error;
+    EXPECT_TRUE(writer.record().entries.empty());  // packed as they came
+
+    Record record;
+    ASSERT_TRUE(readRecord(path, record, error)) << error;
+    int fouls = 0;
+    for (const RecordEntry& e : record.entries) fouls += e.kind == EntryKind::Foul;
+    EXPECT_EQ(fouls, 100000);
+    const Replayed again = replay(record);
+    EXPECT_EQ(again.step, RecordPlayer::Step::Finished);
+    EXPECT_EQ(again.world, world);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
