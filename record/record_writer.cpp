@@ -197,7 +197,14 @@ void RecordWriter::restore(const Record& earlier) {
 
 bool RecordWriter::finish(const World& world, std::string& error) {
     if (finished_) return true;
-    record_ = snapshot(world);
+    Record ended = snapshot(world);
+    if (packer_) {
+        // Only the closing entries are held here; the rest are packed already.
+        for (const RecordEntry& e : ended.entries) packer_->add(e);
+        record_.header = ended.header;
+    } else {
+        record_ = std::move(ended);
+    }
     finished_ = true;
     if (file_ == nullptr) return true;
 

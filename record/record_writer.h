@@ -64,7 +64,8 @@ public:
     const Record& record() const { return record_; }
 
     // The record finish(world) would write, without ending this one: a match
-    // written down part-way through, which then plays on.
+    // written down part-way through, which then plays on. With start() only
+    // (after open() the entries are in the packer, not in record()).
     Record snapshot(const World& world) const;
     // Puts the recording back to an earlier record() (the host has put its
     // world back to the one it had when that copy was taken).
