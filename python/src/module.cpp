@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "env_core.h"
+#include "isolation/isolated_team.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
 #include "loader/module_loader.h"
@@ -38,6 +39,49 @@ public:
     explicit ModuleTeam(StrategyModule m) : ContractTeam(m) {}
 };
 
+[[noreturn]] void throwBindError(const std::string& error) {
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
+}
+
+// How module teams play: in this process, or each in a module host of its
+// own (sandboxed, with a time budget per call; a host that dies or hangs
+// makes its team forfeit the match).
+struct Isolation {
+    bool on = false;
+    IsolationSettings settings;
+};
+
+Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks) {
+    if (budgetMs < 1 || hardLimitMs < budgetMs)
+        throw py::value_error("budget_ms must be 1 or more and hard_limit_ms at least budget_ms");
+    Isolation iso;
+    iso.on = isolated;
+    iso.settings.budgetMs = budgetMs;
+    iso.settings.hardLimitMs = hardLimitMs;
+    iso.settings.hostPath = std::string(TARVO_SHIPPED_MODULE_DIR) + "/tarvo-module-host";
+    // As the runner allows: room for a module that spends its whole budget on
+    // every call; a match of no set length gets no CPU limit.
+    iso.settings.cpuSeconds = ticks > 0 ? (ticks / 100 + 100) * budgetMs / 1000 + 10 : 0;
+    return iso;
+}
+
+// A module team in a host of its own, started and loaded; a module that
+// cannot be loaded is refused as the in-process loader refuses it.
+std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
+                                           const IsolationSettings& settings) {
+    auto team = std::make_unique<IsolatedTeam>(side, path, settings);
+    if (team->loadRefused()) throwBindError(team->loadError());
+    if (!team->sandboxGaps().empty() &&
+        sayOnce("the kernel refuses part of the module sandbox: " + team->sandboxGaps())) {
+        PyErr_WarnEx(PyExc_RuntimeWarning,
+                     ("tarvo: the kernel refuses part of the module sandbox: " +
+                      team->sandboxGaps() + "; playing on without it").c_str(),
+                     1);
+    }
+    return team;
+}
+
 bool isModulePath(const py::handle& spec) {
     return py::isinstance<py::str>(spec) || py::isinstance<py::bytes>(spec) ||
            py::hasattr(spec, "__fspath__");
@@ -57,18 +101,18 @@ OwnedTeam pythonTeam(const py::object& spec, int side) {
             py::str(spec.get_type().attr("__name__")).cast<std::string>()};
 }
 
-[[noreturn]] void throwBindError(const std::string& error) {
-    PyErr_SetString(PyExc_OSError, error.c_str());
-    throw py::error_already_set();
-}
-
 // Two teams from their specifications: a module path (str or os.PathLike),
 // a Python strategy (place and decide), or None (no team: its robots are
 // never moved by a team). Two module paths are bound as the runner binds
 // them, so one file on both sides gets two independent copies.
-std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::object& spec2) {
-    const auto one = [](const py::object& spec, int side) -> OwnedTeam {
+std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::object& spec2,
+                                          const Isolation& iso) {
+    const auto one = [&iso](const py::object& spec, int side) -> OwnedTeam {
         if (spec.is_none()) return {nullptr, false, "none"};
+        if (isModulePath(spec) && iso.on) {
+            const std::string path = pathOf(spec);
+            return {isolatedTeam(side, path, iso.settings), false, path};
+        }
         if (isModulePath(spec)) {
             const std::string path = pathOf(spec);
             const ModuleBinding b =
@@ -82,7 +126,8 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::obj
             ": expected a module path or an object with place() and decide(), got " +
             py::str(spec.get_type().attr("__name__")).cast<std::string>());
     };
-    if (!spec1.is_none() && !spec2.is_none() && isModulePath(spec1) && isModulePath(spec2)) {
+    if (!iso.on && !spec1.is_none() && !spec2.is_none() && isModulePath(spec1) &&
+        isModulePath(spec2)) {
         const std::string p1 = pathOf(spec1), p2 = pathOf(spec2);
         BoundModules modules;
         std::string error;
@@ -272,6 +317,25 @@ py::object forfeitOf(const std::optional<Forfeit>& f) {
     return d;
 }
 
+// The runner's JSON line of each match of a part, in match order, and
+// whether it was played.
+py::list linesOf(const std::vector<std::optional<MatchOutcome>>& outcomes, int64_t first,
+                 const MatchClockSetting& setting) {
+    py::list out;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const int64_t number = first + static_cast<int64_t>(i) + 1;
+        if (!outcomes[i]) {
+            out.append(py::make_tuple(failedMatchJson(number, "the match was not played", setting), false));
+            continue;
+        }
+        const MatchOutcome& o = *outcomes[i];
+        out.append(py::make_tuple(o.ok ? matchJson(number, o.result)
+                                       : failedMatchJson(number, o.error, setting),
+                                  o.ok));
+    }
+    return out;
+}
+
 struct PyEnv {
     std::unique_ptr<EnvCore> core;
     std::vector<int16_t> actions;
@@ -337,10 +401,41 @@ PYBIND11_MODULE(_core, m) {
         "play_matches",
         [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t first, int64_t count,
-           int64_t jobs) {
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+            const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
+            if (iso.on) {
+                // As the runner does: each module loads once in a host here,
+                // so a module that cannot load fails the call, not each match.
+                IsolationSettings quiet = iso.settings;
+                quiet.passOutput = false;
+                isolatedTeam(1, team1, quiet);
+                isolatedTeam(2, team2, quiet);
+                std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
+                {
+                    py::gil_scoped_release release;
+                    ContractTeams none(StrategyModule{}, StrategyModule{});
+                    MatchPool pool(none, ticks, kickOff, setting);
+                    pool.setFirstMatch(first);
+                    // Every match process starts module hosts of its own.
+                    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
+                                     MatchResult& result, std::string&) {
+                        IsolationSettings s = iso.settings;
+                        s.startOnly = true;
+                        IsolatedTeam one(1, team1, s), two(2, team2, s);
+                        one.awaitReady();  // both load at once
+                        two.awaitReady();
+                        result = playMatch({&one, &two}, ticks, kickOff, setting, match, progress);
+                        return true;
+                    });
+                    pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
+                        outcomes[static_cast<std::size_t>(i)] = std::move(o);
+                    });
+                }
+                return linesOf(outcomes, first, setting);
+            }
             // One binding per pair of files for the life of the process: a
             // worker plays many parts, and a second copy of a module (one
             // file on both sides) is made once.
@@ -363,19 +458,12 @@ PYBIND11_MODULE(_core, m) {
                     outcomes[static_cast<std::size_t>(i)] = std::move(o);
                 });
             }
-            py::list out;
-            for (int64_t i = 0; i < count; ++i) {
-                const MatchOutcome& o = *outcomes[static_cast<std::size_t>(i)];
-                const int64_t number = first + i + 1;
-                out.append(py::make_tuple(o.ok ? matchJson(number, o.result)
-                                               : failedMatchJson(number, o.error, setting),
-                                          o.ok));
-            }
-            return out;
+            return linesOf(outcomes, first, setting);
         },
         py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
         py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
-        py::arg("jobs") = 1);
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
+        py::arg("hard_limit_ms") = 1000);
 
     // tarvo-match --replay FILE --json: the match a record holds, played
     // again through the core with no module.
@@ -469,10 +557,10 @@ PYBIND11_MODULE(_core, m) {
     py::class_<PyMatch>(m, "Match")
         .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
                          const std::string& clock, const py::object& seed, int64_t match,
-                         bool record) {
+                         bool record, bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
                  if (match < 1) throw py::value_error("match numbers count from 1");
                  const MatchClockSetting setting = clockSetting(clock, seed);
-                 auto teams = makeTeams(team1, team2);
+                 auto teams = makeTeams(team1, team2, isolationOf(isolated, budgetMs, hardLimitMs, 0));
                  std::optional<RecordHeader> header;
                  if (record) {
                      header.emplace();
@@ -496,7 +584,8 @@ PYBIND11_MODULE(_core, m) {
              }),
              py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
              py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1,
-             py::arg("record") = true)
+             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = 50,
+             py::arg("hard_limit_ms") = 1000)
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
         .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
         .def("step",

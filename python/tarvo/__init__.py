@@ -103,14 +103,21 @@ class Match:
 
     The match keeps its record as it goes (record=False spares that, and
     the copy of it that every save() takes), for record(path).
+
+    Module teams play in this process by default. isolated=True plays each
+    in a sandboxed module host of its own, as tarvo-match does by default:
+    a call that takes longer than budget_ms is thrown away (an overrun), and
+    a host that crashes, exits or takes longer than hard_limit_ms makes its
+    team forfeit the match (see ``forfeit``; step() then plays no further).
     """
 
     def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
-                 match=1, record=True):
+                 match=1, record=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
         if clock == "match" and seed is None:
             seed = _core.seed_from_wall_clock()
         self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff),
-                                 clock, seed, int(match), bool(record))
+                                 clock, seed, int(match), bool(record), bool(isolated),
+                                 int(budget_ms), int(hard_limit_ms))
 
     @property
     def seed(self):
@@ -131,7 +138,8 @@ class Match:
         return self._core.forfeit
 
     def step(self, ticks=1):
-        """Plays `ticks` running ticks (a team's failure raises TeamError)."""
+        """Plays `ticks` running ticks (a Python team's failure raises
+        TeamError; an isolated module's ends the match at its forfeit)."""
         self._core.step(int(ticks))
         return self
 

@@ -9,7 +9,9 @@ order, as soon as each is known. Match N of seed S is the match tarvo-match
 plays as its N-th, whichever worker plays it and however the batch is cut
 into chunks, so the same seed gives the same results whatever the number of
 workers. Each match runs in a process of its own forked by the worker, as
-in tarvo-match, so a module that crashes fails only its match.
+in tarvo-match, and each module in a sandboxed module host of that match
+(--in-process: in the match process), so a module that crashes or hangs
+fails or forfeits only its match.
 
 Without --scheduler a local cluster is started on this machine (one worker
 process per core, or --workers). Modules go to the workers by content: the
@@ -82,11 +84,14 @@ class Shipment:
         return path
 
 
-def play_chunk(team1, team2, ticks, kickoff, clock, seed, first, count):
-    """On a worker: matches first+1 .. first+count, as (line, ok) pairs."""
+def play_chunk(team1, team2, settings, first, count):
+    """On a worker: matches first+1 .. first+count, as (line, ok) pairs.
+    settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms."""
     from . import _core
-    return _core.play_matches(team1.local_path(), team2.local_path(), ticks, kickoff, clock,
-                              seed, first, count, 1)
+    s = settings
+    return _core.play_matches(team1.local_path(), team2.local_path(), s["ticks"], s["kickoff"],
+                              s["clock"], s["seed"], first, count, 1, s["isolated"],
+                              s["budget_ms"], s["hard_limit_ms"])
 
 
 def _match_number(line):
@@ -99,9 +104,11 @@ def _match_number(line):
 
 
 def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
-                   chunk=None, play=play_chunk, shared=False):
+                   chunk=None, play=play_chunk, shared=False, isolated=True, budget_ms=50,
+                   hard_limit_ms=1000):
     """Plays matches 1..matches on the client's cluster; yields (number,
-    json_line, ok) in match order."""
+    json_line, ok) in match order. Module teams play isolated (each in a
+    module host) unless isolated=False, as tarvo-match and --in-process."""
     from distributed import as_completed
 
     s1 = team1 if isinstance(team1, Shipment) else Shipment(team1, shared)
@@ -111,11 +118,13 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
         chunk = max(1, min(1000, matches // (workers * 8) or 1))
     # One copy of each module per worker, not one per chunk.
     f1, f2 = client.scatter([s1, s2], broadcast=True)
+    settings = {"ticks": ticks, "kickoff": kickoff, "clock": clock, "seed": seed,
+                "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms}
     futures = {}
     counts = {}
     for first in range(0, matches, chunk):
         count = min(chunk, matches - first)
-        fut = client.submit(play, f1, f2, ticks, kickoff, clock, seed, first, count,
+        fut = client.submit(play, f1, f2, settings, first, count,
                             key="tarvo-chunk-%d-%d-%s" % (first, count, os.urandom(6).hex()),
                             retries=2)
         futures[fut] = (first, count)
@@ -172,6 +181,11 @@ def main(argv=None):
     ap.add_argument("--chunk", type=int, help="matches per task (default: from the cluster)")
     ap.add_argument("--shared-path", action="store_true",
                     help="workers load the module paths themselves (shared file system)")
+    ap.add_argument("--in-process", action="store_true",
+                    help="modules play inside the match processes, not in module hosts")
+    ap.add_argument("--budget-ms", type=int, default=50, help="time a module's call may take")
+    ap.add_argument("--hard-limit-ms", type=int, default=1000,
+                    help="past this a module's host is killed and its team forfeits")
     args = ap.parse_args(argv)
 
     if args.matches < 1 or args.matches > 10 ** 9:
@@ -197,9 +211,10 @@ def main(argv=None):
     try:
         s1 = Shipment(args.team1, args.shared_path)
         s2 = Shipment(args.team2, args.shared_path)
-        # The modules must bind here first: a bad module fails before any cluster.
-        _core.play_matches(s1.path, s2.path, 0, False, "wall", None, 0, 0, 1)
-    except (TournamentError, OSError) as e:
+        # The modules must load here first: a bad module fails before any cluster.
+        _core.play_matches(s1.path, s2.path, 0, False, "wall", None, 0, 0, 1,
+                           not args.in_process, args.budget_ms, args.hard_limit_ms)
+    except (TournamentError, OSError, ValueError) as e:
         print("tarvo.tournament: %s" % e, file=sys.stderr)
         return 1
 
@@ -218,7 +233,10 @@ def main(argv=None):
         with client:
             for number, line, ok in run_tournament(client, s1, s2, args.matches, ticks,
                                                    not args.no_kickoff, args.clock, seed,
-                                                   args.chunk):
+                                                   args.chunk, shared=args.shared_path,
+                                                   isolated=not args.in_process,
+                                                   budget_ms=args.budget_ms,
+                                                   hard_limit_ms=args.hard_limit_ms):
                 print(line if args.json else _text_line(number, line, ok), flush=False)
                 if not ok:
                     failed += 1

@@ -39,7 +39,7 @@ def die_once_then_play(marker, *args):
     it dies on the spot (as a machine would), the re-run plays normally."""
     import os
     from tarvo.tournament import play_chunk
-    first = args[-2]
+    first = args[3]
     if first == 0 and not os.path.exists(marker):
         open(marker, "w").close()
         os._exit(1)

@@ -208,3 +208,24 @@ def test_bad_teams_are_refused(tmp_path):
     no_acaorobo = module_path("tarvo_no_acaorobo")
     with pytest.raises(OSError, match="ACAOROBO"):
         tarvo.Match(team2=no_acaorobo)
+
+
+def test_isolated_modules_play_the_same_match_and_forfeit_when_they_crash():
+    lines = tarvo_match("--seed", "21", "--seconds", "20", "--json")
+    isolated = tarvo.Match(seed=21, isolated=True).run(seconds=20)
+    assert isolated.result_json() == lines[0]
+    assert isolated.hash() == tarvo.Match(seed=21).run(seconds=20).hash()
+
+    crashing = module_path("tarvo_crashing_module")
+    m = tarvo.Match(team1=tarvo.ZORVIK1, team2=crashing, seed=21, isolated=True)
+    m.run(seconds=5)
+    f = m.forfeit
+    assert f["team"] == 2 and f["tick"] == m.ticks == 100
+    assert "team 2" in f["reason"] and m.result()["forfeit"]["team"] == 2
+    with pytest.raises(RuntimeError, match="ended"):
+        m.step()
+    [line] = tarvo_match("--team1", tarvo.ZORVIK1, "--team2", crashing, "--seed", "21",
+                         "--seconds", "5", "--json")
+    assert json.loads(line)["forfeit"]["tick"] == 100
+    with pytest.raises(OSError, match="ACAOROBO"):
+        tarvo.Match(team2=module_path("tarvo_no_acaorobo"), isolated=True)

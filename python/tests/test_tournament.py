@@ -34,9 +34,9 @@ def lines_of(results):
 
 def test_same_matches_as_the_runner_whatever_the_chunks(cluster):
     expected = tarvo_match("--seed", "99", "--matches", "13", "--seconds", "20", "--json")
-    for chunk in (1, 4, 13):
+    for chunk, isolated in ((1, True), (4, False), (13, True)):
         got = lines_of(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 13, 40000,
-                                      seed=99, chunk=chunk))
+                                      seed=99, chunk=chunk, isolated=isolated))
         assert got == expected, "chunk %d" % chunk
 
 
