@@ -33,6 +33,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
         result.error = std::move(message);
         return result;
     };
+    bool sawBudget = false, sawHardLimit = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg;
@@ -42,7 +43,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
             value = std::string(arg.substr(eq + 1));
         }
         const bool takesValue =
-            name == "--team1" || name == "--team2" || name == "--quit-after-seconds" || name == "--speed";
+            name == "--team1" || name == "--team2" || name == "--quit-after-seconds" || name == "--speed" ||
+            name == "--budget-ms" || name == "--hard-limit-ms";
         if (takesValue && !value) {
             if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
             value = argv[++i];
@@ -62,6 +64,20 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
                 return fail("--speed wants a power of two from 0.0625 to 64 (1/16 .. 64) or max, not '" + *value +
                             "'");
             o.speed = *speed;
+        } else if (name == "--budget-ms" || name == "--hard-limit-ms") {
+            const std::string& text = *value;
+            const bool digits = !text.empty() && text.size() <= 7 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            const long long ms = digits ? std::stoll(text) : 0;
+            if (ms < 1 || ms > 3600000)
+                return fail(std::string(name) + " wants a whole number of milliseconds from 1 to 3600000, not '" +
+                            text + "'");
+            (name == "--budget-ms" ? o.budgetMs : o.hardLimitMs) = ms;
+            (name == "--budget-ms" ? sawBudget : sawHardLimit) = true;
+        } else if (name == "--in-process" && !value) {
+            o.inProcess = true;
+        } else if (name == "--require-sandbox" && !value) {
+            o.requireSandbox = true;
         } else if (name == "--autostart" && !value) {
             o.autostart = true;
         } else if ((name == "--help" || name == "-h") && !value) {
@@ -72,13 +88,17 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
             return fail("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (o.inProcess && (sawBudget || sawHardLimit || o.requireSandbox))
+        return fail("--in-process binds the modules into the program: no budget, hard limit or sandbox goes with it");
+    if (o.budgetMs > o.hardLimitMs) return fail("--budget-ms is longer than the hard limit (--hard-limit-ms)");
     result.ok = true;
     return result;
 }
 
 std::string CommandLine::usage() {
     return "usage: tarvo [--team1 PATH] [--team2 PATH] [--speed X] [--autostart]\n"
-           "             [--quit-after-seconds S]\n"
+           "             [--quit-after-seconds S] [--budget-ms N] [--hard-limit-ms N]\n"
+           "             [--require-sandbox] [--in-process]\n"
            "\n"
            "The robot-soccer match simulator on the desktop: the field in a maximised\n"
            "window, the control panel above it. Without options it plays the shipped\n"
@@ -94,6 +114,15 @@ std::string CommandLine::usage() {
            "  --autostart             kick off as soon as the windows are up\n"
            "  --quit-after-seconds S  end after S seconds of match time and print the\n"
            "                          final score and the ticks per second\n"
+           "  --budget-ms N           wall time a team's decision cycle or restart may\n"
+           "                          take (default 50); a later answer is dropped\n"
+           "  --hard-limit-ms N       a module that has not answered after N ms (default\n"
+           "                          1000) is stopped, and so is the match\n"
+           "  --require-sandbox       refuse to start if the kernel refuses any part of\n"
+           "                          the module sandbox\n"
+           "  --in-process            bind both modules into the program instead of\n"
+           "                          playing each in a sandboxed module host of its\n"
+           "                          own (trusted modules only: a crash ends the program)\n"
            "  --help                  this text\n"
            "\n"
            "Keys, on both windows (also in the field view's context menu):\n"
@@ -102,6 +131,11 @@ std::string CommandLine::usage() {
            "  1 0     real time / max\n"
            "  .       one tick forward (pauses first)\n"
            "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
+           "\n"
+           "Each module plays in a module host of its own. A module that crashes,\n"
+           "exits, hangs past the hard limit or breaks the sandbox stops the match with\n"
+           "a message naming team, module and tick; \"Iniciar Simulação\" then starts a\n"
+           "new match with a fresh host.\n"
            "\n"
            "It needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without\n"
            "one, run it under xvfb-run, or play headless with tarvo-match.\n";

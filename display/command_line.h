@@ -2,6 +2,7 @@
 // plays the shipped modules and waits for "Iniciar Simulação".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,12 @@ struct ProgramOptions {
     std::optional<double> quitAfterSeconds; // match time, seconds
     MatchSpeed speed;                       // real time unless --speed
     bool help = false;
+    // Each module plays in a sandboxed module host of its own unless
+    // inProcess; a host that fails stops the match with a message.
+    bool inProcess = false;
+    int64_t budgetMs = 50;
+    int64_t hardLimitMs = 1000;
+    bool requireSandbox = false;
 };
 
 struct CommandLine {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "display/command_line.h"
@@ -13,6 +14,7 @@
 #include "display/tform1.h"
 #include "display/tform2.h"
 #include "display/x11_session.h"
+#include "isolation/isolated_team.h"
 #include "loader/module_loader.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
@@ -65,12 +67,42 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
 
-    // Both modules are bound before any window exists.
+    // Both modules are bound, or their hosts started, before any window
+    // exists. In-process they are bound into the program; otherwise each
+    // plays in a sandboxed module host of its own and the program never
+    // loads a module.
     BoundModules modules;
     std::string error;
-    if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
-        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
-        return 1;
+    std::unique_ptr<RestartableTeam> hosted[2];
+    if (options.inProcess) {
+        if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
+            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        IsolationSettings settings;
+        settings.budgetMs = options.budgetMs;
+        settings.hardLimitMs = options.hardLimitMs;
+        settings.startOnly = true;
+        const std::string paths[2] = {
+            options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path,
+            options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path};
+        for (int i = 0; i < 2; ++i) hosted[i] = std::make_unique<RestartableTeam>(i + 1, paths[i], settings);
+        for (const auto& team : hosted) {
+            IsolatedTeam& host = team->current();
+            host.awaitReady();
+            if (host.loadRefused()) {
+                std::fprintf(stderr, "tarvo: %s\n", host.loadError().c_str());
+                return 1;
+            }
+            if (host.sandboxGaps().empty()) continue;
+            const std::string line = "the kernel refuses part of the module sandbox: " + host.sandboxGaps();
+            if (options.requireSandbox) {
+                std::fprintf(stderr, "tarvo: %s; --require-sandbox makes that an error\n", line.c_str());
+                return 1;
+            }
+            if (sayOnce(line)) std::fprintf(stderr, "tarvo: %s; playing on without it\n", line.c_str());
+        }
     }
 
     // Qt's own event dispatcher runs an empty pass of the event loop about a
@@ -83,8 +115,16 @@ int runProgram(int argc, char** argv) {
     app.setApplicationName("tarvo");
 
     World world;
-    ContractTeams teams(modules.team1, modules.team2);
+    ContractTeams inProcessTeams(modules.team1, modules.team2);
+    const Teams teams = options.inProcess ? Teams(inProcessTeams) : Teams{hosted[0].get(), hosted[1].get()};
     TForm1 form1(world, teams);
+    // A team whose host failed plays the next match in a fresh one.
+    if (!options.inProcess) {
+        form1.setBeforeKickOff([&hosted] {
+            for (const auto& team : hosted)
+                if (team->failed()) team->restart();
+        });
+    }
     Form1 = &form1;
     TForm2 form2(form1);
     Form2 = &form2;

@@ -154,8 +154,28 @@ void TForm1::playStateChanged() {
     refreshScreen();
 }
 
+bool TForm1::checkTeams() {
+    if (failureShown_) return true;
+    for (const Team* team : {teams_.team1, teams_.team2}) {
+        if (team == nullptr || !team->failed()) continue;
+        failureShown_ = true;
+        reportTeamFailure(QString::fromStdString(
+            team->failure() +
+            ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh "
+            "module host."));
+        return true;
+    }
+    return false;
+}
+
 bool TForm1::runTick() {
+    // A stopped match stays stopped until the next kick-off.
+    if (failureShown_) {
+        if (world_.running) togglePause();
+        return false;
+    }
     if (!tick(world_, teams_, readouts_)) return false;
+    if (checkTeams()) return false;
     if (ticksRun_++ == 0) firstTick_ = std::chrono::steady_clock::now();
     if (world_.matchClock >= matchTimeLimit_ && onTimeLimit_) {
         matchTimeLimit_ = INT32_MAX;
@@ -188,7 +208,10 @@ int64_t TForm1::playDueTicks() {
 }
 
 void TForm1::kickOffMatch() {
+    if (beforeKickOff_) beforeKickOff_();
+    failureShown_ = false;
     kickOff(world_, teams_, readouts_);
+    if (checkTeams()) return;
     playStateChanged();
 }
 

@@ -88,6 +88,10 @@ public:
     // match pauses and the message is shown in a box over the windows.
     void reportTeamFailure(const QString& message);
 
+    // Called at every kick-off before the teams place their robots (the
+    // program starts fresh module hosts there for teams that failed).
+    void setBeforeKickOff(std::function<void()> hook) { beforeKickOff_ = std::move(hook); }
+
     // Runs the ticks that are due by the clock now (at most what fits in a
     // frame's share of time); returns how many ran. The frame timer calls it.
     int64_t playDueTicks();
@@ -117,6 +121,8 @@ private:
     // One tick; false if none ran or the match-time limit was reached.
     bool runTick();
     void updateLegend(bool now);
+    // A team that can no longer play stops the match, once, with a message.
+    bool checkTeams();
 
     World& world_;
     Teams teams_;  // the teams themselves outlive the window
@@ -139,6 +145,8 @@ private:
     std::chrono::steady_clock::time_point firstTick_;
     int32_t matchTimeLimit_ = INT32_MAX;  // ms of match time
     std::function<void()> onTimeLimit_;
+    std::function<void()> beforeKickOff_;
+    bool failureShown_ = false;
 };
 
 // The main window of this run, set at start-up.

@@ -100,6 +100,17 @@ IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSett
     if (!settings.startOnly) awaitReady();
 }
 
+RestartableTeam::RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings) :
+    team_(team), modulePath_(std::move(modulePath)), settings_(settings),
+    current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_)) {}
+
+void RestartableTeam::restart() {
+    current_.reset();  // the old host ends before the new one starts
+    IsolationSettings settings = settings_;
+    settings.startOnly = false;
+    current_ = std::make_unique<IsolatedTeam>(team_, modulePath_, settings);
+}
+
 IsolatedTeam::~IsolatedTeam() {
     if (pid_ > 0 && !reaped_ && page_ != nullptr) {
         page_->op = kOpQuit;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "simulation/teams.h"
@@ -103,6 +104,33 @@ private:
     std::string pendingLine_;
     int64_t passedOn_ = 0;
     bool capped_ = false;
+};
+
+// A team in a module host that can be played afresh: the desktop program
+// starts a new host for a team that failed when the next match kicks off.
+class RestartableTeam : public Team {
+public:
+    RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings);
+
+    IsolatedTeam& current() { return *current_; }
+    // Ends the host and starts a new one (waiting until it is ready).
+    void restart();
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        current_->place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        current_->decide(world, previous, answers);
+    }
+    bool failed() const override { return current_->failed(); }
+    std::string failure() const override { return current_->failure(); }
+    int64_t overruns() const override { return current_->overruns(); }
+
+private:
+    int team_;
+    std::string modulePath_;
+    IsolationSettings settings_;
+    std::unique_ptr<IsolatedTeam> current_;
 };
 
 // Plain words for a sandbox gap, said once per process on stderr by callers

@@ -37,6 +37,16 @@ TEST(CommandLine, AcceptsEachOptionInBothForms) {
     EXPECT_FALSE(none.options.quitAfterSeconds.has_value());
     EXPECT_EQ(none.options.speed, MatchSpeed::realTime());
     EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_FALSE(none.options.inProcess);  // modules play in sandboxed hosts by default
+    EXPECT_EQ(none.options.budgetMs, 50);
+    EXPECT_EQ(none.options.hardLimitMs, 1000);
+
+    const CommandLine limits = parse({"--budget-ms=20", "--hard-limit-ms", "300", "--require-sandbox"});
+    ASSERT_TRUE(limits.ok) << limits.error;
+    EXPECT_EQ(limits.options.budgetMs, 20);
+    EXPECT_EQ(limits.options.hardLimitMs, 300);
+    EXPECT_TRUE(limits.options.requireSandbox);
+    EXPECT_TRUE(parse({"--in-process"}).options.inProcess);
 }
 
 TEST(CommandLine, RejectsWhatItDoesNotKnow) {
@@ -45,6 +55,8 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
         {"--autostart=1"},  {"--quit-after-seconds", "soon"}, {"--quit-after-seconds", "-1"},
         {"--quit-after-seconds", "nan"}, {"--quit-after-seconds=3000000"}, {"positional"},
         {"--speed", "3"},   {"--speed=128"},     {"--speed"},
+        {"--budget-ms", "0"}, {"--hard-limit-ms", "x"}, {"--budget-ms", "5000"},
+        {"--in-process", "--budget-ms", "5"}, {"--in-process=1"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> argv{"tarvo"};
@@ -94,6 +106,9 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
          "tarvo: cannot open display :9999; run it under xvfb-run"},
         {"bad speed", kOffscreen, "--speed 3", 2, "--speed wants a power of two"},
         {"missing module", kOffscreen, "--team1 /nonexistent/libNOPE.so", 1, "/nonexistent/libNOPE.so"},
+        {"missing module in-process", kOffscreen, "--in-process --team2 /nonexistent/libNOPE.so", 1,
+         "/nonexistent/libNOPE.so"},
+        {"a device as a module", kOffscreen, "--team2 /dev/null", 1, "device"},
         {"help", kOffscreen, "--help", 0, "--quit-after-seconds S"},
     };
     for (const Case& c : cases) {
