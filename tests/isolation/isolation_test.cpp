@@ -124,12 +124,19 @@ std::vector<std::string> processesMentioning(const std::string& marker) {
     std::vector<std::string> found;
     for (int attempt = 0; attempt < 20; ++attempt) {
         found.clear();
-        for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // A reaped-but-listed or zombie process has an empty command line.
+            // A process may end while it is read: read its command line raw.
+            const int fd = open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::string cmdline;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                cmdline.append(buffer, static_cast<std::size_t>(n));
+            close(fd);
+            // A zombie has an empty command line.
             if (cmdline.find(marker) != std::string::npos) found.push_back(name + ": " + cmdline);
         }
         if (found.empty()) break;
