@@ -44,7 +44,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
         }
         const bool takesValue =
             name == "--team1" || name == "--team2" || name == "--quit-after-seconds" || name == "--speed" ||
-            name == "--budget-ms" || name == "--hard-limit-ms";
+            name == "--budget-ms" || name == "--hard-limit-ms" || name == "--record" || name == "--replay";
         if (takesValue && !value) {
             if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
             value = argv[++i];
@@ -58,6 +58,9 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
                 return fail("--quit-after-seconds wants a number of seconds from 0 to 2147483, not '" + *value +
                             "'");
             o.quitAfterSeconds = seconds;
+        } else if (name == "--record" || name == "--replay") {
+            if (value->empty()) return fail("option " + std::string(name) + " needs a file");
+            (name == "--record" ? o.recordPath : o.replayPath) = *value;
         } else if (name == "--speed") {
             const std::optional<MatchSpeed> speed = MatchSpeed::parse(*value);
             if (!speed)
@@ -91,6 +94,12 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     if (o.inProcess && (sawBudget || sawHardLimit || o.requireSandbox))
         return fail("--in-process binds the modules into the program: no budget, hard limit or sandbox goes with it");
     if (o.budgetMs > o.hardLimitMs) return fail("--budget-ms is longer than the hard limit (--hard-limit-ms)");
+    if (!o.replayPath.empty()) {
+        // A replay plays the record's answers: no module and nothing to record.
+        if (!o.team1Path.empty() || !o.team2Path.empty())
+            return fail("--replay plays the record's own answers; --team1 and --team2 do not go with it");
+        if (!o.recordPath.empty()) return fail("--replay and --record do not go together");
+    }
     result.ok = true;
     return result;
 }
@@ -98,7 +107,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 std::string CommandLine::usage() {
     return "usage: tarvo [--team1 PATH] [--team2 PATH] [--speed X] [--autostart]\n"
            "             [--quit-after-seconds S] [--budget-ms N] [--hard-limit-ms N]\n"
-           "             [--require-sandbox] [--in-process]\n"
+           "             [--require-sandbox] [--in-process] [--record FILE]\n"
+           "       tarvo --replay FILE [--speed X] [--autostart]\n"
            "\n"
            "The robot-soccer match simulator on the desktop: the field in a maximised\n"
            "window, the control panel above it. Without options it plays the shipped\n"
@@ -111,7 +121,12 @@ std::string CommandLine::usage() {
            "                          powers of two, default 1 (real time: one second\n"
            "                          of match time, 2000 ticks, a second); max: no\n"
            "                          pacing, one tick per pass of the event loop\n"
-           "  --autostart             kick off as soon as the windows are up\n"
+           "  --autostart             kick off as soon as the windows are up (in a\n"
+           "                          replay: play at once)\n"
+           "  --record FILE           write the match's record (.tarvo) to FILE when the\n"
+           "                          program ends, with every press of the panel's buttons\n"
+           "  --replay FILE           view a record (from tarvo --record or tarvo-match\n"
+           "                          --record) instead of playing: no module is loaded\n"
            "  --quit-after-seconds S  end after S seconds of match time and print the\n"
            "                          final score and the ticks per second\n"
            "  --budget-ms N           wall time a team's decision cycle or restart may\n"
@@ -131,6 +146,12 @@ std::string CommandLine::usage() {
            "  1 0     real time / max\n"
            "  .       one tick forward (pauses first)\n"
            "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
+           "In a replay also:\n"
+           "  , Left  one tick / one decision cycle back\n"
+           "  PgUp    2 s before the previous goal or foul\n"
+           "  PgDn    2 s before the next goal or foul\n"
+           "  and \"Iniciar Simulação\" plays from the start. A timeline below the field\n"
+           "  scrubs through the match; its marks are goals (white) and fouls (red).\n"
            "\n"
            "Each module plays in a module host of its own. A module that crashes,\n"
            "exits, hangs past the hard limit or breaks the sandbox stops the match with\n"

@@ -16,6 +16,8 @@ struct ProgramOptions {
     bool autostart = false;                 // kick off as soon as the windows are up
     std::optional<double> quitAfterSeconds; // match time, seconds
     MatchSpeed speed;                       // real time unless --speed
+    std::string recordPath;  // --record FILE: write the match's record there
+    std::string replayPath;  // --replay FILE: view this record instead of playing
     bool help = false;
     // Each module plays in a sandboxed module host of its own unless
     // inProcess; a host that fails stops the match with a message.

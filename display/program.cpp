@@ -10,6 +10,8 @@
 #include <string>
 
 #include "display/command_line.h"
+#include "display/replay_session.h"
+#include "record/record_writer.h"
 #include "simulation/contract_team.h"
 #include "display/tform1.h"
 #include "display/tform2.h"
@@ -53,6 +55,19 @@ int runProgram(int argc, char** argv) {
         std::fputs(CommandLine::usage().c_str(), stdout);
         return 0;
     }
+    World world;
+    // A record is read and played through before anything else: one that
+    // cannot be read gets the runner's message, before any window.
+    std::unique_ptr<ReplaySession> replay;
+    if (!options.replayPath.empty()) {
+        std::string error;
+        replay = ReplaySession::open(options.replayPath, world, error);
+        if (!replay) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+
     if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
                      kDisplayHint);
@@ -70,11 +85,13 @@ int runProgram(int argc, char** argv) {
     // Both modules are bound, or their hosts started, before any window
     // exists. In-process they are bound into the program; otherwise each
     // plays in a sandboxed module host of its own and the program never
-    // loads a module.
+    // loads a module. A replay needs neither: the record answers.
     BoundModules modules;
     std::string error;
     std::unique_ptr<RestartableTeam> hosted[2];
-    if (options.inProcess) {
+    if (replay) {
+        // no module
+    } else if (options.inProcess) {
         if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
             std::fprintf(stderr, "tarvo: %s\n", error.c_str());
             return 1;
@@ -104,6 +121,27 @@ int runProgram(int argc, char** argv) {
             if (sayOnce(line)) std::fprintf(stderr, "tarvo: %s; playing on without it\n", line.c_str());
         }
     }
+    const std::string team1Name =
+        replay ? replay->record().header.team1.name : moduleName(options.team1Path, "ZORVIK1");
+    const std::string team2Name =
+        replay ? replay->record().header.team2.name : moduleName(options.team2Path, "ZORVIK2");
+    std::unique_ptr<RecordWriter> recorder;
+    if (!options.recordPath.empty()) {
+        RecordHeader header;
+        header.tarvoVersion = tarvoVersion();
+        header.program = "tarvo";
+        header.kickOff = true;  // the presses say what happened
+        header.clock = ClockMode::Wall;
+        const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
+        const std::string path2 = options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
+        recorder = std::make_unique<RecordWriter>();
+        if (!describeModule(team1Name, path1, header.team1, error) ||
+            !describeModule(team2Name, path2, header.team2, error) ||
+            !recorder->open(options.recordPath, header, error)) {
+            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     // Qt's own event dispatcher runs an empty pass of the event loop about a
     // quarter faster than the GLib one, and one tick is one such pass.
@@ -114,12 +152,13 @@ int runProgram(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     app.setApplicationName("tarvo");
 
-    World world;
     ContractTeams inProcessTeams(modules.team1, modules.team2);
-    const Teams teams = options.inProcess ? Teams(inProcessTeams) : Teams{hosted[0].get(), hosted[1].get()};
+    const Teams teams = replay             ? Teams{}
+                        : options.inProcess ? Teams(inProcessTeams)
+                                            : Teams{hosted[0].get(), hosted[1].get()};
     TForm1 form1(world, teams);
     // A team whose host failed plays the next match in a fresh one.
-    if (!options.inProcess) {
+    if (!options.inProcess && !replay) {
         form1.setBeforeKickOff([&hosted] {
             for (const auto& team : hosted)
                 if (team->failed()) team->restart();
@@ -129,8 +168,10 @@ int runProgram(int argc, char** argv) {
     TForm2 form2(form1);
     Form2 = &form2;
     form1.attachPanel(&form2);
-    form1.setTeamNames(moduleName(options.team1Path, "ZORVIK1"), moduleName(options.team2Path, "ZORVIK2"));
+    form1.setTeamNames(team1Name, team2Name);
     form1.setSpeed(options.speed);
+    if (recorder) form1.recordInto(*recorder);
+    if (replay) form1.viewReplay(*replay);
     setWindowFrame(form1, WindowFrame::FixedWithButtons);
     setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
     form1.show();
@@ -150,7 +191,11 @@ int runProgram(int argc, char** argv) {
     }
     if (options.autostart) QTimer::singleShot(0, &form2, [&form2] { form2.Button2Click(); });
 
-    const int code = app.exec();
+    int code = app.exec();
+    if (recorder && !recorder->finish(world, error)) {
+        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        code = 1;
+    }
     Form2 = nullptr;
     Form1 = nullptr;
     return code;

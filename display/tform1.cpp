@@ -7,11 +7,15 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QStyle>
 
 #include <cmath>
 
 #include "display/banner_pictures.h"
+#include "display/replay_session.h"
+#include "display/replay_timeline.h"
 #include "display/tform2.h"
+#include "record/record_writer.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 
@@ -100,12 +104,25 @@ void TForm1::makeActions() {
     actions_.pause = make("Pause / continue", {Qt::Key_Space}, [this] { togglePause(); });
     actions_.stepTick = make("One tick forward", {Qt::Key_Period}, [this] { stepForward(1); });
     actions_.stepCycle = make("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
-    actions_.backCycle = make("One decision cycle back", {Qt::Key_Left}, [] {});
-    actions_.backCycle->setEnabled(false);  // a live match cannot go back
+    actions_.backCycle = make("One decision cycle back", {Qt::Key_Left}, [this] { stepBack(kCycleTicks); });
+    actions_.backTick = make("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
+    actions_.previousEvent = make("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
+    actions_.nextEvent = make("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
+    // A live match cannot go back.
+    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
+        back->setEnabled(false);
+    const QStyle* look = style();
+    actions_.pause->setIcon(look->standardIcon(QStyle::SP_MediaPlay));
+    actions_.stepCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekForward));
+    actions_.backCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekBackward));
+    actions_.previousEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipBackward));
+    actions_.nextEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipForward));
     actions_.faster = make("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal}, [this] { setSpeed(speed().faster()); });
     actions_.slower = make("Half as fast", {Qt::Key_Minus}, [this] { setSpeed(speed().slower()); });
     actions_.realTime = make("Real time", {Qt::Key_1}, [this] { setSpeed(MatchSpeed::realTime()); });
     actions_.maxSpeed = make("As fast as possible", {Qt::Key_0}, [this] { setSpeed(MatchSpeed::max()); });
+    actions_.faster->setIconText("+");  // what the timeline's buttons show
+    actions_.slower->setIconText(QString::fromUtf8("\u2212"));
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
@@ -126,6 +143,43 @@ void TForm1::attachPanel(TForm2* panel) {
     for (QAction* action : QWidget::actions()) panel->addAction(action);
 }
 
+void TForm1::recordInto(RecordWriter& writer) {
+    recorder_ = &writer;
+    teams_ = writer.teams(teams_);
+    out_ = &writer.readouts(readouts_, world_);
+}
+
+void TForm1::viewReplay(ReplaySession& session) {
+    replay_ = &session;
+    replayPlaying_ = false;
+    session.setReadouts(&readouts_);
+    session.seek(0);
+    readouts_.setValues({});
+    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
+        back->setEnabled(true);
+    menu_->insertAction(actions_.backCycle, actions_.backTick);
+    menu_->addSeparator();
+    menu_->addAction(actions_.previousEvent);
+    menu_->addAction(actions_.nextEvent);
+
+    timeline_ = new ReplayTimeline(this);
+    timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
+                           actions_.nextEvent, actions_.slower, actions_.faster});
+    std::vector<ScrubBar::Mark> marks;
+    for (const ReplaySession::Event& e : session.events())
+        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60)});
+    timeline_->bar()->setMarks(std::move(marks));
+    timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+    timeline_->show();
+    layoutChildren();
+    FormResize();
+    playStateChanged();
+}
+
+void TForm1::layoutChildren() {
+    if (timeline_) timeline_->setGeometry(0, height() - ReplayTimeline::kHeight, width(), ReplayTimeline::kHeight);
+}
+
 void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
     team1Name_ = team1;
     team2Name_ = team2;
@@ -134,9 +188,24 @@ void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
+bool TForm1::playing() const { return replay_ ? replayPlaying_ : world_.running; }
+
+void TForm1::setPlaying(bool on) {
+    if (on == playing()) return;
+    if (replay_) {
+        // Playing on from the end starts again from the beginning.
+        if (on && world_.ticks >= replay_->lastTick()) seekTo(0);
+        replayPlaying_ = on;
+    } else {
+        if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+        world_.running = on;
+    }
+    playStateChanged();
+}
+
 void TForm1::playStateChanged() {
-    const bool playing = world_.running;
-    if (!playing) {
+    actions_.pause->setIcon(style()->standardIcon(playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    if (!playing()) {
         idle_.stop();
         frame_.stop();
         pacer_.ran(ticksRun_ - ticksReported_);
@@ -169,13 +238,21 @@ bool TForm1::checkTeams() {
 }
 
 bool TForm1::runTick() {
-    // A stopped match stays stopped until the next kick-off.
-    if (failureShown_) {
-        if (world_.running) togglePause();
-        return false;
+    if (replay_) {
+        if (!replay_->stepForward()) {
+            replayPlaying_ = false;  // the record's end
+            return false;
+        }
+    } else {
+        // A stopped match stays stopped until the next kick-off.
+        if (failureShown_) {
+            if (world_.running) togglePause();
+            return false;
+        }
+        if (!tick(world_, teams_, *out_)) return false;
+        if (recorder_) recorder_->ticked(world_);
+        if (checkTeams()) return false;
     }
-    if (!tick(world_, teams_, readouts_)) return false;
-    if (checkTeams()) return false;
     if (ticksRun_++ == 0) firstTick_ = std::chrono::steady_clock::now();
     if (world_.matchClock >= matchTimeLimit_ && onTimeLimit_) {
         matchTimeLimit_ = INT32_MAX;
@@ -187,10 +264,13 @@ bool TForm1::runTick() {
     return true;
 }
 
-void TForm1::AppIdle() { runTick(); }
+void TForm1::AppIdle() {
+    if (replay_ && !replayPlaying_) return;
+    runTick();
+}
 
 int64_t TForm1::playDueTicks() {
-    if (!world_.running || speed().isMax()) return 0;
+    if (!playing() || speed().isMax()) return 0;
     const int64_t due = pacer_.due();
     const PaceClock& clock = pacer_.clock();
     const auto deadline =
@@ -208,33 +288,62 @@ int64_t TForm1::playDueTicks() {
 }
 
 void TForm1::kickOffMatch() {
+    if (replay_) {  // in a replay: from the start
+        seekTo(0);
+        setPlaying(true);
+        return;
+    }
     if (beforeKickOff_) beforeKickOff_();
     failureShown_ = false;
-    kickOff(world_, teams_, readouts_);
+    if (recorder_) recorder_->pressed(Control::KickOff, world_);
+    kickOff(world_, teams_, *out_);
     if (checkTeams()) return;
     playStateChanged();
 }
 
-void TForm1::togglePause() {
-    world_.running = !world_.running;
-    playStateChanged();
+void TForm1::togglePause() { setPlaying(!playing()); }
+
+void TForm1::endRequested() {
+    if (recorder_ && !replay_) recorder_->pressed(Control::End, world_);
 }
 
 void TForm1::stepForward(int ticks) {
-    if (world_.running) {
-        world_.running = false;
-        playStateChanged();
+    setPlaying(false);
+    if (replay_) {
+        seekTo(world_.ticks + ticks);
+        return;
     }
-    // The core only ticks a running match: run for exactly these ticks.
-    for (int i = 0; i < ticks; ++i) {
-        world_.running = true;
-        const bool more = runTick();
-        world_.running = false;
-        if (!more) break;
-    }
+    // The core only ticks a running match: it runs for exactly these ticks,
+    // which a recording notes as a continue and a pause.
+    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+    world_.running = true;
+    for (int i = 0; i < ticks; ++i)
+        if (!runTick()) break;
+    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+    world_.running = false;
     // Seen at once, even between the every-tenth-tick redraws.
     field_.redrawMovedBodies(world_);
     refreshScreen();
+}
+
+void TForm1::stepBack(int ticks) {
+    if (!replay_) return;
+    setPlaying(false);
+    seekTo(world_.ticks - ticks);
+}
+
+void TForm1::seekTo(int64_t tick) {
+    if (!replay_) return;
+    replay_->seek(tick);
+    if (playing()) pacer_.start();  // no rush to make up for the seek
+    field_.redrawMovedBodies(world_);
+    refreshScreen();
+}
+
+void TForm1::jumpToEvent(bool next) {
+    if (!replay_) return;
+    const int64_t at = next ? replay_->nextEventLanding(world_.ticks) : replay_->previousEventLanding(world_.ticks);
+    if (at >= 0) seekTo(at);
 }
 
 void TForm1::setSpeed(MatchSpeed speed) {
@@ -245,10 +354,10 @@ void TForm1::setSpeed(MatchSpeed speed) {
     playStateChanged();
 }
 
-std::string TForm1::speedCaption() const { return world_.running ? speed().text() : "paused"; }
+std::string TForm1::speedCaption() const { return playing() ? speed().text() : "paused"; }
 
 std::string TForm1::speedDetail() const {
-    if (!world_.running) return "speed " + speed().text();
+    if (!playing()) return "speed " + speed().text();
     const std::optional<double> measured = pacer_.measuredFactor();
     if (!measured) return {};
     if (!speed().isMax() && std::abs(*measured / speed().factor() - 1.0) <= kShownDeviation) return {};
@@ -271,10 +380,11 @@ void TForm1::refreshScreen() {
     const QRegion changed = field_.takeChangedRegion();
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
+    if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
 }
 
 void TForm1::reportTeamFailure(const QString& message) {
-    if (world_.running) togglePause();
+    setPlaying(false);
     auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -297,7 +407,7 @@ void TForm1::timerEvent(QTimerEvent* event) {
     } else if (event->timerId() == frame_.timerId()) {
         playDueTicks();
         refreshScreen();
-        if (!world_.running) playStateChanged();
+        if (!playing()) playStateChanged();
     } else {
         QWidget::timerEvent(event);
     }
@@ -323,7 +433,9 @@ void TForm1::FormPaint(QPaintEvent* event) {
 void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 
 void TForm1::FormResize() {
-    field_.resizeImage(size());
+    // A replay's timeline takes a strip below the field, never over it.
+    layoutChildren();
+    field_.resizeImage(size() - QSize(0, timeline_ ? ReplayTimeline::kHeight : 0));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();
@@ -331,6 +443,7 @@ void TForm1::FormResize() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, running or paused.
+    endRequested();
     event->accept();
     QCoreApplication::exit(0);
 }

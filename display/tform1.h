@@ -26,6 +26,9 @@
 namespace tarvo {
 
 class TForm2;
+class RecordWriter;
+class ReplaySession;
+class ReplayTimeline;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -33,6 +36,9 @@ struct PlayActions {
     QAction* stepTick = nullptr;     // "." one tick forward
     QAction* stepCycle = nullptr;    // Right: one decision cycle forward
     QAction* backCycle = nullptr;    // Left: one decision cycle back (replays)
+    QAction* backTick = nullptr;     // "," one tick back (replays)
+    QAction* previousEvent = nullptr;  // Page Up: 2 s before the previous goal or foul (replays)
+    QAction* nextEvent = nullptr;      // Page Down: 2 s before the next goal or foul (replays)
     QAction* faster = nullptr;       // "+"
     QAction* slower = nullptr;       // "-"
     QAction* realTime = nullptr;     // "1"
@@ -61,6 +67,16 @@ public:
 
     // The panel whose labels show the readouts; it gets the keys too.
     void attachPanel(TForm2* panel);
+    // Records the match as it is played: the teams and the readouts go
+    // through the writer, and every press of the panel's buttons (and every
+    // step, as a continue and a pause around its ticks) is noted.
+    void recordInto(RecordWriter& writer);
+    // Shows a recorded match instead of playing one: the world follows the
+    // record, a timeline below the field scrubs and jumps through it, and
+    // the keys that go back work.
+    void viewReplay(ReplaySession& session);
+    ReplaySession* replay() const { return replay_; }
+    ReplayTimeline* timeline() const { return timeline_; }
     // The module names the legend shows.
     void setTeamNames(const std::string& team1, const std::string& team2);
 
@@ -72,8 +88,19 @@ public:
     void kickOffMatch();
     // "para/cont.": pauses or continues.
     void togglePause();
+    // Whether the match plays (a live match: world.running).
+    bool playing() const;
+    // "Terminar" (or the main window closed): noted in a recording.
+    void endRequested();
     // Pauses if playing, then runs `ticks` ticks and shows the result at once.
     void stepForward(int ticks);
+    // Replays: pauses, then goes back `ticks` ticks.
+    void stepBack(int ticks);
+    // Replays: shows running tick `tick` (the panel as it was then); play
+    // goes on from there if it was on.
+    void seekTo(int64_t tick);
+    // Replays: 2 s before the next or previous goal or foul.
+    void jumpToEvent(bool next);
     // Shows what changed on the field image, the latest readouts and the legend.
     void refreshScreen();
 
@@ -116,6 +143,8 @@ private:
     void FormPaint(QPaintEvent* event);
     void FormResize();
     void makeActions();
+    void setPlaying(bool playing);
+    void layoutChildren();
     // Starts or stops the timers for the play state and speed now.
     void playStateChanged();
     // One tick; false if none ran or the match-time limit was reached.
@@ -128,6 +157,11 @@ private:
     Teams teams_;  // the teams themselves outlive the window
     FieldView field_;
     WindowReadouts readouts_{field_};
+    Readouts* out_ = &readouts_;  // what the core reports to (a recorder in front of readouts_)
+    RecordWriter* recorder_ = nullptr;
+    ReplaySession* replay_ = nullptr;
+    bool replayPlaying_ = false;
+    ReplayTimeline* timeline_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -74,7 +74,10 @@ TForm2::TForm2(TForm1& mainWindow)
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 }
 
-void TForm2::Button1Click() { QCoreApplication::exit(0); }
+void TForm2::Button1Click() {
+    mainWindow_.endRequested();
+    QCoreApplication::exit(0);
+}
 
 void TForm2::Button2Click() { mainWindow_.kickOffMatch(); }
 

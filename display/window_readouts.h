@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "display/field_view.h"
 #include "simulation/readouts.h"
@@ -17,32 +19,44 @@ namespace tarvo {
 
 class TForm2;
 
-class WindowReadouts : public Readouts {
+// What the panel's four labels show; an empty value is the label's first
+// caption ("0", "décimos de segundos", "0 x 0", nothing).
+struct PanelValues {
+    std::optional<std::pair<int16_t, int16_t>> score;
+    std::optional<int16_t> direction;
+    std::optional<int32_t> speed;
+    std::optional<int32_t> clock;
+    bool operator==(const PanelValues&) const = default;
+};
+
+// Keeps the latest values the core reported for the panel.
+class PanelTracker : public Readouts {
+public:
+    void showScore(int16_t left, int16_t right) override { values_.score = {left, right}; }
+    void showBallDirection(int16_t degrees) override { values_.direction = degrees; }
+    void showBallSpeed(int32_t speed) override { values_.speed = speed; }
+    void showClock(int32_t tenths) override { values_.clock = tenths; }
+
+    const PanelValues& values() const { return values_; }
+    // As they were at some earlier point (a replay's seek).
+    void setValues(const PanelValues& values) { values_ = values; }
+
+private:
+    PanelValues values_;
+};
+
+class WindowReadouts : public PanelTracker {
 public:
     explicit WindowReadouts(FieldView& field) : field_(field) {}
 
-    void showScore(int16_t left, int16_t right) override;
-    void showBallDirection(int16_t degrees) override;
-    void showBallSpeed(int32_t speed) override;
-    void showClock(int32_t tenths) override;
     void redrawMovedBodies(const World& world) override { field_.redrawMovedBodies(world); }
 
-    // Sets every label whose text changed since the last call.
+    // Sets every label whose value changed since the last call.
     void showOn(TForm2& panel);
 
 private:
-    // One label's latest value and whether the label already shows it.
-    struct Pending {
-        int32_t value = 0;
-        int32_t second = 0;  // the score's right-hand count
-        bool changed = false;
-    };
-
     FieldView& field_;
-    Pending score_;
-    Pending direction_;
-    Pending speed_;
-    Pending clock_;
+    PanelValues shown_;  // what the labels show now
 };
 
 }  // namespace tarvo

@@ -105,6 +105,12 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
         {"stale display", "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9999", "", 1,
          "tarvo: cannot open display :9999; run it under xvfb-run"},
         {"bad speed", kOffscreen, "--speed 3", 2, "--speed wants a power of two"},
+        {"replay with a module", kOffscreen, "--replay x.tarvo --team1 a.so", 2, "do not go with it"},
+        {"record where no file can be", kOffscreen, "--record /nonexistent/dir/m.tarvo", 1,
+         "/nonexistent/dir/m.tarvo"},
+        // A record that cannot be read: the runner's line, and no window.
+        {"not a record", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen", "--replay /etc/hostname", 1,
+         "/etc/hostname: not a TARVO match record"},
         {"missing module", kOffscreen, "--team1 /nonexistent/libNOPE.so", 1, "/nonexistent/libNOPE.so"},
         {"missing module in-process", kOffscreen, "--in-process --team2 /nonexistent/libNOPE.so", 1,
          "/nonexistent/libNOPE.so"},
@@ -128,6 +134,26 @@ TEST(ProgramExit, QuitAfterMatchTimePrintsScoreAndTickRate) {
     EXPECT_NE(out.output.find("final score: "), std::string::npos) << out.output;
     EXPECT_NE(out.output.find("ticks: 2000 in "), std::string::npos) << out.output;
     EXPECT_NE(out.output.find(" ticks per second"), std::string::npos) << out.output;
+}
+
+// What the desktop program records re-plays in the headless runner without
+// its modules, and opens in the replay viewer.
+TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
+    const std::string file = ::testing::TempDir() + "/desktop-match.tarvo";
+    const Outcome played = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 20 --record '" + file + "'");
+    ASSERT_EQ(played.code, 0) << played.output;
+    const std::string runner = std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1";
+    FILE* pipe = popen(runner.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("match time  20.000 s (40000 ticks)"), std::string::npos) << text;
+    const Outcome viewed = runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
+    EXPECT_EQ(viewed.code, 0) << viewed.output;
+    EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
 }
 
 // The default speed is real time: a quarter second of match time takes at

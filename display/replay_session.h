@@ -1,0 +1,96 @@
+// A recorded match opened for viewing: read and played through once when it
+// is opened (a record that cannot be read or that diverges is refused then,
+// with the same line as tarvo-match --replay), with the world saved every
+// second of match time, so that any tick can be reached quickly by restoring
+// the nearest saved world at or before it and playing on from there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/window_readouts.h"
+#include "record/record.h"
+#include "record/replay.h"
+#include "simulation/world.h"
+
+namespace tarvo {
+
+class ReplaySession {
+public:
+    // Running ticks between saved worlds: one second of match time.
+    static constexpr int64_t kSaveEvery = 2000;
+
+    // A goal or a foul, where the timeline marks it.
+    struct Event {
+        int64_t tick = 0;  // the running tick it happened in
+        bool goal = false; // else a foul
+        Goal which = Goal::Left;  // goals: the goal the ball went into
+        int team = 0;             // fouls: the team that committed it
+    };
+
+    // Reads the record at path and plays it through on `world`. Null with a
+    // one-line error (naming the file) when it cannot be read or diverges.
+    static std::unique_ptr<ReplaySession> open(const std::string& path, World& world, std::string& error);
+    // The same for a record in memory; `name` stands for the file in messages.
+    static std::unique_ptr<ReplaySession> load(Record record, const std::string& name, World& world,
+                                               std::string& error);
+
+    const Record& record() const { return record_; }
+    const std::string& name() const { return name_; }
+    // The running tick the record ends at.
+    int64_t lastTick() const { return lastTick_; }
+    const std::vector<Event>& events() const { return events_; }
+
+    // Where the reports go while playing: the panel's values and the field
+    // view's redraws (the main window's readouts). Until set, nowhere.
+    void setReadouts(PanelTracker* out) { relay_.target = out; }
+
+    // One running tick forward, reported as in a live match. False at the
+    // record's end (nothing ran).
+    bool stepForward();
+    // Puts the world at running tick `tick` (clamped to 0..lastTick) with the
+    // panel's values as they were there. Nothing is redrawn on the way: the
+    // caller redraws the bodies once.
+    void seek(int64_t tick);
+
+    // Where to land for the previous or next goal or foul from tick `from`:
+    // 2 s of match time before it (not before 0). -1 when there is none.
+    static constexpr int64_t kLeadTicks = 4000;
+    int64_t previousEventLanding(int64_t from) const;
+    int64_t nextEventLanding(int64_t from) const;
+
+private:
+    struct Saved {
+        World world;
+        std::size_t position = 0;
+        PanelValues panel;
+    };
+    // Passes the reports on, or only the panel's values while seeking.
+    struct Relay : Readouts {
+        PanelTracker* target = nullptr;
+        bool quiet = false;
+        void showScore(int16_t l, int16_t r) override { if (target) target->showScore(l, r); }
+        void showBallDirection(int16_t d) override { if (target) target->showBallDirection(d); }
+        void showBallSpeed(int32_t s) override { if (target) target->showBallSpeed(s); }
+        void showClock(int32_t t) override { if (target) target->showClock(t); }
+        void redrawMovedBodies(const World& w) override { if (target && !quiet) target->redrawMovedBodies(w); }
+    };
+
+    ReplaySession(Record record, std::string name, World& world);
+    bool playThrough(std::string& error);
+    std::vector<int64_t> landings() const;
+
+    Record record_;
+    std::string name_;
+    World& world_;
+    Relay relay_;
+    PanelTracker panel_;  // the values while playing through, for the saved worlds
+    RecordPlayer player_;
+    std::vector<Saved> saved_;  // saved_[k] at tick k * kSaveEvery
+    std::vector<Event> events_;
+    int64_t lastTick_ = 0;
+};
+
+}  // namespace tarvo

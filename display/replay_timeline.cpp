@@ -1,0 +1,100 @@
+#include "display/replay_timeline.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+constexpr int kMargin = 6;  // pixels left and right of the track
+// Match time as "123.4 s", from running ticks (2000 a second).
+QString matchTime(int64_t ticks) { return QString::number(static_cast<double>(ticks) / 2000.0, 'f', 1) + " s"; }
+}  // namespace
+
+ScrubBar::ScrubBar(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(20);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ScrubBar::setPosition(int64_t tick) {
+    if (tick == position_) return;
+    position_ = tick;
+    update();
+}
+
+QRect ScrubBar::track() const { return rect().adjusted(kMargin, 0, -kMargin, 0); }
+
+int64_t ScrubBar::tickAt(int x) const {
+    const QRect t = track();
+    if (t.width() <= 1 || lastTick_ <= 0) return 0;
+    const double share = std::clamp(static_cast<double>(x - t.left()) / (t.width() - 1), 0.0, 1.0);
+    return static_cast<int64_t>(share * static_cast<double>(lastTick_) + 0.5);
+}
+
+int ScrubBar::xOf(int64_t tick) const {
+    const QRect t = track();
+    if (lastTick_ <= 0) return t.left();
+    return t.left() + static_cast<int>(static_cast<double>(tick) / static_cast<double>(lastTick_) * (t.width() - 1) + 0.5);
+}
+
+void ScrubBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect t = track();
+    const int mid = height() / 2;
+    p.fillRect(QRect(t.left(), mid - 3, t.width(), 6), QColor(40, 40, 40));
+    p.fillRect(QRect(t.left(), mid - 3, xOf(position_) - t.left(), 6), QColor(200, 200, 200));
+    for (const Mark& m : marks_) p.fillRect(QRect(xOf(m.tick) - 1, 2, 3, height() - 4), m.colour);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(xOf(position_), mid), 6, 6);
+}
+
+void ScrubBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && seek_) seek_(tickAt(event->position().toPoint().x()));
+}
+
+void ScrubBar::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && seek_) seek_(tickAt(event->position().toPoint().x()));
+}
+
+ReplayTimeline::ReplayTimeline(QWidget* parent) : QWidget(parent) {
+    setObjectName("ReplayTimeline");
+    setAutoFillBackground(true);  // the toolkit's own window colour, as the panel has
+    bar_ = new ScrubBar(this);
+    time_ = new QLabel(this);
+    speed_ = new QLabel(this);
+    time_->setMinimumWidth(130);
+    speed_->setMinimumWidth(50);
+}
+
+void ReplayTimeline::setActions(const std::vector<QAction*>& actions) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(4);
+    for (QAction* action : actions) {
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(action);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRaise(true);
+        layout->addWidget(button);
+        buttons_.push_back(button);
+    }
+    layout->addWidget(speed_);
+    layout->addWidget(bar_, 1);
+    layout->addWidget(time_);
+}
+
+void ReplayTimeline::showAt(int64_t tick, int64_t lastTick, const QString& speed) {
+    bar_->setRange(lastTick);
+    bar_->setPosition(tick);
+    time_->setText(matchTime(tick) + " / " + matchTime(lastTick));
+    speed_->setText(speed);
+}
+
+}  // namespace tarvo

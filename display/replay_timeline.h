@@ -1,0 +1,73 @@
+// The replay viewer's timeline, a strip along the bottom of the main window
+// below the field: buttons for the previous goal or foul, a decision cycle
+// back, play/pause, a decision cycle forward and the next goal or foul, the
+// speed, a scrub bar over the whole match with a mark at every goal and foul,
+// and the match time shown out of the whole.
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tarvo {
+
+// The bar itself: a click or a drag seeks.
+class ScrubBar : public QWidget {
+public:
+    struct Mark {
+        int64_t tick;
+        QColor colour;
+    };
+
+    explicit ScrubBar(QWidget* parent);
+    void setRange(int64_t lastTick) { lastTick_ = lastTick; update(); }
+    void setMarks(std::vector<Mark> marks) { marks_ = std::move(marks); update(); }
+    void setPosition(int64_t tick);
+    int64_t position() const { return position_; }
+    // Called with the tick under the pointer when the user clicks or drags.
+    void onSeek(std::function<void(int64_t)> seek) { seek_ = std::move(seek); }
+    // The tick at a horizontal place in the bar, and back.
+    int64_t tickAt(int x) const;
+    int xOf(int64_t tick) const;
+
+    QSize sizeHint() const override { return {400, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    QRect track() const;
+
+    int64_t lastTick_ = 0;
+    int64_t position_ = 0;
+    std::vector<Mark> marks_;
+    std::function<void(int64_t)> seek_;
+};
+
+class ReplayTimeline : public QWidget {
+public:
+    static constexpr int kHeight = 36;  // pixels
+
+    explicit ReplayTimeline(QWidget* parent);
+
+    // Buttons, in their order, each showing and triggering an action.
+    void setActions(const std::vector<QAction*>& actions);
+    ScrubBar* bar() const { return bar_; }
+    // The tick on screen and the speed text.
+    void showAt(int64_t tick, int64_t lastTick, const QString& speed);
+    QLabel* timeLabel() const { return time_; }
+
+private:
+    std::vector<QToolButton*> buttons_;
+    ScrubBar* bar_;
+    QLabel* time_;
+    QLabel* speed_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,311 @@
+// Recording a match in the windows and viewing it again: the desktop
+// record re-plays without a module, seeks land on the recorded world with
+// the panel as it was, events are found, bad records are refused, and the
+// windows scrub, step back and play a record.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+
+#include "display/replay_session.h"
+#include "display/replay_timeline.h"
+#include "display/tform1.h"
+#include "display/tform2.h"
+#include "record/record_writer.h"
+#include "simulation/world_hash.h"
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeClock : PaceClock {
+    std::chrono::nanoseconds t{1s};
+    std::chrono::nanoseconds now() const override { return t; }
+};
+
+void placeRow(int side, TeamPlacements& robots) {
+    for (int n = 1; n <= 3; ++n) {
+        Placement& p = robots[static_cast<std::size_t>(n - 1)];
+        p.x = static_cast<int16_t>(side > 0 ? 900 : 400);
+        p.y = static_cast<int16_t>(150 + 200 * n);
+        p.heading = static_cast<int16_t>(side > 0 ? 180 : 0);
+    }
+}
+
+// Team 1 chases the ball; team 2 walks at random from a seed of its own:
+// goals and fouls come soon, and every match of them is the same.
+class Chasers final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements& robots) override { placeRow(+1, robots); }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        Decision d = previous;
+        const BodyView& ball = world.worldView[kBall];
+        for (int n = 1; n <= 3; ++n) {
+            const BodyView& me = world.worldView[n];
+            const double want = std::atan2(ball.y - me.y, ball.x - me.x) * 180 / std::numbers::pi;
+            int diff = (static_cast<int>(std::lround(want)) - me.heading) % 360;
+            if (diff < 0) diff += 360;
+            if (diff > 15 && diff < 345) {
+                d.action = ACTION_TURN;
+                d.turn = static_cast<int16_t>(diff);
+            } else {
+                d.action = ACTION_DRIVE;
+                d.speed = 1700;
+            }
+            answers[static_cast<std::size_t>(n - 1)] = d;
+        }
+    }
+};
+
+class Walkers final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements& robots) override { placeRow(-1, robots); }
+    void decide(const World&, const Decision& previous, TeamAnswers& answers) override {
+        Decision d = previous;
+        for (Decision& a : answers) {
+            if (next() % 3 == 0) {
+                d.action = ACTION_TURN;
+                d.turn = static_cast<int16_t>(next() % 360);
+            } else {
+                d.action = ACTION_DRIVE;
+                d.speed = static_cast<int16_t>(static_cast<int>(next() % 4001) - 2000);
+            }
+            a = d;
+        }
+    }
+
+private:
+    uint32_t next() {
+        state_ = state_ * 1103515245u + 12345u;
+        return state_ >> 16;
+    }
+    uint32_t state_ = 20261222;
+};
+
+RecordHeader desktopHeader() {
+    RecordHeader h;
+    h.tarvoVersion = tarvoVersion();
+    h.program = "tarvo";
+    h.team1.name = "CHASERS";
+    h.team2.name = "WALKERS";
+    return h;
+}
+
+// A match played in the windows and recorded, as a user would: a pause
+// before the kick-off is pressed, steps, speeds, a restart from the
+// kick-off during play.
+struct RecordedMatch {
+    Record record;
+    uint64_t finalHash = 0;
+    int64_t ticks = 0;
+};
+
+RecordedMatch playAndRecord() {
+    FakeClock clock;
+    World world;
+    Chasers chasers;
+    Walkers walkers;
+    TForm1 form1(world, Teams{&chasers, &walkers}, clock);
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.resize(850, 550);
+    RecordWriter writer;
+    writer.start(desktopHeader());
+    form1.recordInto(writer);
+    auto frames = [&](int n, std::chrono::nanoseconds each) {
+        for (int i = 0; i < n; ++i) {
+            clock.t += each;
+            form1.playDueTicks();
+        }
+    };
+    form2.Button3->click();  // before any kick-off: from the start places
+    frames(4, 25ms);
+    form2.Button3->click();
+    form2.Button2->click();  // the kick-off
+    form1.setSpeed(MatchSpeed::times(6));
+    frames(100, 16ms);  // 64 x: about 200 s of match time
+    form1.stepForward(1);
+    form1.stepForward(TForm1::kCycleTicks);
+    form2.Button3->click();
+    frames(20, 16ms);
+    form2.Button2->click();  // a restart in the middle of play
+    frames(30, 16ms);
+    form1.endRequested();
+    RecordedMatch m;
+    std::string error;
+    EXPECT_TRUE(writer.finish(world, error)) << error;
+    m.record = writer.record();
+    m.finalHash = worldHash(world);
+    m.ticks = world.ticks;
+    return m;
+}
+
+const RecordedMatch& recorded() {
+    static const RecordedMatch m = playAndRecord();
+    return m;
+}
+
+TEST(DesktopRecord, PlaysAgainWithoutItsTeamsToTheSameWorld) {
+    const RecordedMatch& m = recorded();
+    ASSERT_GT(m.ticks, 300000);
+    int presses = 0;
+    for (const RecordEntry& e : m.record.entries) presses += e.kind == EntryKind::Press;
+    // Continue and pause, kick-off, the pause the first step makes, two steps
+    // (each a continue and a pause), continue, kick-off, "Terminar".
+    EXPECT_EQ(presses, 2 + 1 + 1 + 2 * 2 + 1 + 1 + 1);
+
+    World world;
+    std::string error;
+    auto session = ReplaySession::load(m.record, "match.tarvo", world, error);
+    ASSERT_TRUE(session) << error;
+    EXPECT_EQ(session->lastTick(), m.ticks);
+    session->seek(session->lastTick());
+    EXPECT_EQ(worldHash(world), m.finalHash);
+    EXPECT_FALSE(session->events().empty());
+}
+
+TEST(ReplaySeek, LandsOnTheRecordedWorldWithThePanelAsItWas) {
+    const RecordedMatch& m = recorded();
+    // A straight re-play, tick by tick, as the reference.
+    std::map<int64_t, std::pair<uint64_t, PanelValues>> straight;
+    const std::vector<int64_t> targets = {0, 1, 9, 1999, 2000, 2001, 120001, 57000, 3, 12345, 119999, m.ticks - 1,
+                                          m.ticks, 4000, 4000};
+    {
+        World world = makeInitialWorld();
+        PanelTracker panel;
+        RecordPlayer player(m.record, world, panel);
+        for (int64_t t : targets) straight[t] = {};
+        auto note = [&] {
+            if (straight.count(world.ticks)) straight[world.ticks] = {worldHash(world), panel.values()};
+        };
+        note();
+        while (player.step() == RecordPlayer::Step::Ticked) note();
+    }
+    World world;
+    std::string error;
+    auto session = ReplaySession::load(m.record, "match.tarvo", world, error);
+    ASSERT_TRUE(session) << error;
+    PanelTracker panel;
+    session->setReadouts(&panel);
+    for (int64_t t : targets) {
+        SCOPED_TRACE(t);
+        session->seek(t);
+        EXPECT_EQ(world.ticks, t);
+        EXPECT_EQ(worldHash(world), straight[t].first);
+        EXPECT_TRUE(panel.values() == straight[t].second);
+    }
+    session->seek(-5);
+    EXPECT_EQ(world.ticks, 0);
+    session->seek(m.ticks + 5);
+    EXPECT_EQ(world.ticks, m.ticks);
+    EXPECT_FALSE(session->stepForward());  // the end
+}
+
+TEST(ReplayEvents, PreviousAndNextLandTwoSecondsBefore) {
+    World world;
+    std::string error;
+    auto session = ReplaySession::load(recorded().record, "match.tarvo", world, error);
+    ASSERT_TRUE(session) << error;
+    const auto& events = session->events();
+    ASSERT_GE(events.size(), 2u);
+    std::vector<int64_t> landings;
+    for (const auto& e : events) landings.push_back(std::max<int64_t>(0, e.tick - ReplaySession::kLeadTicks));
+    std::sort(landings.begin(), landings.end());
+    landings.erase(std::unique(landings.begin(), landings.end()), landings.end());
+    // Walking forward from the start visits every landing once, in order.
+    std::vector<int64_t> visited;
+    for (int64_t at = session->nextEventLanding(-1); at >= 0; at = session->nextEventLanding(at)) visited.push_back(at);
+    EXPECT_EQ(visited, landings);
+    std::vector<int64_t> back;
+    for (int64_t at = session->previousEventLanding(session->lastTick() + 1); at >= 0;
+         at = session->previousEventLanding(at))
+        back.insert(back.begin(), at);
+    EXPECT_EQ(back, landings);
+}
+
+TEST(ReplayOpen, RefusesWhatIsNotARecordAndWhatDiverges) {
+    World world;
+    std::string error;
+    const std::string path = ::testing::TempDir() + "/not-a-record.tarvo";
+    std::ofstream(path) << "hello";
+    EXPECT_FALSE(ReplaySession::open(path, world, error));
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+
+    Record tampered = recorded().record;
+    for (RecordEntry& e : tampered.entries)
+        if (e.kind == EntryKind::Decide && e.tick > 50000) {
+            e.answers[0].speed = static_cast<int16_t>(e.answers[0].speed == 100 ? 200 : 100);
+            e.answers[0].action = ACTION_DRIVE;
+            break;
+        }
+    EXPECT_FALSE(ReplaySession::load(tampered, "bent.tarvo", world, error));
+    EXPECT_NE(error.find("bent.tarvo: the match diverges from its record at tick "), std::string::npos) << error;
+}
+
+struct ReplayWindows {
+    FakeClock clock;
+    World world;
+    std::unique_ptr<ReplaySession> session;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    ReplayWindows() {
+        std::string error;
+        session = ReplaySession::load(recorded().record, "match.tarvo", world, error);
+        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
+        form2 = std::make_unique<TForm2>(*form1);
+        form1->attachPanel(form2.get());
+        form1->resize(850, 550);
+        form1->viewReplay(*session);
+    }
+};
+
+TEST(ReplayWindowsTest, TimelineBelowTheFieldAndTheBackKeysWork) {
+    ReplayWindows w;
+    TForm1& f = *w.form1;
+    ASSERT_NE(f.timeline(), nullptr);
+    EXPECT_EQ(f.fieldView().image().height(), 550 - ReplayTimeline::kHeight);
+    EXPECT_EQ(f.timeline()->geometry(), QRect(0, 550 - ReplayTimeline::kHeight, 850, ReplayTimeline::kHeight));
+    EXPECT_TRUE(f.actions().backCycle->isEnabled());
+    EXPECT_FALSE(f.playing());
+    f.seekTo(10000);
+    f.actions().backCycle->trigger();
+    EXPECT_EQ(w.world.ticks, 9900);
+    f.actions().backTick->trigger();
+    EXPECT_EQ(w.world.ticks, 9899);
+    f.actions().stepTick->trigger();
+    f.actions().stepCycle->trigger();
+    EXPECT_EQ(w.world.ticks, 10000);
+    // The bodies are shown where the world has them, and the panel follows.
+    for (int i = -3; i <= 3; ++i) EXPECT_EQ(f.fieldView().lastDrawn()[i].x, w.world.bodies[i].x);
+    EXPECT_EQ(w.form2->Label2->text(), QString::number(w.world.matchClock / 100));
+    // The scrub bar seeks where it is clicked.
+    ScrubBar* bar = f.timeline()->bar();
+    bar->resize(400, 20);
+    const int64_t at = bar->tickAt(200);
+    EXPECT_NEAR(static_cast<double>(at), static_cast<double>(w.session->lastTick()) / 2, w.session->lastTick() / 300.0);
+}
+
+TEST(ReplayWindowsTest, PlaysAtTheChosenSpeedAndStopsAtTheEnd) {
+    ReplayWindows w;
+    TForm1& f = *w.form1;
+    w.form2->Button3->click();  // "para/cont." plays
+    EXPECT_TRUE(f.playing());
+    w.clock.t += 16ms;
+    EXPECT_EQ(f.playDueTicks(), 32);
+    f.seekTo(w.session->lastTick() - 10);
+    w.clock.t += 16ms;
+    EXPECT_EQ(f.playDueTicks(), 10);
+    EXPECT_FALSE(f.playing());
+    EXPECT_EQ(w.world.ticks, w.session->lastTick());
+    w.form2->Button2->click();  // "Iniciar Simulação": from the start
+    EXPECT_TRUE(f.playing());
+    EXPECT_EQ(w.world.ticks, 0);
+}
+
+}  // namespace
+}  // namespace tarvo
