@@ -595,7 +595,12 @@ PYBIND11_MODULE(_core, m) {
                  pm.checkPlayable();
                  if (pm.core->forfeit())
                      throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
-                 runCore(pm.core->needsGil(), [&] { pm.core->step(ticks); });
+                 // In slices of a fraction of a second, so that Ctrl-C stops a long run.
+                 constexpr int64_t kSlice = 1 << 18;
+                 for (int64_t left = ticks; left > 0 && !pm.core->forfeit(); left -= kSlice) {
+                     runCore(pm.core->needsGil(), [&] { pm.core->step(std::min(left, kSlice)); });
+                     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                 }
              },
              py::arg("ticks") = 1)
         .def("hash", [](const PyMatch& pm) { return worldHash(pm.core->world()); })

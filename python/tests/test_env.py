@@ -155,3 +155,25 @@ def test_a_seed_replays_episodes_and_matches_the_runner():
         assert np.array_equal(obs[:, 1:3], np.array([[b["x"], b["y"]] for b in m.bodies]))
         obs, *_ = env.step(drive())
         m.step(100)
+
+
+def test_a_failing_python_opponent_is_reported_and_reset_recovers():
+    class Flaky(Chaser):
+        fail = True
+
+        def decide(self, robot, view):
+            if self.fail:
+                raise ValueError("no")
+            return super().decide(robot, view)
+
+    opponent = Flaky(2)
+    env = tarvo.env.SoccerEnv(opponent=opponent)
+    env.reset()
+    with pytest.raises(tarvo.TeamError) as err:
+        env.step(drive())
+    assert (err.value.team, err.value.tick, err.value.call) == (2, 100, "decide robot 1")
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(drive())
+    opponent.fail = False
+    env.reset()
+    assert env.step(drive())[4]["ticks"] == 199
