@@ -59,12 +59,17 @@ TEST_F(MatchRecords, RecordsOfTheShippedModulesReplayToTheSameJsonAndText) {
     ASSERT_EQ(results.size(), 2u);
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
+        // The line of match n (lines come in match order, but a slow build
+        // may let a later match's line go first).
+        std::string line;
+        for (const std::string& l : results)
+            if (l.rfind("{\"match\":" + std::to_string(n) + ",", 0) == 0) line = l;
         const std::string file = at("runs/match-" + std::to_string(n) + ".tarvo");
         // A 600 s match of the shipped modules fits in 150 KB.
         EXPECT_LE(fs::file_size(file), 150u * 1000);
         const ProgramRun again = runMatch({"--replay", file, "--json"});
         EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(again.out, withReplayed(results[static_cast<std::size_t>(n - 1)]) + "\n");
+        EXPECT_EQ(again.out, withReplayed(line) + "\n");
         EXPECT_EQ(again.err, "");
     }
 
@@ -102,6 +107,16 @@ TEST_F(MatchRecords, AReplayNeedsNoModuleFile) {
     std::array<uint8_t, 32> digest{};
     ASSERT_TRUE(fileSha256(CHASER1_PATH, digest, error)) << error;
     EXPECT_EQ(record.header.team1.sha256, digest);
+}
+
+TEST_F(MatchRecords, AMatchAModuleForfeitsReplaysToTheSameForfeit) {
+    const ProgramRun played = runMatch({"--team1", CRASHING_MODULE_PATH, "--seconds", "5",
+                                        "--record", at("r"), "--json"});
+    ASSERT_EQ(played.status, 0) << played.err;
+    ASSERT_NE(played.out.find("\"forfeit\":{\"team\":1,"), std::string::npos) << played.out;
+    const ProgramRun again = runMatch({"--replay", at("r/match-1.tarvo"), "--json"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, withReplayed(played.out.substr(0, played.out.size() - 1)) + "\n");
 }
 
 TEST_F(MatchRecords, AFolderThatCannotBeMadeOrIsAFileFailsBeforeAnyMatch) {
