@@ -29,7 +29,7 @@ void buildView(const World& world, BodyView out[7]) {
 
 EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
                  const TeamFactory& placement, int64_t limitTicks) :
-    side_(agentSide), limit_(limitTicks) {
+    side_(agentSide), limit_(limitTicks), opponentFactory_(opponent), placementFactory_(placement) {
     const auto n = static_cast<std::size_t>(matches);
     for (std::size_t i = 0; i < n; ++i) {
         auto s = std::make_unique<Slot>();
@@ -44,18 +44,31 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     scored_.resize(n);
     conceded_.resize(n);
     truncated_.resize(n);
+    terminated_.resize(n);
     wasReset_.resize(n);
 }
 
 Teams EnvCore::teamsOf(Slot& s) const { return {s.served1.get(), s.served2.get()}; }
 
+bool EnvCore::checkForfeit(Slot& s) {
+    // A module in a host of its own that can no longer play ends the match.
+    const Teams t = teamsOf(s);
+    for (int side = 1; side <= 2 && !s.forfeit; ++side) {
+        const Team* team = side == 1 ? t.team1 : t.team2;
+        if (team != nullptr && team->failed()) s.forfeit = Forfeit{side, s.world.ticks, team->failure()};
+    }
+    return s.forfeit.has_value();
+}
+
 void EnvCore::playToDecisionPoint(Slot& s) {
     // The next tick is a decision tick when the countdown stands at 1.
     const Teams t = teamsOf(s);
     try {
+        if (checkForfeit(s)) return;
         do {
             s.events.setTick(s.world.ticks + 1);
             tick(s.world, t, s.events);
+            if (checkForfeit(s)) return;
         } while (s.world.decisionCountdown != 1);
     } catch (...) {
         s.failed = true;
@@ -64,6 +77,13 @@ void EnvCore::playToDecisionPoint(Slot& s) {
 }
 
 void EnvCore::restart(Slot& s) {
+    // A team that failed stays failed: a new match gets a new one.
+    if (s.opponent.team && s.opponent.team->failed()) s.opponent = opponentFactory_();
+    if (s.placement.team && s.placement.team->failed()) {
+        s.placement = placementFactory_();
+        s.agent.placement = s.placement.team.get();
+    }
+    s.forfeit.reset();
     s.match = nextMatch_++;
     Team* agent = &s.agent;
     Team* opponent = s.opponent.team.get();
@@ -89,6 +109,9 @@ void EnvCore::reset(int i) {
     scored_[static_cast<std::size_t>(i)] = 0;
     conceded_[static_cast<std::size_t>(i)] = 0;
     truncated_[static_cast<std::size_t>(i)] = 0;
+    Slot& s = *slots_[static_cast<std::size_t>(i)];
+    s.lastForfeit = s.forfeit;
+    terminated_[static_cast<std::size_t>(i)] = s.forfeit.has_value();
 }
 
 void EnvCore::step(const int16_t* actions, bool autoReset) {
@@ -107,11 +130,14 @@ void EnvCore::step(const int16_t* actions, bool autoReset) {
         conceded_[static_cast<std::size_t>(i)] = side_ == 1 ? dr : dl;
         // Truncated at the last decision point before the limit: one more
         // cycle would play past it.
-        const bool done = s.world.ticks + kDecisionPeriod > limit_;
+        const bool ended = s.forfeit.has_value();
+        const bool done = !ended && s.world.ticks + kDecisionPeriod > limit_;
         truncated_[static_cast<std::size_t>(i)] = done;
+        terminated_[static_cast<std::size_t>(i)] = ended;
+        s.lastForfeit = s.forfeit;
         wasReset_[static_cast<std::size_t>(i)] = 0;
         buildView(s.world, obs(i));
-        if (done && autoReset) {
+        if ((done || ended) && autoReset) {
             std::copy(obs(i), obs(i) + 7, finalObs(i));
             wasReset_[static_cast<std::size_t>(i)] = 1;
             restart(s);

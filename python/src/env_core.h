@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "loader/match_clock.h"
@@ -75,6 +76,11 @@ public:
     int16_t* scored() { return scored_.data(); }
     int16_t* conceded() { return conceded_.data(); }
     uint8_t* truncated() { return truncated_.data(); }
+    // The match ended before its time: a team forfeited (see forfeit(i)).
+    uint8_t* terminated() { return terminated_.data(); }
+    const std::optional<Forfeit>& forfeit(int i) const {
+        return slots_[static_cast<std::size_t>(i)]->lastForfeit;
+    }
     uint8_t* reset_flags() { return wasReset_.data(); }
 
     const World& world(int i) const { return slots_[static_cast<std::size_t>(i)]->world; }
@@ -92,11 +98,14 @@ private:
         OwnedTeam placement;
         bool failed = false;
         int64_t match = 0;                          // its number on the clock
+        std::optional<Forfeit> forfeit;             // a team that could no longer play
+        std::optional<Forfeit> lastForfeit;         // the forfeit the last step or reset ended in
         std::unique_ptr<Team> served1, served2;     // the two teams behind the clock
     };
     Teams teamsOf(Slot& s) const;
     void playToDecisionPoint(Slot& s);
     void restart(Slot& s);
+    bool checkForfeit(Slot& s);
 
     int side_;
     int64_t limit_;
@@ -106,7 +115,8 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;
     std::vector<int16_t> scored_, conceded_;
-    std::vector<uint8_t> truncated_, wasReset_;
+    std::vector<uint8_t> truncated_, terminated_, wasReset_;
+    TeamFactory opponentFactory_, placementFactory_;
 };
 
 }  // namespace tarvo::python

@@ -346,8 +346,16 @@ struct PyEnv {
     }
 };
 
-EnvCore::TeamFactory factoryFor(const py::object& spec, int side) {
+EnvCore::TeamFactory factoryFor(const py::object& spec, int side, const Isolation& iso) {
     if (spec.is_none()) return [] { return OwnedTeam{nullptr, false, "none"}; };
+    if (isModulePath(spec) && iso.on) {
+        const std::string path = pathOf(spec);
+        isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
+        const IsolationSettings settings = iso.settings;
+        return [side, path, settings] {
+            return OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path};
+        };
+    }
     if (isModulePath(spec)) {
         const std::string path = pathOf(spec);
         const ModuleBinding b = bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
@@ -640,17 +648,26 @@ PYBIND11_MODULE(_core, m) {
 
     py::class_<PyEnv>(m, "EnvCore")
         .def(py::init([](int matches, int side, const py::object& opponent,
-                         const py::object& placement, int64_t limitTicks) {
+                         const py::object& placement, int64_t limitTicks, bool isolated,
+                         int64_t budgetMs, int64_t hardLimitMs) {
                  if (matches < 1) throw py::value_error("num_envs must be 1 or more");
                  if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
                  if (limitTicks < 100) throw py::value_error("the match-time limit must be at least one decision cycle");
+                 const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
                  auto e = std::make_unique<PyEnv>();
-                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, 3 - side),
-                                                     factoryFor(placement, side), limitTicks);
+                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, 3 - side, iso),
+                                                     factoryFor(placement, side, iso), limitTicks);
                  return e;
              }),
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
-             py::arg("limit_ticks"))
+             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = 50,
+             py::arg("hard_limit_ms") = 1000)
+        .def("terminated", [](PyEnv& e) {
+            py::array_t<bool> a(e.core->size());
+            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->terminated()[i] != 0;
+            return a;
+        })
+        .def("forfeit", [](const PyEnv& e, int i) { e.checkIndex(i); return forfeitOf(e.core->forfeit(i)); })
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def("set_clock",
              [](PyEnv& e, const std::string& clock, const py::object& seed) {
@@ -681,7 +698,7 @@ PYBIND11_MODULE(_core, m) {
                  convertActions(action, e.actions, 1);
                  runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), false); });
                  return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0], e.core->conceded()[0],
-                                       e.core->truncated()[0] != 0);
+                                       e.core->truncated()[0] != 0, e.core->terminated()[0] != 0);
              })
         .def("observations", [](PyEnv& e) { return viewArray(e.core->obs(0), static_cast<std::size_t>(e.core->size())); })
         .def("final_observations", [](PyEnv& e) { return viewArray(e.core->finalObs(0), static_cast<std::size_t>(e.core->size())); })

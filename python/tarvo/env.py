@@ -22,9 +22,15 @@ values are rounded to the nearest integer.
 Reward: by default the goal difference of the step (goals scored minus
 goals conceded by the agent's team). Pass ``reward_fn(obs, scored,
 conceded, info) -> float`` or override :meth:`SoccerEnv.reward` for another.
-``terminated`` is always False (a match has no end state of its own);
-``truncated`` comes at the last decision point before ``max_seconds`` of
-match time (one more step would play past it).
+``terminated`` comes only when a team forfeits (an isolated module that
+crashed or hung: ``info["forfeit"]`` says which and why); ``truncated``
+comes at the last decision point before ``max_seconds`` of match time (one
+more step would play past it).
+
+Modules play in this process; isolated=True plays the opponent and the
+placement module each in a sandboxed module host, as tarvo-match does
+(budget_ms, hard_limit_ms as for tarvo.Match), at the cost of two round
+trips between processes per step.
 
 Clock: with clock="match" (the default) the modules read the match clock:
 ``reset(seed=S)`` starts matches 1, 2, 3, ... of seed S (one per episode),
@@ -92,7 +98,8 @@ class SoccerEnv(_EnvBase):
     metadata = {"render_modes": []}
 
     def __init__(self, team=1, opponent=None, placement=None, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match"):
+                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
+                 hard_limit_ms=1000):
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         if opponent is None:
@@ -106,7 +113,8 @@ class SoccerEnv(_EnvBase):
         self.observation_space = observation_space()
         self.action_space = action_space()
         limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
-        self._core = _core.EnvCore(1, team, _team_spec(opponent), _team_spec(placement), limit)
+        self._core = _core.EnvCore(1, team, _team_spec(opponent), _team_spec(placement), limit,
+                                   bool(isolated), int(budget_ms), int(hard_limit_ms))
         self._seed = seed
         self._clock_set = False
         self._needs_reset = True
@@ -132,15 +140,17 @@ class SoccerEnv(_EnvBase):
     def step(self, action):
         if self._needs_reset:
             raise RuntimeError("call reset() first (the episode has ended or never started)")
-        obs, scored, conceded, truncated = self._core.step1(action)
+        obs, scored, conceded, truncated, terminated = self._core.step1(action)
         info = self._info(scored, conceded)
+        if terminated:
+            info["forfeit"] = self._core.forfeit(0)
         if self.reward_fn is None:
             reward = self.reward(obs, scored, conceded, info)
         else:
             reward = float(self.reward_fn(obs, scored, conceded, info))
-        if truncated:
+        if truncated or terminated:
             self._needs_reset = True
-        return obs, reward, False, truncated, info
+        return obs, reward, terminated, truncated, info
 
     def reward(self, obs, scored, conceded, info):
         """Goals scored minus goals conceded in the step; override to shape."""
@@ -168,7 +178,8 @@ class VectorSoccerEnv:
     shape (N, 3, 3) returns observations (N, 7, 5), rewards (N,) float64,
     terminated and truncated (N,) bool, and infos (a dict of arrays).
 
-    A truncated match is reset in the same step (the observation returned
+    A match that ends (truncated, or terminated by a forfeit; its forfeit in
+    ``infos["forfeit"][i]``) is reset in the same step (the observation returned
     for it is the new match's first); its last observation is in
     ``infos["final_observation"][i]`` where ``infos["_final_observation"][i]``
     is True, as Gymnasium's vector environments of the 0.29 series do.
@@ -176,7 +187,8 @@ class VectorSoccerEnv:
     """
 
     def __init__(self, num_envs, team=1, opponent=None, placement=None, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match"):
+                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
+                 hard_limit_ms=1000):
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         if opponent is None:
@@ -196,7 +208,8 @@ class VectorSoccerEnv:
             (self.num_envs, 3, 3), np.int16)
         limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
         self._core = _core.EnvCore(self.num_envs, team, _team_spec(opponent),
-                                   _team_spec(placement), limit)
+                                   _team_spec(placement), limit, bool(isolated), int(budget_ms),
+                                   int(hard_limit_ms))
         self._seed = seed
         self.clock = clock
         self._started = False
@@ -222,7 +235,14 @@ class VectorSoccerEnv:
         scored = self._core.scored().astype(np.float64)
         conceded = self._core.conceded().astype(np.float64)
         truncated = self._core.truncated()
+        terminated = self._core.terminated()
         infos = {"score": self._scores(), "scored": scored, "conceded": conceded}
+        if terminated.any():
+            fo = np.empty(self.num_envs, dtype=object)
+            for i in np.flatnonzero(terminated):
+                fo[i] = self._core.forfeit(i)
+            infos["forfeit"] = fo
+            infos["_forfeit"] = terminated
         reset = self._core.was_reset()
         if reset.any():
             final = self._core.final_observations()
@@ -235,7 +255,7 @@ class VectorSoccerEnv:
             rewards = scored - conceded
         else:
             rewards = np.asarray(self.reward_fn(obs, scored, conceded, infos), dtype=np.float64)
-        return obs, rewards, np.zeros(self.num_envs, dtype=bool), truncated, infos
+        return obs, rewards, terminated, truncated, infos
 
     def _scores(self):
         return np.array([self._core.score(i) for i in range(self.num_envs)], dtype=np.int16)

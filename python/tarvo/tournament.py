@@ -68,8 +68,7 @@ class Shipment:
             return self.path
         if hashlib.sha256(self.data).hexdigest() != self.sha256:
             raise TournamentError("module %s arrived damaged (SHA-256 mismatch)" % self.name)
-        folder = os.path.join(tempfile.gettempdir(), "tarvo-modules-%d" % os.getuid())
-        os.makedirs(folder, mode=0o700, exist_ok=True)
+        folder = _module_folder()
         path = os.path.join(folder, self.sha256 + ".so")
         if os.path.exists(path):
             with open(path, "rb") as f:
@@ -82,6 +81,25 @@ class Shipment:
         os.chmod(tmp, 0o700)
         os.replace(tmp, path)
         return path
+
+
+def _module_folder():
+    """Where this worker keeps shipped modules: a folder of its own user's
+    that nobody else can write into (a module is checked, then loaded)."""
+    base = None
+    try:
+        from distributed import get_worker
+        base = get_worker().local_directory
+    except (ImportError, ValueError, AttributeError):
+        pass
+    folder = os.path.join(base or tempfile.gettempdir(), "tarvo-modules-%d" % os.getuid())
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    st = os.lstat(folder)
+    import stat
+    if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o022:
+        raise TournamentError("%s is not a private folder of this user: refusing to load "
+                              "modules from it" % folder)
+    return folder
 
 
 def play_chunk(team1, team2, settings, first, count):

@@ -177,3 +177,28 @@ def test_a_failing_python_opponent_is_reported_and_reset_recovers():
     opponent.fail = False
     env.reset()
     assert env.step(drive())[4]["ticks"] == 199
+
+
+def test_isolated_opponent_plays_the_same_and_its_crash_terminates_the_episode():
+    from conftest import module_path
+    a = tarvo.env.SoccerEnv(max_seconds=5)
+    b = tarvo.env.SoccerEnv(max_seconds=5, isolated=True)
+    oa, _ = a.reset(seed=12)
+    ob, _ = b.reset(seed=12)
+    for _ in range(30):
+        assert np.array_equal(oa, ob)
+        oa, *_ = a.step(drive())
+        ob, *_ = b.step(drive())
+    crashing = module_path("tarvo_crashing_module")
+    env = tarvo.env.SoccerEnv(opponent=crashing, isolated=True)
+    env.reset(seed=1)
+    obs, reward, terminated, truncated, info = env.step(drive())
+    assert terminated and not truncated and info["forfeit"]["team"] == 2
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(drive())
+    env.reset()  # a new host for the new match
+    venv = tarvo.env.VectorSoccerEnv(2, opponent=crashing, isolated=True)
+    venv.reset(seed=1)
+    _, _, terminated, truncated, infos = venv.step(np.zeros((2, 3, 3)))
+    assert terminated.all() and not truncated.any()
+    assert [f["team"] for f in infos["forfeit"]] == [2, 2] and infos["_final_observation"].all()

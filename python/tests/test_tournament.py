@@ -65,6 +65,7 @@ def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
     damaged.data = bytes([damaged.data[0] ^ 1]) + damaged.data[1:]
     with pytest.raises(TournamentError, match="damaged"):
         damaged.local_path()
+    assert os.path.basename(shipment.local_path()) == shipment.sha256 + ".so"
     shared = Shipment(str(copy), shared=True)
     assert shared.data is None and shared.local_path() == str(copy)
     copy.write_bytes(b"changed")
