@@ -2,8 +2,19 @@
 // body moved by a few units, drawn at its new place and erased at its old one.
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+
 #include "display/field_view.h"
+#include "display/replay_session.h"
 #include "display/robot_outline.h"
+#include "loader/module_loader.h"
+#include "record/record_writer.h"
+#include "simulation/contract_team.h"
+#include "simulation/referee.h"
+#include "simulation/tick.h"
 
 namespace {
 
@@ -63,6 +74,65 @@ void BM_DrawField(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawField);
 
+// A seek in the replay viewer: a 600 s match of the shipped modules,
+// recorded, opened, then seeks to ticks all over it (forward and back), each
+// followed by the one redraw the viewer makes.
+void BM_ReplaySeek600s(benchmark::State& state) {
+    tarvo::BoundModules modules;
+    std::string error;
+    if (!tarvo::bindTeams("", "", modules, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    tarvo::ContractTeams inner(modules.team1, modules.team2);
+    tarvo::RecordWriter writer;
+    writer.start(tarvo::RecordHeader{});
+    World world = tarvo::makeInitialWorld();
+    tarvo::Readouts quiet;
+    const tarvo::Teams teams = writer.teams(inner);
+    tarvo::Readouts& out = writer.readouts(quiet, world);
+    writer.pressed(tarvo::Control::KickOff, world);
+    tarvo::kickOff(world, teams, out);
+    while (world.ticks < 1'200'000) {
+        tarvo::tick(world, teams, out);
+        writer.ticked(world);
+    }
+    if (!writer.finish(world, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    World shown;
+    auto session = tarvo::ReplaySession::load(writer.record(), "bench", shown, error);
+    if (!session) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    tarvo::FieldView view;
+    view.resizeImage({1920, 1050});
+    view.drawField(shown, {1920, 1080});
+    tarvo::PanelTracker panel;
+    session->setReadouts(&panel);
+    uint64_t x = 88172645463325252ull;
+    for (auto _ : state) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        session->seek(static_cast<int64_t>(x % 1'200'001));
+        view.redrawMovedBodies(shown);
+    }
+    benchmark::DoNotOptimize(shown.ticks);
+}
+BENCHMARK(BM_ReplaySeek600s)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The legend's text needs the toolkit's fonts: an application on the
+// offscreen platform, no display.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
