@@ -1,6 +1,7 @@
 #include "display/replay_timeline.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,7 +66,13 @@ void ScrubBar::mouseMoveEvent(QMouseEvent* event) {
 
 ReplayTimeline::ReplayTimeline(QWidget* parent) : QWidget(parent) {
     setObjectName("ReplayTimeline");
-    setAutoFillBackground(true);  // the toolkit's own window colour, as the panel has
+    // The toolkit's own colours, as the panel has, not the field window's green.
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    const QPalette standard = QApplication::palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+        palette.setColor(role, standard.color(role));
+    setPalette(palette);
     bar_ = new ScrubBar(this);
     time_ = new QLabel(this);
     speed_ = new QLabel(this);
