@@ -301,7 +301,7 @@ IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t limitN
     }
 }
 
-IsolatedTeam::Wait IsolatedTeam::roundTrip(int32_t op) {
+void IsolatedTeam::post(int32_t op) {
     page_->op = op;
     // The time of day this process would serve a module called here; the
     // host serves its module the same for the length of the call.
@@ -309,11 +309,14 @@ IsolatedTeam::Wait IsolatedTeam::roundTrip(int32_t op) {
     page_->clockKnown = clock ? 1 : 0;
     page_->clockHundredths = clock.value_or(0);
     const uint32_t sequence = ++sequence_;
-    const int64_t start = nowNs();
+    postedAtNs_ = nowNs();
     page_->request.store(sequence, std::memory_order_seq_cst);
     if (page_->hostSleeping.load(std::memory_order_seq_cst) != 0) futexWake(page_->request);
-    Wait wait = waitForAnswer(sequence, settings_.hardLimitMs * 1'000'000);
-    if (wait == Wait::Answered && nowNs() - start > settings_.budgetMs * 1'000'000) {
+}
+
+IsolatedTeam::Wait IsolatedTeam::await() {
+    Wait wait = waitForAnswer(sequence_, settings_.hardLimitMs * 1'000'000 - (nowNs() - postedAtNs_));
+    if (wait == Wait::Answered && nowNs() - postedAtNs_ > settings_.budgetMs * 1'000'000) {
         ++overruns_;
         wait = Wait::Late;
     }
@@ -333,6 +336,11 @@ void IsolatedTeam::handleFailure(Wait wait, int64_t tick) {
 
 void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robots) {
     if (!awaitReady()) return;
+    if (decisionPosted_) {  // a hint not followed by its decision: let it finish
+        decisionPosted_ = false;
+        const Wait stale = await();
+        if (stale == Wait::Dead || stale == Wait::HardLimit) return handleFailure(stale, world.ticks);
+    }
     for (std::size_t i = 0; i < 3; ++i) {
         page_->placements[i][0] = robots[i].x;
         page_->placements[i][1] = robots[i].y;
@@ -347,15 +355,36 @@ void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robot
     handleFailure(wait, world.ticks);
 }
 
-void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnswers& answers) {
-    // Until an answer comes in time, each robot keeps the triple as it was.
-    answers.fill(previous);
-    if (!awaitReady()) return;
+void IsolatedTeam::postDecision(const World& world, const Decision& previous) {
     std::memcpy(page_->view, world.worldView.slot.data(), TARVO_WORLD_VIEW_BYTES);
     page_->triple[0] = previous.action;
     page_->triple[1] = previous.speed;
     page_->triple[2] = previous.turn;
-    const Wait wait = roundTrip(kOpDecide);
+    post(kOpDecide);
+    decisionPosted_ = true;
+    postedTick_ = world.ticks;
+    postedPrevious_ = previous;
+}
+
+void IsolatedTeam::decisionDue(const World& world, const Decision& previous) {
+    if (failed_ || decisionPosted_ || !awaitReady()) return;
+    postDecision(world, previous);
+}
+
+void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnswers& answers) {
+    // Until an answer comes in time, each robot keeps the triple as it was.
+    answers.fill(previous);
+    if (!awaitReady()) return;
+    // A decision posted ahead stands if it was asked with what is asked now
+    // (the view is rebuilt only at the start of a cycle, so the tick says it).
+    if (decisionPosted_ && (postedTick_ != world.ticks || !(postedPrevious_ == previous))) {
+        decisionPosted_ = false;
+        const Wait stale = await();  // the host answers one request at a time
+        if (stale == Wait::Dead || stale == Wait::HardLimit) return handleFailure(stale, world.ticks);
+    }
+    if (!decisionPosted_) postDecision(world, previous);
+    decisionPosted_ = false;
+    const Wait wait = await();
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
             answers[i] = {page_->answers[i][0], page_->answers[i][1], page_->answers[i][2]};

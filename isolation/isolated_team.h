@@ -53,6 +53,7 @@ public:
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override;
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
+    void decisionDue(const World& world, const Decision& previous) override;
     bool failed() const override { return failed_; }
     std::string failure() const override { return failure_; }
     int64_t overruns() const override { return overruns_; }
@@ -73,7 +74,14 @@ private:
     enum class Wait { Answered, Late, Dead, HardLimit };
 
     void start();
-    Wait roundTrip(int32_t op);
+    // A request is posted, then its answer waited for.
+    void post(int32_t op);
+    Wait await();
+    Wait roundTrip(int32_t op) {
+        post(op);
+        return await();
+    }
+    void postDecision(const World& world, const Decision& previous);
     Wait waitForAnswer(uint32_t sequence, int64_t limitNs);
     void handleFailure(Wait wait, int64_t tick);
     bool hostExited(int& status);
@@ -101,6 +109,11 @@ private:
     std::string sandboxGaps_;
     int64_t overruns_ = 0;
     int64_t roundTrips_ = 0;
+    int64_t postedAtNs_ = 0;
+    // A decision posted ahead by decisionDue(), and what it was asked with.
+    bool decisionPosted_ = false;
+    int64_t postedTick_ = -1;
+    Decision postedPrevious_;
     std::string pendingLine_;
     int64_t passedOn_ = 0;
     bool capped_ = false;
@@ -121,6 +134,9 @@ public:
     }
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         current_->decide(world, previous, answers);
+    }
+    void decisionDue(const World& world, const Decision& previous) override {
+        current_->decisionDue(world, previous);
     }
     bool failed() const override { return current_->failed(); }
     std::string failure() const override { return current_->failure(); }

@@ -19,6 +19,10 @@ public:
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override;
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
+    void decisionDue(const World& world, const Decision& previous) override {
+        serve(world);
+        inner_->decisionDue(world, previous);
+    }
     bool failed() const override { return inner_->failed(); }
     std::string failure() const override { return inner_->failure(); }
     int64_t overruns() const override { return inner_->overruns(); }

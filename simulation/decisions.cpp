@@ -65,6 +65,10 @@ void runDecisionCycle(World& world, const Teams& teams, Readouts& out) {
     world.worldView[kBall].heading = ballDirectionDegrees(world.bodies[kBall]);
     out.showBallDirection(world.worldView[kBall].heading);
 
+    // Team 2's triple and the view stay as they are while team 1's answers
+    // are applied, so both teams may start thinking now.
+    if (teams.team1 != nullptr) teams.team1->decisionDue(world, world.team1Decision);
+    if (teams.team2 != nullptr) teams.team2->decisionDue(world, world.team2Decision);
     askTeam(teams.team1, world.team1Decision, world, +1);
     askTeam(teams.team2, world.team2Decision, world, -1);
 }

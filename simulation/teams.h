@@ -47,6 +47,13 @@ public:
     // left it. The core applies answers[n-1] to robot n and keeps answers[2].
     virtual void decide(const World& world, const Decision& previous, TeamAnswers& answers) = 0;
 
+    // Said at the start of a decision cycle, for both teams, before either is
+    // asked: decide() with this world's view and this previous triple comes
+    // next (team 1's first). A team in another process starts on it at once,
+    // so both teams think at the same time; the answers are the same as
+    // without the hint, and a team bound in this process ignores it.
+    virtual void decisionDue(const World& /*world*/, const Decision& /*previous*/) {}
+
     // A team whose module plays in a process of its own can stop being able to
     // play: the module crashed, exited, hung past the hard limit or broke its
     // sandbox. Its last call then wrote nothing, failed() turns true for good,

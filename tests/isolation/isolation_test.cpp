@@ -249,6 +249,18 @@ TEST(HostileModuleTest, InProcessAModuleThatCrashesStillFailsOnlyItsMatches) {
     for (const json& r : results) EXPECT_EQ(r.value("failed", false), true) << r.dump();
 }
 
+TEST(HostileModuleTest, InProcessAModuleThatForksKeepsNobodyWaiting) {
+    // Its children hold the match's result pipe open for 30 s; the runner
+    // goes by the match process itself and ends whatever it left behind.
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = runMatch({"--in-process", "--team1", hostile("forks"), "--seconds", "1",
+                                     "--matches", "2", "--json"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 2u);
+    EXPECT_EQ(processesMentioning(hostile("forks")), std::vector<std::string>{});
+}
+
 TEST(ModuleHostTest, ANonRegularFileIsRefusedBeforeItIsOpened) {
     const fs::path dir = fs::temp_directory_path() / ("tarvo_isolation_" + std::to_string(getpid()));
     fs::create_directories(dir);
