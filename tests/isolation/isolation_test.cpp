@@ -314,9 +314,12 @@ TEST(IsolatedTeamTest, TheSameMatchIsolatedAndInProcessEndsInTheSameWorld) {
 
 TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
     // The shipped modules read the match clock, which the host serves.
-    const std::vector<std::string> args = {"--seconds", "120", "--matches", "2", "--json",
-                                           "--seed", "12345"};
-    std::vector<std::string> inProcessArgs = args;
+    // The budget is wall time: a generous one, so a loaded test machine drops no answer.
+    const std::vector<std::string> common = {"--seconds", "120", "--matches", "2", "--json",
+                                             "--seed", "12345"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--budget-ms", "1000"});
+    std::vector<std::string> inProcessArgs = common;
     inProcessArgs.push_back("--in-process");
     const ProgramRun isolated = runMatch(args);
     const ProgramRun inProcess = runMatch(inProcessArgs);
