@@ -1,5 +1,6 @@
 #include "display/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
         return result;
     };
     bool sawBudget = false, sawHardLimit = false;
+    bool sawSeed = false;
+    bool sawClockWall = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg;
@@ -44,7 +47,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
         }
         const bool takesValue =
             name == "--team1" || name == "--team2" || name == "--quit-after-seconds" || name == "--speed" ||
-            name == "--budget-ms" || name == "--hard-limit-ms" || name == "--record" || name == "--replay";
+            name == "--budget-ms" || name == "--hard-limit-ms" || name == "--record" || name == "--replay" ||
+            name == "--seed" || name == "--clock";
         if (takesValue && !value) {
             if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
             value = argv[++i];
@@ -58,6 +62,20 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
                 return fail("--quit-after-seconds wants a number of seconds from 0 to 2147483, not '" + *value +
                             "'");
             o.quitAfterSeconds = seconds;
+        } else if (name == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(value->c_str(), &end, 10);
+            if (value->empty() || !std::isdigit(static_cast<unsigned char>((*value)[0])) ||
+                end != value->c_str() + value->size() || errno != 0 || seed > 4294967295ull)
+                return fail("--seed wants a whole number from 0 to 4294967295, not '" + *value + "'");
+            o.seed = seed;
+            o.matchClock = true;
+            sawSeed = true;
+        } else if (name == "--clock") {
+            if (*value != "wall" && *value != "match") return fail("--clock needs wall or match, not '" + *value + "'");
+            o.matchClock = *value == "match";
+            sawClockWall = *value == "wall";
         } else if (name == "--record" || name == "--replay") {
             if (value->empty()) return fail("option " + std::string(name) + " needs a file");
             (name == "--record" ? o.recordPath : o.replayPath) = *value;
@@ -94,7 +112,10 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     if (o.inProcess && (sawBudget || sawHardLimit || o.requireSandbox))
         return fail("--in-process binds the modules into the program: no budget, hard limit or sandbox goes with it");
     if (o.budgetMs > o.hardLimitMs) return fail("--budget-ms is longer than the hard limit (--hard-limit-ms)");
+    if (sawSeed && sawClockWall) return fail("--seed sets the match clock; it does not go with --clock wall");
+    if (sawSeed && !sawClockWall) o.matchClock = true;
     if (!o.replayPath.empty()) {
+        if (o.matchClock) return fail("--replay plays what its record holds: it takes no --seed or --clock");
         // A replay plays the record's answers: no module and nothing to record.
         if (!o.team1Path.empty() || !o.team2Path.empty())
             return fail("--replay plays the record's own answers; --team1 and --team2 do not go with it");
@@ -107,7 +128,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 std::string CommandLine::usage() {
     return "usage: tarvo [--team1 PATH] [--team2 PATH] [--speed X] [--autostart]\n"
            "             [--quit-after-seconds S] [--budget-ms N] [--hard-limit-ms N]\n"
-           "             [--require-sandbox] [--in-process] [--record FILE]\n"
+           "             [--require-sandbox] [--in-process] [--clock wall|match] [--seed S]\n"
+           "             [--record FILE]\n"
            "       tarvo --replay FILE [--speed X] [--autostart]\n"
            "\n"
            "The robot-soccer match simulator on the desktop: the field in a maximised\n"
@@ -123,6 +145,11 @@ std::string CommandLine::usage() {
            "                          pacing, one tick per pass of the event loop\n"
            "  --autostart             kick off as soon as the windows are up (in a\n"
            "                          replay: play at once)\n"
+           "  --clock wall|match      the time of day the modules read: the real clock\n"
+           "                          (default), or the match clock of tarvo-match, from\n"
+           "                          a seed, so that a seed plays the same match again\n"
+           "  --seed S                the match clock's seed (0..4294967295; implies\n"
+           "                          --clock match, which draws one and prints it)\n"
            "  --record FILE           write the match's record (.tarvo) to FILE when the\n"
            "                          program ends, with every press of the panel's buttons\n"
            "  --replay FILE           view a record (from tarvo --record or tarvo-match\n"

@@ -16,6 +16,10 @@ struct ProgramOptions {
     bool autostart = false;                 // kick off as soon as the windows are up
     std::optional<double> quitAfterSeconds; // match time, seconds
     MatchSpeed speed;                       // real time unless --speed
+    // The time of day the modules read: the wall clock, or the match clock
+    // from a seed (--seed S, or --clock match with a seed drawn at start).
+    bool matchClock = false;
+    std::optional<uint64_t> seed;
     std::string recordPath;  // --record FILE: write the match's record there
     std::string replayPath;  // --replay FILE: view this record instead of playing
     bool help = false;

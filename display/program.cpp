@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "display/command_line.h"
@@ -17,6 +18,8 @@
 #include "display/tform2.h"
 #include "display/x11_session.h"
 #include "isolation/isolated_team.h"
+#include "loader/clocked_team.h"
+#include "loader/match_clock.h"
 #include "loader/module_loader.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
@@ -121,6 +124,14 @@ int runProgram(int argc, char** argv) {
             if (sayOnce(line)) std::fprintf(stderr, "tarvo: %s; playing on without it\n", line.c_str());
         }
     }
+    // The match clock: the seed given, or one drawn now and said, so the
+    // match can be played again with --seed.
+    std::optional<uint64_t> seed;
+    if (options.matchClock && !replay) {
+        seed = options.seed ? *options.seed : seedFromWallClock();
+        if (!options.seed) std::printf("seed: %llu\n", static_cast<unsigned long long>(*seed));
+        std::fflush(stdout);
+    }
     const std::string team1Name =
         replay ? replay->record().header.team1.name : moduleName(options.team1Path, "ZORVIK1");
     const std::string team2Name =
@@ -131,7 +142,8 @@ int runProgram(int argc, char** argv) {
         header.tarvoVersion = tarvoVersion();
         header.program = "tarvo";
         header.kickOff = true;  // the presses say what happened
-        header.clock = ClockMode::Wall;
+        header.clock = seed ? ClockMode::Match : ClockMode::Wall;
+        header.seed = seed.value_or(0);
         const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
         const std::string path2 = options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
         recorder = std::make_unique<RecordWriter>();
@@ -153,9 +165,13 @@ int runProgram(int argc, char** argv) {
     app.setApplicationName("tarvo");
 
     ContractTeams inProcessTeams(modules.team1, modules.team2);
-    const Teams teams = replay             ? Teams{}
-                        : options.inProcess ? Teams(inProcessTeams)
-                                            : Teams{hosted[0].get(), hosted[1].get()};
+    const Teams playing = replay             ? Teams{}
+                          : options.inProcess ? Teams(inProcessTeams)
+                                              : Teams{hosted[0].get(), hosted[1].get()};
+    // On the match clock both teams read the time of day from the match
+    // (match number 1 of the seed, as tarvo-match's first match).
+    ClockedTeams clocked(playing, seed ? matchStartTimeOfDay(*seed, 1) : 0);
+    const Teams teams = seed ? clocked.teams : playing;
     TForm1 form1(world, teams);
     // A team whose host failed plays the next match in a fresh one.
     if (!options.inProcess && !replay) {

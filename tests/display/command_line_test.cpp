@@ -29,6 +29,13 @@ TEST(CommandLine, AcceptsEachOptionInBothForms) {
     EXPECT_FALSE(line.options.help);
     EXPECT_EQ(line.options.speed.text(), "x1/4");
     EXPECT_TRUE(parse({"--speed=max"}).options.speed.isMax());
+    EXPECT_FALSE(line.options.matchClock);  // the desktop reads the wall clock unless told
+    const CommandLine seeded = parse({"--seed", "4294967295"});
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+    EXPECT_TRUE(seeded.options.matchClock);
+    EXPECT_EQ(seeded.options.seed, 4294967295u);
+    EXPECT_TRUE(parse({"--clock=match"}).options.matchClock);
+    EXPECT_FALSE(parse({"--clock=match"}).options.seed.has_value());
 
     const CommandLine none = parse({});
     ASSERT_TRUE(none.ok);
@@ -55,6 +62,8 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
         {"--autostart=1"},  {"--quit-after-seconds", "soon"}, {"--quit-after-seconds", "-1"},
         {"--quit-after-seconds", "nan"}, {"--quit-after-seconds=3000000"}, {"positional"},
         {"--speed", "3"},   {"--speed=128"},     {"--speed"},
+        {"--seed", "-1"},   {"--seed=4294967296"}, {"--seed", "12x"}, {"--seed", " 1"},
+        {"--clock", "sun"}, {"--seed=1", "--clock=wall"}, {"--replay=a.tarvo", "--seed=3"},
         {"--budget-ms", "0"}, {"--hard-limit-ms", "x"}, {"--budget-ms", "5000"},
         {"--in-process", "--budget-ms", "5"}, {"--in-process=1"},
     };
@@ -154,6 +163,22 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
     const Outcome viewed = runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
+}
+
+// A seed plays on the desktop the same match as the runner's first of it.
+TEST(ProgramExit, ASeedPlaysTheRunnersFirstMatch) {
+    const Outcome desktop = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 30 --seed 77");
+    ASSERT_EQ(desktop.code, 0) << desktop.output;
+    FILE* pipe = popen("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 2>&1", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
+    pclose(pipe);
+    const std::size_t at = text.find("score       ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string score = text.substr(at + 12, text.find('\n', at) - at - 12);
+    EXPECT_NE(desktop.output.find("final score: " + score + "\n"), std::string::npos) << desktop.output << text;
 }
 
 // The default speed is real time: a quarter second of match time takes at
