@@ -353,7 +353,7 @@ void expectStoppedCleanly(int sig, int expectedStatus) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.status, expectedStatus) << run.err;
     EXPECT_LT(took, std::chrono::seconds(20));  // far from the whole batch
-    if (sig != SIGPIPE) {
+    if (sig != SIGPIPE && sig != SIGKILL) {
         const std::vector<json> results = jsonLines(run.out);  // whole lines only
         EXPECT_GE(results.size(), 1u);
         EXPECT_LT(results.size(), 400u);
@@ -364,6 +364,10 @@ void expectStoppedCleanly(int sig, int expectedStatus) {
 
 TEST(RunnerStopTest, SigintEndsEveryProcessAndExitsWith130) { expectStoppedCleanly(SIGINT, 130); }
 TEST(RunnerStopTest, SigtermEndsEveryProcessAndExitsWith143) { expectStoppedCleanly(SIGTERM, 143); }
+TEST(RunnerStopTest, ARunnerKilledOutrightTakesEveryProcessWithIt) {
+    expectStoppedCleanly(SIGKILL, -1);  // no exit code: killed; the death signals do the rest
+}
+
 TEST(RunnerStopTest, AClosedStdoutEndsEveryProcessAndExitsWith141) {
     expectStoppedCleanly(SIGPIPE, 141);
 }
