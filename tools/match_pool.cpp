@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,12 @@ bool writeAll(int fd, const std::string& data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+int64_t steadyNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
@@ -128,6 +135,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
     int64_t next = 0;
     int64_t ticksOfEnded = 0;
     stopRequested_ = false;
+    lastHeard_.clear();
     const pid_t self = getpid();
 
     const auto report = [&] {
@@ -142,6 +150,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             closeRunning(r);
         }
         running.clear();
+        lastHeard_.clear();
         return End::Stopped;
     };
 
@@ -180,7 +189,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             }
             if (pid == 0)
                 playInChild(fds[1], self, teams_, ticks_, kickOff_, clock_,
-                            firstMatch_ + match + 1, play_, static_cast<bool>(progress));
+                            firstMatch_ + match + 1, play_, true);
             ++next;
             setpgid(pid, pid);  // as the child does, whichever comes first
             // The parent keeps only the read end, so the pipe ends when the child does.
@@ -192,6 +201,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             // Without a descriptor for the process its end is seen at the end
             // of its pipe, as long as nothing it started holds the pipe open.
             r.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            lastHeard_[match] = steadyNs();
             running.push_back(std::move(r));
         }
         if (stopRequested_) return stopAll();
@@ -221,6 +231,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             const bool processEnded = r.pidFd >= 0 && polls[2 * i + 1].revents != 0;
             if (pipeEvents != 0 && r.fd >= 0) {
                 progressed = true;
+                lastHeard_[r.match] = steadyNs();
                 if (!readPipe(r)) {
                     close(r.fd);
                     r.fd = -1;
@@ -232,10 +243,12 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             const bool pipeDone = r.fd < 0;
             if (!processEnded && !(pipeDone && r.pidFd < 0)) continue;
             if (r.fd >= 0) readPipe(r);
+            // Whatever the match process left behind goes with it; until it
+            // is reaped its number cannot name another group.
+            kill(-r.pid, SIGKILL);
             int status = 0;
             while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            kill(-r.pid, SIGKILL);  // whatever the match process left behind
             MatchOutcome outcome;
             if (r.decoder.complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 outcome.ok = true;
@@ -244,6 +257,7 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
                 outcome.error = describeExit(status);
             }
             const int64_t match = r.match;
+            lastHeard_.erase(match);
             closeRunning(r);
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             ticksOfEnded += ticks_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "loader/match_clock.h"
@@ -62,6 +63,12 @@ public:
     }
     // Asks run() to stop; callable from the callbacks.
     void stop() { stopRequested_ = true; }
+    // When the process of a running match last gave word (it started, or
+    // sent progress), on CLOCK_MONOTONIC in ns; -1 for a match not running.
+    int64_t lastHeardNs(int64_t match) const {
+        const auto it = lastHeard_.find(match);
+        return it == lastHeard_.end() ? -1 : it->second;
+    }
 
     // Plays `matches` matches, at most `jobs` at a time; returns when all have
     // ended, or at once when stopped: every match process (and whatever it
@@ -82,6 +89,7 @@ private:
     std::function<void()> idle_;
     int idleEveryMs_ = -1;
     bool stopRequested_ = false;
+    std::map<int64_t, int64_t> lastHeard_;
 };
 
 }  // namespace tarvo

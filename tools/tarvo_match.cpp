@@ -218,9 +218,12 @@ int main(int argc, char** argv) {
 
     ProgressBar bar(options.ticks * matches, matches);
     MatchSummary summary;
-    // A finished match waits for the ones before it at most as long as a
-    // stuck module may take before its host is killed.
-    ResultOrder order(options.hardLimitMs * 1'000'000);
+    // A finished match waits for the ones before it, unless one of those has
+    // gone silent for longer than a stuck module may take before its host is
+    // killed (a module bound in-process may hang for good).
+    // Half a second more than the hard limit, so that a hung host's forfeit,
+    // which comes just after it, still comes in order.
+    ResultOrder order((options.hardLimitMs + 500) * 1'000'000);
     int64_t ended = 0;
     bool outputClosed = false;
     int64_t ticksPlayed = 0;
@@ -307,12 +310,13 @@ int main(int argc, char** argv) {
             pool.stop();
         }
     };
-    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printAll(order.due(steadyNs())); }, 100);
+    const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
+    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printAll(order.due(steadyNs(), lastHeard)); }, 100);
     const MatchPool::End end = pool.run(
         matches, jobs,
         [&](int64_t match, MatchOutcome outcome) {
             ++ended;
-            printAll(order.finished(match, std::move(outcome), steadyNs()));
+            printAll(order.finished(match, std::move(outcome)));
             if (ended < matches) bar.update(ticksPlayed, ended, true);
         },
         bar.enabled() ? MatchPool::ProgressFn([&](int64_t t) {
