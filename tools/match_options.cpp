@@ -272,7 +272,7 @@ the hard limit or makes a system call the sandbox refuses forfeits: the match
 ends at that tick and its team loses it. What a module prints goes to stderr,
 each line headed with its team. Results come in match order; a finished match
 waits for an earlier one only while that one gives word of progress (a
-silence half a second past the hard limit lets it pass). SIGINT, SIGTERM and a
+silence five seconds past the hard limit lets it pass). SIGINT, SIGTERM and a
 closed stdout end every match process at once.
 
 Exit status: 0 when every match was played (a forfeit is a result), 1 when a

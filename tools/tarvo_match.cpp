@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kExitUsage = 2;   // a bad command line
 constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
+// Beyond the hard limit, before a silent match lets later results pass.
+constexpr int64_t kSilenceMarginMs = 5000;
 
 std::string moduleLabel(const std::string& path, const char* shipped) {
     if (path.empty()) return shipped;
@@ -218,12 +220,12 @@ int main(int argc, char** argv) {
 
     ProgressBar bar(options.ticks * matches, matches);
     MatchSummary summary;
-    // A finished match waits for the ones before it, unless one of those has
-    // gone silent for longer than a stuck module may take before its host is
-    // killed (a module bound in-process may hang for good).
-    // Half a second more than the hard limit, so that a hung host's forfeit,
-    // which comes just after it, still comes in order.
-    ResultOrder order((options.hardLimitMs + 500) * 1'000'000);
+    // A finished match waits for the ones before it. An isolated module that
+    // hangs is killed at the hard limit and its forfeit comes in order; only
+    // a match that has given no word for much longer than that (a module
+    // bound in-process that hangs for good) lets the later ones pass. The
+    // margin covers hosts that load slowly on a loaded machine.
+    ResultOrder order((options.hardLimitMs + kSilenceMarginMs) * 1'000'000);
     int64_t ended = 0;
     bool outputClosed = false;
     int64_t ticksPlayed = 0;
