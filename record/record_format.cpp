@@ -33,7 +33,12 @@ namespace {
 
 constexpr std::size_t kPreambleBytes = 16;     // magic, version, header length
 constexpr uint32_t kMaxHeaderBytes = 1 << 20;  // far above any real header
-constexpr int kZstdLevel = 6;                  // tried: small enough files, quick enough to write
+// Level 3 packs a 600 s match of the shipped modules into ~78 KB at some
+// 170 MB/s; level 6 gains 10 % in size at a third of the speed.
+constexpr int kZstdLevel = 3;
+// Unpacked entries held before packing them: a 600 s match of the shipped
+// modules has about 240 KB.
+constexpr std::size_t kPackEveryBytes = std::size_t{16} << 20;
 
 uint32_t crc32Of(std::string_view bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -420,7 +425,10 @@ void EntryPacker::add(const RecordEntry& entry) {
     const std::size_t before = raw_.size();
     encoder_.add(entry, raw_);
     rawBytes_ += raw_.size() - before;
-    if (raw_.size() >= (1u << 17)) pack(false);
+    // Packing in the middle of a match slows the ticks after it (measured:
+    // some 6 % of a 600 s match), so entries wait unpacked; only a match that
+    // piles up more (one with a foul on every tick) is packed as it goes.
+    if (raw_.size() >= kPackEveryBytes) pack(false);
 }
 
 void EntryPacker::pack(bool last) {

@@ -12,10 +12,11 @@ namespace tarvo {
 class RecordWriter::RecordingTeam final : public Team {
 public:
     RecordingTeam(RecordWriter& writer, Team& inner, int team) :
-        writer_(writer), inner_(inner), team_(team) {}
+        writer_(writer), inner_(inner), team_(team), failed_(inner.failed()) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         inner_.place(world, kind, robots);
+        failed_ = inner_.failed();
         RecordEntry e;
         e.kind = EntryKind::Place;
         e.tick = world.ticks;
@@ -27,6 +28,7 @@ public:
 
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         inner_.decide(world, previous, answers);
+        failed_ = inner_.failed();
         RecordEntry e;
         e.kind = EntryKind::Decide;
         e.tick = world.ticks;
@@ -37,8 +39,11 @@ public:
 
     void decisionDue(const World& world, const Decision& previous) override {
         inner_.decisionDue(world, previous);
+        failed_ = inner_.failed();
     }
-    bool failed() const override { return inner_.failed(); }
+    // A team fails only in one of its calls: the match driver asks after
+    // every tick, so the answer is kept rather than asked through again.
+    bool failed() const override { return failed_; }
     std::string failure() const override { return inner_.failure(); }
     int64_t overruns() const override { return inner_.overruns(); }
     int team() const { return team_; }
@@ -47,6 +52,7 @@ private:
     RecordWriter& writer_;
     Team& inner_;
     int team_;
+    bool failed_;
 };
 
 class RecordWriter::RecordingReadouts final : public Readouts {
@@ -144,8 +150,8 @@ void RecordWriter::pressed(Control control, const World& world) {
     add(e);
 }
 
-void RecordWriter::ticked(const World& world) {
-    if (world.ticks % kHashEveryTicks != 0 || world.ticks == lastHashed_) return;
+void RecordWriter::hashAt(const World& world) {
+    if (world.ticks == lastHashed_) return;
     lastHashed_ = world.ticks;
     RecordEntry e;
     e.kind = EntryKind::Hash;

@@ -52,7 +52,9 @@ public:
     void pressed(Control control, const World& world);
     // After every tick (calls for a tick that did not run are harmless):
     // stores the world hash every kHashEveryTicks running ticks.
-    void ticked(const World& world);
+    void ticked(const World& world) {
+        if (world.ticks % kHashEveryTicks == 0) hashAt(world);
+    }
     // Ends the record with the forfeit of each team whose failed() is true,
     // each team's overruns() and the final hash and, if open() gave a file, writes
     // it and closes it. False with a one-line error if the file cannot be
@@ -75,6 +77,7 @@ private:
     class RecordingTeam;
     class RecordingReadouts;
     void add(const RecordEntry& entry);
+    void hashAt(const World& world);
 
     Record record_;
     std::unique_ptr<EntryPacker> packer_;  // after open()
