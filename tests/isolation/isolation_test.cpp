@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +49,7 @@ struct ProgramRun {
 
 struct RunControl {
     rlim_t descriptorLimit = 0;  // 0: as inherited
+    bool noSeccomp = false;      // the runner starts where the kernel refuses new filters
     // Called with the child's pid and stdout so far, whenever stdout grows;
     // returns true to stop reading stdout (closing the pipe).
     std::function<bool(pid_t, const std::string&)> onOutput;
@@ -60,6 +63,15 @@ ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& cont
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
+        if (control.noSeccomp) {
+            // As in a container without seccomp: a filter of our own makes
+            // every later attempt to install one fail.
+            scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0);
+            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                             SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP));
+            if (seccomp_load(ctx) != 0) _exit(126);
+        }
         if (control.descriptorLimit != 0) {
             const rlimit r{control.descriptorLimit, control.descriptorLimit};
             setrlimit(RLIMIT_NOFILE, &r);
@@ -278,6 +290,24 @@ TEST(ModuleHostTest, ANonRegularFileIsRefusedBeforeItIsOpened) {
         }
     }
     fs::remove_all(dir);
+}
+
+TEST(ModuleHostTest, AMissingPartOfTheSandboxIsSaidOnceOrRefusedOnRequest) {
+    RunControl control;
+    control.noSeccomp = true;
+    const ProgramRun run = runMatch({"--matches", "3", "--seconds", "1", "--json"}, control);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 3u);
+    const std::string said = "tarvo-match: the kernel refuses part of the module sandbox: seccomp filter";
+    const std::size_t first = run.err.find(said);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << run.err;  // once
+
+    const ProgramRun strict =
+        runMatch({"--matches", "3", "--seconds", "1", "--json", "--require-sandbox"}, control);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_NE(strict.err.find("--require-sandbox makes that an error"), std::string::npos) << strict.err;
 }
 
 TEST(ModuleHostTest, AModuleThatCannotBeLoadedIsRefusedBeforeAnyMatch) {
