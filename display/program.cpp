@@ -173,11 +173,11 @@ int runProgram(int argc, char** argv) {
     ClockedTeams clocked(playing, seed ? matchStartTimeOfDay(*seed, 1) : 0);
     const Teams teams = seed ? clocked.teams : playing;
     TForm1 form1(world, teams);
-    // A team whose host failed plays the next match in a fresh one.
+    // A team whose host failed plays the next match in a fresh one; each
+    // match has an output cap of its own.
     if (!options.inProcess && !replay) {
         form1.setBeforeKickOff([&hosted] {
-            for (const auto& team : hosted)
-                if (team->failed()) team->restart();
+            for (const auto& team : hosted) team->newMatch();
         });
     }
     Form1 = &form1;

@@ -69,6 +69,11 @@ public:
 
     // "team 1 (module path)".
     std::string label() const;
+    // A new match begins with the same host: its output cap starts afresh.
+    void newMatch() {
+        passedOn_ = 0;
+        capped_ = false;
+    }
 
 private:
     enum class Wait { Answered, Late, Dead, HardLimit };
@@ -128,6 +133,15 @@ public:
     IsolatedTeam& current() { return *current_; }
     // Ends the host and starts a new one (waiting until it is ready).
     void restart();
+    // Before a kick-off: a fresh host for a team that failed, a fresh
+    // output cap for one that did not.
+    void newMatch() {
+        if (failed()) {
+            restart();
+        } else {
+            current_->newMatch();
+        }
+    }
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         current_->place(world, kind, robots);

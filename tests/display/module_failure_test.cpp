@@ -30,7 +30,8 @@ TEST(ModuleFailure, StopsTheMatchWithAMessageAndTheNextKickOffStartsAFreshHost) 
     TForm2 form2(form1);
     form1.attachPanel(&form2);
     form1.setBeforeKickOff([&] {
-        if (one.failed()) one.restart();
+        one.newMatch();
+        two.newMatch();
     });
     form1.show();
     form2.show();
