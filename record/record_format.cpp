@@ -574,6 +574,14 @@ bool readRecord(const std::string& path, Record& record, std::string& error) {
         error = path + ": not a TARVO match record (not a regular file)";
         return false;
     }
+    // The largest file a reader accepts: the largest header and packed entries.
+    constexpr uint64_t kMaxFileBytes = kMaxRecordBodyBytes + kMaxHeaderBytes + 64;
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        close(fd);
+        error = path + ": not a TARVO match record (" + std::to_string(st.st_size) +
+                " bytes is more than a record can hold)";
+        return false;
+    }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
@@ -588,6 +596,11 @@ bool readRecord(const std::string& path, Record& record, std::string& error) {
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxFileBytes) {  // it grew while being read
+            close(fd);
+            error = path + ": not a TARVO match record (more bytes than a record can hold)";
+            return false;
+        }
     }
     close(fd);
     return decodeRecord(bytes, path, record, error);

@@ -188,6 +188,10 @@ TEST(RecordFormat, FilesThatAreNotPlainFilesOrCannotBeOpenedAreRefused) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string fifo = std::string(dir) + "/fifo.tarvo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = std::string(dir) + "/huge.tarvo";  // sparse: no disk space
+    ASSERT_EQ(truncate(huge.c_str(), 0), -1);
+    std::fclose(std::fopen(huge.c_str(), "wb"));
+    ASSERT_EQ(truncate(huge.c_str(), off_t{3} << 30), 0);
     const struct {
         std::string path;
         const char* says;
@@ -195,6 +199,7 @@ TEST(RecordFormat, FilesThatAreNotPlainFilesOrCannotBeOpenedAreRefused) {
         {std::string(dir) + "/missing.tarvo", "cannot open: No such file or directory"},
         {fifo, "not a regular file"},
         {dir, "not a regular file"},
+        {huge, "3221225472 bytes is more than a record can hold"},
     };
     for (const auto& c : cases) {
         Record record;
@@ -205,6 +210,7 @@ TEST(RecordFormat, FilesThatAreNotPlainFilesOrCannotBeOpenedAreRefused) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
     unlink(fifo.c_str());
+    unlink(huge.c_str());
     rmdir(dir);
 }
 
