@@ -57,6 +57,8 @@ Page* page = nullptr;
 // takes longer than that.
 constexpr int64_t kSpinNs = 10'000;
 constexpr int64_t kYieldNs = 200'000;
+// A gap this long between two looks at the clock means another task ran.
+constexpr int64_t kPushedOffNs = 30'000;
 
 [[noreturn]] void quit(int status) { syscall(SYS_exit_group, status); __builtin_unreachable(); }
 
@@ -84,21 +86,39 @@ int64_t nowNs() {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// How long the host may spin now: the most while its spinning pays, less
+// each time it finds itself pushed off the processor (a busy machine, where
+// the spin takes a core that another match needs).
+int64_t spinBudgetNs = kYieldNs;
+
 uint32_t waitForRequest(uint32_t done) {
     // Spin first, then spin giving the processor away to whoever else wants
     // it (the simulator on a busy machine), then sleep.
     const int64_t start = nowNs();
+    int64_t last = start;
+    bool pushedOff = false;
     for (int i = 0;; ++i) {
         const uint32_t r = page->request.load(std::memory_order_acquire);
-        if (r != done) return r;
+        if (r != done) {
+            if (pushedOff) {
+                spinBudgetNs /= 2;
+            } else if (spinBudgetNs < kYieldNs) {
+                spinBudgetNs += spinBudgetNs / 8 + 1000;
+            }
+            return r;
+        }
         if ((i & 15) != 15) {
             spinPause();
             continue;
         }
-        const int64_t waited = nowNs() - start;
-        if (waited > kYieldNs) break;
+        const int64_t now = nowNs();
+        pushedOff = pushedOff || now - last > kPushedOffNs;
+        last = now;
+        const int64_t waited = now - start;
+        if (waited > spinBudgetNs) break;
         if (waited > kSpinNs) sched_yield();
     }
+    if (pushedOff) spinBudgetNs /= 2;
     for (;;) {
         page->hostSleeping.store(1, std::memory_order_seq_cst);
         uint32_t r = page->request.load(std::memory_order_seq_cst);
