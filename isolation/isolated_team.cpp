@@ -30,6 +30,9 @@ using namespace host;
 // The simulator spins this long for an answer before it sleeps: a module
 // host that is awake answers in a few microseconds.
 constexpr int64_t kSpinNs = 20'000;
+// How long it spins when the hosts sleep between requests (every core has a
+// match to play): the same, measured best both ways.
+constexpr int64_t kSleepySpinNs = 20'000;
 // While it sleeps it looks after the host and its output this often.
 constexpr int64_t kSliceNs = 1'000'000;
 // A round trip every so often also passes on what the module printed.
@@ -210,7 +213,8 @@ void IsolatedTeam::start() {
     std::vector<char*> argv = {const_cast<char*>(hostPath.c_str()),
                                const_cast<char*>(modulePath_.c_str()),
                                const_cast<char*>(parent.c_str()), const_cast<char*>(cpu.c_str()),
-                               const_cast<char*>(memory.c_str()), nullptr};
+                               const_cast<char*>(memory.c_str()),
+                               const_cast<char*>(settings_.spin ? "spin" : "sleep"), nullptr};
     // A clean environment: nothing of the simulator's settings reaches the
     // module but the time zone, so that its local time is the user's.
     std::string tz;
@@ -274,13 +278,14 @@ bool IsolatedTeam::hostExited(int& status) {
 
 IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t limitNs) {
     const int64_t start = nowNs();
+    const int64_t spinNs = settings_.spin ? kSpinNs : kSleepySpinNs;
     const auto answered = [&] {
         return page_->answer.load(std::memory_order_acquire) == sequence;
     };
     for (int i = 0;; ++i) {
         if (answered()) return Wait::Answered;
         host::spinPause();
-        if ((i & 63) == 63 && nowNs() - start > kSpinNs) break;
+        if ((i & 63) == 63 && nowNs() - start > spinNs) break;
     }
     for (;;) {
         page_->simulatorSleeping.store(1, std::memory_order_seq_cst);

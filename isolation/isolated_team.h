@@ -33,6 +33,9 @@ struct IsolationSettings {
     int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
     bool passOutput = true;      // false: what the module prints is dropped
     bool startOnly = false;      // the constructor starts the host; awaitReady() waits for it
+    // Whether the host spins briefly for the next request before it sleeps:
+    // faster while there are spare cores, slower once every core is busy.
+    bool spin = true;
     std::string hostPath;        // empty: tarvo-module-host beside the running executable
 };
 

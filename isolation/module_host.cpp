@@ -1,7 +1,7 @@
 // tarvo-module-host: plays one team's strategy module in a process of its own.
 //
 // Started by the simulator (never by hand) as
-//   tarvo-module-host MODULE PARENT_PID CPU_SECONDS ADDRESS_SPACE_MB
+//   tarvo-module-host MODULE PARENT_PID CPU_SECONDS ADDRESS_SPACE_MB SPIN
 // with the shared page on descriptor 3, /dev/null on 0, and stdout and stderr
 // on a pipe that the simulator passes on with the team's name. It loads the
 // module, closes itself in, reports on the page and then answers one request
@@ -90,6 +90,8 @@ int64_t nowNs() {
 // each time it finds itself pushed off the processor (a busy machine, where
 // the spin takes a core that another match needs).
 int64_t spinBudgetNs = kYieldNs;
+// Whether to spin at all: not when every core already has a match to play.
+bool spinning = true;
 
 uint32_t waitForRequest(uint32_t done) {
     // Spin first, then spin giving the processor away to whoever else wants
@@ -102,7 +104,7 @@ uint32_t waitForRequest(uint32_t done) {
         if (r != done) {
             if (pushedOff) {
                 spinBudgetNs /= 2;
-            } else if (spinBudgetNs < kYieldNs) {
+            } else if (spinning && spinBudgetNs < kYieldNs) {
                 spinBudgetNs += spinBudgetNs / 8 + 1000;
             }
             return r;
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
         gaps |= kDeathSignal;
         details = "death signal (" + std::string(std::strerror(errno)) + ")";
     }
-    if (argc != 5) {
+    if (argc != 6) {
         std::fputs("tarvo-module-host: started by the simulator only\n", stderr);
         return kExitBadStart;
     }
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
     gaps |= forbidNewPrivileges(details);
     gaps |= installLoadingFilter(details);
 
+    spinning = std::strcmp(argv[5], "spin") == 0;
+    if (!spinning) spinBudgetNs = 0;
     const char* path = argv[1];
     struct stat st {};
     if (stat(path, &st) != 0) failLoad(std::string("cannot load ") + path + ": " + std::strerror(errno));

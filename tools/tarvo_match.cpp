@@ -190,6 +190,12 @@ int main(int argc, char** argv) {
         isolation.hardLimitMs = options.hardLimitMs;
         // Room for a module that spends its whole budget on every call.
         isolation.cpuSeconds = (options.ticks / 100 + 100) * options.budgetMs / 1000 + 10;
+        // A spinning host takes a core while it waits; once the matches at
+        // once fill the cores, the hosts sleep between requests instead.
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        const int64_t atOnce =
+            options.jobs > 0 ? std::min(options.jobs, options.matches) : defaultJobs(options.matches);
+        isolation.spin = atOnce < (cores > 0 ? cores : 1);
         IsolationSettings quiet = isolation;
         quiet.passOutput = false;
         for (const auto& [team, path] : {std::pair{1, path1}, std::pair{2, path2}}) {
