@@ -1,9 +1,13 @@
 #include "display/program.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +37,36 @@ bool hasEnvironment(const char* name) {
     return value && *value;
 }
 
+// Ctrl-C or a termination request ends the program as "Terminar" does, so
+// that a record being written is finished: the handler only writes the
+// signal's number to a pipe that the event loop watches.
+int signalPipe[2] = {-1, -1};
+
+void onEndSignal(int signal) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &number, 1);
+}
+
+// Installed early: a signal that comes before the event loop runs waits in
+// the pipe and ends the program as soon as the loop starts.
+void catchEndSignals() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void endOnCaughtSignals(QObject* context) {
+    if (signalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        unsigned char number = 0;
+        if (read(signalPipe[0], &number, 1) == 1) QCoreApplication::exit(128 + number);
+    });
+}
+
 constexpr const char* kDisplayHint = "run it under xvfb-run, or play a match headless with tarvo-match";
 
 // The name the legend gives a module: the shipped one's, or the file's name
@@ -58,6 +92,7 @@ int runProgram(int argc, char** argv) {
         std::fputs(CommandLine::usage().c_str(), stdout);
         return 0;
     }
+    catchEndSignals();
     World world;
     // A record is read and played through before anything else: one that
     // cannot be read gets the runner's message, before any window.
@@ -207,6 +242,7 @@ int runProgram(int argc, char** argv) {
     }
     if (options.autostart) QTimer::singleShot(0, &form2, [&form2] { form2.Button2Click(); });
 
+    endOnCaughtSignals(&app);
     int code = app.exec();
     if (recorder && !recorder->finish(world, error)) {
         std::fprintf(stderr, "tarvo: %s\n", error.c_str());

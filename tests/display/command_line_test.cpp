@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
 
 #include "display/command_line.h"
 
@@ -163,6 +165,51 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
     const Outcome viewed = runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
+}
+
+// Ctrl-C or a termination request still finishes the record.
+TEST(ProgramExit, ATerminationRequestFinishesTheRecord) {
+    const std::string file = ::testing::TempDir() + "/terminated.tarvo";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(TARVO_PROGRAM, TARVO_PROGRAM, "--clock", "match", "--autostart", "--record", file.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The seed line comes once the signals are caught.
+    std::string seen;
+    char c;
+    while (seen.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) seen += c;
+    close(out[0]);
+    EXPECT_EQ(seen.rfind("seed: ", 0), 0u) << seen;
+    usleep(300 * 1000);  // into the match
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end on SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+    const std::string runner = std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1";
+    FILE* pipe = popen(runner.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
+    const int replayed = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(replayed) && WEXITSTATUS(replayed) == 0) << text;
+    EXPECT_NE(text.find("clock       match clock"), std::string::npos) << text;
 }
 
 // A seed plays on the desktop the same match as the runner's first of it.
