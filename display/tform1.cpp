@@ -117,8 +117,10 @@ void TForm1::makeActions() {
     actions_.backCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekBackward));
     actions_.previousEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipBackward));
     actions_.nextEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipForward));
-    actions_.faster = make("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus}, [this] { setSpeed(speed().faster()); });
-    actions_.slower = make("Half as fast", {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus}, [this] { setSpeed(speed().slower()); });
+    actions_.faster = make("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
+                           [this] { setSpeed(speed().faster()); });
+    actions_.slower = make("Half as fast", {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
+                           [this] { setSpeed(speed().slower()); });
     actions_.realTime = make("Real time", {Qt::Key_1}, [this] { setSpeed(MatchSpeed::realTime()); });
     actions_.maxSpeed = make("As fast as possible", {Qt::Key_0}, [this] { setSpeed(MatchSpeed::max()); });
     actions_.faster->setIconText("+");  // what the timeline's buttons show
