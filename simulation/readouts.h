@@ -42,6 +42,9 @@ public:
 // "left x right", the score label's text.
 std::string scoreText(int16_t left, int16_t right);
 
+// The square root of n >= 0 rounded to the nearest whole number.
+int64_t roundedSquareRoot(int64_t n);
+
 // updateSpeedReadout: every tenth running tick, the ball's speed and a redraw.
 void updateSpeedReadout(World& world, Readouts& out);
 // advanceClock: half a millisecond of match time; the clock label follows.

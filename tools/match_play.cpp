@@ -21,6 +21,34 @@ std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
 
 namespace {
 
+// Passes every call through and counts them. A team fails only in one of its
+// calls, and calls come only in decision cycles and restarts, so the driver
+// asks the teams whether they failed only after a tick in which one was
+// called, not after every tick through every wrapper.
+class CountedTeam final : public Team {
+public:
+    CountedTeam(Team& inner, int64_t& calls) : inner_(inner), calls_(calls) {}
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        ++calls_;
+        inner_.place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        ++calls_;
+        inner_.decide(world, previous, answers);
+    }
+    void decisionDue(const World& world, const Decision& previous) override {
+        ++calls_;
+        inner_.decisionDue(world, previous);
+    }
+    bool failed() const override { return inner_.failed(); }
+    std::string failure() const override { return inner_.failure(); }
+    int64_t overruns() const override { return inner_.overruns(); }
+
+private:
+    Team& inner_;
+    int64_t& calls_;
+};
+
 MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
                  const std::function<void(int64_t)>& progress, MatchObserver* observer) {
     World world = makeInitialWorld();
@@ -38,6 +66,10 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
     MatchResult result;
     // A team that fails ends the match at the tick where it failed.
     result.forfeit = forfeitOf(teams, 0);
+    int64_t calls = 0, callsSeen = 0;
+    std::optional<CountedTeam> counted1, counted2;
+    if (teams.team1 != nullptr) teams.team1 = &counted1.emplace(*teams.team1, calls);
+    if (teams.team2 != nullptr) teams.team2 = &counted2.emplace(*teams.team2, calls);
     int64_t played = 0;
     for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
         recorder.setTick(t);
@@ -45,7 +77,10 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
         played = t;
         if (observer) observer->ticked(world);
         if (progress && t % kProgressEveryTicks == 0) progress(t);
-        result.forfeit = forfeitOf(teams, t);
+        if (calls != callsSeen) {
+            callsSeen = calls;
+            result.forfeit = forfeitOf(teams, t);
+        }
     }
     if (observer) observer->finished(world);
 

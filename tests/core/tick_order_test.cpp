@@ -147,6 +147,25 @@ TEST(Tick, CountdownsPaceDecisionsFrictionReadoutsAndClock) {
     EXPECT_EQ(w.matchClock, 150);
 }
 
+// The readout's whole-number root against the extended-precision root
+// rounded to nearest: every sum of two squares up to 2^20, and around every
+// boundary where the answer steps (r^2 + r and r^2 + r + 1) up to the
+// largest sum two 16-bit velocities give.
+TEST(Tick, SpeedReadoutRootEqualsTheRoundedExtendedRoot) {
+    const auto extended = [](int64_t n) {
+        return static_cast<int64_t>(std::nearbyint(std::sqrt(static_cast<long double>(n))));
+    };
+    for (int64_t n = 0; n <= (1 << 20); ++n) ASSERT_EQ(roundedSquareRoot(n), extended(n)) << n;
+    const int64_t largest = 2 * int64_t{32768} * 32768;
+    for (int64_t r = 1; r * r <= largest; ++r) {
+        for (const int64_t n : {r * r - 1, r * r, r * r + r, r * r + r + 1}) {
+            if (n > largest) continue;
+            ASSERT_EQ(roundedSquareRoot(n), extended(n)) << n;
+        }
+    }
+    EXPECT_EQ(roundedSquareRoot(largest), 46341);
+}
+
 TEST(Tick, SpeedReadoutOfTheFastestBallDoesNotOverflow) {
     struct Case {
         int vx, vy;
