@@ -113,6 +113,9 @@ class Match:
 
     def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
                  match=1, record=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
+        if clock == "wall" and seed is not None:
+            # As tarvo-match: a seed asks for the match clock.
+            raise ValueError("seed sets the match clock; it does not go with clock=\"wall\"")
         if clock == "match" and seed is None:
             seed = _core.seed_from_wall_clock()
         self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff),
@@ -222,12 +225,12 @@ class Match:
             f.write(data)
         return path
 
-    def result_json(self, match=1):
+    def result_json(self, match=None):
         """The match as one JSON line, exactly as tarvo-match --json writes
-        it (by default as match number 1; pass the match's own number)."""
-        return self._core.result_json(match)
+        it (numbered as this match, ``match_number``, unless told another)."""
+        return self._core.result_json(self.match_number if match is None else int(match))
 
-    def result(self, match=1):
+    def result(self, match=None):
         import json
         return json.loads(self.result_json(match))
 

@@ -32,7 +32,9 @@ def wilson(k, n, z=Z95):
     d = 1 + z * z / n
     centre = (p + z * z / (2 * n)) / d
     half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / d
-    return (max(0.0, centre - half), min(1.0, centre + half))
+    # The interval always holds p; at k = 0 or k = n rounding alone can put
+    # an end a hair past it (and the plot's error bars would go negative).
+    return (min(p, max(0.0, centre - half)), max(p, min(1.0, centre + half)))
 
 
 class BatchError(ValueError):
@@ -285,7 +287,9 @@ def main(argv=None):
     except (OSError, BatchError) as e:
         print("tarvo.report: %s" % e, file=sys.stderr)
         return 1
-    print("tarvo.report: %s (%d matches)" % (args.output, len(played) + len(failed)), file=sys.stderr)
+    count = len(played) + len(failed)
+    print("tarvo.report: %s (%d %s)" % (args.output, count, "match" if count == 1 else "matches"),
+          file=sys.stderr)
     return 0
 
 

@@ -25,6 +25,7 @@ chunk's lines are taken once and checked to be exactly its matches.
 
 import argparse
 import hashlib
+import math
 import os
 import sys
 import tempfile
@@ -32,6 +33,7 @@ import tempfile
 __all__ = ["Shipment", "run_tournament", "play_chunk", "main"]
 
 TICKS_PER_SECOND = 2000
+MAX_LIMIT_MS = 3600 * 1000  # as tarvo-match allows for --budget-ms and --hard-limit-ms
 
 
 class TournamentError(RuntimeError):
@@ -185,13 +187,18 @@ def main(argv=None):
                                  description="TARVO matches spread over a Dask cluster.")
     ap.add_argument("--team1", default=shipped_module("ZORVIK1"), help="team 1's module")
     ap.add_argument("--team2", default=shipped_module("ZORVIK2"), help="team 2's module")
-    ap.add_argument("--matches", type=int, default=1)
+    ap.add_argument("--matches", type=int, default=1, help="matches to play (default 1)")
     length = ap.add_mutually_exclusive_group()
-    length.add_argument("--ticks", type=int)
-    length.add_argument("--seconds", type=float)
-    ap.add_argument("--no-kickoff", action="store_true")
-    ap.add_argument("--seed", type=int, help="seed of the match clock (default: drawn)")
-    ap.add_argument("--clock", choices=("match", "wall"), default="match")
+    length.add_argument("--ticks", type=int, help="running ticks per match after the kick-off")
+    length.add_argument("--seconds", type=float,
+                        help="match time per match, 2000 ticks a second (default 60)")
+    ap.add_argument("--no-kickoff", action="store_true",
+                    help="start from the initial positions, without a kick-off")
+    ap.add_argument("--seed", type=int,
+                    help="seed of the match clock, 0..4294967295 (default: drawn and printed)")
+    ap.add_argument("--clock", choices=("match", "wall"), default="match",
+                    help="the time of day the modules read: the match clock (default) "
+                         "or the real one")
     ap.add_argument("--json", action="store_true", help="one JSON object per match per line")
     ap.add_argument("--scheduler", help="address of a Dask scheduler (tcp://HOST:8786); "
                                         "default: a local cluster on this machine")
@@ -216,9 +223,20 @@ def main(argv=None):
     if args.ticks is not None:
         ticks = args.ticks
     elif args.seconds is not None:
+        if not math.isfinite(args.seconds):
+            ap.error("--seconds needs a number of seconds, not %r" % args.seconds)
         ticks = round(args.seconds * TICKS_PER_SECOND)
     if ticks < 0 or ticks > 2 * (2 ** 31 - 1):
         ap.error("match length out of range")
+    if not 1 <= args.budget_ms <= MAX_LIMIT_MS:
+        ap.error("--budget-ms must be 1..%d" % MAX_LIMIT_MS)
+    if not 1 <= args.hard_limit_ms <= MAX_LIMIT_MS:
+        ap.error("--hard-limit-ms must be 1..%d" % MAX_LIMIT_MS)
+    if args.budget_ms > args.hard_limit_ms:
+        ap.error("--budget-ms %d is longer than the hard limit (%d ms; see --hard-limit-ms)"
+                 % (args.budget_ms, args.hard_limit_ms))
+    if args.clock == "wall" and args.seed is not None:
+        ap.error("--seed sets the match clock; it does not go with --clock wall")
     seed = None
     if args.clock == "match":
         seed = args.seed if args.seed is not None else _core.seed_from_wall_clock()
@@ -273,8 +291,9 @@ def main(argv=None):
     finally:
         if cluster is not None:
             cluster.close()
-    print("tarvo.tournament: %d matches: team 1 won %d, team 2 won %d, %d drawn, %d failed"
-          % (args.matches, wins[1], wins[2], wins[0], failed), file=sys.stderr)
+    print("tarvo.tournament: %d %s: team 1 won %d, team 2 won %d, %d drawn, %d failed"
+          % (args.matches, "match" if args.matches == 1 else "matches",
+             wins[1], wins[2], wins[0], failed), file=sys.stderr)
     return 1 if failed else 0
 
 

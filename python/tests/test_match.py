@@ -26,7 +26,7 @@ def test_shipped_modules_on_the_match_clock_play_the_runners_matches():
     for n, line in enumerate(lines, 1):
         m = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=4242, match=n)
         m.run(seconds=120)
-        assert m.result_json(n) == line
+        assert m.result_json(n) == line and m.result_json() == line
         assert (m.seed, m.match_number, m.clock_mode) == (4242, n, "match")
     assert len(set(json.loads(l)["fouls"].__repr__() for l in lines)) == 3
     again = tarvo.Match(seed=4242).run(seconds=120)
@@ -41,6 +41,8 @@ def test_wall_clock_and_bad_clock_settings():
         tarvo.Match(clock="lunar")
     with pytest.raises(ValueError, match="seed"):
         tarvo.Match(seed=2 ** 32)
+    with pytest.raises(ValueError, match="does not go with"):
+        tarvo.Match(clock="wall", seed=3)
 
 
 def test_python_team_plays_as_the_same_module_does(chasers):

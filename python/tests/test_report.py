@@ -51,6 +51,11 @@ def test_outcomes_counts_and_intervals():
     lo, hi = report.wilson(5, 10)
     assert lo == pytest.approx(0.2366, abs=1e-4) and hi == pytest.approx(0.7634, abs=1e-4)
     assert report.wilson(0, 0) == (0.0, 0.0)
+    # The interval holds the share itself at both ends, whatever the rounding.
+    for n in range(1, 400):
+        for k in (0, n):
+            lo, hi = report.wilson(k, n)
+            assert lo <= k / n <= hi
     page = report.render(matches, failed, {1: "a", 2: "b"}, "x.jsonl")
     assert "match 4: boom" in page and page.count("data:image/png;base64,") == 4
 

@@ -87,3 +87,17 @@ def test_command_line_on_a_given_scheduler(cluster, tmp_path):
                         str(tmp_path / "missing.so"), "--scheduler", address],
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 1 and "missing.so" in r.stderr
+
+
+@pytest.mark.parametrize("args, says", [
+    (["--seconds", "nan"], "--seconds needs a number"),
+    (["--clock", "wall", "--seed", "3"], "does not go with --clock wall"),
+    (["--budget-ms", "0"], "--budget-ms must be"),
+    (["--budget-ms", "2000"], "longer than the hard limit"),
+    (["--hard-limit-ms", "0"], "--hard-limit-ms must be"),
+])
+def test_a_bad_command_line_is_a_usage_error_before_any_cluster(args, says):
+    r = subprocess.run([sys.executable, "-m", "tarvo.tournament", *args],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 2 and says in r.stderr, r.stderr
+    assert "Traceback" not in r.stderr and r.stdout == ""
