@@ -166,16 +166,23 @@ def plots(played, s, names):
     out.append(("Goals over match time", _png(fig)))
 
     # Fouls, own goals and forfeits.
-    fig, ax = plt.subplots(figsize=(7, 3.2))
-    cats = ["fouls per match", "own goals per match", "forfeits"]
-    x = np.arange(3)
-    for k, team in enumerate((1, 2)):
-        t = s[team]
-        vals = [t["fouls"] / n, t["own_goals"] / n, t["forfeits"]]
-        ax.bar(x + (k - 0.5) * 0.38, vals, 0.38, color=COLORS[team], label=names[team])
-    ax.set_xticks(x, cats)
-    ax.set_title("Fouls, own goals and forfeits per team")
-    ax.legend()
+    # One panel each: fouls run to hundreds a match where forfeits are a
+    # handful, and on one scale the small bars would not show.
+    fig, axes = plt.subplots(1, 3, figsize=(7, 3.2))
+    cats = [("fouls", "fouls per match", lambda t: t["fouls"] / n),
+            ("own_goals", "own goals per match", lambda t: t["own_goals"] / n),
+            ("forfeits", "forfeits", lambda t: t["forfeits"])]
+    for ax, (_, label, value) in zip(axes, cats):
+        values = [value(s[team]) for team in (1, 2)]
+        for k, team in enumerate((1, 2)):
+            ax.bar(k, values[k], 0.7, color=COLORS[team], label=names[team])
+        ax.set_ylim(0, max(values) * 1.05 if max(values) > 0 else 1)
+        ax.set_xticks([0, 1], [names[1], names[2]], fontsize=8)
+        ax.set_title(label, fontsize=10)
+        if label == "forfeits":
+            ax.yaxis.get_major_locator().set_params(integer=True)
+    fig.suptitle("Fouls, own goals and forfeits per team")
+    fig.tight_layout()
     out.append(("Fouls, own goals and forfeits", _png(fig)))
     return out
 
