@@ -92,17 +92,28 @@ private:
 
 RecordWriter::RecordWriter() = default;
 
-RecordWriter::~RecordWriter() {
-    if (file_ != nullptr) std::fclose(file_);
+RecordWriter::~RecordWriter() { abandon(); }
+
+// The record is written to a file of its own beside the target and renamed
+// onto it only once whole: a match that fails, is interrupted or crashes
+// never leaves a cut record behind, and never empties a good one that a
+// previous run left at the same path.
+std::string RecordWriter::partPath(const std::string& path) { return path + ".part"; }
+
+void RecordWriter::abandon() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    std::remove(partPath(path_).c_str());
 }
 
 bool RecordWriter::open(const std::string& path, const RecordHeader& header, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(partPath(path).c_str(), "wb");
     if (f == nullptr) {
         error = "cannot write the record " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (file_ != nullptr) std::fclose(file_);
+    abandon();
     file_ = f;
     path_ = path;
     start(header);
@@ -224,9 +235,17 @@ bool RecordWriter::finish(const World& world, std::string& error) {
     const bool closed = std::fclose(file_) == 0;
     const int closeErr = errno;
     file_ = nullptr;
+    const std::string part = partPath(path_);
     if (!wrote || !closed) {
+        std::remove(part.c_str());
         error = "cannot write the record " + path_ + ": " +
                 std::strerror(!wrote ? writeErr : closeErr);
+        return false;
+    }
+    if (std::rename(part.c_str(), path_.c_str()) != 0) {
+        const int renameErr = errno;
+        std::remove(part.c_str());
+        error = "cannot write the record " + path_ + ": " + std::strerror(renameErr);
         return false;
     }
     return true;

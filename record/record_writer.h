@@ -32,8 +32,10 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Creates (or empties) the file at path now, so a path that cannot be
-    // written fails before the match, and starts a record with this header
+    // Creates the file PATH.part now, so a path that cannot be written fails
+    // before the match; finish() renames it onto path once the record is
+    // whole, and a writer destroyed unfinished removes it. Starts a record
+    // with this header
     // (header.ticks is the match's length; finish raises it to the ticks
     // played if they are more, so 0 suits a match of no set length). False
     // with a one-line error.
@@ -61,6 +63,10 @@ public:
     // written. Nothing is recorded after it.
     bool finish(const World& world, std::string& error);
 
+    // Where the record for path is written until it is whole (a process that
+    // dies mid-match leaves it there; its host may remove it).
+    static std::string partPath(const std::string& path);
+
     // The record so far: all of it after start(); after open() the header
     // only (the entries go packed to the file).
     const Record& record() const { return record_; }
@@ -78,6 +84,7 @@ private:
     class RecordingReadouts;
     void add(const RecordEntry& entry);
     void hashAt(const World& world);
+    void abandon();  // closes and removes an unfinished file
 
     Record record_;
     std::unique_ptr<EntryPacker> packer_;  // after open()

@@ -324,6 +324,9 @@ int main(int argc, char** argv) {
         matches, jobs,
         [&](int64_t match, MatchOutcome outcome) {
             ++ended;
+            // A match process that died leaves its record unfinished.
+            if (!outcome.ok && !options.recordDir.empty())
+                std::remove(RecordWriter::partPath(recordPath(options.recordDir, match + 1)).c_str());
             printAll(order.finished(match, std::move(outcome)));
             if (ended < matches) bar.update(ticksPlayed, ended, true);
         },
@@ -335,7 +338,11 @@ int main(int argc, char** argv) {
     bar.clear();
     printAll(order.rest());
     if (end == MatchPool::End::Stopped) {
-        // Every match process is gone; what finished has been written.
+        // Every match process is gone; what finished has been written, and
+        // the records of the matches stopped midway are not kept.
+        if (!options.recordDir.empty())
+            for (int64_t m = 1; m <= matches; ++m)
+                std::remove(RecordWriter::partPath(recordPath(options.recordDir, m)).c_str());
         if (stopSignal == 0) outputClosed = true;
         std::fflush(stdout);
         if (outputClosed) return 128 + SIGPIPE;

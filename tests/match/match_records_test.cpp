@@ -119,6 +119,24 @@ TEST_F(MatchRecords, AMatchAModuleForfeitsReplaysToTheSameForfeit) {
     EXPECT_EQ(again.out, withReplayed(played.out.substr(0, played.out.size() - 1)) + "\n");
 }
 
+TEST_F(MatchRecords, AMatchThatDiesKeepsTheRecordThatWasThereAndLeavesNoPartOfItsOwn) {
+    const ProgramRun good = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
+                                      "--seconds", "5", "--record", at("r"), "--json"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::string before = readFile(at("r/match-1.tarvo"));
+    ASSERT_FALSE(before.empty());
+
+    // In-process, the crashing module takes its match process down mid-record.
+    const ProgramRun crashed = runMatch({"--team1", CRASHING_MODULE_PATH, "--in-process",
+                                         "--seconds", "5", "--record", at("r"), "--json"});
+    EXPECT_NE(crashed.status, 0);
+    EXPECT_EQ(readFile(at("r/match-1.tarvo")), before);
+    EXPECT_FALSE(fs::exists(at("r/match-1.tarvo.part")));
+    const ProgramRun again = runMatch({"--replay", at("r/match-1.tarvo"), "--json"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, withReplayed(good.out.substr(0, good.out.size() - 1)) + "\n");
+}
+
 TEST_F(MatchRecords, AFolderThatCannotBeMadeOrIsAFileFailsBeforeAnyMatch) {
     writeFile(at("plain"), "x");
     const struct {
