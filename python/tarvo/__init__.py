@@ -208,7 +208,9 @@ class Match:
         return self._core.hash()
 
     def save(self):
-        """A copy of the whole match state: restore() it to branch."""
+        """A copy of the whole match state: restore() it to branch. What a
+        team keeps for itself (a module's variables, a Python team's
+        attributes) is not in it."""
         return self._core.save()
 
     def restore(self, state):
