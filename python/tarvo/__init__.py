@@ -222,6 +222,11 @@ class Match:
         """Writes the match so far as a .tarvo record, the runner's format:
         ``tarvo-match --replay PATH`` plays it again with no module. The
         match may play on (and be recorded again)."""
+        if self.failed:
+            # The failing call left its tick half played: no record can
+            # hold that, and one written now would not play again.
+            raise RuntimeError("the match stopped part-way through a tick when a team failed; "
+                               "restore() a saved state before recording it")
         data = self._core.record_bytes()
         with open(path, "wb") as f:
             f.write(data)

@@ -55,3 +55,29 @@ def test_records_refused_or_missing(tmp_path):
         tarvo.replay(tmp_path / "bad.tarvo")
     with pytest.raises(OSError):
         tarvo.Match().record(tmp_path / "no" / "such" / "dir.tarvo")
+
+
+def test_a_match_stopped_by_a_failing_team_is_recorded_only_after_restore(tmp_path):
+    class FailsOnce(tarvo.Strategy):
+        calls = 0
+
+        def place(self, robot, kind, x, y, heading):
+            return None
+
+        def decide(self, robot, view):
+            FailsOnce.calls += 1
+            if FailsOnce.calls == 50:
+                raise KeyError("boom")
+            return tarvo.ACTION_DRIVE, 300, None
+
+    m = tarvo.Match(team2=FailsOnce(), seed=1)
+    m.run(seconds=0.5)
+    saved = m.save()
+    with pytest.raises(tarvo.TeamError):
+        m.run(seconds=5)
+    with pytest.raises(RuntimeError, match="restore"):
+        m.record(tmp_path / "failed.tarvo")
+    assert not (tmp_path / "failed.tarvo").exists()
+    m.restore(saved)
+    m.record(tmp_path / "saved.tarvo")
+    assert tarvo.replay(tmp_path / "saved.tarvo").count('"ticks":1000') == 1
