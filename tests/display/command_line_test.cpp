@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <csignal>
@@ -13,6 +14,16 @@
 
 namespace tarvo {
 namespace {
+
+// A file name in a folder of this test run's own, so that runs side by side
+// (other build folders' tests) never share a record.
+std::string privateTempFile(const std::string& name) {
+    static const std::string folder = [] {
+        std::string pattern = ::testing::TempDir() + "/tarvo-display-XXXXXX";
+        return mkdtemp(pattern.data()) != nullptr ? pattern : ::testing::TempDir();
+    }();
+    return folder + "/" + name;
+}
 
 CommandLine parse(std::initializer_list<const char*> args) {
     std::vector<const char*> argv{"tarvo"};
@@ -150,7 +161,7 @@ TEST(ProgramExit, QuitAfterMatchTimePrintsScoreAndTickRate) {
 // What the desktop program records re-plays in the headless runner without
 // its modules, and opens in the replay viewer.
 TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
-    const std::string file = ::testing::TempDir() + "/desktop-match.tarvo";
+    const std::string file = privateTempFile("desktop-match.tarvo");
     const Outcome played = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 20 --record '" + file + "'");
     ASSERT_EQ(played.code, 0) << played.output;
     const std::string runner = std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1";
@@ -169,7 +180,7 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
 
 // Ctrl-C or a termination request still finishes the record.
 TEST(ProgramExit, ATerminationRequestFinishesTheRecord) {
-    const std::string file = ::testing::TempDir() + "/terminated.tarvo";
+    const std::string file = privateTempFile("terminated.tarvo");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();

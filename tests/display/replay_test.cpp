@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -231,7 +232,9 @@ TEST(ReplayEvents, PreviousAndNextLandTwoSecondsBefore) {
 TEST(ReplayOpen, RefusesWhatIsNotARecordAndWhatDiverges) {
     World world;
     std::string error;
-    const std::string path = ::testing::TempDir() + "/not-a-record.tarvo";
+    std::string folder = ::testing::TempDir() + "/tarvo-replay-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/not-a-record.tarvo";
     std::ofstream(path) << "hello";
     EXPECT_FALSE(ReplaySession::open(path, world, error));
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
