@@ -46,6 +46,7 @@ enum SandboxPart : uint32_t {
     kResourceLimits = 1u << 2,
     kDeathSignal = 1u << 3,
     kClosingDescriptors = 1u << 4,
+    kFileAccess = 1u << 5,  // Landlock: reading the module and the library folders only
 };
 
 constexpr std::size_t kMessageBytes = 512;

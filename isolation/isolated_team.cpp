@@ -77,6 +77,7 @@ std::string gapNames(uint32_t gaps) {
     add(kResourceLimits, "resource limits");
     add(kDeathSignal, "death signal");
     add(kClosingDescriptors, "closing descriptors");
+    add(kFileAccess, "Landlock file access");
     return text;
 }
 

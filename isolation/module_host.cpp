@@ -208,11 +208,15 @@ int main(int argc, char** argv) {
 #endif
     gaps |= setResourceLimits(limits, details);
     gaps |= forbidNewPrivileges(details);
+    // Read the time zone now, while the file can still be read: localtime
+    // would otherwise open it on first use.
+    tzset();
+    const char* path = argv[1];
+    gaps |= restrictFileAccess(path, details);
     gaps |= installLoadingFilter(details);
 
     spinning = std::strcmp(argv[5], "spin") == 0;
     if (!spinning) spinBudgetNs = 0;
-    const char* path = argv[1];
     struct stat st {};
     if (stat(path, &st) != 0) failLoad(std::string("cannot load ") + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) failLoad(std::string("cannot load ") + path + ": not a regular file");
@@ -222,8 +226,13 @@ int main(int argc, char** argv) {
     page->phase.store(kPhaseLoading);
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        failLoad(std::string("cannot load ") + path + ": " + (why ? why : "unknown reason"));
+        const char* error = dlerror();
+        std::string why = error != nullptr ? error : "unknown reason";
+        // A library the module needs was not found, or not where the host
+        // may read it.
+        if ((gaps & kFileAccess) == 0 && why.compare(0, std::strlen(path), path) != 0)
+            why += " (a module loads only libraries from the system's library folders)";
+        failLoad(std::string("cannot load ") + path + ": " + why);
     }
     const auto posiciona = reinterpret_cast<TarvoPosicionaFn>(dlsym(handle, "POSICIONA"));
     if (posiciona == nullptr)
@@ -233,8 +242,6 @@ int main(int argc, char** argv) {
         failLoad(std::string(path) + " lacks the entry point ACAOROBO");
 
     page->phase.store(kPhaseStarting);
-    // Read the time zone now: localtime would otherwise open it on first use.
-    tzset();
     gaps |= installDecisionFilter(details);
 
     copyMessage(details);

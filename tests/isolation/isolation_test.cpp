@@ -3,12 +3,14 @@
 // same match isolated and in-process.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <poll.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,7 @@ struct ProgramRun {
 struct RunControl {
     rlim_t descriptorLimit = 0;  // 0: as inherited
     bool noSeccomp = false;      // the runner starts where the kernel refuses new filters
+    bool noLandlock = false;     // ... or where the kernel has no Landlock
     // Called with the child's pid and stdout so far, whenever stdout grows;
     // returns true to stop reading stdout (closing the pipe).
     std::function<bool(pid_t, const std::string&)> onOutput;
@@ -70,6 +73,11 @@ ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& cont
             seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0);
             seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
                              SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP));
+            if (seccomp_load(ctx) != 0) _exit(126);
+        }
+        if (control.noLandlock) {
+            scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0);
             if (seccomp_load(ctx) != 0) _exit(126);
         }
         if (control.descriptorLimit != 0) {
@@ -181,6 +189,7 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
         {"forged_result", 1, {}, true, 100, {"refuses (write)"}},
         {"printing_constructor", 1, {}, false, 0, {}},
         {"slow", 2, {"--budget-ms", "10"}, false, 0, {}},
+        {"reads_files", 1, {}, false, 0, {}},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.module);
@@ -235,6 +244,44 @@ TEST(HostileModuleTest, WhatAModulePrintsComesOutOnStderrWithItsTeam) {
     EXPECT_NE(run.err.find(prefix + "hello from the constructor\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(prefix + "{\"match\":99,\"score_left\":9}\n"), std::string::npos);
     EXPECT_NE(run.err.find(prefix + "deciding for robot 3\n"), std::string::npos);
+}
+
+TEST(HostileModuleTest, WhileItLoadsAModuleReadsNoFileButItselfAndTheLibraries) {
+    if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+        GTEST_SKIP() << "this kernel has no Landlock";
+    // The module tries to read a file beside it, list its folder and read
+    // /etc/passwd, and prints whatever it gets.
+    const fs::path dir = fs::temp_directory_path() / ("tarvo_secret_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string module = (dir / "libhostile_reads_files.so").string();
+    fs::copy_file(hostile("reads_files"), module, fs::copy_options::overwrite_existing);
+    const std::string secret = "the organiser's own words";
+    std::ofstream((dir / "secret.txt").string()) << secret << "\n";
+
+    const ProgramRun run = runMatch({"--team1", module, "--seconds", "0.1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 1u) << run.out;
+    for (const std::string& stream : {run.out, run.err}) {
+        EXPECT_EQ(stream.find(secret), std::string::npos) << stream;
+        EXPECT_EQ(stream.find("secret.txt\n"), std::string::npos) << stream;  // nor its name
+        EXPECT_EQ(stream.find("root:"), std::string::npos) << stream;
+    }
+    const std::string prefix = "team 1 (libhostile_reads_files.so): ";
+    EXPECT_NE(run.err.find(prefix + "cannot read " + (dir / "secret.txt").string() +
+                           ": Permission denied\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(prefix + "cannot list " + dir.string() + ": Permission denied\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(prefix + "cannot read /etc/passwd: Permission denied\n"),
+              std::string::npos)
+        << run.err;
+
+    // Bound in-process, with no sandbox, the same module reads it all.
+    const ProgramRun open = runMatch({"--in-process", "--team1", module, "--seconds", "0.1"});
+    EXPECT_NE(open.err.find(secret), std::string::npos) << open.err;
+    fs::remove_all(dir);
 }
 
 TEST(HostileModuleTest, ALateAnswerIsDroppedAndCounted) {
@@ -293,21 +340,27 @@ TEST(ModuleHostTest, ANonRegularFileIsRefusedBeforeItIsOpened) {
 }
 
 TEST(ModuleHostTest, AMissingPartOfTheSandboxIsSaidOnceOrRefusedOnRequest) {
-    RunControl control;
-    control.noSeccomp = true;
-    const ProgramRun run = runMatch({"--matches", "3", "--seconds", "1", "--json"}, control);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(jsonLines(run.out).size(), 3u);
-    const std::string said = "tarvo-match: the kernel refuses part of the module sandbox: seccomp filter";
-    const std::size_t first = run.err.find(said);
-    EXPECT_NE(first, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << run.err;  // once
+    for (const bool seccomp : {true, false}) {
+        RunControl control;
+        control.noSeccomp = seccomp;
+        control.noLandlock = !seccomp;
+        const std::string part = seccomp ? "seccomp filter" : "Landlock file access";
+        SCOPED_TRACE(part);
+        const ProgramRun run = runMatch({"--matches", "3", "--seconds", "1", "--json"}, control);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(jsonLines(run.out).size(), 3u);
+        const std::string said = "tarvo-match: the kernel refuses part of the module sandbox: " + part;
+        const std::size_t first = run.err.find(said);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << run.err;  // once
 
-    const ProgramRun strict =
-        runMatch({"--matches", "3", "--seconds", "1", "--json", "--require-sandbox"}, control);
-    EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(strict.out, "");
-    EXPECT_NE(strict.err.find("--require-sandbox makes that an error"), std::string::npos) << strict.err;
+        const ProgramRun strict =
+            runMatch({"--matches", "3", "--seconds", "1", "--json", "--require-sandbox"}, control);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, "");
+        EXPECT_NE(strict.err.find("--require-sandbox makes that an error"), std::string::npos)
+            << strict.err;
+    }
 }
 
 TEST(ModuleHostTest, AModuleThatCannotBeLoadedIsRefusedBeforeAnyMatch) {
