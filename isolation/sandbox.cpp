@@ -16,10 +16,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace tarvo::host {
@@ -164,10 +163,27 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A whole small file (nothing when it cannot be read or passes `limit`).
+std::string readWhole(const char* path, std::size_t limit) {
+    std::string bytes;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        for (ssize_t n; got < bytes.size() && (n = read(fd, &bytes[got], bytes.size() - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        bytes.resize(got);
+    }
+    close(fd);
+    return bytes;
+}
+
 // The folders ld.so.conf names, following its includes as ldconfig does.
 void addConfiguredFolders(const std::string& file, int depth, std::vector<std::string>& folders) {
     if (depth > 8) return;  // a file that includes itself
-    std::ifstream in(file);
+    std::istringstream in(readWhole(file.c_str(), 1 << 20));
     for (std::string line; std::getline(in, line);) {
         line.erase(std::find(line.begin(), line.end(), '#'), line.end());
         std::istringstream words(line);
@@ -183,7 +199,7 @@ void addConfiguredFolders(const std::string& file, int depth, std::vector<std::s
                 globfree(&found);
             }
         } else if (word[0] == '/') {
-            folders.push_back(word.substr(0, word.find('=')));  // "dir=type" of old
+            folders.push_back(word.substr(0, word.find('=')));  // old ones say "DIR=TYPE"
         }
     }
 }
@@ -193,8 +209,7 @@ void addConfiguredFolders(const std::string& file, int depth, std::vector<std::s
 // entries at byte 20, then 24-byte entries whose path is a file offset at
 // byte 8). A cache in any other format adds nothing.
 void addCachedFolders(const char* file, std::vector<std::string>& folders) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = readWhole(file, 64 << 20);
     static constexpr char kMagic[] = "glibc-ld.so.cache1.1";
     constexpr std::size_t kHeader = 48, kEntry = 24;
     if (bytes.size() < kHeader || bytes.compare(0, sizeof kMagic - 1, kMagic) != 0) return;
@@ -207,8 +222,10 @@ void addCachedFolders(const char* file, std::vector<std::string>& folders) {
         if (value >= bytes.size()) continue;
         const std::size_t end = bytes.find('\0', value);
         if (end == std::string::npos) continue;
-        const std::string path = bytes.substr(value, end - value);
-        if (!path.empty() && path[0] == '/') folders.push_back(folderOf(path));
+        if (bytes[value] != '/') continue;
+        // Entries of one folder mostly come together.
+        std::string folder = folderOf(bytes.substr(value, end - value));
+        if (folders.empty() || folder != folders.back()) folders.push_back(std::move(folder));
     }
 }
 
