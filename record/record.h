@@ -29,6 +29,12 @@ constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored wo
 // The most entry bytes a reader unpacks: a 600 s match has about 500 KB, so
 // this is weeks of match time.
 constexpr uint64_t kMaxRecordBodyBytes = uint64_t{1} << 30;
+// The most entries a record may hold to be read: about a gigabyte once read,
+// and some 50 hours of an ordinary match (a 600 s match holds some 25,000;
+// one in which both teams foul on every tick, 7.2 million). Without a limit
+// a small file of a few megabytes could claim millions of entries and take
+// every byte of memory the machine has.
+constexpr std::size_t kMaxRecordEntries = 8'000'000;
 
 // One of the two modules that played, as the recording program saw it.
 struct RecordedModule {
@@ -102,8 +108,9 @@ std::string encodeRecord(const Record& record);
 // Reads a record from its bytes. `name` (usually the file's path) starts the
 // error message: on failure returns false with one line in error, naming what
 // is wrong and, where it helps, the byte offset.
+// A record of more than maxEntries entries is refused.
 bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
-                  std::string& error);
+                  std::string& error, std::size_t maxEntries = kMaxRecordEntries);
 
 // Reads the record in the file at path.
 bool readRecord(const std::string& path, Record& record, std::string& error);

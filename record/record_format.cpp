@@ -244,12 +244,12 @@ std::string at(std::size_t offset) { return " at byte " + std::to_string(offset)
 // Reads the unpacked entries; the checksum has passed, so a fault here is a
 // record that a faulty or foreign writer made.
 bool decodeEntries(std::string_view body, const RecordHeader& header,
-                   std::vector<RecordEntry>& entries, std::string& error) {
+                   std::vector<RecordEntry>& entries, std::size_t maxEntries, std::string& error) {
     In in(body);
     int64_t tick = 0;
     Decision lastAnswer[2];  // robot 3's triple in each team's previous decision
     entries.clear();
-    entries.reserve(body.size() / 20 + 1);
+    entries.reserve(std::min<std::size_t>(body.size() / 20 + 1, std::size_t{1} << 16));
     const auto bad = [&](std::size_t offset, const std::string& what) {
         error = "malformed entry " + std::to_string(entries.size() + 1) + at(offset) +
                 " of the unpacked entries: " + what;
@@ -350,6 +350,9 @@ bool decodeEntries(std::string_view body, const RecordHeader& header,
              e.kind == EntryKind::Foul || e.kind == EntryKind::Forfeit) &&
             e.team != 1 && e.team != 2)
             return bad(start, "unknown team " + std::to_string(e.team));
+        if (entries.size() == maxEntries)
+            return bad(start, "the record holds more than " + std::to_string(maxEntries) +
+                                  " entries, more than this program reads");
         entries.push_back(e);
         if (e.kind == EntryKind::End) {
             if (!in.atEnd()) return bad(in.offset(), "more entries after the end");
@@ -456,8 +459,10 @@ std::string encodeRecord(const Record& record) {
                       kRecordFormatVersion);
 }
 
-bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
-                  std::string& error) {
+namespace {
+
+bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& record,
+                       std::size_t maxEntries, std::string& error) {
     const auto fail = [&](const std::string& what) {
         error = name + ": " + what;
         return false;
@@ -555,18 +560,29 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
     if (n != bodyBytes) return fail("malformed: the entries unpack to the wrong length");
 
     std::string what;
-    if (!decodeEntries(body, r.header, r.entries, what)) return fail(what);
+    if (!decodeEntries(body, r.header, r.entries, maxEntries, what)) return fail(what);
     record = std::move(r);
     return true;
 }
 
-bool readRecord(const std::string& path, Record& record, std::string& error) {
-    // Not blocking: a fifo with no writer must not stall the reader.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
+}  // namespace
+
+bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
+                  std::string& error, std::size_t maxEntries) {
+    // A record within every limit may still want more memory than the
+    // machine has to give: that is a record this machine cannot read, not a
+    // crash.
+    try {
+        return decodeRecordBytes(bytes, name, record, maxEntries, error);
+    } catch (const std::bad_alloc&) {
+        error = name + ": too large to read into the memory this process may use";
         return false;
     }
+}
+
+namespace {
+
+bool readRecordFile(const std::string& path, int fd, Record& record, std::string& error) {
     // A device or a pipe could feed bytes for ever: records are plain files.
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -604,6 +620,24 @@ bool readRecord(const std::string& path, Record& record, std::string& error) {
     }
     close(fd);
     return decodeRecord(bytes, path, record, error);
+}
+
+}  // namespace
+
+bool readRecord(const std::string& path, Record& record, std::string& error) {
+    // Not blocking: a fifo with no writer must not stall the reader.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    try {
+        return readRecordFile(path, fd, record, error);
+    } catch (const std::bad_alloc&) {
+        close(fd);  // every other way out of the reader closes it itself
+        error = path + ": too large to read into the memory this process may use";
+        return false;
+    }
 }
 
 }  // namespace tarvo

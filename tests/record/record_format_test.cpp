@@ -171,6 +171,22 @@ TEST(RecordFormat, BadFilesAreRefusedWithOneLineThatNamesTheFileAndTheFault) {
     }
 }
 
+// A few bytes can claim millions of entries (fouls at one tick pack to
+// almost nothing): past the limit the reader refuses rather than fill memory.
+TEST(RecordFormat, ARecordOfMoreEntriesThanTheLimitIsRefusedBeforeItFillsMemory) {
+    RecordEntry foul = entry(EntryKind::Foul, 0);
+    foul.team = 2;
+    std::vector<RecordEntry> entries(600, foul);
+    entries.push_back(entry(EntryKind::End, 0));
+    const std::string bytes = sealedEntries(entries);
+    Record record;
+    std::string error;
+    EXPECT_TRUE(decodeRecord(bytes, "m.tarvo", record, error, 601)) << error;
+    EXPECT_FALSE(decodeRecord(bytes, "m.tarvo", record, error, 600));
+    EXPECT_NE(error.find("entry 601 "), std::string::npos) << error;
+    EXPECT_NE(error.find("holds more than 600 entries"), std::string::npos) << error;
+}
+
 TEST(RecordFormat, EveryCutAndEveryChangedByteOfAFileIsRefused) {
     World world;
     const std::string good = encodeRecord(recordMatch(2500, world));
