@@ -1,5 +1,6 @@
 // tarvo-match: plays TARVO matches without a window, for strategy developers.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -100,6 +101,27 @@ int64_t defaultJobs(int64_t matches) {
     return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
 }
 
+// Keeps this match process, and the module hosts it starts from now on, on
+// one of the processors it may use, the (match - 1)-th modulo their number:
+// the matches running at once then each have a processor of their own. Only
+// speed depends on it, so a refusal is ignored.
+void keepOnOneProcessor(int64_t match) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    const int count = CPU_COUNT(&allowed);
+    if (count <= 1) return;
+    int64_t skip = (match - 1) % count;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || skip-- > 0) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
+}
+
 // --replay FILE: no module, the record's answers through the core.
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
@@ -190,12 +212,15 @@ int main(int argc, char** argv) {
         isolation.hardLimitMs = options.hardLimitMs;
         // Room for a module that spends its whole budget on every call.
         isolation.cpuSeconds = (options.ticks / 100 + 100) * options.budgetMs / 1000 + 10;
-        // A spinning host takes a core while it waits; once the matches at
-        // once fill the cores, the hosts sleep between requests instead.
+        // A spinning host takes a core while it waits, so a match keeps about
+        // three busy. Once the matches at once would fill more than half of
+        // the cores, the hosts sleep between requests instead, and each match
+        // keeps its simulator and hosts on one processor: a wake-up there is a
+        // switch on the same processor rather than a call across to another.
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         const int64_t atOnce =
             options.jobs > 0 ? std::min(options.jobs, options.matches) : defaultJobs(options.matches);
-        isolation.spin = atOnce < (cores > 0 ? cores : 1);
+        isolation.spin = 2 * atOnce <= (cores > 0 ? cores : 1) + 1;
         IsolationSettings quiet = isolation;
         quiet.passOutput = false;
         for (const auto& [team, path] : {std::pair{1, path1}, std::pair{2, path2}}) {
@@ -288,6 +313,7 @@ int main(int argc, char** argv) {
             std::unique_ptr<IsolatedMatchTeams> isolated;
             Teams playing = teams;
             if (!options.inProcess) {
+                if (!isolation.spin) keepOnOneProcessor(match);
                 isolated = std::make_unique<IsolatedMatchTeams>(path1, path2, isolation);
                 playing = isolated->teams();
             }
