@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -398,17 +399,26 @@ TEST(IsolatedTeamTest, TheSameMatchIsolatedAndInProcessEndsInTheSameWorld) {
 TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
     // The shipped modules read the match clock, which the host serves.
     // The budget is wall time: a generous one, so a loaded test machine drops no answer.
-    const std::vector<std::string> common = {"--seconds", "120", "--matches", "2", "--json",
-                                             "--seed", "12345"};
-    std::vector<std::string> args = common;
-    args.insert(args.end(), {"--budget-ms", "1000"});
-    std::vector<std::string> inProcessArgs = common;
-    inProcessArgs.push_back("--in-process");
-    const ProgramRun isolated = runMatch(args);
-    const ProgramRun inProcess = runMatch(inProcessArgs);
-    ASSERT_EQ(isolated.status, 0) << isolated.err;
-    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
-    EXPECT_EQ(isolated.out, inProcess.out);
+    // A few matches at once spin; as many as the cores keep each match on
+    // one processor, its hosts sleeping between requests.
+    const std::string cores = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    const std::vector<std::vector<std::string>> batches = {
+        {"--seconds", "120", "--matches", "2"},
+        {"--seconds", "20", "--matches", cores, "--jobs", cores},
+    };
+    for (const auto& batch : batches) {
+        std::vector<std::string> common = batch;
+        common.insert(common.end(), {"--json", "--seed", "12345"});
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--budget-ms", "1000"});
+        std::vector<std::string> inProcessArgs = common;
+        inProcessArgs.push_back("--in-process");
+        const ProgramRun isolated = runMatch(args);
+        const ProgramRun inProcess = runMatch(inProcessArgs);
+        ASSERT_EQ(isolated.status, 0) << isolated.err;
+        ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+        EXPECT_EQ(isolated.out, inProcess.out) << batch[3] << " matches";
+    }
 }
 
 // A long batch, stopped from outside once its first result is out.
