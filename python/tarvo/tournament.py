@@ -208,9 +208,9 @@ def main(argv=None):
                     help="workers load the module paths themselves (shared file system)")
     ap.add_argument("--in-process", action="store_true",
                     help="modules play inside the match processes, not in module hosts")
-    ap.add_argument("--budget-ms", type=int, default=50, help="time a module's call may take")
-    ap.add_argument("--hard-limit-ms", type=int, default=1000,
-                    help="past this a module's host is killed and its team forfeits")
+    ap.add_argument("--budget-ms", type=int, help="time a module's call may take (default 50)")
+    ap.add_argument("--hard-limit-ms", type=int,
+                    help="past this a module's host is killed and its team forfeits (default 1000)")
     args = ap.parse_args(argv)
 
     if args.matches < 1 or args.matches > 10 ** 9:
@@ -228,6 +228,13 @@ def main(argv=None):
         ticks = round(args.seconds * TICKS_PER_SECOND)
     if ticks < 0 or ticks > 2 * (2 ** 31 - 1):
         ap.error("match length out of range")
+    if args.in_process and (args.budget_ms is not None or args.hard_limit_ms is not None):
+        ap.error("--in-process binds the modules into the match processes: "
+                 "no budget or hard limit goes with it")
+    if args.budget_ms is None:
+        args.budget_ms = 50
+    if args.hard_limit_ms is None:
+        args.hard_limit_ms = 1000
     if not 1 <= args.budget_ms <= MAX_LIMIT_MS:
         ap.error("--budget-ms must be 1..%d" % MAX_LIMIT_MS)
     if not 1 <= args.hard_limit_ms <= MAX_LIMIT_MS:

@@ -95,6 +95,7 @@ def test_command_line_on_a_given_scheduler(cluster, tmp_path):
     (["--budget-ms", "0"], "--budget-ms must be"),
     (["--budget-ms", "2000"], "longer than the hard limit"),
     (["--hard-limit-ms", "0"], "--hard-limit-ms must be"),
+    (["--in-process", "--budget-ms", "100"], "no budget or hard limit goes with it"),
 ])
 def test_a_bad_command_line_is_a_usage_error_before_any_cluster(args, says):
     r = subprocess.run([sys.executable, "-m", "tarvo.tournament", *args],
