@@ -180,9 +180,9 @@ def test_a_failing_python_opponent_is_reported_and_reset_recovers():
 
 
 def test_isolated_opponent_plays_the_same_and_its_crash_terminates_the_episode():
-    from conftest import module_path
+    from conftest import STEADY, module_path
     a = tarvo.env.SoccerEnv(max_seconds=5)
-    b = tarvo.env.SoccerEnv(max_seconds=5, isolated=True)
+    b = tarvo.env.SoccerEnv(max_seconds=5, isolated=True, **STEADY)
     oa, _ = a.reset(seed=12)
     ob, _ = b.reset(seed=12)
     for _ in range(30):

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import tarvo
-from conftest import module_path, tarvo_match
+from conftest import STEADY, module_path, tarvo_match
 from strategies import Chaser
 
 
@@ -214,7 +214,7 @@ def test_bad_teams_are_refused(tmp_path):
 
 def test_isolated_modules_play_the_same_match_and_forfeit_when_they_crash():
     lines = tarvo_match("--seed", "21", "--seconds", "20", "--json")
-    isolated = tarvo.Match(seed=21, isolated=True).run(seconds=20)
+    isolated = tarvo.Match(seed=21, isolated=True, **STEADY).run(seconds=20)
     assert isolated.result_json() == lines[0]
     assert isolated.hash() == tarvo.Match(seed=21).run(seconds=20).hash()
 

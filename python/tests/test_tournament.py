@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import tarvo
-from conftest import module_path, tarvo_match
+from conftest import STEADY, module_path, tarvo_match
 from strategies import die_once_then_play
 from tarvo.tournament import Shipment, TournamentError, run_tournament
 
@@ -36,7 +36,7 @@ def test_same_matches_as_the_runner_whatever_the_chunks(cluster):
     expected = tarvo_match("--seed", "99", "--matches", "13", "--seconds", "20", "--json")
     for chunk, isolated in ((1, True), (4, False), (13, True)):
         got = lines_of(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 13, 40000,
-                                      seed=99, chunk=chunk, isolated=isolated))
+                                      seed=99, chunk=chunk, isolated=isolated, **STEADY))
         assert got == expected, "chunk %d" % chunk
 
 
@@ -44,7 +44,7 @@ def test_a_dead_worker_has_its_chunk_played_again(cluster, tmp_path):
     expected = tarvo_match("--seed", "5", "--matches", "8", "--seconds", "10", "--json")
     play = functools.partial(die_once_then_play, str(tmp_path / "died"))
     got = lines_of(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 8, 20000, seed=5,
-                                  chunk=3, play=play))
+                                  chunk=3, play=play, **STEADY))
     assert (tmp_path / "died").exists()
     assert got == expected  # no match missing, none twice
 
@@ -57,7 +57,8 @@ def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
     copy.write_bytes(open(chaser, "rb").read())
     expected = tarvo_match("--team1", chaser, "--seed", "3", "--matches", "4", "--seconds", "15",
                            "--json")
-    got = lines_of(run_tournament(cluster, str(copy), tarvo.ZORVIK2, 4, 30000, seed=3, chunk=2))
+    got = lines_of(run_tournament(cluster, str(copy), tarvo.ZORVIK2, 4, 30000, seed=3, chunk=2,
+                                  **STEADY))
     assert got == expected
     shipment = Shipment(str(copy))
     assert shipment.sha256 == hashlib.sha256(copy.read_bytes()).hexdigest()

@@ -225,9 +225,12 @@ TEST(ProgramExit, ATerminationRequestFinishesTheRecord) {
 
 // A seed plays on the desktop the same match as the runner's first of it.
 TEST(ProgramExit, ASeedPlaysTheRunnersFirstMatch) {
-    const Outcome desktop = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 30 --seed 77");
+    // Generous budgets: a loaded test machine must not drop an answer in either.
+    const Outcome desktop = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 30 --seed 77 "
+                                                   "--budget-ms 5000 --hard-limit-ms 10000");
     ASSERT_EQ(desktop.code, 0) << desktop.output;
-    FILE* pipe = popen("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 2>&1", "r");
+    FILE* pipe = popen("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 "
+                       "--budget-ms 5000 --hard-limit-ms 10000 2>&1", "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
     std::array<char, 4096> buffer;

@@ -16,6 +16,14 @@ struct ProgramRun {
     std::string out, err;
 };
 
+// Flags for isolated matches that a test compares with others: a module
+// host's budget is wall time, and on a loaded test machine the default 50 ms
+// can drop an answer and change the match.
+inline std::vector<std::string> steadyBudget(std::vector<std::string> args) {
+    args.insert(args.end(), {"--budget-ms", "5000", "--hard-limit-ms", "10000"});
+    return args;
+}
+
 // Runs tarvo-match with args, no shell, and collects both streams.
 inline ProgramRun runMatch(const std::vector<std::string>& args) {
     int outPipe[2], errPipe[2];

@@ -93,7 +93,7 @@ TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
         std::vector<std::string> args = {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
                                          "--json", "--ticks", "240000", "--seed", "7"};
         if (!kickOff) args.push_back("--no-kickoff");
-        const ProgramRun run = runMatch(args);
+        const ProgramRun run = runMatch(steadyBudget(args));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, matchJson(1, here) + "\n");
     }
@@ -161,8 +161,8 @@ TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
 // the seed's and the match number's, so a seed plays its matches again.
 TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
     REQUIRE_SHIPPED_MODULES();
-    const std::vector<std::string> args = {"--json", "--matches", "3", "--seconds", "120",
-                                           "--seed", "12345"};
+    const std::vector<std::string> args = steadyBudget({"--json", "--matches", "3", "--seconds",
+                                                        "120", "--seed", "12345"});
     const ProgramRun first = runMatch(args);
     const ProgramRun again = runMatch(args);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -181,18 +181,19 @@ TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
 
     // Another seed, another run.
     std::vector<std::string> other = args;
-    other.back() = "54321";
+    other[6] = "54321";
     const std::string otherFirst = lines(runMatch(other).out).at(0);
     const std::string otherPrefix = "{\"match\":1,\"clock\":\"match\",\"seed\":54321,";
     ASSERT_EQ(otherFirst.rfind(otherPrefix, 0), 0u) << otherFirst;
     EXPECT_NE(otherFirst.substr(otherPrefix.size()), bodies[0]);
 
     // A run without a seed prints the one it drew, and that seed plays it again.
-    const ProgramRun drawn = runMatch({"--json", "--seconds", "120"});
+    const ProgramRun drawn = runMatch(steadyBudget({"--json", "--seconds", "120"}));
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(drawn.out, m, std::regex("\"seed\":(\\d+),"))) << drawn.out;
-    const ProgramRun replayed = runMatch({"--json", "--seconds", "120", "--seed", m[1]});
+    const ProgramRun replayed =
+        runMatch(steadyBudget({"--json", "--seconds", "120", "--seed", m[1]}));
     EXPECT_EQ(replayed.out, drawn.out);
 
     // The wall clock has no seed.
