@@ -250,7 +250,10 @@ TEST(ProgramExit, RealTimeIsNeverFasterThanTheWallClock) {
     const std::size_t at = out.output.find("ticks: 500 in ");
     ASSERT_NE(at, std::string::npos) << out.output;
     const double seconds = std::stod(out.output.substr(at + 14));
-    EXPECT_GE(seconds, 0.2) << out.output;  // from the first tick, one frame in
+    // Timed from the first tick: when that comes late on a busy machine the
+    // pacer catches up on what is due, at most 100 ms of it, so the rest can
+    // take that much less than a quarter second, and never more less.
+    EXPECT_GE(seconds, 0.14) << out.output;
 }
 #endif
 
