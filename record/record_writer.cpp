@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/forwarding_readouts.h"
 #include "record/record_codec.h"
 #include "simulation/world_hash.h"
 
@@ -55,17 +56,10 @@ private:
     bool failed_;
 };
 
-class RecordWriter::RecordingReadouts final : public Readouts {
+class RecordWriter::RecordingReadouts final : public ForwardingReadouts {
 public:
     RecordingReadouts(RecordWriter& writer, Readouts& inner, const World& world) :
-        writer_(writer), inner_(inner), world_(world) {}
-
-    void showScore(int16_t left, int16_t right) override { inner_.showScore(left, right); }
-    void showBallDirection(int16_t degrees) override { inner_.showBallDirection(degrees); }
-    void showBallSpeed(int32_t speed) override { inner_.showBallSpeed(speed); }
-    void showClock(int32_t tenths) override { inner_.showClock(tenths); }
-    void redrawMovedBodies(const World& world) override { inner_.redrawMovedBodies(world); }
-    void ballTouched(int robot) override { inner_.ballTouched(robot); }
+        ForwardingReadouts(inner), writer_(writer), world_(world) {}
 
     void goalScored(Goal which) override {
         RecordEntry e;
@@ -73,7 +67,7 @@ public:
         e.tick = world_.ticks;
         e.goal = which;
         writer_.add(e);
-        inner_.goalScored(which);
+        ForwardingReadouts::goalScored(which);
     }
     void foulCommitted(int team) override {
         RecordEntry e;
@@ -81,12 +75,11 @@ public:
         e.tick = world_.ticks;
         e.team = team;
         writer_.add(e);
-        inner_.foulCommitted(team);
+        ForwardingReadouts::foulCommitted(team);
     }
 
 private:
     RecordWriter& writer_;
-    Readouts& inner_;
     const World& world_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "record/forwarding_readouts.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world_hash.h"
@@ -83,16 +84,10 @@ private:
 };
 
 // Passes everything to the host's readouts and checks the referee's events.
-class RecordPlayer::CheckingReadouts final : public Readouts {
+class RecordPlayer::CheckingReadouts final : public ForwardingReadouts {
 public:
-    CheckingReadouts(RecordPlayer& player, Readouts& inner) : player_(player), inner_(inner) {}
-
-    void showScore(int16_t left, int16_t right) override { inner_.showScore(left, right); }
-    void showBallDirection(int16_t degrees) override { inner_.showBallDirection(degrees); }
-    void showBallSpeed(int32_t speed) override { inner_.showBallSpeed(speed); }
-    void showClock(int32_t tenths) override { inner_.showClock(tenths); }
-    void redrawMovedBodies(const World& world) override { inner_.redrawMovedBodies(world); }
-    void ballTouched(int robot) override { inner_.ballTouched(robot); }
+    CheckingReadouts(RecordPlayer& player, Readouts& inner) :
+        ForwardingReadouts(inner), player_(player) {}
 
     void goalScored(Goal which) override {
         if (const RecordEntry* e = player_.expect(EntryKind::Goal, "a goal")) {
@@ -101,7 +96,7 @@ public:
             else
                 ++player_.next_;
         }
-        inner_.goalScored(which);
+        ForwardingReadouts::goalScored(which);
     }
     void foulCommitted(int team) override {
         if (const RecordEntry* e = player_.expect(EntryKind::Foul, "a foul")) {
@@ -111,12 +106,11 @@ public:
             else
                 ++player_.next_;
         }
-        inner_.foulCommitted(team);
+        ForwardingReadouts::foulCommitted(team);
     }
 
 private:
     RecordPlayer& player_;
-    Readouts& inner_;
 };
 
 RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
