@@ -10,6 +10,23 @@
 
 namespace tarvo {
 
+namespace {
+
+RecordEntry entryAt(EntryKind kind, int64_t tick) {
+    RecordEntry e;
+    e.kind = kind;
+    e.tick = tick;
+    return e;
+}
+
+RecordEntry hashEntry(const World& world) {
+    RecordEntry e = entryAt(EntryKind::Hash, world.ticks);
+    e.hash = worldHash(world);
+    return e;
+}
+
+}  // namespace
+
 class RecordWriter::RecordingTeam final : public Team {
 public:
     RecordingTeam(RecordWriter& writer, Team& inner, int team) :
@@ -18,9 +35,7 @@ public:
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         inner_.place(world, kind, robots);
         failed_ = inner_.failed();
-        RecordEntry e;
-        e.kind = EntryKind::Place;
-        e.tick = world.ticks;
+        RecordEntry e = entryAt(EntryKind::Place, world.ticks);
         e.team = team_;
         e.placeKind = kind;
         e.placements = robots;
@@ -30,9 +45,7 @@ public:
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         inner_.decide(world, previous, answers);
         failed_ = inner_.failed();
-        RecordEntry e;
-        e.kind = EntryKind::Decide;
-        e.tick = world.ticks;
+        RecordEntry e = entryAt(EntryKind::Decide, world.ticks);
         e.team = team_;
         e.answers = answers;
         writer_.add(e);
@@ -62,17 +75,13 @@ public:
         ForwardingReadouts(inner), writer_(writer), world_(world) {}
 
     void goalScored(Goal which) override {
-        RecordEntry e;
-        e.kind = EntryKind::Goal;
-        e.tick = world_.ticks;
+        RecordEntry e = entryAt(EntryKind::Goal, world_.ticks);
         e.goal = which;
         writer_.add(e);
         ForwardingReadouts::goalScored(which);
     }
     void foulCommitted(int team) override {
-        RecordEntry e;
-        e.kind = EntryKind::Foul;
-        e.tick = world_.ticks;
+        RecordEntry e = entryAt(EntryKind::Foul, world_.ticks);
         e.team = team;
         writer_.add(e);
         ForwardingReadouts::foulCommitted(team);
@@ -147,9 +156,7 @@ void RecordWriter::add(const RecordEntry& entry) {
 
 void RecordWriter::pressed(Control control, const World& world) {
     ticked(world);  // the hash of a tick comes before a press after it
-    RecordEntry e;
-    e.kind = EntryKind::Press;
-    e.tick = world.ticks;
+    RecordEntry e = entryAt(EntryKind::Press, world.ticks);
     e.control = control;
     add(e);
 }
@@ -157,38 +164,25 @@ void RecordWriter::pressed(Control control, const World& world) {
 void RecordWriter::hashAt(const World& world) {
     if (world.ticks == lastHashed_) return;
     lastHashed_ = world.ticks;
-    RecordEntry e;
-    e.kind = EntryKind::Hash;
-    e.tick = world.ticks;
-    e.hash = worldHash(world);
-    add(e);
+    add(hashEntry(world));
 }
 
 Record RecordWriter::snapshot(const World& world) const {
     Record r = record_;
     if (finished_) return r;
-    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_) {
-        RecordEntry h;
-        h.kind = EntryKind::Hash;
-        h.tick = world.ticks;
-        h.hash = worldHash(world);
-        r.entries.push_back(h);
-    }
-    RecordEntry e;
+    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_)
+        r.entries.push_back(hashEntry(world));
+    RecordEntry e = entryAt(EntryKind::End, world.ticks);
     for (const RecordingTeam* team : {team1_.get(), team2_.get()}) {
         if (team == nullptr) continue;
         if (team->failed()) {
-            RecordEntry f;
-            f.kind = EntryKind::Forfeit;
-            f.tick = world.ticks;
+            RecordEntry f = entryAt(EntryKind::Forfeit, world.ticks);
             f.team = team->team();
             f.reason = team->failure();
             r.entries.push_back(f);
         }
         e.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
     }
-    e.kind = EntryKind::End;
-    e.tick = world.ticks;
     e.hash = worldHash(world);
     r.entries.push_back(e);
     // A match with no set length (the desktop's) is as long as it was played.
