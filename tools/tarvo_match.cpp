@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
     // copy of it. Isolated, the runner never loads a module: it starts each
     // module once in a host to see that it loads and how complete its
     // sandbox is, and every match process starts hosts of its own.
+    const int64_t matches = options.matches;
+    const int64_t jobs = options.jobs > 0 ? std::min(options.jobs, matches) : defaultJobs(matches);
     BoundModules modules;
     IsolationSettings isolation;
     const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
@@ -218,9 +220,7 @@ int main(int argc, char** argv) {
         // keeps its simulator and hosts on one processor: a wake-up there is a
         // switch on the same processor rather than a call across to another.
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        const int64_t atOnce =
-            options.jobs > 0 ? std::min(options.jobs, options.matches) : defaultJobs(options.matches);
-        isolation.spin = 2 * atOnce <= (cores > 0 ? cores : 1) + 1;
+        isolation.spin = 2 * jobs <= (cores > 0 ? cores : 1) + 1;
         IsolationSettings quiet = isolation;
         quiet.passOutput = false;
         for (const auto& [team, path] : {std::pair{1, path1}, std::pair{2, path2}}) {
@@ -243,8 +243,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int64_t matches = options.matches;
-    const int64_t jobs = options.jobs > 0 ? std::min(options.jobs, matches) : defaultJobs(matches);
     const bool single = matches == 1;
     const TeamLabels labels{moduleLabel(options.team1Path, "ZORVIK1"),
                             moduleLabel(options.team2Path, "ZORVIK2")};
@@ -294,10 +292,8 @@ int main(int argc, char** argv) {
         header.ticks = options.ticks;
         header.clock = options.clock;
         header.seed = options.clock == ClockMode::Match ? options.seed : 0;
-        if (!describeModule(moduleLabel(options.team1Path, "ZORVIK1"), path1, header.team1,
-                            error) ||
-            !describeModule(moduleLabel(options.team2Path, "ZORVIK2"), path2, header.team2,
-                            error)) {
+        if (!describeModule(labels.team1, path1, header.team1, error) ||
+            !describeModule(labels.team2, path2, header.team2, error)) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
             return kExitModule;
         }
