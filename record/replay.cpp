@@ -35,7 +35,7 @@ public:
     ReplayTeam(RecordPlayer& player, int team) : player_(player), team_(team) {}
 
     void place(const World&, int16_t kind, TeamPlacements& robots) override {
-        const RecordEntry* e = player_.expect(EntryKind::Place, "a placement");
+        const RecordEntry* e = player_.expect(EntryKind::Place);
         if (e == nullptr) return;
         if (e->team != team_ || e->placeKind != kind) {
             player_.diverge("the core asks team " + std::to_string(team_) +
@@ -49,7 +49,7 @@ public:
     }
 
     void decide(const World&, const Decision&, TeamAnswers& answers) override {
-        const RecordEntry* e = player_.expect(EntryKind::Decide, "a decision");
+        const RecordEntry* e = player_.expect(EntryKind::Decide);
         if (e == nullptr) return;
         if (e->team != team_) {
             player_.diverge("the core asks team " + std::to_string(team_) +
@@ -90,7 +90,7 @@ public:
         ForwardingReadouts(inner), player_(player) {}
 
     void goalScored(Goal which) override {
-        if (const RecordEntry* e = player_.expect(EntryKind::Goal, "a goal")) {
+        if (const RecordEntry* e = player_.expect(EntryKind::Goal)) {
             if (e->goal != which)
                 player_.diverge("a goal in the other goal than the record's");
             else
@@ -99,7 +99,7 @@ public:
         ForwardingReadouts::goalScored(which);
     }
     void foulCommitted(int team) override {
-        if (const RecordEntry* e = player_.expect(EntryKind::Foul, "a foul")) {
+        if (const RecordEntry* e = player_.expect(EntryKind::Foul)) {
             if (e->team != team)
                 player_.diverge("a foul of team " + std::to_string(team) + ", the record has team " +
                                 std::to_string(e->team));
@@ -132,8 +132,9 @@ void RecordPlayer::diverge(const std::string& what) {
     divergence_ = what;
 }
 
-const RecordEntry* RecordPlayer::expect(EntryKind kind, const char* what) {
+const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     if (state_ == Step::Diverged) return nullptr;
+    const char* what = kindName(kind);
     if (next_ >= record_.entries.size()) {
         diverge(std::string("the core asks for ") + what + " after the record's end");
         return nullptr;
@@ -178,7 +179,7 @@ RecordPlayer::Step RecordPlayer::step() {
     tick(world_, teams_, *readouts_);
     if (state_ == Step::Diverged) return state_;
     if (world_.ticks % kHashEveryTicks == 0) {
-        if (const RecordEntry* h = expect(EntryKind::Hash, "a world hash")) {
+        if (const RecordEntry* h = expect(EntryKind::Hash)) {
             if (h->hash != worldHash(world_)) {
                 diverge("the world hash differs");
                 return state_;

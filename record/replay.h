@@ -70,7 +70,7 @@ private:
 
     // The next entry if it is of `kind` and stamped with the current tick;
     // otherwise marks the divergence and returns null.
-    const RecordEntry* expect(EntryKind kind, const char* what);
+    const RecordEntry* expect(EntryKind kind);
     void diverge(const std::string& what);
     void press(Control control);
     // The presses, forfeits and end due before the next tick; false once
