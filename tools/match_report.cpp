@@ -10,6 +10,12 @@ std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The clock and seed members of a match's JSON object, a comma before each.
+std::string clockJson(ClockMode clock, uint64_t seed) {
+    return std::string(",\"clock\":\"") + clockModeName(clock) + "\",\"seed\":" +
+           (clock == ClockMode::Match ? std::to_string(seed) : "null");
+}
+
 }  // namespace
 
 std::string matchTimeText(int32_t matchMs) {
@@ -82,9 +88,7 @@ std::string matchLine(int64_t match, const MatchResult& r) {
 }
 
 std::string matchJson(int64_t match, const MatchResult& r) {
-    std::string json = "{\"match\":" + std::to_string(match) + ",\"clock\":\"" +
-                       clockModeName(r.clock) + "\",\"seed\":" +
-                       (r.clock == ClockMode::Match ? std::to_string(r.seed) : "null") +
+    std::string json = "{\"match\":" + std::to_string(match) + clockJson(r.clock, r.seed) +
                        ",\"score_left\":" + std::to_string(r.scoreLeft) +
                        ",\"score_right\":" + std::to_string(r.scoreRight) +
                        ",\"ticks\":" + std::to_string(r.ticks) +
@@ -120,9 +124,7 @@ std::string matchJson(int64_t match, const MatchResult& r) {
 
 std::string failedMatchJson(int64_t match, const std::string& error,
                             const MatchClockSetting& clock) {
-    return "{\"match\":" + std::to_string(match) + ",\"clock\":\"" + clockModeName(clock.mode) +
-           "\",\"seed\":" +
-           (clock.mode == ClockMode::Match ? std::to_string(clock.seed) : "null") +
+    return "{\"match\":" + std::to_string(match) + clockJson(clock.mode, clock.seed) +
            ",\"failed\":true,\"error\":" + jsonString(error) + "}";
 }
 
