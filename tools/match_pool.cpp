@@ -19,6 +19,12 @@
 
 namespace tarvo {
 
+int64_t steadyNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 namespace {
 
 struct Running {
@@ -38,12 +44,6 @@ bool writeAll(int fd, const std::string& data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-int64_t steadyNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }

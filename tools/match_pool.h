@@ -18,6 +18,9 @@
 
 namespace tarvo {
 
+// Now on CLOCK_MONOTONIC in ns: the clock of MatchPool::lastHeardNs.
+int64_t steadyNs();
+
 struct MatchOutcome {
     bool ok = false;
     MatchResult result;  // when ok
@@ -64,7 +67,7 @@ public:
     // Asks run() to stop; callable from the callbacks.
     void stop() { stopRequested_ = true; }
     // When the process of a running match last gave word (it started, or
-    // sent progress), on CLOCK_MONOTONIC in ns; -1 for a match not running.
+    // sent progress), on steadyNs(); -1 for a match not running.
     int64_t lastHeardNs(int64_t match) const {
         const auto it = lastHeard_.find(match);
         return it == lastHeard_.end() ? -1 : it->second;
