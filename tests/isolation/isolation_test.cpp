@@ -4,14 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
-#include <poll.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +30,7 @@
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world_hash.h"
+#include "tests/match/run_program.h"
 #include "tools/match_recorder.h"
 
 namespace tarvo {
@@ -45,28 +43,18 @@ std::string hostile(const std::string& name) {
     return std::string(HOSTILE_MODULES_DIR) + "/libhostile_" + name + ".so";
 }
 
-struct ProgramRun {
-    int status = -1;  // exit code, or -1 if it did not exit normally
-    std::string out, err;
-};
-
-struct RunControl {
+struct RunControl : RunHooks {
     rlim_t descriptorLimit = 0;  // 0: as inherited
     bool noSeccomp = false;      // the runner starts where the kernel refuses new filters
     bool noLandlock = false;     // ... or where the kernel has no Landlock
-    // Called with the child's pid and stdout so far, whenever stdout grows;
-    // returns true to stop reading stdout (closing the pipe).
-    std::function<bool(pid_t, const std::string&)> onOutput;
 };
 
-// Runs tarvo-match with args, no shell, and collects both streams.
-ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& control = {}) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
+using tarvo::runMatch;
+
+// Runs tarvo-match under the limits and kernel of control.
+ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& control) {
+    RunHooks hooks = control;
+    hooks.beforeExec = [&control] {
         if (control.noSeccomp) {
             // As in a container without seccomp: a filter of our own makes
             // every later attempt to install one fail.
@@ -85,46 +73,8 @@ ProgramRun runMatch(const std::vector<std::string>& args, const RunControl& cont
             const rlimit r{control.descriptorLimit, control.descriptorLimit};
             setrlimit(RLIMIT_NOFILE, &r);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TARVO_MATCH_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVO_MATCH_PATH, argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    ProgramRun run;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                const bool hangUp = i == 0 && control.onOutput && control.onOutput(pid, run.out);
-                if (!hangUp) continue;
-            }
-            close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
+    };
+    return runMatch(args, hooks);
 }
 
 // Each line of stdout as a JSON object; a line that does not parse fails the test.

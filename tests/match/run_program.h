@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,18 @@ inline std::vector<std::string> steadyBudget(std::vector<std::string> args) {
     return args;
 }
 
+// What a test may add to a run: both optional.
+struct RunHooks {
+    // Runs in the child just before exec, to start the runner under limits or
+    // filters of the test's own.
+    std::function<void()> beforeExec;
+    // Called with the child's pid and stdout so far, whenever stdout grows;
+    // returns true to stop reading stdout (closing the pipe).
+    std::function<bool(pid_t, const std::string&)> onOutput;
+};
+
 // Runs tarvo-match with args, no shell, and collects both streams.
-inline ProgramRun runMatch(const std::vector<std::string>& args) {
+inline ProgramRun runMatch(const std::vector<std::string>& args, const RunHooks& hooks = {}) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
     const pid_t pid = fork();
@@ -36,6 +47,7 @@ inline ProgramRun runMatch(const std::vector<std::string>& args) {
         close(errPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
+        if (hooks.beforeExec) hooks.beforeExec();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TARVO_MATCH_PATH));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,11 +69,12 @@ inline ProgramRun runMatch(const std::vector<std::string>& args) {
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+                const bool hangUp = i == 0 && hooks.onOutput && hooks.onOutput(pid, run.out);
+                if (!hangUp) continue;
             }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
         }
     }
     int status = 0;
