@@ -348,7 +348,6 @@ TEST(IsolatedTeamTest, TheSameMatchIsolatedAndInProcessEndsInTheSameWorld) {
 
 TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
     // The shipped modules read the match clock, which the host serves.
-    // The budget is wall time: a generous one, so a loaded test machine drops no answer.
     // A few matches at once spin; as many as the cores keep each match on
     // one processor, its hosts sleeping between requests.
     const std::string cores = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
@@ -359,11 +358,9 @@ TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
     for (const auto& batch : batches) {
         std::vector<std::string> common = batch;
         common.insert(common.end(), {"--json", "--seed", "12345"});
-        std::vector<std::string> args = common;
-        args.insert(args.end(), {"--budget-ms", "1000"});
         std::vector<std::string> inProcessArgs = common;
         inProcessArgs.push_back("--in-process");
-        const ProgramRun isolated = runMatch(args);
+        const ProgramRun isolated = runMatch(steadyBudget(common));
         const ProgramRun inProcess = runMatch(inProcessArgs);
         ASSERT_EQ(isolated.status, 0) << isolated.err;
         ASSERT_EQ(inProcess.status, 0) << inProcess.err;
