@@ -28,11 +28,10 @@ namespace {
 using namespace host;
 
 // The simulator spins this long for an answer before it sleeps: a module
-// host that is awake answers in a few microseconds.
+// host that is awake answers in a few microseconds. Measured best both
+// when the hosts spin between requests and when they sleep (every core has
+// a match to play).
 constexpr int64_t kSpinNs = 20'000;
-// How long it spins when the hosts sleep between requests (every core has a
-// match to play): the same, measured best both ways.
-constexpr int64_t kSleepySpinNs = 20'000;
 // While it sleeps it looks after the host and its output this often.
 constexpr int64_t kSliceNs = 1'000'000;
 // A round trip every so often also passes on what the module printed.
@@ -279,14 +278,13 @@ bool IsolatedTeam::hostExited(int& status) {
 
 IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t limitNs) {
     const int64_t start = nowNs();
-    const int64_t spinNs = settings_.spin ? kSpinNs : kSleepySpinNs;
     const auto answered = [&] {
         return page_->answer.load(std::memory_order_acquire) == sequence;
     };
     for (int i = 0;; ++i) {
         if (answered()) return Wait::Answered;
         host::spinPause();
-        if ((i & 63) == 63 && nowNs() - start > spinNs) break;
+        if ((i & 63) == 63 && nowNs() - start > kSpinNs) break;
     }
     for (;;) {
         page_->simulatorSleeping.store(1, std::memory_order_seq_cst);
