@@ -145,10 +145,7 @@ void IsolatedTeam::start() {
     std::string why;
     if (!isRegularFile(modulePath_, why)) {
         // Nothing is opened or started for a pipe, a device or a missing file.
-        loadRefused_ = true;
-        loadError_ = "cannot load " + label() + ": " + why;
-        failed_ = true;
-        failure_ = loadError_;
+        refuseLoad(why);
         started_ = true;
         return;
     }
@@ -252,11 +249,7 @@ bool IsolatedTeam::awaitReady() {
         return false;
     }
     if (page_->state.load() == kLoadFailed) {
-        loadRefused_ = true;
-        loadError_ = "cannot load " + label() + ": " +
-                     std::string(page_->message, strnlen(page_->message, kMessageBytes));
-        failed_ = true;
-        failure_ = loadError_;
+        refuseLoad(std::string(page_->message, strnlen(page_->message, kMessageBytes)));
         stopHost();
         return false;
     }
@@ -394,6 +387,13 @@ void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnsw
             answers[i] = {page_->answers[i][0], page_->answers[i][1], page_->answers[i][2]};
     }
     handleFailure(wait, world.ticks);
+}
+
+void IsolatedTeam::refuseLoad(const std::string& why) {
+    loadRefused_ = true;
+    loadError_ = "cannot load " + label() + ": " + why;
+    failed_ = true;
+    failure_ = loadError_;
 }
 
 std::string IsolatedTeam::phaseText() const {

@@ -94,6 +94,8 @@ private:
     void handleFailure(Wait wait, int64_t tick);
     bool hostExited(int& status);
     void fail(const std::string& what, int64_t tick);
+    // The module cannot be loaded (a command-line fault, not a forfeit).
+    void refuseLoad(const std::string& why);
     std::string phaseText() const;
     std::string describeDeath(int status) const;
     void stopHost();
