@@ -82,59 +82,59 @@ std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
     return team;
 }
 
-bool isModulePath(const py::handle& spec) {
-    return py::isinstance<py::str>(spec) || py::isinstance<py::bytes>(spec) ||
-           py::hasattr(spec, "__fspath__");
+bool isModulePath(const py::handle& given) {
+    return py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
+           py::hasattr(given, "__fspath__");
 }
 
-std::string pathOf(const py::handle& spec) {
+std::string pathOf(const py::handle& given) {
     py::object os = py::module_::import("os");
-    return py::str(os.attr("fsdecode")(spec)).cast<std::string>();
+    return py::str(os.attr("fsdecode")(given)).cast<std::string>();
 }
 
 OwnedTeam moduleTeam(const StrategyModule& m, const std::string& path) {
     return {std::make_unique<ModuleTeam>(m), false, path};
 }
 
-OwnedTeam pythonTeam(const py::object& spec, int side) {
-    return {std::make_unique<PythonTeam>(spec, side), true,
-            py::str(spec.get_type().attr("__name__")).cast<std::string>()};
+OwnedTeam pythonTeam(const py::object& given, int side) {
+    return {std::make_unique<PythonTeam>(given, side), true,
+            py::str(given.get_type().attr("__name__")).cast<std::string>()};
 }
 
-// Two teams from their specifications: a module path (str or os.PathLike),
-// a Python strategy (place and decide), or None (no team: its robots are
-// never moved by a team). Two module paths are bound as the runner binds
+// Two teams from what the caller gave for each: a module path (str or
+// os.PathLike), a Python strategy (place and decide), or None (no team: its
+// robots are never moved by a team). Two module paths are bound as the runner binds
 // them, so one file on both sides gets two independent copies.
-std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& spec1, const py::object& spec2,
+std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::object& given2,
                                           const Isolation& iso) {
-    const auto one = [&iso](const py::object& spec, int side) -> OwnedTeam {
-        if (spec.is_none()) return {nullptr, false, "none"};
-        if (isModulePath(spec) && iso.on) {
-            const std::string path = pathOf(spec);
+    const auto one = [&iso](const py::object& given, int side) -> OwnedTeam {
+        if (given.is_none()) return {nullptr, false, "none"};
+        if (isModulePath(given) && iso.on) {
+            const std::string path = pathOf(given);
             return {isolatedTeam(side, path, iso.settings), false, path};
         }
-        if (isModulePath(spec)) {
-            const std::string path = pathOf(spec);
+        if (isModulePath(given)) {
+            const std::string path = pathOf(given);
             const ModuleBinding b =
                 bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
             if (!b.ok) throwBindError(b.error);
             return moduleTeam(b.module, path);
         }
-        if (isPythonStrategy(spec)) return pythonTeam(spec, side);
+        if (isPythonStrategy(given)) return pythonTeam(given, side);
         throw py::type_error(
             "team " + std::to_string(side) +
             ": expected a module path or an object with place() and decide(), got " +
-            py::str(spec.get_type().attr("__name__")).cast<std::string>());
+            py::str(given.get_type().attr("__name__")).cast<std::string>());
     };
-    if (!iso.on && !spec1.is_none() && !spec2.is_none() && isModulePath(spec1) &&
-        isModulePath(spec2)) {
-        const std::string p1 = pathOf(spec1), p2 = pathOf(spec2);
+    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) &&
+        isModulePath(given2)) {
+        const std::string p1 = pathOf(given1), p2 = pathOf(given2);
         BoundModules modules;
         std::string error;
         if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
         return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
     }
-    return {one(spec1, 1), one(spec2, 2)};
+    return {one(given1, 1), one(given2, 2)};
 }
 
 // Runs f with the GIL released unless a Python team needs it; a team's
@@ -276,7 +276,7 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
 
 // A team as a record names it: a module by its file name and digest, as the
 // runner does; a Python team by its class (no file, no digest).
-void describeTeam(const OwnedTeam& team, const py::object& spec, RecordedModule& out) {
+void describeTeam(const OwnedTeam& team, const py::object& given, RecordedModule& out) {
     if (team.team == nullptr) {
         out.name = "none";
         return;
@@ -285,7 +285,7 @@ void describeTeam(const OwnedTeam& team, const py::object& spec, RecordedModule&
         out.name = "python:" + team.label;
         return;
     }
-    const std::string path = pathOf(spec);
+    const std::string path = pathOf(given);
     const std::size_t slash = path.find_last_of('/');
     std::string error;
     if (!describeModule(slash == std::string::npos ? path : path.substr(slash + 1), path, out,
@@ -346,25 +346,25 @@ struct PyEnv {
     }
 };
 
-EnvCore::TeamFactory factoryFor(const py::object& spec, int side, const Isolation& iso) {
-    if (spec.is_none()) return [] { return OwnedTeam{nullptr, false, "none"}; };
-    if (isModulePath(spec) && iso.on) {
-        const std::string path = pathOf(spec);
+EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
+    if (given.is_none()) return [] { return OwnedTeam{nullptr, false, "none"}; };
+    if (isModulePath(given) && iso.on) {
+        const std::string path = pathOf(given);
         isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
         const IsolationSettings settings = iso.settings;
         return [side, path, settings] {
             return OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path};
         };
     }
-    if (isModulePath(spec)) {
-        const std::string path = pathOf(spec);
+    if (isModulePath(given)) {
+        const std::string path = pathOf(given);
         const ModuleBinding b = bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
         if (!b.ok) throwBindError(b.error);
         const StrategyModule m = b.module;
         return [m, path] { return moduleTeam(m, path); };
     }
-    if (isPythonStrategy(spec) || py::hasattr(spec, "place")) {
-        return [spec, side] { return pythonTeam(spec, side); };
+    if (isPythonStrategy(given) || py::hasattr(given, "place")) {
+        return [given, side] { return pythonTeam(given, side); };
     }
     throw py::type_error("expected a module path, a Python team or None");
 }
