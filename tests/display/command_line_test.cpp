@@ -97,9 +97,8 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the program with the environment changes in front, both streams joined.
-Outcome runProgram(const std::string& environment, const std::string& args) {
-    const std::string command = "env " + environment + " '" TARVO_PROGRAM "' " + args + " 2>&1";
+// Runs a shell command; its exit code (-1 when it did not exit) and output.
+Outcome runCommand(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     Outcome out{-1, {}};
     if (!pipe) return out;
@@ -108,6 +107,16 @@ Outcome runProgram(const std::string& environment, const std::string& args) {
     const int status = pclose(pipe);
     out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+// Runs the program with the environment changes in front, both streams joined.
+Outcome runProgram(const std::string& environment, const std::string& args) {
+    return runCommand("env " + environment + " '" TARVO_PROGRAM "' " + args + " 2>&1");
+}
+
+// Re-plays a record in the headless runner, both streams joined.
+Outcome replayInRunner(const std::string& file) {
+    return runCommand(std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1");
 }
 
 const std::string kOffscreen = "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen";
@@ -164,15 +173,9 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
     const std::string file = privateTempFile("desktop-match.tarvo");
     const Outcome played = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 20 --record '" + file + "'");
     ASSERT_EQ(played.code, 0) << played.output;
-    const std::string runner = std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1";
-    FILE* pipe = popen(runner.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    EXPECT_NE(text.find("match time  20.000 s (40000 ticks)"), std::string::npos) << text;
+    const Outcome replayed = replayInRunner(file);
+    EXPECT_EQ(replayed.code, 0) << replayed.output;
+    EXPECT_NE(replayed.output.find("match time  20.000 s (40000 ticks)"), std::string::npos) << replayed.output;
     const Outcome viewed = runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
@@ -212,15 +215,9 @@ TEST(ProgramExit, ATerminationRequestFinishesTheRecord) {
         FAIL() << "the program did not end on SIGTERM";
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
-    const std::string runner = std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + file + "' 2>&1";
-    FILE* pipe = popen(runner.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
-    const int replayed = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(replayed) && WEXITSTATUS(replayed) == 0) << text;
-    EXPECT_NE(text.find("clock       match clock"), std::string::npos) << text;
+    const Outcome replayed = replayInRunner(file);
+    EXPECT_EQ(replayed.code, 0) << replayed.output;
+    EXPECT_NE(replayed.output.find("clock       match clock"), std::string::npos) << replayed.output;
 }
 
 // A seed plays on the desktop the same match as the runner's first of it.
@@ -229,13 +226,8 @@ TEST(ProgramExit, ASeedPlaysTheRunnersFirstMatch) {
     const Outcome desktop = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 30 --seed 77 "
                                                    "--budget-ms 5000 --hard-limit-ms 10000");
     ASSERT_EQ(desktop.code, 0) << desktop.output;
-    FILE* pipe = popen("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 "
-                       "--budget-ms 5000 --hard-limit-ms 10000 2>&1", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
-    pclose(pipe);
+    const std::string text = runCommand("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 "
+                                        "--budget-ms 5000 --hard-limit-ms 10000 2>&1").output;
     const std::size_t at = text.find("score       ");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string score = text.substr(at + 12, text.find('\n', at) - at - 12);
