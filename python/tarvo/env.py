@@ -88,8 +88,16 @@ else:
 _team_spec = tarvo._team_spec
 
 
-def _default_placement(team):
-    return tarvo.ZORVIK1 if team == 1 else tarvo.ZORVIK2
+def _checked_teams(team, opponent, placement):
+    """The opponent and placement an environment plays for ``team``; by
+    default the shipped module of each side."""
+    if team not in (1, 2):
+        raise ValueError("team must be 1 or 2")
+    if opponent is None:
+        opponent = tarvo.ZORVIK2 if team == 1 else tarvo.ZORVIK1
+    if placement is None:
+        placement = tarvo.ZORVIK1 if team == 1 else tarvo.ZORVIK2
+    return opponent, placement
 
 
 class SoccerEnv(_EnvBase):
@@ -100,12 +108,7 @@ class SoccerEnv(_EnvBase):
     def __init__(self, team=1, opponent=None, placement=None, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
                  hard_limit_ms=1000):
-        if team not in (1, 2):
-            raise ValueError("team must be 1 or 2")
-        if opponent is None:
-            opponent = tarvo.ZORVIK2 if team == 1 else tarvo.ZORVIK1
-        if placement is None:
-            placement = _default_placement(team)
+        opponent, placement = _checked_teams(team, opponent, placement)
         self.team = team
         self.clock = clock
         self.max_seconds = float(max_seconds)
@@ -189,12 +192,7 @@ class VectorSoccerEnv:
     def __init__(self, num_envs, team=1, opponent=None, placement=None, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
                  hard_limit_ms=1000):
-        if team not in (1, 2):
-            raise ValueError("team must be 1 or 2")
-        if opponent is None:
-            opponent = tarvo.ZORVIK2 if team == 1 else tarvo.ZORVIK1
-        if placement is None:
-            placement = _default_placement(team)
+        opponent, placement = _checked_teams(team, opponent, placement)
         self.num_envs = int(num_envs)
         self.team = team
         self.max_seconds = float(max_seconds)
