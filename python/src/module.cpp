@@ -103,8 +103,8 @@ OwnedTeam pythonTeam(const py::object& given, int side) {
 
 // Two teams from what the caller gave for each: a module path (str or
 // os.PathLike), a Python strategy (place and decide), or None (no team: its
-// robots are never moved by a team). Two module paths are bound as the runner binds
-// them, so one file on both sides gets two independent copies.
+// robots are never moved by a team). Two module paths are bound as the runner
+// binds them, so one file on both sides gets two independent copies.
 std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::object& given2,
                                           const Isolation& iso) {
     const auto one = [&iso](const py::object& given, int side) -> OwnedTeam {
