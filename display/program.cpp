@@ -120,6 +120,10 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
 
+    // The module files played, the shipped ones where none was given.
+    const std::string paths[2] = {
+        options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path,
+        options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path};
     // Both modules are bound, or their hosts started, before any window
     // exists. In-process they are bound into the program; otherwise each
     // plays in a sandboxed module host of its own and the program never
@@ -139,9 +143,6 @@ int runProgram(int argc, char** argv) {
         settings.budgetMs = options.budgetMs;
         settings.hardLimitMs = options.hardLimitMs;
         settings.startOnly = true;
-        const std::string paths[2] = {
-            options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path,
-            options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path};
         for (int i = 0; i < 2; ++i) hosted[i] = std::make_unique<RestartableTeam>(i + 1, paths[i], settings);
         for (const auto& team : hosted) {
             IsolatedTeam& host = team->current();
@@ -179,11 +180,9 @@ int runProgram(int argc, char** argv) {
         header.kickOff = true;  // the presses say what happened
         header.clock = seed ? ClockMode::Match : ClockMode::Wall;
         header.seed = seed.value_or(0);
-        const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
-        const std::string path2 = options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
         recorder = std::make_unique<RecordWriter>();
-        if (!describeModule(team1Name, path1, header.team1, error) ||
-            !describeModule(team2Name, path2, header.team2, error) ||
+        if (!describeModule(team1Name, paths[0], header.team1, error) ||
+            !describeModule(team2Name, paths[1], header.team2, error) ||
             !recorder->open(options.recordPath, header, error)) {
             std::fprintf(stderr, "tarvo: %s\n", error.c_str());
             return 1;
