@@ -80,7 +80,7 @@ class Strategy:
         return None
 
 
-def _team_spec(team):
+def _given_team(team):
     """A module path made absolute (a bare name is a file in the current
     directory, as for tarvo-match); anything else goes as it is."""
     if isinstance(team, (str, bytes, _os.PathLike)):
@@ -118,7 +118,7 @@ class Match:
             raise ValueError("seed sets the match clock; it does not go with clock=\"wall\"")
         if clock == "match" and seed is None:
             seed = _core.seed_from_wall_clock()
-        self._core = _core.Match(_team_spec(team1), _team_spec(team2), bool(kickoff),
+        self._core = _core.Match(_given_team(team1), _given_team(team2), bool(kickoff),
                                  clock, seed, int(match), bool(record), bool(isolated),
                                  int(budget_ms), int(hard_limit_ms))
 

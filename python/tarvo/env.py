@@ -85,7 +85,7 @@ else:
             return self
 
 
-_team_spec = tarvo._team_spec
+_given_team = tarvo._given_team
 
 
 def _checked_teams(team, opponent, placement):
@@ -116,7 +116,7 @@ class SoccerEnv(_EnvBase):
         self.observation_space = observation_space()
         self.action_space = action_space()
         limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
-        self._core = _core.EnvCore(1, team, _team_spec(opponent), _team_spec(placement), limit,
+        self._core = _core.EnvCore(1, team, _given_team(opponent), _given_team(placement), limit,
                                    bool(isolated), int(budget_ms), int(hard_limit_ms))
         self._seed = seed
         self._clock_set = False
@@ -205,8 +205,8 @@ class VectorSoccerEnv:
             np.broadcast_to(self.single_action_space.high, (self.num_envs, 3, 3)),
             (self.num_envs, 3, 3), np.int16)
         limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
-        self._core = _core.EnvCore(self.num_envs, team, _team_spec(opponent),
-                                   _team_spec(placement), limit, bool(isolated), int(budget_ms),
+        self._core = _core.EnvCore(self.num_envs, team, _given_team(opponent),
+                                   _given_team(placement), limit, bool(isolated), int(budget_ms),
                                    int(hard_limit_ms))
         self._seed = seed
         self.clock = clock
