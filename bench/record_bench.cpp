@@ -10,8 +10,8 @@
 
 #include "record/record.h"
 #include "record_fixture.h"
-#include "tools/match_play.h"
-#include "tools/match_records.h"
+#include "runner/match_play.h"
+#include "runner/match_records.h"
 
 namespace {
 

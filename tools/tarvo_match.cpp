@@ -17,13 +17,13 @@
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
-#include "tools/match_play.h"
-#include "tools/match_pool.h"
-#include "tools/match_records.h"
-#include "tools/match_report.h"
-#include "tools/match_summary.h"
-#include "tools/progress_bar.h"
-#include "tools/result_order.h"
+#include "runner/match_play.h"
+#include "runner/match_pool.h"
+#include "runner/match_records.h"
+#include "runner/match_report.h"
+#include "runner/match_summary.h"
+#include "runner/progress_bar.h"
+#include "runner/result_order.h"
 
 namespace {
 

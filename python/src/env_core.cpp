@@ -90,7 +90,7 @@ void EnvCore::restart(Slot& s) {
     s.served1 = servedClock(side_ == 1 ? agent : opponent, clock_, s.match);
     s.served2 = servedClock(side_ == 1 ? opponent : agent, clock_, s.match);
     s.world = makeInitialWorld();
-    s.events = MatchRecorder();
+    s.events = RefereeLog();
     s.events.setTick(0);
     s.failed = false;
     try {

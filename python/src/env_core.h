@@ -14,7 +14,7 @@
 #include "match_core.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
-#include "tools/match_recorder.h"
+#include "runner/referee_log.h"
 
 namespace tarvo::python {
 
@@ -84,7 +84,7 @@ public:
     uint8_t* reset_flags() { return wasReset_.data(); }
 
     const World& world(int i) const { return slots_[static_cast<std::size_t>(i)]->world; }
-    const MatchRecorder& events(int i) const { return slots_[static_cast<std::size_t>(i)]->events; }
+    const RefereeLog& events(int i) const { return slots_[static_cast<std::size_t>(i)]->events; }
     int64_t limitTicks() const { return limit_; }
     // Set when a team failed in slot i (cleared by reset(i)).
     bool failed(int i) const { return slots_[static_cast<std::size_t>(i)]->failed; }
@@ -92,7 +92,7 @@ public:
 private:
     struct Slot {
         World world;
-        MatchRecorder events;
+        RefereeLog events;
         AgentTeam agent;
         OwnedTeam opponent;
         OwnedTeam placement;

@@ -13,8 +13,8 @@
 #include "record/record_writer.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
-#include "tools/match_recorder.h"
-#include "tools/match_result.h"
+#include "runner/referee_log.h"
+#include "runner/match_result.h"
 
 namespace tarvo::python {
 
@@ -29,7 +29,7 @@ struct OwnedTeam {
 // its teams: the world, the events so far, and a forfeit if a team failed.
 struct MatchState {
     World world;
-    MatchRecorder events;
+    RefereeLog events;
     std::optional<Forfeit> forfeit;
     std::shared_ptr<const Record> record;  // the record so far, when the match records
 };
@@ -49,7 +49,7 @@ public:
     void step(int64_t ticks);
 
     const World& world() const { return state_.world; }
-    const MatchRecorder& events() const { return state_.events; }
+    const RefereeLog& events() const { return state_.events; }
     const std::optional<Forfeit>& forfeit() const { return state_.forfeit; }
     // The result as the runner reports it.
     MatchResult result() const;

@@ -22,9 +22,9 @@
 #include "record/record.h"
 #include "simulation/contract_team.h"
 #include "simulation/world_hash.h"
-#include "tools/match_pool.h"
-#include "tools/match_records.h"
-#include "tools/match_report.h"
+#include "runner/match_pool.h"
+#include "runner/match_records.h"
+#include "runner/match_report.h"
 
 
 namespace py = pybind11;
@@ -188,7 +188,7 @@ struct PyMatch {
     }
 };
 
-py::list eventsOf(const MatchRecorder& rec) {
+py::list eventsOf(const RefereeLog& rec) {
     // Goals and fouls in the order the tick makes them: in one tick the
     // goal-area rule comes before the goal test.
     py::list out;

@@ -31,7 +31,7 @@
 #include "simulation/tick.h"
 #include "simulation/world_hash.h"
 #include "tests/match/run_program.h"
-#include "tools/match_recorder.h"
+#include "runner/referee_log.h"
 
 namespace tarvo {
 namespace {
@@ -324,7 +324,7 @@ TEST(ModuleHostTest, AModuleThatCannotBeLoadedIsRefusedBeforeAnyMatch) {
 // Plays `ticks` ticks of chasers against chasers, with the given teams.
 uint64_t hashAfter(const Teams& teams, int64_t ticks) {
     World world = makeInitialWorld();
-    MatchRecorder recorder;
+    RefereeLog recorder;
     kickOff(world, teams, recorder);
     for (int64_t t = 0; t < ticks; ++t) tick(world, teams, recorder);
     return worldHash(world);

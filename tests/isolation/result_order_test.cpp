@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "tools/result_order.h"
+#include "runner/result_order.h"
 
 namespace tarvo {
 namespace {

@@ -7,14 +7,14 @@
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
 #include "tests/core/world_builders.h"
-#include "tools/match_recorder.h"
-#include "tools/match_report.h"
+#include "runner/referee_log.h"
+#include "runner/match_report.h"
 
 namespace tarvo {
 namespace {
 
 // Ticks until the first goal (at most 2000 ticks); nobody plays the teams.
-std::vector<GoalEvent> playToAGoal(World& w, MatchRecorder& recorder) {
+std::vector<GoalEvent> playToAGoal(World& w, RefereeLog& recorder) {
     w.running = true;
     for (int64_t t = 1; t <= 2000 && recorder.goals().empty(); ++t) {
         recorder.setTick(t);
@@ -45,7 +45,7 @@ TEST(GoalAttribution, TheLastRobotToTouchTheBallScoresItsOwnGoalOrTheOthers) {
         World w = test::parkedWorld();
         test::put(w.bodies[kBall], c.ballX, 450, c.robot == 0 ? -2000 : 0, 0);
         if (c.robot != 0) test::put(w.bodies[c.robot], c.robotX, 450, c.robotVx, 0);
-        MatchRecorder recorder;
+        RefereeLog recorder;
         const std::vector<GoalEvent> goals = playToAGoal(w, recorder);
         ASSERT_EQ(goals.size(), 1u);
         EXPECT_EQ(goals[0].goal, c.goal);
@@ -60,7 +60,7 @@ TEST(GoalAttribution, WatchingTheTouchesChangesNothingInTheMatch) {
     test::put(watched.bodies[kBall], 40, 450);
     test::put(watched.bodies[2], 80, 450, -2000, 0);
     World unwatched = watched;
-    MatchRecorder recorder;
+    RefereeLog recorder;
     playToAGoal(watched, recorder);
     Readouts nobody;
     unwatched.running = true;
@@ -70,7 +70,7 @@ TEST(GoalAttribution, WatchingTheTouchesChangesNothingInTheMatch) {
 }
 
 TEST(GoalAttribution, EveryRestartForgetsTheLastTouch) {
-    MatchRecorder r;
+    RefereeLog r;
     r.ballTouched(-2);
     r.ballTouched(3);  // the later touch of two counts
     r.goalScored(Goal::Left);

@@ -1,8 +1,8 @@
 // What a match process sends back, and how a cut-off result is told apart.
 #include <gtest/gtest.h>
 
-#include "tools/match_recorder.h"
-#include "tools/result_wire.h"
+#include "runner/referee_log.h"
+#include "runner/result_wire.h"
 
 namespace tarvo {
 namespace {
@@ -80,7 +80,7 @@ TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
 }
 
 TEST(MatchRecorderTest, ListsTheFirstEventsOfEachKindAndCountsTheRest) {
-    MatchRecorder recorder;
+    RefereeLog recorder;
     for (std::size_t i = 0; i < kMaxListedEvents + 5; ++i) {
         recorder.setTick(static_cast<int64_t>(i));
         recorder.foulCommitted(1);

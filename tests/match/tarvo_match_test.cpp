@@ -12,8 +12,8 @@
 
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
-#include "tools/match_play.h"
-#include "tools/match_report.h"
+#include "runner/match_play.h"
+#include "runner/match_report.h"
 #include "run_program.h"
 
 namespace tarvo {

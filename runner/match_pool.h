@@ -14,7 +14,7 @@
 
 #include "loader/match_clock.h"
 #include "simulation/teams.h"
-#include "tools/match_result.h"
+#include "runner/match_result.h"
 
 namespace tarvo {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/match_result.h"
+#include "runner/match_result.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "tools/match_records.h"
+#include "runner/match_records.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "record/replay.h"
 #include "simulation/world.h"
-#include "tools/match_recorder.h"
+#include "runner/referee_log.h"
 
 namespace tarvo {
 
@@ -53,13 +53,13 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
 
 ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked) {
     World world = makeInitialWorld();
-    MatchRecorder recorder;
-    RecordPlayer player(record, world, recorder);
-    recorder.setTick(0);
+    RefereeLog referee;
+    RecordPlayer player(record, world, referee);
+    referee.setTick(0);
     // Presses at a tick come before the next tick runs: their events (none
     // today: a kick-off scores nothing) belong to the ticks played so far.
     for (;;) {
-        recorder.setTick(world.ticks + 1);
+        referee.setTick(world.ticks + 1);
         const RecordPlayer::Step step = player.step();
         if (step != RecordPlayer::Step::Ticked) break;
         if (ticked) ticked(world);
@@ -75,7 +75,7 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     // as the recorded ones ended (forfeit, overruns).
     MatchResult& result = outcome.result;
     result.forfeit = forfeitOf(player.teams(), world.ticks);
-    collectResult(world, world.ticks, recorder, player.teams(), result);
+    collectResult(world, world.ticks, referee, player.teams(), result);
     result.clock = record.header.clock;
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
     return outcome;

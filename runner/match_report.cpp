@@ -1,4 +1,4 @@
-#include "tools/match_report.h"
+#include "runner/match_report.h"
 
 #include <cstdio>
 

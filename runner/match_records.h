@@ -8,8 +8,8 @@
 
 #include "record/record.h"
 #include "record/record_writer.h"
-#include "tools/match_play.h"
-#include "tools/match_result.h"
+#include "runner/match_play.h"
+#include "runner/match_result.h"
 
 namespace tarvo {
 

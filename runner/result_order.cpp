@@ -1,4 +1,4 @@
-#include "tools/result_order.h"
+#include "runner/result_order.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "tools/match_play.h"
+#include "runner/match_play.h"
 
 #include <optional>
 
@@ -7,7 +7,7 @@
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world.h"
-#include "tools/match_recorder.h"
+#include "runner/referee_log.h"
 
 namespace tarvo {
 
@@ -52,11 +52,11 @@ private:
 MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
                  const std::function<void(int64_t)>& progress, MatchObserver* observer) {
     World world = makeInitialWorld();
-    MatchRecorder recorder;
+    RefereeLog referee;
     Teams teams = calledTeams;
-    Readouts* out = &recorder;
+    Readouts* out = &referee;
     if (observer) observer->begin(world, teams, out);
-    recorder.setTick(0);
+    referee.setTick(0);
     if (observer) observer->starting(world, doKickOff);
     if (doKickOff) {
         kickOff(world, teams, *out);
@@ -72,7 +72,7 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
     if (teams.team2 != nullptr) teams.team2 = &counted2.emplace(*teams.team2, calls);
     int64_t played = 0;
     for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
-        recorder.setTick(t);
+        referee.setTick(t);
         tick(world, teams, *out);
         played = t;
         if (observer) observer->ticked(world);
@@ -84,22 +84,22 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
     }
     if (observer) observer->finished(world);
 
-    collectResult(world, played, recorder, teams, result);
+    collectResult(world, played, referee, teams, result);
     return result;
 }
 
 }  // namespace
 
-void collectResult(const World& world, int64_t played, MatchRecorder& recorder,
+void collectResult(const World& world, int64_t played, RefereeLog& referee,
                    const Teams& teams, MatchResult& result) {
     result.scoreLeft = world.scoreLeftGoal;
     result.scoreRight = world.scoreRightGoal;
     result.ticks = played;
     result.matchMs = world.matchClock;
-    result.goals = recorder.takeGoals();
-    result.goalsLeftOut = recorder.goalsLeftOut();
-    result.foulsLeftOut = recorder.foulsLeftOut();
-    result.fouls = recorder.takeFouls();
+    result.goals = referee.takeGoals();
+    result.goalsLeftOut = referee.goalsLeftOut();
+    result.foulsLeftOut = referee.foulsLeftOut();
+    result.fouls = referee.takeFouls();
     if (teams.team1 != nullptr) result.overruns[0] = teams.team1->overruns();
     if (teams.team2 != nullptr) result.overruns[1] = teams.team2->overruns();
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/match_pool.h"
+#include "runner/match_pool.h"
 
 namespace tarvo {
 

@@ -1,17 +1,17 @@
-// The headless runner's readouts: no panel to show, so it keeps the referee's
-// decisions, each stamped with the running tick in which it came, and names
-// the robot behind each goal.
+// The referee log: the readouts of a match with no panel to show. It keeps
+// the referee's decisions, each stamped with the running tick in which it
+// came, and names the robot behind each goal. It writes no record.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "simulation/readouts.h"
-#include "tools/match_result.h"
+#include "runner/match_result.h"
 
 namespace tarvo {
 
-class MatchRecorder : public Readouts {
+class RefereeLog : public Readouts {
 public:
     // The tick that the next events belong to (0 for the kick-off).
     void setTick(int64_t tick) { tick_ = tick; }
@@ -42,7 +42,7 @@ public:
     // Events beyond the first kMaxListedEvents of each kind.
     int64_t goalsLeftOut() const { return goalsLeftOut_; }
     int64_t foulsLeftOut() const { return foulsLeftOut_; }
-    // Hands the recorded events over, leaving the recorder empty.
+    // Hands the recorded events over, leaving the log empty.
     std::vector<GoalEvent> takeGoals() { return std::move(goals_); }
     std::vector<FoulEvent> takeFouls() { return std::move(fouls_); }
 

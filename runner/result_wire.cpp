@@ -1,4 +1,4 @@
-#include "tools/result_wire.h"
+#include "runner/result_wire.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/match_pool.h"
+#include "runner/match_pool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/match_play.h"
-#include "tools/result_wire.h"
+#include "runner/match_play.h"
+#include "runner/result_wire.h"
 
 namespace tarvo {
 

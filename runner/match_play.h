@@ -8,8 +8,8 @@
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
-#include "tools/match_recorder.h"
-#include "tools/match_result.h"
+#include "runner/referee_log.h"
+#include "runner/match_result.h"
 
 namespace tarvo {
 
@@ -51,9 +51,9 @@ MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,
                       const std::function<void(int64_t)>& progress = {});
 
 // Fills result from the end of a match: the world's score and clock, the
-// ticks played, the events the recorder kept (it is left empty) and each
+// ticks played, the events the referee log kept (it is left empty) and each
 // team's overruns. The forfeit, clock and seed are the caller's.
-void collectResult(const World& world, int64_t played, MatchRecorder& recorder,
+void collectResult(const World& world, int64_t played, RefereeLog& referee,
                    const Teams& teams, MatchResult& result);
 
 // The first team of `teams` that can no longer play, as a forfeit at `tick`.

@@ -1,4 +1,4 @@
-#include "tools/match_summary.h"
+#include "runner/match_summary.h"
 
 #include <cstdio>
 
