@@ -10,7 +10,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "display/command_line.h"
+#include "display/startup/command_line.h"
 
 namespace tarvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "display/field_view.h"
+#include "display/drawing/field_view.h"
 
 namespace tarvo {
 namespace {

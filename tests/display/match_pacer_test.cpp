@@ -3,7 +3,7 @@
 // themselves as the command line and the keys name them.
 #include <gtest/gtest.h>
 
-#include "display/match_pacer.h"
+#include "display/play/match_pacer.h"
 
 namespace tarvo {
 namespace {

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "display/tform1.h"
-#include "display/tform2.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
 #include "isolation/isolated_team.h"
 
 namespace tarvo {

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "display/tform1.h"
+#include "display/windows/tform1.h"
 #include "simulation/contract_team.h"
-#include "display/tform2.h"
+#include "display/windows/tform2.h"
 
 namespace tarvo {
 namespace {

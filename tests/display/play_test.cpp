@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QTest>
 
-#include "display/tform1.h"
-#include "display/tform2.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
 #include "simulation/contract_team.h"
 
 namespace tarvo {

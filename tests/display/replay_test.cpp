@@ -12,10 +12,10 @@
 #include <map>
 #include <numbers>
 
-#include "display/replay_session.h"
-#include "display/replay_timeline.h"
-#include "display/tform1.h"
-#include "display/tform2.h"
+#include "display/play/replay_session.h"
+#include "display/play/replay_timeline.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/world_hash.h"
 #include "tests/support/fixed_teams.h"

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QPixmap>
 
-#include "display/tform1.h"
-#include "display/tform2.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
 
 namespace tarvo {
 namespace {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include "display/x11_session.h"
+#include "display/startup/x11_session.h"
 
 namespace tarvo {
 namespace {

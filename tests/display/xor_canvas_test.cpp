@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
-#include "display/robot_outline.h"
-#include "display/xor_canvas.h"
+#include "display/drawing/robot_outline.h"
+#include "display/drawing/xor_canvas.h"
 
 namespace tarvo {
 namespace {

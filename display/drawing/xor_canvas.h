@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "display/dirty_tiles.h"
+#include "display/drawing/dirty_tiles.h"
 
 namespace tarvo {
 

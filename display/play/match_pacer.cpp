@@ -1,4 +1,4 @@
-#include "display/match_pacer.h"
+#include "display/play/match_pacer.h"
 
 namespace tarvo {
 

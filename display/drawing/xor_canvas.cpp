@@ -1,4 +1,4 @@
-#include "display/xor_canvas.h"
+#include "display/drawing/xor_canvas.h"
 
 #include <algorithm>
 #include <climits>

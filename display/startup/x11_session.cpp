@@ -1,4 +1,4 @@
-#include "display/x11_session.h"
+#include "display/startup/x11_session.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "display/robot_outline.h"
+#include "display/drawing/robot_outline.h"
 
 #include <cmath>
 

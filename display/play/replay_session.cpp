@@ -1,4 +1,4 @@
-#include "display/replay_session.h"
+#include "display/play/replay_session.h"
 
 #include <algorithm>
 

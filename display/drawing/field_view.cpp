@@ -1,4 +1,4 @@
-#include "display/field_view.h"
+#include "display/drawing/field_view.h"
 
 #include <QFont>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/robot_outline.h"
+#include "display/drawing/robot_outline.h"
 
 namespace tarvo {
 

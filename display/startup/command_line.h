@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "display/match_speed.h"
+#include "display/play/match_speed.h"
 
 namespace tarvo {
 

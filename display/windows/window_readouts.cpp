@@ -1,8 +1,8 @@
-#include "display/window_readouts.h"
+#include "display/windows/window_readouts.h"
 
 #include <QLabel>
 
-#include "display/tform2.h"
+#include "display/windows/tform2.h"
 
 namespace tarvo {
 

@@ -1,10 +1,10 @@
-#include "display/tform2.h"
+#include "display/windows/tform2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
 
-#include "display/tform1.h"
+#include "display/windows/tform1.h"
 #include "simulation/referee.h"
 
 namespace tarvo {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/xor_canvas.h"
+#include "display/drawing/xor_canvas.h"
 #include "simulation/world.h"
 
 namespace tarvo {

@@ -1,3 +1,3 @@
-#include "display/program.h"
+#include "display/startup/program.h"
 
 int main(int argc, char** argv) { return tarvo::runProgram(argc, argv); }

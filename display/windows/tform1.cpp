@@ -1,4 +1,4 @@
-#include "display/tform1.h"
+#include "display/windows/tform1.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -11,10 +11,10 @@
 
 #include <cmath>
 
-#include "display/banner_pictures.h"
-#include "display/replay_session.h"
-#include "display/replay_timeline.h"
-#include "display/tform2.h"
+#include "display/drawing/banner_pictures.h"
+#include "display/play/replay_session.h"
+#include "display/play/replay_timeline.h"
+#include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"

@@ -1,4 +1,4 @@
-#include "display/banner_pictures.h"
+#include "display/drawing/banner_pictures.h"
 
 #include <QFont>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "display/window_readouts.h"
+#include "display/windows/window_readouts.h"
 #include "record/record.h"
 #include "record/replay.h"
 #include "simulation/world.h"

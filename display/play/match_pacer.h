@@ -13,7 +13,7 @@
 #include <deque>
 #include <optional>
 
-#include "display/match_speed.h"
+#include "display/play/match_speed.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "display/command_line.h"
+#include "display/startup/command_line.h"
 
 #include <cctype>
 #include <cerrno>

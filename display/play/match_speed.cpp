@@ -1,4 +1,4 @@
-#include "display/match_speed.h"
+#include "display/play/match_speed.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "display/field_view.h"
+#include "display/drawing/field_view.h"
 #include "simulation/readouts.h"
 
 namespace tarvo {

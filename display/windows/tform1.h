@@ -17,9 +17,9 @@
 #include <functional>
 #include <string>
 
-#include "display/field_view.h"
-#include "display/match_pacer.h"
-#include "display/window_readouts.h"
+#include "display/drawing/field_view.h"
+#include "display/play/match_pacer.h"
+#include "display/windows/window_readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 

@@ -1,4 +1,4 @@
-#include "display/program.h"
+#include "display/startup/program.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -14,13 +14,13 @@
 #include <optional>
 #include <string>
 
-#include "display/command_line.h"
-#include "display/replay_session.h"
+#include "display/startup/command_line.h"
+#include "display/play/replay_session.h"
 #include "record/record_writer.h"
 #include "simulation/contract_team.h"
-#include "display/tform1.h"
-#include "display/tform2.h"
-#include "display/x11_session.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
+#include "display/startup/x11_session.h"
 #include "isolation/isolated_team.h"
 #include "loader/clocked_team.h"
 #include "loader/match_clock.h"

@@ -1,4 +1,4 @@
-#include "display/dirty_tiles.h"
+#include "display/drawing/dirty_tiles.h"
 
 #include <QRect>
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "display/field_view.h"
-#include "display/replay_session.h"
-#include "display/robot_outline.h"
+#include "display/drawing/field_view.h"
+#include "display/play/replay_session.h"
+#include "display/drawing/robot_outline.h"
 #include "loader/module_loader.h"
 #include "record/record_writer.h"
 #include "simulation/contract_team.h"

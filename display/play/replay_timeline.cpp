@@ -1,4 +1,4 @@
-#include "display/replay_timeline.h"
+#include "display/play/replay_timeline.h"
 
 #include <QAction>
 #include <QApplication>
