@@ -35,6 +35,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("SHIPPED_MODULE_DIR") = TARVO_SHIPPED_MODULE_DIR;
     m.attr("TICKS_PER_SECOND") = 2000;
     m.attr("DECISION_PERIOD") = 100;
+    m.attr("MAX_SEED") = kMaxSeed;
     m.attr("MAX_AGENT_SPEED") = kMaxAgentSpeed;
     m.attr("MAX_AGENT_TURN") = kMaxAgentTurn;
     m.attr("body_dtype") = py::dtype::of<Body>();
