@@ -123,7 +123,8 @@ export class Core {
         },
       }),
     };
-    const { instance } = await WebAssembly.instantiate(wasm, imports as unknown as WebAssembly.Imports);
+    const module = await WebAssembly.compile(wasm as BufferSource);
+    const instance = await WebAssembly.instantiate(module, imports as unknown as WebAssembly.Imports);
     core = new Core(instance.exports as unknown as Exports);
     core.x._initialize();
     return core;
