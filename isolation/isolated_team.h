@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "simulation/match_constants.h"
 #include "simulation/teams.h"
 
 namespace tarvo {
@@ -26,8 +27,8 @@ struct Page;
 }
 
 struct IsolationSettings {
-    int64_t budgetMs = 50;       // wall time a team's call may take
-    int64_t hardLimitMs = 1000;  // past this the host is killed and the team forfeits
+    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
+    int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
     int64_t cpuSeconds = 0;      // CPU-time limit of the host; 0: none
     int64_t addressSpaceMb = 1024;
     int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
