@@ -29,11 +29,6 @@ constexpr QPoint kNormalPosition{-46, 340};  // frame's top-left corner when res
 constexpr QSize kNormalClientSize{804, 585};  // pixels
 constexpr QRect kImage2Frame{24, 504, 353, 57};
 constexpr QRect kImage1Frame{424, 504, 353, 61};
-constexpr int kDefaultFrameMs = 16;  // when the screen does not tell its refresh rate
-// Share of a frame that the paced loop may spend on ticks; the rest is for
-// painting and input, so the windows stay responsive when the match lags.
-constexpr double kTickShareOfFrame = 0.7;
-constexpr int kTicksBetweenClockReads = 32;
 // How often the legend's measured speed may change.
 constexpr std::chrono::milliseconds kLegendPeriod{250};
 
@@ -48,7 +43,7 @@ QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
 }  // namespace
 
 TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
-    : QWidget(nullptr), world_(world), teams_(teams), pacer_(clock) {
+    : QWidget(nullptr), world_(world), live_(world, teams, readouts_), player_(world, clock) {
     setObjectName("Form1");
     setWindowTitle("I Tarvolia");
     QPalette palette = this->palette();
@@ -78,6 +73,7 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     Image2->hide();
 
     makeActions();
+    player_.setScreen(this);
     FormCreate();
 }
 
@@ -85,9 +81,9 @@ void TForm1::FormCreate() {
     initWorld(world_);
     setWindowState(windowState() | Qt::WindowMaximized);
     if (const QScreen* s = screen(); s && s->refreshRate() > 1)
-        frameMs_ = std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate())));
-    // The idle handler: the play loop, armed only while the match plays.
-    playStateChanged();
+        player_.setFramePeriod(std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate()))));
+    // The idle handler: the player's loop, armed only while the match plays.
+    player_.setSource(live_);
 }
 
 void TForm1::makeActions() {
@@ -143,15 +139,10 @@ void TForm1::attachPanel(TForm2* panel) {
     for (QAction* action : QWidget::actions()) panel->addAction(action);
 }
 
-void TForm1::recordInto(RecordWriter& writer) {
-    recorder_ = &writer;
-    teams_ = writer.teams(teams_);
-    out_ = &writer.readouts(readouts_, world_);
-}
+void TForm1::recordInto(RecordWriter& writer) { live_.recordInto(writer); }
 
 void TForm1::viewReplay(ReplaySession& session) {
-    replay_ = &session;
-    replayPlaying_ = false;
+    replay_ = std::make_unique<ReplaySource>(session);
     session.setReadouts(&readouts_);
     session.seek(0);
     readouts_.setValues({});
@@ -166,14 +157,14 @@ void TForm1::viewReplay(ReplaySession& session) {
     timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
                            actions_.nextEvent, actions_.slower, actions_.faster});
     std::vector<ScrubBar::Mark> marks;
-    for (const ReplaySession::Event& e : session.events())
+    for (const MatchEvent& e : session.events())
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60)});
     timeline_->bar()->setMarks(std::move(marks));
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
     timeline_->show();
     layoutChildren();
     FormResize();
-    playStateChanged();
+    player_.setSource(*replay_);
 }
 
 void TForm1::layoutChildren() {
@@ -188,190 +179,26 @@ void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
-bool TForm1::playing() const { return replay_ ? replayPlaying_ : world_.running; }
-
-void TForm1::setPlaying(bool on) {
-    if (on == playing()) return;
-    if (replay_) {
-        // Playing on from the end starts again from the beginning.
-        if (on && world_.ticks >= replay_->lastTick()) seekTo(0);
-        replayPlaying_ = on;
-    } else {
-        if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-        world_.running = on;
-    }
-    playStateChanged();
-}
-
 void TForm1::playStateChanged() {
     actions_.pause->setIcon(style()->standardIcon(playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    if (!playing()) {
-        idle_.stop();
-        frame_.stop();
-        pacer_.ran(ticksRun_ - ticksReported_);
-        ticksReported_ = ticksRun_;
-        pacer_.stop();
-    } else {
-        if (!pacer_.started()) pacer_.start();
-        if (speed().isMax())
-            idle_.start(0, this);
-        else
-            idle_.stop();
-        if (!frame_.isActive()) frame_.start(frameMs_, Qt::PreciseTimer, this);
-    }
     updateLegend(true);
     refreshScreen();
 }
 
-bool TForm1::checkTeams() {
-    if (failureShown_) return true;
-    for (const Team* team : {teams_.team1, teams_.team2}) {
-        if (team == nullptr || !team->failed()) continue;
-        failureShown_ = true;
-        reportTeamFailure(QString::fromStdString(
-            team->failure() +
-            ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh "
-            "module host."));
-        return true;
-    }
-    return false;
-}
-
-bool TForm1::runTick() {
-    if (replay_) {
-        if (!replay_->stepForward()) {
-            replayPlaying_ = false;  // the record's end
-            return false;
-        }
-    } else {
-        // A stopped match stays stopped until the next kick-off.
-        if (failureShown_) {
-            if (world_.running) togglePause();
-            return false;
-        }
-        if (!tick(world_, teams_, *out_)) return false;
-        if (recorder_) recorder_->ticked(world_);
-        if (checkTeams()) return false;
-    }
-    if (ticksRun_++ == 0) firstTick_ = std::chrono::steady_clock::now();
-    if (world_.matchClock >= matchTimeLimit_ && onTimeLimit_) {
-        matchTimeLimit_ = INT32_MAX;
-        auto reached = std::move(onTimeLimit_);
-        onTimeLimit_ = nullptr;
-        reached();
-        return false;
-    }
-    return true;
-}
-
-void TForm1::AppIdle() {
-    if (replay_ && !replayPlaying_) return;
-    runTick();
-}
-
-int64_t TForm1::playDueTicks() {
-    if (!playing() || speed().isMax()) return 0;
-    const int64_t due = pacer_.due();
-    const PaceClock& clock = pacer_.clock();
-    const auto deadline =
-        clock.now() + std::chrono::nanoseconds(static_cast<int64_t>(frameMs_ * kTickShareOfFrame * 1e6));
-    int64_t ran = 0;
-    while (ran < due) {
-        if (!runTick()) break;
-        ++ran;
-        // Behind when the frame's share of time is used up: the rest waits.
-        if (ran % kTicksBetweenClockReads == 0 && clock.now() >= deadline) break;
-    }
-    pacer_.ran(ran);
-    ticksReported_ += ran;
-    return ran;
-}
-
-void TForm1::kickOffMatch() {
-    if (replay_) {  // in a replay: from the start
-        seekTo(0);
-        setPlaying(true);
-        return;
-    }
-    if (beforeKickOff_) beforeKickOff_();
-    failureShown_ = false;
-    if (recorder_) recorder_->pressed(Control::KickOff, world_);
-    kickOff(world_, teams_, *out_);
-    if (checkTeams()) return;
-    playStateChanged();
-}
-
-void TForm1::togglePause() { setPlaying(!playing()); }
-
-void TForm1::endRequested() {
-    if (recorder_ && !replay_) recorder_->pressed(Control::End, world_);
-}
-
-void TForm1::stepForward(int ticks) {
-    setPlaying(false);
-    if (replay_) {
-        seekTo(world_.ticks + ticks);
-        return;
-    }
-    // The core only ticks a running match: it runs for exactly these ticks,
-    // which a recording notes as a continue and a pause.
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-    world_.running = true;
-    for (int i = 0; i < ticks; ++i)
-        if (!runTick()) break;
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-    world_.running = false;
-    // Seen at once, even between the every-tenth-tick redraws.
+void TForm1::bodiesJumped() {
     field_.redrawMovedBodies(world_);
     refreshScreen();
-}
-
-void TForm1::stepBack(int ticks) {
-    if (!replay_) return;
-    setPlaying(false);
-    seekTo(world_.ticks - ticks);
-}
-
-void TForm1::seekTo(int64_t tick) {
-    if (!replay_) return;
-    replay_->seek(tick);
-    if (playing()) pacer_.start();  // no rush to make up for the seek
-    field_.redrawMovedBodies(world_);
-    refreshScreen();
-}
-
-void TForm1::jumpToEvent(bool next) {
-    if (!replay_) return;
-    const int64_t at = next ? replay_->nextEventLanding(world_.ticks) : replay_->previousEventLanding(world_.ticks);
-    if (at >= 0) seekTo(at);
-}
-
-void TForm1::setSpeed(MatchSpeed speed) {
-    if (speed == pacer_.speed()) return;
-    pacer_.ran(ticksRun_ - ticksReported_);
-    ticksReported_ = ticksRun_;
-    pacer_.setSpeed(speed);
-    playStateChanged();
-}
-
-std::string TForm1::speedCaption() const { return playing() ? speed().text() : "paused"; }
-
-std::string TForm1::speedDetail() const {
-    return speedDetailText(playing(), speed(), playing() ? pacer_.measuredFactor() : std::nullopt);
 }
 
 void TForm1::updateLegend(bool now) {
-    const std::chrono::nanoseconds at = pacer_.clock().now();
+    const std::chrono::nanoseconds at = player_.clock().now();
     if (!now && at - legendShown_ < kLegendPeriod) return;
     legendShown_ = at;
     field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail()});
 }
 
 void TForm1::refreshScreen() {
-    if (ticksRun_ != ticksReported_) {  // the unpaced loop's ticks, for the measured speed
-        pacer_.ran(ticksRun_ - ticksReported_);
-        ticksReported_ = ticksRun_;
-    }
+    player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
     const QRegion changed = field_.takeChangedRegion();
     if (!changed.isEmpty()) update(changed);
@@ -380,33 +207,11 @@ void TForm1::refreshScreen() {
 }
 
 void TForm1::reportTeamFailure(const QString& message) {
-    setPlaying(false);
+    player_.setPlaying(false);
     auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
-}
-
-void TForm1::setMatchTimeLimit(int32_t limitMs, std::function<void()> onReached) {
-    matchTimeLimit_ = limitMs;
-    onTimeLimit_ = std::move(onReached);
-}
-
-double TForm1::secondsSinceFirstTick() const {
-    if (ticksRun_ == 0) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTick_).count();
-}
-
-void TForm1::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == idle_.timerId()) {
-        AppIdle();
-    } else if (event->timerId() == frame_.timerId()) {
-        playDueTicks();
-        refreshScreen();
-        if (!playing()) playStateChanged();
-    } else {
-        QWidget::timerEvent(event);
-    }
 }
 
 void TForm1::paintEvent(QPaintEvent* event) { FormPaint(event); }
