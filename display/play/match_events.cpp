@@ -28,6 +28,14 @@ int64_t eventLanding(const std::vector<MatchEvent>& events, int64_t from, bool n
     return it == at.begin() ? -1 : *std::prev(it);
 }
 
+const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t tick) {
+    auto after = std::upper_bound(events.begin(), events.end(), tick,
+                                  [](int64_t t, const MatchEvent& e) { return t < e.tick; });
+    if (after == events.begin()) return nullptr;
+    const MatchEvent& last = *std::prev(after);
+    return tick - last.tick < kNoticeTicks ? &last : nullptr;
+}
+
 void EventCollector::goalScored(Goal which) {
     events_.push_back({world_.ticks, true, which, which == Goal::Left ? 1 : 2, lastTouch_});
     lastTouch_ = 0;

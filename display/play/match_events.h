@@ -38,6 +38,12 @@ std::string eventText(const MatchEvent& event, const std::string& team1Name, con
 int64_t eventLanding(const std::vector<MatchEvent>& events, int64_t from, bool next, bool goalsOnly,
                      int64_t lead);
 
+// How long a goal's or a foul's notice shows: 2 s of match time.
+constexpr int64_t kNoticeTicks = 4000;
+// The event whose notice shows at running tick `tick`: the last one at or
+// before it, if it came less than kNoticeTicks before. Null for none.
+const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t tick);
+
 // Passes every report on to `inner` and keeps the goals and fouls. The last
 // touch is forgotten at every restart: a goal, a foul, a kick-off.
 class EventCollector : public Readouts {

@@ -144,8 +144,8 @@ void TForm1::recordInto(RecordWriter& writer) { live_.recordInto(writer); }
 void TForm1::viewReplay(ReplaySession& session) {
     replay_ = std::make_unique<ReplaySource>(session);
     session.setReadouts(&readouts_);
-    session.seek(0);
-    readouts_.setValues({});
+    // A viewer opens where play starts: the first kick-off's places.
+    session.seekToKickOff();
     for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
         back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
@@ -164,6 +164,7 @@ void TForm1::viewReplay(ReplaySession& session) {
     timeline_->show();
     layoutChildren();
     FormResize();
+    field_.redrawMovedBodies(world_);
     player_.setSource(*replay_);
 }
 
@@ -192,14 +193,20 @@ void TForm1::bodiesJumped() {
 
 void TForm1::updateLegend(bool now) {
     const std::chrono::nanoseconds at = player_.clock().now();
-    if (!now && at - legendShown_ < kLegendPeriod) return;
+    // A goal shows at once; the clock and the measured speed at most every period.
+    const FieldLegend& shown = field_.legend();
+    const bool scoreChanged = shown.team1Goals != world_.scoreLeftGoal || shown.team2Goals != world_.scoreRightGoal;
+    if (!now && !scoreChanged && at - legendShown_ < kLegendPeriod) return;
     legendShown_ = at;
-    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail()});
+    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail(), world_.scoreLeftGoal,
+                      world_.scoreRightGoal, world_.matchClock});
 }
 
 void TForm1::refreshScreen() {
     player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
+    const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
+    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
     const QRegion changed = field_.takeChangedRegion();
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
