@@ -112,7 +112,8 @@ void FieldView::redrawMovedBodies(const World& world) {
     for (int i : kRobotDrawOrder) {
         const Body& body = world.bodies[i];
         DrawnPlace& at = lastDrawn_[i];
-        if (at.x == body.x && at.y == body.y) continue;  // a turn alone is not redrawn
+        // A turn alone is not redrawn, unless the heading overlay asks.
+        if (at.x == body.x && at.y == body.y && (!redrawTurns_ || at.heading == body.heading)) continue;
         c.setBrush(body.color);
         // The new place, then off the old one.
         c.polygonPair(robotOutline(body.x, body.y, body.heading, body.size),
@@ -127,6 +128,7 @@ void FieldView::redrawMovedBodies(const World& world) {
                       ballTopLeft(ball, at.x, at.y), ballBottomRight(ball, at.x, at.y));
         at.x = ball.x;  // the ball's heading is never recorded
         at.y = ball.y;
+        if (ballShown_) ballShown_({ball.x, ball.y});
     }
     c.setRasterOp(RasterOp::Copy);
 }

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QSize>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ public:
     // brings lastDrawn up to date.
     void redrawMovedBodies(const World& world);
 
+    // Whether a robot that only turned is redrawn too (the heading overlay
+    // asks for it; the field's own rule redraws a robot only when it moves).
+    void setRedrawTurns(bool on) { redrawTurns_ = on; }
+    // Called with the ball's new place (field units) whenever it is redrawn.
+    void onBallShown(std::function<void(QPoint)> shown) { ballShown_ = std::move(shown); }
+
     // Where each body is on the screen: every entry (-1000, 0, 0) when the
     // view is made, then written by redrawMovedBodies only.
     const BodyTable<DrawnPlace>& lastDrawn() const { return lastDrawn_; }
@@ -97,6 +104,8 @@ private:
     QImage image_;
     XorCanvas canvas_;  // keeps its pen from one repaint to the next
     BodyTable<DrawnPlace> lastDrawn_;
+    bool redrawTurns_ = false;
+    std::function<void(QPoint)> ballShown_;
 
     // A strip of the margin whose content changes beneath the bodies: what
     // the full repaint drew there, and that with the content as shown.

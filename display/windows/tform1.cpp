@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 
 #include <cmath>
@@ -67,8 +68,9 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     // The pictures keep their frames and bitmaps, but the field view draws
     // them into the field image beneath the bodies: a picture control on top
     // would hide a keeper in the goal mouth it covers at full screen.
-    field_.setPictures({{Image2->geometry(), Image2->pixmap().toImage()},
-                        {Image1->geometry(), Image1->pixmap().toImage()}});
+    pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()}, {Image1->geometry(), Image1->pixmap().toImage()}};
+    field_.setPictures(pictures_);
+    field_.onBallShown([this](QPoint at) { overlays_.ballShownAt(at); });
     Image1->hide();
     Image2->hide();
 
@@ -120,6 +122,16 @@ void TForm1::makeActions() {
     actions_.faster->setIconText("+");  // what the timeline's buttons show
     actions_.slower->setIconText(QString::fromUtf8("\u2212"));
 
+    auto overlay = [&](const char* text, QKeySequence key) {
+        QAction* action = make(text, {key}, [this] { overlaysFromActions(); });
+        action->setCheckable(true);
+        return action;
+    };
+    actions_.robotNumbers = overlay("Robot numbers", Qt::Key_N);
+    actions_.headings = overlay("Heading marks", Qt::Key_H);
+    actions_.ballTrail = overlay("Ball trail", Qt::Key_B);
+    actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
+
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
     menu_->addSeparator();
@@ -131,6 +143,42 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.slower);
     menu_->addAction(actions_.realTime);
     menu_->addAction(actions_.maxSpeed);
+    menu_->addSeparator();
+    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures})
+        menu_->addAction(a);
+}
+
+void TForm1::overlaysFromActions() {
+    setOverlays({actions_.robotNumbers->isChecked(), actions_.headings->isChecked(), actions_.ballTrail->isChecked(),
+                 actions_.hidePictures->isChecked()});
+}
+
+void TForm1::setOverlays(const OverlaySettings& settings) {
+    const OverlaySettings was = overlays_.settings();
+    overlays_.setSettings(settings);
+    const std::pair<QAction*, bool> checks[] = {{actions_.robotNumbers, settings.robotNumbers},
+                                                {actions_.headings, settings.headings},
+                                                {actions_.ballTrail, settings.ballTrail},
+                                                {actions_.hidePictures, settings.hidePictures}};
+    for (const auto& [action, on] : checks) {
+        const QSignalBlocker quiet(action);
+        action->setChecked(on);
+    }
+    field_.setRedrawTurns(settings.headings);
+    if (settings.headings && !was.headings) field_.redrawMovedBodies(world_);  // the squares turn to where they face
+    if (settings.hidePictures != was.hidePictures) {
+        field_.setPictures(settings.hidePictures ? std::vector<FieldPicture>{} : pictures_);
+        FormResize();
+    }
+    refreshScreen();
+}
+
+QImage TForm1::screenImage() {
+    QImage screen = field_.image().copy();
+    if (screen.isNull()) return screen;
+    QPainter painter(&screen);
+    overlays_.paint(painter, QRegion(screen.rect()));
+    return screen;
 }
 
 void TForm1::attachPanel(TForm2* panel) {
@@ -187,6 +235,8 @@ void TForm1::playStateChanged() {
 }
 
 void TForm1::bodiesJumped() {
+    if (world_.ticks < trailTick_) overlays_.clearTrail();  // gone back: the trail would lead off to the future
+    trailTick_ = world_.ticks;
     field_.redrawMovedBodies(world_);
     refreshScreen();
 }
@@ -207,7 +257,7 @@ void TForm1::refreshScreen() {
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
     field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
-    const QRegion changed = field_.takeChangedRegion();
+    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_);
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
@@ -236,6 +286,7 @@ void TForm1::FormPaint(QPaintEvent* event) {
             for (const QRect& g : rest) painter.fillRect(g, QColor(0, 128, 0));
         }
     }
+    overlays_.paint(painter, event->region());
 }
 
 void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "display/drawing/field_overlays.h"
 #include "display/drawing/field_view.h"
 #include "display/play/live_source.h"
 #include "display/play/match_player.h"
@@ -44,6 +45,11 @@ struct PlayActions {
     QAction* slower = nullptr;       // "-"
     QAction* realTime = nullptr;     // "1"
     QAction* maxSpeed = nullptr;     // "0"
+    // Overlays, each checkable and off at start.
+    QAction* robotNumbers = nullptr;  // N
+    QAction* headings = nullptr;      // H: a mark of where each robot faces
+    QAction* ballTrail = nullptr;     // B
+    QAction* hidePictures = nullptr;  // I: the two decorative pictures left out
 };
 
 class TForm1 : public QWidget, private PlayerScreen {
@@ -78,6 +84,12 @@ public:
     ReplaySession* replay() const { return replay_ ? &replay_->session() : nullptr; }
     MatchPlayer& player() { return player_; }
     ReplayTimeline* timeline() const { return timeline_; }
+    // Switches the overlays (the actions above follow).
+    void setOverlays(const OverlaySettings& settings);
+    const OverlaySettings& overlays() const { return overlays_.settings(); }
+    // The screen as the window paints it: the field image with the overlays over it.
+    QImage screenImage();
+
     // The module names the legend shows.
     void setTeamNames(const std::string& team1, const std::string& team2);
 
@@ -147,6 +159,7 @@ private:
     void makeActions();
     void layoutChildren();
     void updateLegend(bool now);
+    void overlaysFromActions();
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -155,6 +168,8 @@ private:
 
     World& world_;
     FieldView field_;
+    FieldOverlays overlays_;
+    std::vector<FieldPicture> pictures_;  // the layout's, drawn into the field unless hidden
     WindowReadouts readouts_{field_};
     LiveSource live_;
     std::unique_ptr<ReplaySource> replay_;
@@ -166,6 +181,7 @@ private:
     std::string team1Name_ = "ZORVIK1";
     std::string team2Name_ = "ZORVIK2";
     std::chrono::nanoseconds legendShown_{0};
+    int64_t trailTick_ = 0;  // the tick shown at the last jump
 };
 
 // The main window of this run, set at start-up.

@@ -35,13 +35,19 @@ extern "C" void standStill(int16_t, const BodyView*, int16_t* action, int16_t* s
     *speed = 0;
 }
 
+// Team 1's robots turn on the spot, a quarter turn at every decision.
+extern "C" void turnOnTheSpot(int16_t, const BodyView*, int16_t* action, int16_t*, int16_t* turn) {
+    *action = ACTION_TURN;
+    *turn = 90;
+}
+
 struct Windows {
     FakeClock clock;
     World world;
-    ContractTeams teams{{placeApart, standStill}, {placeApart2, standStill}};
+    ContractTeams teams;
     TForm1 form1{world, teams, clock};
     TForm2 form2{form1};
-    Windows() {
+    explicit Windows(TarvoAcaoroboFn team1 = standStill) : teams({placeApart, team1}, {placeApart2, standStill}) {
         form1.attachPanel(&form2);
         form1.setTeamNames("ONE", "TWO");
         form1.show();
@@ -140,6 +146,73 @@ TEST(Notice, AGoalShowsForTwoSecondsOfMatchTimeThenGoes) {
     EXPECT_EQ(w.form1.fieldView().notice(), "GOAL team 2 (TWO)");
     w.run(1);
     EXPECT_EQ(w.form1.fieldView().notice(), "");
+}
+
+// The pixels of a screen that differ from the field image's.
+int differing(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+TEST(Overlays, OffByDefaultAndSwitchedOffTheScreenIsTheFieldImageAgain) {
+    Windows w;
+    w.form2.Button2->click();
+    w.run(100);
+    EXPECT_EQ(w.form1.overlays(), OverlaySettings{});
+    const QImage field = w.form1.fieldView().image();
+    EXPECT_TRUE(w.form1.screenImage() == field);
+    EXPECT_TRUE(w.form1.grab().toImage().convertToFormat(QImage::Format_RGB32) == field);
+
+    w.form1.actions().robotNumbers->trigger();  // N
+    w.form1.actions().ballTrail->trigger();
+    EXPECT_TRUE(w.form1.overlays().robotNumbers);
+    EXPECT_TRUE(w.form1.fieldView().image() == field);  // painted over the image, never into it
+    const QImage numbered = w.form1.screenImage();
+    EXPECT_GT(differing(numbered, field), 6 * 20);
+    // The numbers sit on the robots: nothing changes away from them.
+    w.form1.fieldView().setFieldMapping();
+    const QPoint robot2 = w.form1.fieldView().canvas().toDevice({700, 150});
+    EXPECT_NE(numbered.pixel(robot2), field.pixel(robot2));
+    const QPoint grass = w.form1.fieldView().canvas().toDevice({200, 450});
+    EXPECT_EQ(numbered.pixel(grass), field.pixel(grass));
+    EXPECT_TRUE(w.form1.grab().toImage().convertToFormat(QImage::Format_RGB32) == numbered);
+
+    w.form1.setOverlays({});
+    EXPECT_FALSE(w.form1.actions().robotNumbers->isChecked());
+    EXPECT_TRUE(w.form1.screenImage() == field);
+    EXPECT_TRUE(w.form1.grab().toImage().convertToFormat(QImage::Format_RGB32) == field);
+}
+
+TEST(Overlays, HeadingMarksRedrawARobotThatTurnsOnTheSpot) {
+    for (bool marks : {false, true}) {
+        SCOPED_TRACE(marks ? "heading marks" : "the field's own rule");
+        Windows w(turnOnTheSpot);
+        if (marks) w.form1.actions().headings->trigger();
+        w.form2.Button2->click();
+        w.run(150);  // the first decision at tick 100 turns team 1 a quarter
+        EXPECT_EQ(w.world.bodies[1].x, w.form1.fieldView().lastDrawn()[1].x);
+        EXPECT_NE(w.world.bodies[1].heading, 0);
+        // Only with the marks on does the screen follow a turn on the spot.
+        EXPECT_EQ(w.form1.fieldView().lastDrawn()[1].heading, marks ? w.world.bodies[1].heading : 0);
+        if (marks) {
+            EXPECT_NE(differing(w.form1.screenImage(), w.form1.fieldView().image()), 0);
+        }
+    }
+}
+
+TEST(Overlays, HidingThePicturesLeavesTheFieldBeneathThem) {
+    Windows w;
+    const QRect frame = w.form1.Image2->geometry();
+    const QPoint inside = frame.center();
+    const QRgb withPicture = w.form1.fieldView().image().pixel(inside);
+    w.form1.actions().hidePictures->trigger();
+    const QImage bare = w.form1.fieldView().image();
+    EXPECT_NE(bare.pixel(inside), withPicture);
+    EXPECT_TRUE(bare.pixel(inside) == qRgb(0, 128, 0) || bare.pixel(inside) == qRgb(255, 255, 255));
+    w.form1.actions().hidePictures->trigger();
+    EXPECT_EQ(w.form1.fieldView().image().pixel(inside), withPicture);
 }
 
 }  // namespace
