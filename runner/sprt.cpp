@@ -48,7 +48,7 @@ double scoreOfElo(double elo) { return 1 / (1 + std::pow(10.0, -elo / 400)); }
 double eloOfScore(double score) {
     if (score <= 0) return -std::numeric_limits<double>::infinity();
     if (score >= 1) return std::numeric_limits<double>::infinity();
-    return -400 * std::log10(1 / score - 1);
+    return 400 * std::log10(score / (1 - score)) + 0.0;  // + 0.0: no negative zero
 }
 
 EloEstimate estimateElo(const Pentanomial& p) {

@@ -172,6 +172,21 @@ TEST(HostSides, ServedForEachCallInThisProcessOnly) {
     EXPECT_EQ(w.bodies[1].y, 0);
 }
 
+TEST(HostSides, EachSecondCopyIsOfItsOwnFile) {
+    // A second copy of a module is loaded from a descriptor of its own; one
+    // made after another's must not be handed the earlier copy.
+    for (const char* path : {PROBE_A_PATH, SIDES_MODULE_PATH}) {
+        BoundModules both;
+        std::string error;
+        ASSERT_TRUE(bindTeams(path, path, both, error)) << error;
+        Placement p;
+        both.team2.posiciona(1, PLACE_KICKOFF, &p.x, &p.y, &p.heading);
+        if (std::string(path) == SIDES_MODULE_PATH) {
+            EXPECT_EQ(p.x, 1001);
+        }
+    }
+}
+
 TEST(HostSides, ServedToAModuleInAHost) {
     IsolationSettings settings;
     IsolatedTeam hosted(2, SIDES_MODULE_PATH, settings);
