@@ -113,5 +113,6 @@ void registerMatches(py::module_& m);
 void registerEnvironments(py::module_& m);
 void registerRecords(py::module_& m);
 void registerBatches(py::module_& m);
+void registerPairs(py::module_& m);
 
 }  // namespace tarvo::python

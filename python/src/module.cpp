@@ -49,4 +49,5 @@ PYBIND11_MODULE(_core, m) {
     registerEnvironments(m);
     registerRecords(m);
     registerBatches(m);
+    registerPairs(m);
 }
