@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "record/record_writer.h"
 #include "simulation/tick.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
 #include "tests/core/world_builders.h"
 #include "tests/support/fixed_teams.h"
+#include "tests/match/memory_recording.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/match_stats.h"
@@ -171,34 +171,10 @@ TEST(MatchStats, ARestartsJumpIsNotTravelled) {
     EXPECT_LT(s.robot(1, 2).distance, 100.0);  // not the 1100 units to its placement
 }
 
-// An in-memory recording, for the re-play below.
-class MemoryRecording final : public MatchObserver {
-public:
-    void begin(const World& world, Teams& teams, Readouts*& out) override {
-        RecordHeader header;
-        header.ticks = 0;
-        writer_.start(header);
-        teams = writer_.teams(teams);
-        out = &writer_.readouts(*out, world);
-    }
-    void starting(const World& world, bool kickOff) override {
-        writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
-    }
-    void ticked(const World& world) override { writer_.ticked(world); }
-    void finished(const World& world) override {
-        std::string error;
-        ASSERT_TRUE(writer_.finish(world, error)) << error;
-    }
-    const Record& record() const { return writer_.record(); }
-
-private:
-    RecordWriter writer_;
-};
-
 TEST(MatchStats, AMatchItsReplayAndTheWireGiveTheSameFiguresAndTheMatchIsUnchanged) {
     fixed::Chasers chasers;
     fixed::Walkers walkers;
-    MemoryRecording recording;
+    test::MemoryRecording recording;
     StatsObserver observer(&recording);
     MatchResult watched = playMatch({&chasers, &walkers}, 60 * 2000, true, {}, 1, {}, &observer);
     watched.stats = observer.stats();
