@@ -25,6 +25,7 @@
 #include "runner/match_pool.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
+#include "runner/rerun.h"
 
 
 namespace py = pybind11;
@@ -475,20 +476,44 @@ PYBIND11_MODULE(_core, m) {
 
     // tarvo-match --replay FILE --json: the match a record holds, played
     // again through the core with no module.
-    m.def("replay_json", [](const std::string& path) {
+    m.def("replay_json", [](const std::string& path, bool stats) {
         Record record;
         std::string error;
         if (!readRecord(path, record, error)) throw py::value_error(error);
         ReplayOutcome outcome;
         {
             py::gil_scoped_release release;
-            outcome = replayMatch(record);
+            outcome = replayMatch(record, {}, stats);
         }
         if (outcome.diverged)
             throw py::value_error(path + ": the match diverges from its record at tick " +
                                   std::to_string(outcome.divergedAt) + " (" + outcome.divergence + ")");
         return matchJson(record.header.match, outcome.result);
-    }, py::arg("path"));
+    }, py::arg("path"), py::arg("stats") = false);
+
+    // tarvo-match --replay FILE --rerun T=MODULE [--rerun-all] --json: a
+    // module (or a Python team) asked for side T beside the record's answers.
+    m.def(
+        "rerun_json",
+        [](const std::string& path, int side, const py::object& module, bool all, bool isolated,
+           int64_t budgetMs, int64_t hardLimitMs) {
+            if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
+            if (module.is_none()) throw py::value_error("rerun needs a team to ask");
+            Record record;
+            std::string error;
+            if (!readRecord(path, record, error)) throw py::value_error(error);
+            const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, record.header.ticks);
+            auto teams = side == 1 ? makeTeams(module, py::none(), iso) : makeTeams(py::none(), module, iso);
+            OwnedTeam& owned = side == 1 ? teams.first : teams.second;
+            RerunOutcome outcome;
+            runCore(owned.python, [&] { outcome = rerunMatch(record, side, *owned.team, all); });
+            if (outcome.diverged)
+                throw py::value_error(path + ": the match diverges from its record at tick " +
+                                      std::to_string(outcome.divergedAt) + " (" + outcome.divergence + ")");
+            return rerunJson(outcome, side, owned.label);
+        },
+        py::arg("path"), py::arg("team"), py::arg("module"), py::arg("all") = true,
+        py::arg("isolated") = false, py::arg("budget_ms") = 50, py::arg("hard_limit_ms") = 1000);
 
     // A record's header and entries as plain Python values.
     m.def("read_record", [](const std::string& path) {
