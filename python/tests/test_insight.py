@@ -1,5 +1,7 @@
 """tarvo.stats / tarvo.robot_stats from records, and tarvo.rerun against one."""
 
+import json
+
 import pytest
 
 import tarvo
@@ -87,3 +89,17 @@ def test_rerun_in_a_module_host_agrees_too(recorded, chasers):  # noqa: F811
     path, _ = recorded[0]
     found = tarvo.rerun(path, 1, chasers[0], isolated=True, budget_ms=5000, hard_limit_ms=10000)
     assert found["agrees"], found
+
+
+def test_the_report_shows_possession_shots_and_heat_maps_of_lines_with_stats(recorded):
+    from tarvo import report
+    played = [json.loads(tarvo._core.replay_json(p, stats=True)) for p, _ in recorded]
+    page = report.render(played, [], {1: "chaser", 2: "python"}, "x.jsonl")
+    assert page.count("data:image/png;base64,") == 6  # the four plots, shots, heat maps
+    assert "team (2 matches with statistics)" in page
+    share = sum(m["stats"]["teams"][0]["possession"] for m in played) / 2
+    assert "<th>chaser</th><td>%.1f %%</td>" % (100 * share) in page
+    # Without statistics the page is as before.
+    for m in played:
+        del m["stats"]
+    assert report.render(played, [], {1: "a", 2: "b"}, "x").count("data:image/png;base64,") == 4
