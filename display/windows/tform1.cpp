@@ -36,8 +36,6 @@ constexpr double kTickShareOfFrame = 0.7;
 constexpr int kTicksBetweenClockReads = 32;
 // How often the legend's measured speed may change.
 constexpr std::chrono::milliseconds kLegendPeriod{250};
-// A measured speed within this fraction of the chosen one is not shown.
-constexpr double kShownDeviation = 0.05;
 
 QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
     auto* picture = new QLabel(parent);
@@ -359,11 +357,7 @@ void TForm1::setSpeed(MatchSpeed speed) {
 std::string TForm1::speedCaption() const { return playing() ? speed().text() : "paused"; }
 
 std::string TForm1::speedDetail() const {
-    if (!playing()) return "speed " + speed().text();
-    const std::optional<double> measured = pacer_.measuredFactor();
-    if (!measured) return {};
-    if (!speed().isMax() && std::abs(*measured / speed().factor() - 1.0) <= kShownDeviation) return {};
-    return "measured " + speedFactorText(*measured);
+    return speedDetailText(playing(), speed(), playing() ? pacer_.measuredFactor() : std::nullopt);
 }
 
 void TForm1::updateLegend(bool now) {

@@ -38,7 +38,7 @@ def _record_paths(records):
 def _replayed(path):
     """The result line of a record's re-play with its statistics, as a dict,
     with the record's module names."""
-    line = _json.loads(_core.replay_json(path, stats=True))
+    line = _json.loads(_core.replay_stats_json(path))
     header = _core.read_record(path)["header"]
     names = (header["team1"]["name"], header["team2"]["name"])
     return line, names

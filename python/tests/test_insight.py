@@ -93,7 +93,7 @@ def test_rerun_in_a_module_host_agrees_too(recorded, chasers):  # noqa: F811
 
 def test_the_report_shows_possession_shots_and_heat_maps_of_lines_with_stats(recorded):
     from tarvo import report
-    played = [json.loads(tarvo._core.replay_json(p, stats=True)) for p, _ in recorded]
+    played = [json.loads(tarvo._core.replay_stats_json(p)) for p, _ in recorded]
     page = report.render(played, [], {1: "chaser", 2: "python"}, "x.jsonl")
     assert page.count("data:image/png;base64,") == 6  # the four plots, shots, heat maps
     assert "team (2 matches with statistics)" in page
