@@ -7,7 +7,7 @@
 
 #include "simulation/tick.h"
 #include "simulation/referee.h"
-#include "tests/support/fixed_teams.h"
+#include "fixed_teams.h"  // the tests' deterministic teams (tests/support)
 #include "runner/match_play.h"
 #include "runner/match_stats.h"
 #include "runner/stats_observer.h"
