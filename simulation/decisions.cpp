@@ -5,13 +5,12 @@
 #include <numbers>
 
 #include "simulation/contacts.h"
+#include "simulation/match_constants.h"
 #include "simulation/exact_trig.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr int16_t kDecisionPeriod = 100;  // running ticks between decision cycles
 
 inline int16_t clampToInt16(double v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
