@@ -174,6 +174,7 @@ class Viewer {
     }
     this.tick = target;
     this.show();
+    if (!this.playing) this.writeAddress(true);
   }
 
   private togglePlay(): void {
@@ -580,6 +581,7 @@ class Viewer {
       info: () => this.info,
       tick: () => this.tick,
       hash: () => this.core.hash(),
+      bodies: () => this.core.state().bodies,
       seek: (t: number) => this.seek(t),
       checking: () => this.checking,
       failure: () => this.failure,
