@@ -33,13 +33,14 @@ function nativeHashes(record, ticks) {
   const r = spawnSync(opt.hashes, [record, ...ticks.map(String)], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`native hashes of ${record}: ${r.stderr}`);
   const at = {};
-  let end;
+  let end, stats;
   for (const line of r.stdout.trim().split("\n")) {
     const p = line.split(" ");
-    if (p[0] === "end") end = { tick: Number(p[1]), hash: p[2] };
+    if (p[0] === "stats") stats = JSON.parse(line.slice(6));
+    else if (p[0] === "end") end = { tick: Number(p[1]), hash: p[2] };
     else at[p[0]] = p[1];
   }
-  return { at, end };
+  return { at, end, stats };
 }
 
 // The folder the page's server hands out as /records/.
@@ -122,6 +123,7 @@ async function replayCase() {
       const goals = info.events.filter((e) => e.kind === "goal").map(({ tick, goal, team, robot, own_goal }) => ({ tick, goal, team, robot, own_goal }));
       equal(goals, json.goals, `${name}: the goals`);
       equal(info.events.filter((e) => e.kind === "foul").map(({ tick, team }) => ({ tick, team })), json.fouls, `${name}: the fouls`);
+      equal(info.stats, native.stats, `${name}: the statistics`);
       equal(info.forfeit?.tick ?? null, json.forfeit?.tick ?? null, `${name}: the forfeit`);
     }
 

@@ -2,7 +2,8 @@
 // browser tests to hold the viewer's against:
 //   tarvo-web-native-hashes RECORD TICK...
 // prints "TICK HASH" per tick (16 hex digits), then "end TICK HASH" for
-// the record's last tick; a record that cannot be read or diverges prints
+// the record's last tick and "stats JSON" with the match statistics of
+// the re-play (runner/match_stats.h); a record that cannot be read or diverges prints
 // the runner's line on stderr and exits 1.
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "record/record.h"
 #include "record/replay.h"
+#include "runner/match_stats.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
 
@@ -31,14 +33,18 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) ticks.push_back(std::strtoll(argv[i], nullptr, 10));
     World world = makeInitialWorld();
     Readouts nobody;
-    RecordPlayer player(record, world, nobody);
+    MatchStatsCollector stats;
+    RecordPlayer player(record, world, stats.readouts(nobody));
     std::size_t next = 0;
     const auto report = [&] {
         while (next < ticks.size() && ticks[next] == world.ticks)
             std::printf("%" PRId64 " %016" PRIx64 "\n", ticks[next++], worldHash(world));
     };
     report();
-    while (player.step() == RecordPlayer::Step::Ticked) report();
+    while (player.step() == RecordPlayer::Step::Ticked) {
+        stats.ticked(world);
+        report();
+    }
     if (player.diverged()) {
         std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", argv[1],
                      static_cast<long long>(player.divergedAt()), player.divergence().c_str());
@@ -46,5 +52,6 @@ int main(int argc, char** argv) {
     }
     report();
     std::printf("end %" PRId64 " %016" PRIx64 "\n", world.ticks, worldHash(world));
+    std::printf("stats %s\n", statsJson(stats.finish()).c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 // an exported page carries), checks it with the core as it plays, and shows
 // it with the desktop replay viewer's controls and keys.
 import { Core, Refusal, ACTION_DRIVE, ACTION_TURN, type MatchEvent, type RecordInfo, type WorldState } from "./core";
+import { drawStats } from "./stats";
 import { FieldPainter, LOGICAL_HEIGHT, LOGICAL_WIDTH, TEAM1_COLOR, TEAM2_COLOR, FIELD_COLOR, cssColor } from "./field";
 
 const TICKS_PER_SECOND = 2000;
@@ -103,6 +104,7 @@ class Viewer {
     this.checking = "going";
     this.failure = "";
     this.selected = 0;
+    drawStats($("stats"), null, ["", ""]);
     $("empty").hidden = true;
     $("viewer").hidden = false;
     $("title").textContent = `${name}: ${this.info.team1} (team 1) against ${this.info.team2} (team 2), ` +
@@ -135,6 +137,7 @@ class Viewer {
       } else {
         this.showEvents();
         this.drawBar();
+        drawStats($("stats"), this.info!.stats, [this.info!.team1, this.info!.team2]);
         if (state === "diverged") this.showMessage(this.failure);
       }
     };
@@ -261,7 +264,7 @@ class Viewer {
   private layout(): void {
     const field = $<HTMLCanvasElement>("field");
     const overlay = $<HTMLCanvasElement>("overlay");
-    const room = Math.max(560, Math.min(window.innerWidth - 320, 1360));
+    const room = Math.max(560, Math.min(window.innerWidth - 440, 1360));
     const width = Math.floor(room);
     const height = Math.floor((width * LOGICAL_HEIGHT) / LOGICAL_WIDTH);
     for (const c of [field, overlay]) {
