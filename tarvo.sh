@@ -5,7 +5,8 @@
 #   ./tarvo.sh match [runner options]  build and run the headless match runner
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
-#   ./tarvo.sh web [--port N]          build and serve the browser viewer on localhost
+#   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
+#   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
 # TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build, TARVO_WERROR=1
 # for warnings as errors.
@@ -125,12 +126,16 @@ case "$cmd" in
     build
     exec /usr/bin/python3 "$here/web/serve.py" "$build_dir/web" "$@"
     ;;
+  export-html)
+    build
+    exec /usr/bin/python3 "$here/web/export_html.py" --viewer "$build_dir/web" "$@"
+    ;;
   bench)
     build
     exec "$build_dir/bin/tarvo-bench" "$@"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|web|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|web|export-html|build [options]" >&2
     exit 2
     ;;
 esac

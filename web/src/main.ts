@@ -307,7 +307,9 @@ class Viewer {
     if ($<HTMLInputElement>("show-trail").checked) {
       const path = this.core.ballPath();
       const last = Math.min(Math.floor(this.tick / 10), path.length / 2 - 1);
-      const first = Math.max(0, last - TRAIL_TICKS / 10);
+      // A restart puts the ball on its spot: the trail starts after the last one.
+      const restart = (this.info!.events ?? []).filter((e) => e.tick <= this.tick).pop()?.tick ?? 0;
+      const first = Math.max(0, last - TRAIL_TICKS / 10, Math.ceil(restart / 10));
       g.strokeStyle = "rgba(255, 200, 80, 0.7)";
       g.lineWidth = 2;
       g.beginPath();
