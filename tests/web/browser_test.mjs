@@ -174,11 +174,25 @@ async function damagedCase() {
     "not-a-record.tarvo": Buffer.from("hello, this is no record\n"),
   };
   for (const [name, bytes] of Object.entries(cases)) writeFileSync(join(records, name), bytes);
+  // Records that read but are not the match they claim to be.
+  for (const how of ["answer", "heading"]) {
+    const r = spawnSync(opt.hashes, ["--tamper", how, join(opt.frozen, "v1-shipped.tarvo"), join(records, `${how}.tarvo`)], { encoding: "utf8" });
+    check(r.status === 0, `tampering (${how}): ${r.stderr}`);
+  }
   await withServer((address) => withBrowser(async (page) => {
-    for (const name of Object.keys(cases)) {
+    // A heading outside the trig tables: the browser cannot know the
+    // native bits and says so rather than show another match.
+    await openPage(page, `${address}?replay=records/heading.tarvo`);
+    await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 10000 });
+    const refused = await page.$eval("#message", (m) => m.textContent);
+    check(/^heading\.tarvo: the match asks for the trig of the heading of a driving robot \(5000, 0\)/.test(refused),
+      `the refusal of a heading outside the tables: ${refused}`);
+    equal(await probe(page, () => window.tarvo.checking()), "refused", "the check stops at the refusal");
+    for (const name of [...Object.keys(cases), "answer.tarvo"]) {
       const native = spawnSync(opt.match, ["--replay", name], { cwd: records, encoding: "utf8" });
       check(native.status === 1, `${name}: tarvo-match refuses it`);
       await openPage(page, `${address}?replay=records/${name}`);
+      await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 10000 });
       const shown = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
       equal(shown, native.stderr.trim(), `${name}: the page's message`);
     }
