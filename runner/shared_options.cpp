@@ -262,14 +262,13 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
     p.addFlag("-h,--help", o.help, "show this text")->group(kHelpGroup);
 }
 
-bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, const SharedOptionsWords& words,
-                        std::string& error) {
+bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::string& error) {
     const CLI::App& app = parser.app();
     const bool limitsGiven = CommandLineParser::given(app.get_option_no_throw("--budget-ms")) ||
                              CommandLineParser::given(app.get_option_no_throw("--hard-limit-ms"));
     if (o.inProcess && (limitsGiven || o.requireSandbox)) {
-        error = "--in-process binds the modules into " + words.program +
-                ": no budget, hard limit or sandbox goes with it";
+        error = "--in-process binds the modules into the program: no budget, hard limit or sandbox goes "
+                "with it";
         return false;
     }
     if (o.budgetMs > o.hardLimitMs) {

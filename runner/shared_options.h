@@ -52,7 +52,6 @@ struct SharedOptions {
 
 // How a program names and defaults what it shares.
 struct SharedOptionsWords {
-    std::string program;  // "tarvo-match": names the process modules are bound into
     ClockMode defaultClock = ClockMode::Wall;
     std::string clockHelp;   // what --clock says of the two clocks and the default
     std::string recordValue; // "DIR" or "FILE"
@@ -114,8 +113,7 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& options, const S
 // After the parse: the rules between the shared options (and the options
 // that only playing needs against --replay), and the match clock a seed
 // implies. False with a one-line error.
-bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& options,
-                        const SharedOptionsWords& words, std::string& error);
+bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& options, std::string& error);
 
 // The rules of a whole number and of match seconds on their own, for
 // callers that read values outside a command line.

@@ -37,7 +37,6 @@ or a re-play diverges from its record, 2 for a usage error, 130 after SIGINT,
 
 SharedOptionsWords runnerWords() {
     SharedOptionsWords w;
-    w.program = "tarvo-match";
     w.defaultClock = ClockMode::Match;
     w.clockHelp =
         "the time of day the modules read: \"match\" (default) is a\n"
@@ -141,7 +140,7 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         error = "--ticks and --seconds exclude each other";
         return false;
     }
-    if (!checkSharedOptions(*parser, options, runnerWords(), error)) return false;
+    if (!checkSharedOptions(*parser, options, error)) return false;
     if (options.traceEvery > 0 && options.replayPath.empty()) {
         error = "--trace-every needs --replay FILE";
         return false;

@@ -37,7 +37,6 @@ const char* const kFooter =
 
 SharedOptionsWords desktopWords() {
     SharedOptionsWords w;
-    w.program = "the program";
     w.defaultClock = ClockMode::Wall;
     w.clockHelp =
         "the time of day the modules read: \"wall\" (default), the\n"
@@ -99,7 +98,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     CommandLine result;
     const auto parser = desktopParser(result.options);
     result.ok = parser->parse(argc, argv, result.error) &&
-                checkSharedOptions(*parser, result.options, desktopWords(), result.error);
+                checkSharedOptions(*parser, result.options, result.error);
     return result;
 }
 
