@@ -8,12 +8,16 @@
 
 #include <algorithm>
 
+#include "simulation/match_constants.h"
+
 namespace tarvo {
 
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
-// Match time as "123.4 s", from running ticks (2000 a second).
-QString matchTime(int64_t ticks) { return QString::number(static_cast<double>(ticks) / 2000.0, 'f', 1) + " s"; }
+// Match time as "123.4 s", from running ticks.
+QString matchTime(int64_t ticks) {
+    return QString::number(static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond), 'f', 1) + " s";
+}
 }  // namespace
 
 ScrubBar::ScrubBar(QWidget* parent) : QWidget(parent) {
