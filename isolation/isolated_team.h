@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "isolation/output_lines.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
 
@@ -74,10 +75,7 @@ public:
     // "team 1 (module path)".
     std::string label() const;
     // A new match begins with the same host: its output cap starts afresh.
-    void newMatch() {
-        passedOn_ = 0;
-        capped_ = false;
-    }
+    void newMatch() { output_.restart(); }
 
 private:
     enum class Wait { Answered, Late, Dead, HardLimit };
@@ -101,7 +99,6 @@ private:
     std::string describeDeath(int status) const;
     void stopHost();
     void drainOutput(bool final);
-    void passOn(const char* data, std::size_t size);
 
     int team_;
     std::string modulePath_;
@@ -125,9 +122,7 @@ private:
     bool decisionPosted_ = false;
     int64_t postedTick_ = -1;
     Decision postedPrevious_;
-    std::string pendingLine_;
-    int64_t passedOn_ = 0;
-    bool capped_ = false;
+    OutputLines output_;
 };
 
 // A team in a module host that can be played afresh: the desktop program
