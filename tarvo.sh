@@ -27,7 +27,7 @@ fi
 packages=(
   g++ cmake ninja-build pkg-config
   libzstd-dev zlib1g-dev libssl-dev
-  libseccomp-dev nlohmann-json3-dev
+  libseccomp-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxcb1-dev
   fonts-liberation xvfb xauth
