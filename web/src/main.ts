@@ -395,7 +395,9 @@ class Viewer {
   private showCheck(): void {
     const info = this.info!;
     const text = this.checking === "finished"
-      ? `every world hash matches the record\nfinal hash ${info.final_hash}`
+      ? (info.complete ? "every world hash matches the record" :
+          `incomplete record: ends at tick ${info.last_tick}\nevery world hash up to there matches`) +
+        `\nfinal hash ${info.final_hash}`
       : this.checking === "going"
         ? `checking: ${Math.floor((100 * this.core.checkedTick()) / Math.max(1, info.last_tick))} %`
         : this.failure;

@@ -58,6 +58,8 @@ public:
     // The world on show: at tick 0 the kick-off's places, as a match opens.
     const World& shown() const;
     const World& world() const { return world_; }
+    // The world at the checked frontier (at the end once the check finished).
+    const World& checkedWorld() const { return checking_; }
     // The answer triples robot n of each team last gave (from the record).
     std::array<Decision, 6> lastAnswers() const;
 
