@@ -1,6 +1,6 @@
 // A record opened in the browser: read with the record library, checked by
 // playing it through with the core (in slices, so the page stays alive
-// while a long match is checked), with the world kept every second of
+// while a long match is checked), with the world kept every half second of
 // match time so that any tick is reached by restoring the nearest kept
 // world and playing on. The same steps as the desktop's replay viewer.
 #pragma once
@@ -20,7 +20,7 @@ namespace tarvo {
 
 class WebReplay {
 public:
-    static constexpr int64_t kSaveEvery = 2000;  // running ticks between kept worlds
+    static constexpr int64_t kSaveEvery = 1000;  // running ticks between kept worlds (half a second)
     static constexpr int64_t kPathEvery = 10;    // running ticks between kept ball places
 
     enum class Check { Going, Finished, Diverged };
