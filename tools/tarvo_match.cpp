@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
     } else {
         isolation.budgetMs = options.budgetMs;
         isolation.hardLimitMs = options.hardLimitMs;
-        // Room for a module that spends its whole budget on every call.
-        isolation.cpuSeconds = (options.ticks / 100 + 100) * options.budgetMs / 1000 + 10;
+        isolation.cpuSeconds = hostCpuBackstopSeconds(isolation, options.ticks);
         // A spinning host takes a core while it waits, so a match keeps about
         // three busy. Once the matches at once would fill more than half of
         // the cores, the hosts sleep between requests instead, and each match
