@@ -326,6 +326,10 @@ bool IsolatedTeam::awaitReady() {
             return false;
         }
         if (hostIsReady(why)) break;
+        if (nowNs() >= deadline) {
+            fail(why, 0);
+            return false;
+        }
         // A report from before the host had finished loading: wait for the
         // host's own, or the deadline.
         const timespec pause{0, 1'000'000};

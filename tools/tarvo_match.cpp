@@ -74,6 +74,8 @@ public:
     IsolatedMatchTeams(const std::string& path1, const std::string& path2,
                        const tarvo::IsolationSettings& settings) :
         one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
+        // Each team's answer time is its own, whichever is read first.
+        one_.watchAlongside(two_);
         // Both hosts load their modules at the same time.
         one_.awaitReady();
         two_.awaitReady();
