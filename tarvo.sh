@@ -29,7 +29,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxcb1-dev
   fonts-liberation xvfb xauth
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }

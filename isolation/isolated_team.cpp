@@ -22,6 +22,7 @@
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
 #include "loader/host_clock.h"
+#include "loader/host_sides.h"
 #include "loader/module_loader.h"
 
 namespace tarvo {
@@ -426,6 +427,10 @@ void IsolatedTeam::post(int32_t op, const World& world) {
     const std::optional<int32_t> clock = hostTimeOfDay();
     page_->clockKnown = clock ? 1 : 0;
     page_->clockHundredths = clock.value_or(0);
+    const std::optional<HostSides> sides = hostSides();
+    page_->sidesKnown = sides ? 1 : 0;
+    page_->playingSide = sides ? sides->playing : 0;
+    page_->ownSide = sides ? sides->own : 0;
     const uint32_t sequence = ++sequence_;
     postedCpuNs_ = hostCpuNs();
     idleCpuNs_ += postedCpuNs_ - answeredCpuNs_;

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "isolation/output_lines.h"
+#include "simulation/match_constants.h"
 #include "simulation/teams.h"
 
 namespace tarvo {
@@ -34,8 +35,8 @@ struct Page;
 }
 
 struct IsolationSettings {
-    int64_t budgetMs = 50;       // processor time a team's call may take
-    int64_t hardLimitMs = 1000;  // wall time; past this the host is killed and the team forfeits
+    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
+    int64_t hardLimitMs = kDefaultHardLimitMs;  // wall time; past this the host is killed and the team forfeits
     int64_t cpuSeconds = 0;      // the kernel's CPU-time limit of the host, a backstop; 0: none
     // A team that overruns in more than this share of its calls, once it has
     // made overrunMinCalls, forfeits; 100: never.

@@ -128,8 +128,8 @@ TEST(SandboxGapTest, AConstructorThatSaysReadyItselfNeverServesTheMatch) {
     // The page layout the module writes by hand.
     static_assert(offsetof(host::Page, request) == 0 && offsetof(host::Page, answer) == 4);
     static_assert(offsetof(host::Page, simulatorSleeping) == 12 && offsetof(host::Page, op) == 16);
-    static_assert(offsetof(host::Page, placements) == 106 && offsetof(host::Page, answers) == 124);
-    static_assert(offsetof(host::Page, state) == 144 && offsetof(host::Page, phase) == 148);
+    static_assert(offsetof(host::Page, placements) == 118 && offsetof(host::Page, answers) == 136);
+    static_assert(offsetof(host::Page, state) == 156 && offsetof(host::Page, phase) == 160);
     const ProgramRun run = runMatch({"--team1", hostile("fake_host"), "--seconds", "1",
                                      "--hard-limit-ms", "200", "--json"});
     const json r = onlyResult(run);

@@ -17,8 +17,8 @@
 
 /* The page's layout, as the simulator's header has it (a test checks). */
 enum {
-    kRequest = 0, kAnswer = 4, kSimulatorSleeping = 12, kOp = 16, kState = 144, kPhase = 148,
-    kPlacements = 106, kAnswers = 124,
+    kRequest = 0, kAnswer = 4, kSimulatorSleeping = 12, kOp = 16, kState = 156, kPhase = 160,
+    kPlacements = 118, kAnswers = 136,
 };
 
 static volatile uint32_t *word(char *page, int offset) { return (volatile uint32_t *)(page + offset); }
