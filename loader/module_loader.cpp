@@ -89,6 +89,16 @@ ModuleBinding openAndBind(const std::string& moduleName, const std::string& load
     return binding;
 }
 
+std::string teamLabel(int team, const std::string& path) {
+    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
+    const std::string side = " (team " + std::to_string(team) + ")";
+    if (path.empty()) return shipped + side;
+    const std::size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
+}
+
+}  // namespace
+
 // The loader hands out one copy per file. A second, independent copy comes
 // from an anonymous in-memory file with the same bytes: a file of its own to
 // the loader, so it gets its own variables.
@@ -137,19 +147,14 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
     }
     ModuleBinding binding =
         openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
-    close(copy);  // the loader's mapping outlives the descriptor
+    // The loader knows an object by the name it was opened under and hands
+    // out the loaded one again for the same name: closed, this descriptor's
+    // number would come back for the next copy, and "/proc/self/fd/N" with
+    // it, so a third copy would be the second. Kept open (as the copy stays
+    // loaded), every copy has a name of its own.
+    if (!binding.ok) close(copy);
     return binding;
 }
-
-std::string teamLabel(int team, const std::string& path) {
-    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
-    const std::string side = " (team " + std::to_string(team) + ")";
-    if (path.empty()) return shipped + side;
-    const std::size_t slash = path.find_last_of('/');
-    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
-}
-
-}  // namespace
 
 ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path) {
     const std::string file = asFilePath(path);
