@@ -264,7 +264,9 @@ def test_vector_env_equals_single_episodes_where_goals_happen():
             assert np.array_equal(before[k], o)
             o, r, term, trunc, info = single.step(actions[k])
             assert (r, term, trunc) == (rewards[k], terminated[k], truncated[k])
-            if not trunc:  # a truncated slot already shows its next match
+            if trunc:  # the slot shows its next match; the one that ended is in final_info
+                assert infos["final_info"][k]["score"] == info["score"]
+            else:
                 assert tuple(infos["score"][k]) == info["score"]
             goals += abs(r)
         assert np.array_equal(infos["final_observation"][k], o)
