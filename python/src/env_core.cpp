@@ -1,6 +1,7 @@
 #include "env_core.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "python_team.h"
 #include "served_clock.h"
@@ -59,13 +60,15 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
     queues_.resize(static_cast<std::size_t>(workers_));
+    queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
+    for (int i = 0; i < matches; ++i) allIds_.push_back(i);
     for (int w = 1; w < workers_; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
 }
 
 EnvCore::~EnvCore() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     work_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -237,24 +240,54 @@ void EnvCore::run(const Job& job) {
     }
 }
 
-void EnvCore::finished(const Job& job) {
-    // Called with mutex_ held.
-    if (job.async) {
-        ready_.push_back(job.slot);
-        done_.notify_all();
-    } else if (outstanding_.fetch_sub(1) == 1) {
-        done_.notify_all();
+namespace {
+
+// How long a thread spins for the next batch (or for the last share of one)
+// before it sleeps: while training runs, batches come tens of microseconds
+// apart, less than a sleeping thread takes to wake.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+template <class F>
+bool spinUntil(F&& ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned k = 0;; ++k) {
+        if (ready()) return true;
+        relax();
+        if ((k & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
     }
 }
 
-void EnvCore::workerLoop(int worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
+}  // namespace
+
+void EnvCore::playShare(int worker) {
+    for (const int i : batchIds_)
+        if (i % workers_ == worker) run(Job{i, batchReset_, batchAutoReset_, false});
+}
+
+void EnvCore::noteWorkerError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!workerError_) workerError_ = std::current_exception();
+}
+
+void EnvCore::finished(const Job& job) {
+    // Called with mutex_ held.
+    ready_.push_back(job.slot);
+    done_.notify_all();
+}
+
+void EnvCore::serveQueue(int worker) {
     auto& queue = queues_[static_cast<std::size_t>(worker)];
-    for (;;) {
-        work_.wait(lock, [&] { return stopping_ || !queue.empty(); });
-        if (stopping_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!queue.empty()) {
         const Job job = queue.front();
         queue.pop_front();
+        queued_[static_cast<std::size_t>(worker)].fetch_sub(1);
         lock.unlock();
         try {
             run(job);
@@ -269,9 +302,74 @@ void EnvCore::workerLoop(int worker) {
     }
 }
 
-void EnvCore::enqueue(const Job& job) {
-    // Called with mutex_ held.
-    queues_[static_cast<std::size_t>(job.slot % workers_)].push_back(job);
+void EnvCore::workerLoop(int worker) {
+    const auto w = static_cast<std::size_t>(worker);
+    uint64_t seen = 0;  // the generation at construction: a batch may come before this thread runs
+    for (;;) {
+        const auto ready = [&] {
+            return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
+                   stopping_.load();
+        };
+        if (!spinUntil(ready)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            work_.wait(lock, ready);
+        }
+        if (stopping_.load()) return;
+        const uint64_t g = generation_.load(std::memory_order_acquire);
+        if (g != seen) {
+            seen = g;
+            try {
+                playShare(worker);
+            } catch (...) {
+                noteWorkerError();
+            }
+            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+        }
+        serveQueue(worker);
+    }
+}
+
+void EnvCore::rethrowWorkerError() {
+    std::exception_ptr e;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(e, workerError_);
+    }
+    if (e) std::rethrow_exception(e);
+}
+
+void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset) {
+    batchIds_.assign(ids, ids + n);
+    batchReset_ = reset;
+    batchAutoReset_ = autoReset;
+    if (workers_ == 1) {
+        playShare(0);  // a Python team's Ctrl-C goes out from here as it came
+        return;
+    }
+    remaining_.store(workers_ - 1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    work_.notify_all();
+    const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
+    const auto awaitWorkers = [&] {
+        if (!spinUntil(allDone)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, allDone);
+        }
+    };
+    try {
+        playShare(0);
+    } catch (...) {
+        awaitWorkers();  // they read the batch until they are done
+        throw;
+    }
+    awaitWorkers();
+    rethrowWorkerError();
 }
 
 void EnvCore::waitUntil(const std::function<bool()>& done) {
@@ -281,6 +379,7 @@ void EnvCore::waitUntil(const std::function<bool()>& done) {
         while (!mine.empty()) {
             const Job job = mine.front();
             mine.pop_front();
+            queued_[0].fetch_sub(1);
             lock.unlock();
             try {
                 run(job);
@@ -298,11 +397,8 @@ void EnvCore::waitUntil(const std::function<bool()>& done) {
         if (done()) break;
         done_.wait(lock, [&] { return !mine.empty() || done(); });
     }
-    if (workerError_) {
-        const std::exception_ptr e = workerError_;
-        workerError_ = nullptr;
-        std::rethrow_exception(e);
-    }
+    lock.unlock();
+    rethrowWorkerError();
 }
 
 void EnvCore::dropQueued(const Job& stopped) {
@@ -311,24 +407,14 @@ void EnvCore::dropQueued(const Job& stopped) {
     auto& mine = queues_[0];
     mine.push_front(stopped);
     for (const Job& job : mine) {
-        if (job.async) {
-            --sent_;
-            slot(job.slot).inFlight = false;
-        }
+        --sent_;
+        slot(job.slot).inFlight = false;
     }
     mine.clear();
-    outstanding_ = 0;
+    queued_[0].store(0);
 }
 
-void EnvCore::reset(const int* ids, std::size_t n) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outstanding_ += n;
-        for (std::size_t j = 0; j < n; ++j) enqueue(Job{ids[j], true, false, false});
-    }
-    work_.notify_all();
-    waitUntil([this] { return outstanding_.load() == 0; });
-}
+void EnvCore::reset(const int* ids, std::size_t n) { runBatch(ids, n, true, false); }
 
 void EnvCore::step(const int16_t* actions, bool autoReset) {
     for (int i = 0; i < size(); ++i) {
@@ -338,13 +424,7 @@ void EnvCore::step(const int16_t* actions, bool autoReset) {
             s.agent.actions[r] = {a[0], a[1], a[2]};
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outstanding_ += slots_.size();
-        for (int i = 0; i < size(); ++i) enqueue(Job{i, false, autoReset, false});
-    }
-    work_.notify_all();
-    waitUntil([this] { return outstanding_.load() == 0; });
+    runBatch(allIds_.data(), allIds_.size(), false, autoReset);
 }
 
 void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool autoReset) {
@@ -359,7 +439,11 @@ void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool a
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_ += n;
-        for (std::size_t j = 0; j < n; ++j) enqueue(Job{ids[j], false, autoReset, true});
+        for (std::size_t j = 0; j < n; ++j) {
+            const int w = ids[j] % workers_;
+            queues_[static_cast<std::size_t>(w)].push_back(Job{ids[j], false, autoReset, true});
+            queued_[static_cast<std::size_t>(w)].fetch_add(1);
+        }
     }
     work_.notify_all();
 }

@@ -179,12 +179,19 @@ private:
     void stepSlot(int i, bool autoReset);
     void endEpisode(int i, bool autoReset);
     void run(const Job& job);
-    void enqueue(const Job& job);
+    // The synchronous batch: every worker plays its share of the slots
+    // (slot i on worker i % workers), the caller as worker 0.
+    void runBatch(const int* ids, std::size_t n, bool reset, bool autoReset);
+    void playShare(int worker);
+    // The asynchronous jobs of a worker, each reported ready as it ends.
+    void serveQueue(int worker);
     void finished(const Job& job);
     // Serves worker 0's queue in the calling thread until done() holds.
     void waitUntil(const std::function<bool()>& done);
     void dropQueued(const Job& stopped);
     void workerLoop(int worker);
+    void noteWorkerError();
+    void rethrowWorkerError();
 
     int side_;
     int64_t limit_;
@@ -197,16 +204,24 @@ private:
     std::vector<int64_t> finalTicks_;
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
-    // The pool: one queue of jobs per worker, all under one lock.
+    std::vector<int> allIds_;
+
+    // The pool. A synchronous batch is announced by a new generation; each
+    // worker thread plays its share and counts itself off in remaining_.
+    // Asynchronous jobs go through one queue per worker, under mutex_.
     std::mutex mutex_;
-    std::condition_variable work_;  // a queue has work, or the pool stops
-    std::condition_variable done_;  // a job finished
+    std::condition_variable work_;  // a new batch, a queued job, or the pool stops
+    std::condition_variable done_;  // a batch's last share or an async job finished
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> remaining_{0};
+    std::vector<int> batchIds_;
+    bool batchReset_ = false, batchAutoReset_ = false;
     std::vector<std::deque<Job>> queues_;
+    std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
     std::vector<int> ready_;        // async matches finished, not yet received
     std::size_t sent_ = 0;          // async matches sent, not yet received
-    std::atomic<std::size_t> outstanding_{0};  // sync jobs not yet finished
-    std::exception_ptr workerError_;           // a job that threw on a worker thread
-    bool stopping_ = false;
+    std::exception_ptr workerError_;  // a job that threw on a worker thread
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
 };
 
