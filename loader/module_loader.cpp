@@ -147,11 +147,9 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
     }
     ModuleBinding binding =
         openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
-    // The loader knows an object by the name it was opened under and hands
-    // out the loaded one again for the same name: closed, this descriptor's
-    // number would come back for the next copy, and "/proc/self/fd/N" with
-    // it, so a third copy would be the second. Kept open (as the copy stays
-    // loaded), every copy has a name of its own.
+    // The descriptor stays open: the loader knows a library by the name it
+    // was opened by, and would hand out this copy again for a later copy
+    // whose descriptor reused the number.
     if (!binding.ok) close(copy);
     return binding;
 }

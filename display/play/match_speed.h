@@ -55,4 +55,10 @@ private:
 // three significant digits.
 std::string speedFactorText(double factor);
 
+// The legend's line under the speed: "speed x8" while paused; while playing
+// the measured speed ("measured x2.3") when it is known and differs from the
+// chosen one by more than 5 % (always at max, which has no chosen rate);
+// otherwise empty.
+std::string speedDetailText(bool playing, MatchSpeed chosen, std::optional<double> measured);
+
 }  // namespace tarvo

@@ -12,8 +12,12 @@ namespace tarvo {
 
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
-// Match time as "123.4 s", from running ticks (2000 a second).
-QString matchTime(int64_t ticks) { return QString::number(static_cast<double>(ticks) / 2000.0, 'f', 1) + " s"; }
+// Match time as "123.4 s", from running ticks (2000 a second), cut to the
+// tenth as the panel's clock cuts it: tick 1999 is still 0.9 s.
+QString matchTime(int64_t ticks) {
+    const int64_t tenths = ticks / 200;
+    return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
+}
 }  // namespace
 
 ScrubBar::ScrubBar(QWidget* parent) : QWidget(parent) {

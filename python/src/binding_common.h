@@ -113,5 +113,7 @@ void registerMatches(py::module_& m);
 void registerEnvironments(py::module_& m);
 void registerRecords(py::module_& m);
 void registerBatches(py::module_& m);
+void registerPairs(py::module_& m);
+void registerInsight(py::module_& m);  // statistics and re-runs
 
 }  // namespace tarvo::python

@@ -49,4 +49,6 @@ PYBIND11_MODULE(_core, m) {
     registerEnvironments(m);
     registerRecords(m);
     registerBatches(m);
+    registerPairs(m);
+    registerInsight(m);
 }
