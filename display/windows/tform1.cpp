@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "display/play/replay_session.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
+#include "display/windows/robot_inspector.h"
 #include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
@@ -275,6 +277,44 @@ void TForm1::askForTime() {
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
+int TForm1::robotAt(QPoint pixel) {
+    if (field_.image().isNull()) return 0;
+    field_.setFieldMapping();
+    const XorCanvas& c = field_.canvas();
+    const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+    // Within a robot's corners' reach of its centre, the nearest one.
+    double best = kRobotSize * 1.42 * scale;
+    int found = 0;
+    for (int i : {1, 2, 3, -1, -2, -3}) {
+        const DrawnPlace& at = field_.lastDrawn()[i];
+        const QPoint d = c.toDevice({at.x, at.y}) - pixel;
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance <= best) {
+            best = distance;
+            found = i;
+        }
+    }
+    return found;
+}
+
+void TForm1::inspect(int robot) {
+    if (!inspector_) {
+        inspector_ = new RobotInspector(this);
+        inspector_->move(mapToGlobal(QPoint(std::max(0, width() - 460), 120)));
+    }
+    inspector_->show(robot, player_.source().lastDecision(robot > 0 ? 1 : 2), robot > 0 ? team1Name_ : team2Name_);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
+            inspect(robot);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void TForm1::playStateChanged() {
     actions_.pause->setIcon(style()->standardIcon(playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     updateLegend(true);
@@ -309,6 +349,7 @@ void TForm1::refreshScreen() {
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
+    if (inspector_ && inspector_->isVisible()) inspect(inspector_->robot());
 }
 
 void TForm1::reportTeamFailure(const QString& message) {

@@ -32,6 +32,7 @@ class RecordWriter;
 class ReplaySession;
 class ReplayTimeline;
 class EventList;
+class RobotInspector;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -93,6 +94,12 @@ public:
     MatchPlayer& player() { return player_; }
     ReplayTimeline* timeline() const { return timeline_; }
     EventList* eventList() const { return eventList_; }
+    // The robot inspector, once a robot was clicked (null before).
+    RobotInspector* inspector() const { return inspector_; }
+    // The robot shown at a place of the window (body index), 0 for none.
+    int robotAt(QPoint pixel);
+    // Opens the inspector on body `robot` (+-1..+-3).
+    void inspect(int robot);
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -163,6 +170,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void FormPaint(QPaintEvent* event);
@@ -192,6 +200,7 @@ private:
     MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
     EventList* eventList_ = nullptr;
+    RobotInspector* inspector_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -9,6 +9,7 @@
 #include "display/play/match_events.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
+#include "display/windows/robot_inspector.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "simulation/contract_team.h"
@@ -340,6 +341,82 @@ TEST(ReplayStudy, TimelineMarksTellTheirEventAndGoalsShowOnThePlayedPart) {
     EXPECT_NE(played, mark);
     EXPECT_LT(qGray(played), 200);  // the played part is darker than a goal's white mark
     EXPECT_EQ(shown.pixel(x - 2, mid), qRgb(0, 0, 0));  // and framed in black
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Robot n of team 1 drives at 100 n + 7.
+extern "C" void driveByNumber(int16_t robot, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = static_cast<int16_t>(100 * robot + 7);
+}
+
+QString cell(RobotInspector& inspector, int body, int column) {
+    return inspector.view()->item(body - kFirstBody, column)->text();
+}
+
+TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
+    Windows w(driveByNumber);
+    w.form2.Button2->click();
+    w.run(150);  // the first decision cycle came at tick 100, from the kick-off's places
+    w.form1.fieldView().setFieldMapping();
+    const QPoint robot2 = w.form1.fieldView().canvas().toDevice({w.world.bodies[2].x, w.world.bodies[2].y});
+    EXPECT_EQ(w.form1.robotAt(robot2), 2);
+    EXPECT_EQ(w.form1.robotAt(w.form1.fieldView().canvas().toDevice({200, 450})), 0);  // grass
+    QTest::mouseClick(&w.form1, Qt::LeftButton, Qt::NoModifier, robot2);
+    RobotInspector* inspector = w.form1.inspector();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 100 (0.0 s)");
+    // The view as the module had it: every body where the kick-off put it, at rest.
+    struct Row {
+        int body;
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] = {{2, "team 1 robot 2  (this robot)", 700, 150}, {1, "team 1 robot 1", 550, 750},
+                        {-1, "team 2 robot 1", 550, 600},              {-2, "team 2 robot 2", 700, 300},
+                        {0, "ball", 650, 450}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(cell(*inspector, r.body, 0), r.name);
+        EXPECT_EQ(cell(*inspector, r.body, 1), QString::number(r.x));
+        EXPECT_EQ(cell(*inspector, r.body, 2), QString::number(r.y));
+        EXPECT_EQ(cell(*inspector, r.body, 4), "0");
+        EXPECT_EQ(cell(*inspector, r.body, 5), "0");
+    }
+    EXPECT_EQ(cell(*inspector, 0, 3), "270");  // the ball's entry holds its direction of motion
+    EXPECT_TRUE(inspector->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
+        << inspector->answer()->text().toStdString();
+    // Robot 2's outputs came in holding what robot 1's call left.
+    EXPECT_TRUE(inspector->answer()->text().contains("held before the call: drive at speed 107"));
+
+    // The next cycle's view follows, with robot 2 moving at what it answered.
+    w.run(100);
+    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 200 (0.1 s)");
+    EXPECT_EQ(cell(*inspector, 2, 4), "207");
+    EXPECT_EQ(cell(*inspector, 2, 1), QString::number(w.world.worldView[2].x));
+}
+
+TEST(RobotInspectorTest, InAReplayShowsTheRecordedAnswers) {
+    ReplayWindows w;
+    w.form1->seekTo(5050);
+    w.form1->inspect(-3);
+    const RecordEntry* recorded = nullptr;
+    for (const RecordEntry& e : w.session->record().entries)
+        if (e.kind == EntryKind::Decide && e.team == 2 && e.tick == 5000) recorded = &e;
+    ASSERT_NE(recorded, nullptr);
+    RobotInspector* inspector = w.form1->inspector();
+    EXPECT_EQ(inspector->title()->text(), "team 2 (WALKERS) robot 3, decision cycle at tick 5000 (2.5 s)");
+    const Decision& answer = recorded->answers[2];
+    EXPECT_TRUE(inspector->answer()->text().contains(
+        QString("(action %1, speed %2, turn %3)").arg(answer.action).arg(answer.speed).arg(answer.turn)));
+    EXPECT_EQ(cell(*inspector, -3, 1), QString::number(w.world.worldView[-3].x));
+    EXPECT_EQ(cell(*inspector, 1, 5), QString::number(w.world.worldView[1].vy));
 }
 
 }  // namespace
