@@ -6,7 +6,8 @@
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
-# TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build.
+# TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build, TARVO_WERROR=1
+# for warnings as errors.
 set -euo pipefail
 
 # The checkout's folder. The script stays in the caller's folder, so that
@@ -28,7 +29,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxcb1-dev
   fonts-liberation xvfb xauth
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }
@@ -58,6 +59,12 @@ install_missing() {
 build() {
   install_missing
   local args=(-G Ninja -S "$here" -B "$build_dir" -DTARVO_DISPLAY=ON)
+  # TARVO_WERROR=1 (as CI sets it) turns every warning into an error.
+  if [ "${TARVO_WERROR:-0}" = 1 ]; then
+    args+=(-DTARVO_WERROR=ON)
+  else
+    args+=(-DTARVO_WERROR=OFF)
+  fi
   if [ "$sanitize" = 1 ]; then
     args+=(-DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   else
@@ -90,7 +97,9 @@ case "$cmd" in
       export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
       export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     fi
-    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+    # A test that declares no time limit of its own gets ten minutes, so a hang
+    # fails the run instead of holding it.
+    ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)"
     ;;
   bench)
     build

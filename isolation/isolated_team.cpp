@@ -19,6 +19,7 @@
 #include "isolation/futex.h"
 #include "isolation/host_page.h"
 #include "loader/host_clock.h"
+#include "loader/host_sides.h"
 #include "loader/module_loader.h"
 
 namespace tarvo {
@@ -98,7 +99,9 @@ bool sayOnce(const std::string& line) {
 }
 
 IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings) :
-    team_(team), modulePath_(std::move(modulePath)), settings_(settings) {
+    team_(team), modulePath_(std::move(modulePath)), settings_(settings),
+    output_("team " + std::to_string(team) + " (" + baseName(modulePath_) + "): ",
+            settings.stderrCapBytes) {
     start();
     if (!settings.startOnly) awaitReady();
 }
@@ -305,6 +308,10 @@ void IsolatedTeam::post(int32_t op) {
     const std::optional<int32_t> clock = hostTimeOfDay();
     page_->clockKnown = clock ? 1 : 0;
     page_->clockHundredths = clock.value_or(0);
+    const std::optional<HostSides> sides = hostSides();
+    page_->sidesKnown = sides ? 1 : 0;
+    page_->playingSide = sides ? sides->playing : 0;
+    page_->ownSide = sides ? sides->own : 0;
     const uint32_t sequence = ++sequence_;
     postedAtNs_ = nowNs();
     page_->request.store(sequence, std::memory_order_seq_cst);
@@ -454,46 +461,14 @@ void IsolatedTeam::drainOutput(bool final) {
         for (;;) {
             const ssize_t n = read(outputFd_, buffer, sizeof buffer);
             if (n > 0) {
-                passOn(buffer, static_cast<std::size_t>(n));
+                if (settings_.passOutput) output_.add(buffer, static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             break;
         }
     }
-    if (final && !pendingLine_.empty()) passOn("\n", 1);
-}
-
-void IsolatedTeam::passOn(const char* data, std::size_t size) {
-    const std::string prefix = "team " + std::to_string(team_) + " (" + baseName(modulePath_) + "): ";
-    const auto emit = [](const std::string& text) {
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t w = write(STDERR_FILENO, text.data() + done, text.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return;
-            done += static_cast<std::size_t>(w);
-        }
-    };
-    if (!settings_.passOutput) return;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (capped_) return;
-        const char c = data[i];
-        if (c != '\n') {
-            // A very long line is cut into pieces of its own.
-            pendingLine_ += c;
-            if (pendingLine_.size() < 1024) continue;
-        }
-        passedOn_ += static_cast<int64_t>(pendingLine_.size()) + 1;
-        if (passedOn_ > settings_.stderrCapBytes) {
-            capped_ = true;
-            emit(prefix + "[more output left out: over " +
-                 std::to_string(settings_.stderrCapBytes) + " bytes in one match]\n");
-            pendingLine_.clear();
-            return;
-        }
-        emit(prefix + pendingLine_ + "\n");
-        pendingLine_.clear();
-    }
+    if (final && settings_.passOutput) output_.finish();
 }
 
 }  // namespace tarvo

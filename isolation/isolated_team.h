@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "isolation/output_lines.h"
+#include "simulation/match_constants.h"
 #include "simulation/teams.h"
 
 namespace tarvo {
@@ -26,8 +28,8 @@ struct Page;
 }
 
 struct IsolationSettings {
-    int64_t budgetMs = 50;       // wall time a team's call may take
-    int64_t hardLimitMs = 1000;  // past this the host is killed and the team forfeits
+    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
+    int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
     int64_t cpuSeconds = 0;      // CPU-time limit of the host; 0: none
     int64_t addressSpaceMb = 1024;
     int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
@@ -73,10 +75,7 @@ public:
     // "team 1 (module path)".
     std::string label() const;
     // A new match begins with the same host: its output cap starts afresh.
-    void newMatch() {
-        passedOn_ = 0;
-        capped_ = false;
-    }
+    void newMatch() { output_.restart(); }
 
 private:
     enum class Wait { Answered, Late, Dead, HardLimit };
@@ -100,7 +99,6 @@ private:
     std::string describeDeath(int status) const;
     void stopHost();
     void drainOutput(bool final);
-    void passOn(const char* data, std::size_t size);
 
     int team_;
     std::string modulePath_;
@@ -124,9 +122,7 @@ private:
     bool decisionPosted_ = false;
     int64_t postedTick_ = -1;
     Decision postedPrevious_;
-    std::string pendingLine_;
-    int64_t passedOn_ = 0;
-    bool capped_ = false;
+    OutputLines output_;
 };
 
 // A team in a module host that can be played afresh: the desktop program

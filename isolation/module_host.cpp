@@ -159,6 +159,15 @@ extern "C" __attribute__((visibility("default"))) int tarvo_host_time_of_day(int
     return 1;
 }
 
+// The sides as the simulator sent them with the request in progress.
+extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playing,
+                                                                        int32_t* own) {
+    if (page == nullptr || page->sidesKnown != 1 || playing == nullptr || own == nullptr) return 0;
+    *playing = page->playingSide;
+    *own = page->ownSide;
+    return 1;
+}
+
 int main(int argc, char** argv) {
     uint32_t gaps = 0;
     std::string details;

@@ -137,7 +137,10 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
     }
     ModuleBinding binding =
         openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
-    close(copy);  // the loader's mapping outlives the descriptor
+    // The descriptor stays open: the loader knows a library by the name it
+    // was opened by, and would hand out this copy again for a later copy
+    // whose descriptor reused the number.
+    if (!binding.ok) close(copy);
     return binding;
 }
 

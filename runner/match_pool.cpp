@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runner/match_play.h"
+#include "runner/module_output.h"
 #include "runner/result_wire.h"
 
 namespace tarvo {
@@ -64,7 +65,7 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
     if (fd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(fd - 1), 0u);
     syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0u, 0u);
     // Whatever a module prints goes to stderr, so stdout stays the runner's.
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    ModuleOutput moduleOutput;
     std::function<void(int64_t)> progress;
     if (reportProgress) progress = [fd](int64_t t) { writeAll(fd, encodeProgress(t)); };
     MatchResult result;
@@ -73,6 +74,7 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
         if (!play(match, progress, result, error)) {
             std::fprintf(stderr, "tarvo-match: match %lld: %s\n", static_cast<long long>(match),
                          error.c_str());
+            moduleOutput.finish();
             std::fflush(nullptr);
             _exit(4);
         }
@@ -80,6 +82,7 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
         result = playMatch(teams, ticks, kickOff, clock, match, progress);
     }
     const bool sent = writeAll(fd, encodeResult(result));
+    moduleOutput.finish();
     std::fflush(nullptr);
     _exit(sent ? 0 : 3);
 }

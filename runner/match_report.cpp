@@ -70,6 +70,7 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
     if (r.forfeit)
         text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
                 r.forfeit->reason + "\n";
+    if (r.stats) text += statsText(*r.stats, labels.team1, labels.team2);
     text += "clock       " + clockText(r.clock, r.seed) + "\n";
     return text;
 }
@@ -118,6 +119,7 @@ std::string matchJson(int64_t match, const MatchResult& r) {
         json += ",\"forfeit\":{\"team\":" + std::to_string(r.forfeit->team) +
                 ",\"tick\":" + std::to_string(r.forfeit->tick) +
                 ",\"reason\":" + jsonString(r.forfeit->reason) + "}";
+    if (r.stats) json += ",\"stats\":" + statsJson(*r.stats);
     json += "}";
     return json;
 }

@@ -9,6 +9,7 @@
 
 #include "loader/match_clock.h"
 #include "simulation/readouts.h"
+#include "runner/match_stats.h"
 
 namespace tarvo {
 
@@ -61,6 +62,7 @@ struct MatchResult {
     // How the modules read the time of day; seed with ClockMode::Match.
     ClockMode clock = ClockMode::Wall;
     uint64_t seed = 0;
+    std::optional<MatchStats> stats;  // when asked for (--stats)
     bool operator==(const MatchResult&) const = default;
 };
 

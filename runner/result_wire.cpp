@@ -28,6 +28,7 @@ std::string encodeResult(const MatchResult& r) {
         text += "x " + std::to_string(r.forfeit->team) + " " + std::to_string(r.forfeit->tick) +
                 " " + reason + "\n";
     }
+    if (r.stats) text += "s " + encodeStats(*r.stats) + "\n";
     return text + "e\n";
 }
 
@@ -121,6 +122,14 @@ bool ResultDecoder::line(const std::string& text) {
             return false;
         result_.forfeit = Forfeit{static_cast<int>(a), b, text.substr(static_cast<std::size_t>(used))};
         return true;
+    case 's': {
+        MatchStats stats;
+        if (!haveHeader_ || result_.stats || text.size() < 2 || text[1] != ' ' ||
+            !decodeStats(text.substr(2), stats))
+            return false;
+        result_.stats = stats;
+        return true;
+    }
     case 'e':
         if (!haveHeader_ || text != "e") return false;
         complete_ = true;

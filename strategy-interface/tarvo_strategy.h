@@ -102,6 +102,40 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView,
 #define TARVO_HUNDREDTHS_PER_DAY 8640000
 typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
 
+/* Playing the other side. A module is written for one side, its "own" side:
+ * team 1 (bodies +1..+3, defends the right goal at x = 1300) or team 2
+ * (bodies -1..-3, defends the left goal). A host may let it play the other
+ * side; it then shows the module the field mirrored across the centre line
+ * x = 650 and mirrors the module's outputs back, so that the module sees and
+ * does exactly what it would on its own side:
+ *   - body i of the view is the real body -i (the ball stays entry 0): its
+ *     own robot n is where it always looks for it;
+ *   - x becomes 1300 - x, vx becomes -vx; y and vy are unchanged;
+ *   - a heading h becomes 180 - h: a robot's view heading is the remainder
+ *     (sign of the dividend) of 180 minus its stored heading, and the ball's
+ *     is the direction of motion of (-vx, vy), -90..270 as always;
+ *   - PLACE_AFTER_LEFT_GOAL and PLACE_AFTER_RIGHT_GOAL exchange, and so do
+ *     PLACE_TEAM1_AREA_FOUL and PLACE_TEAM2_AREA_FOUL (the ball is then on
+ *     the spot the module expects); PLACE_KICKOFF stays;
+ *   - placements come back as (1300 - x, y, 180 - heading); an answer keeps
+ *     its action and speed and its turn is negated (a clockwise turn in the
+ *     mirror is counter-clockwise on the field); an output left unwritten
+ *     still keeps its previous value.
+ * All of it is 16-bit arithmetic that wraps, so mirroring twice gives back
+ * every value. The goal a module attacks, where its keeper stands and which
+ * foul is its own all mirror with the field. */
+
+/* Optional: the sides. A host that may play a module on either side exports
+ * this C function; look it up by name, dlsym(RTLD_DEFAULT, TARVO_HOST_SIDES),
+ * and ask it from inside POSICIONA or ACAOROBO. It returns 1 and writes the
+ * side whose robots the module moves in this match (1 or 2) into
+ * *playingSide and the side it was written for, whose view it is shown, into
+ * *ownSide (they differ when the view is mirrored); it returns 0 and writes
+ * nothing when the host does not say. A module needs it for nothing: the
+ * mirror already makes the other side look like its own. */
+#define TARVO_HOST_SIDES "tarvo_host_sides"
+typedef int (*TarvoHostSidesFn)(int32_t *playingSide, int32_t *ownSide);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "loader/match_clock.h"
+#include "simulation/match_constants.h"
 
 namespace tarvo {
 
-constexpr int64_t kTicksPerSecond = 2000;               // one tick is 0.5 ms of match time
-constexpr int64_t kDefaultTicks = 60 * kTicksPerSecond;  // one minute of match time
-// The match clock counts milliseconds in 32 bits; a longer match would wrap it.
-constexpr int64_t kMaxTicks = 2 * int64_t{INT32_MAX};
 constexpr int64_t kMaxMatches = 1000000;
 constexpr int64_t kMaxJobs = 1024;
-constexpr int64_t kMaxLimitMs = 3600 * 1000;
 
 struct MatchOptions {
     std::string team1Path;  // empty: the shipped ZORVIK1 beside the executable
@@ -37,8 +33,8 @@ struct MatchOptions {
     // Where the modules play: each in a sandboxed module host of its own (the
     // default), or bound into the match process (--in-process, trusted code).
     bool inProcess = false;
-    int64_t budgetMs = 50;        // wall time a team's call may take before its answer is dropped
-    int64_t hardLimitMs = 1000;   // past this the team's host is killed and the team forfeits
+    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take before its answer is dropped
+    int64_t hardLimitMs = kDefaultHardLimitMs;   // past this the team's host is killed and the team forfeits
     bool requireSandbox = false;  // a sandbox part the kernel refuses is an error, not a warning
 
     MatchClockSetting clockSetting() const { return {clock, seed}; }

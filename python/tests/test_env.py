@@ -202,3 +202,61 @@ def test_isolated_opponent_plays_the_same_and_its_crash_terminates_the_episode()
     _, _, terminated, truncated, infos = venv.step(np.zeros((2, 3, 3)))
     assert terminated.all() and not truncated.any()
     assert [f["team"] for f in infos["forfeit"]] == [2, 2] and infos["_final_observation"].all()
+
+
+def random_actions(rng, n):
+    """Actions of n matches with fractional amounts and values at the bounds."""
+    a = np.stack([rng.integers(0, 2, (n, 3)).astype(float),
+                  rng.uniform(-2000, 2000, (n, 3)), rng.uniform(-360, 360, (n, 3))], -1)
+    a[rng.random((n, 3)) < 0.2, 1] = 2000
+    a[rng.random((n, 3)) < 0.2, 2] = -360
+    return a
+
+
+def test_vector_env_equals_single_episodes_where_goals_happen():
+    # Team 2 playing at random concedes goals to the shipped team 1 (which
+    # draws from the match clock), so rewards, seeding and truncation are all
+    # at stake. Slot k of the batch plays match k + 1 of the seed: the single
+    # environment's (k + 1)-th episode of that seed.
+    n, seed = 3, 21
+    venv = tarvo.env.VectorSoccerEnv(n, team=2, max_seconds=10)
+    single = tarvo.env.SoccerEnv(team=2, max_seconds=10)
+    rng = np.random.default_rng(4)
+    obs, _ = venv.reset(seed=seed)
+    batches, steps = [], 0
+    while True:
+        actions = random_actions(rng, n)
+        out = venv.step(actions)
+        batches.append((actions, obs) + out)
+        obs = out[0]
+        steps += 1
+        if out[3].any():
+            break
+    assert steps == 199 and out[3].all() and not out[2].any()
+    goals = 0
+    for k in range(n):
+        o, _ = single.reset(seed=seed) if k == 0 else single.reset()
+        for actions, before, after, rewards, terminated, truncated, infos in batches:
+            assert np.array_equal(before[k], o)
+            o, r, term, trunc, info = single.step(actions[k])
+            assert (r, term, trunc) == (rewards[k], terminated[k], truncated[k])
+            if not trunc:  # a truncated slot already shows its next match
+                assert tuple(infos["score"][k]) == info["score"]
+            goals += abs(r)
+        assert np.array_equal(infos["final_observation"][k], o)
+    assert goals >= 2
+
+
+def test_team_2s_defaults_are_the_shipped_modules_of_each_side():
+    def episode(env):
+        seen = [env.reset(seed=8)[0]]
+        for _ in range(200):
+            seen.append(env.step(drive(-1500))[0])
+        return np.array(seen)
+
+    default = episode(tarvo.env.SoccerEnv(team=2, max_seconds=20))
+    given = episode(tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK1,
+                                        placement=tarvo.ZORVIK2, max_seconds=20))
+    swapped = episode(tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK2,
+                                          placement=tarvo.ZORVIK1, max_seconds=20))
+    assert np.array_equal(default, given) and not np.array_equal(default, swapped)
