@@ -12,7 +12,7 @@ namespace tarvo {
 
 EventList::EventList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName("EventList");
-    setHeaderLabels({"time", "tick", "event", "team", "robot", "own goal"});
+    setHeaderLabels({"time", "tick", "event", "team", "robot", "own"});
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -40,6 +40,7 @@ void EventList::setEvents(const std::vector<MatchEvent>& events, const std::stri
         auto* row = new QTreeWidgetItem(QStringList{
             ReplayTimeline::timeText(e.tick), QString::number(e.tick), e.goal ? "goal" : "foul", teamText,
             e.goal && e.scorer != 0 ? QString::number(e.scorerRobot()) : QString(), e.ownGoal() ? "own goal" : ""});
+        row->setToolTip(5, e.ownGoal() ? "own goal" : "");
         row->setToolTip(2, QString::fromStdString(eventText(e, team1Name, team2Name)));
         rows.push_back(row);
         ticks_.push_back(e.tick);

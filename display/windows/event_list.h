@@ -15,7 +15,7 @@ namespace tarvo {
 
 class EventList : public QTreeWidget {
 public:
-    static constexpr int kWidth = 300;  // pixels
+    static constexpr int kWidth = 360;  // pixels
 
     explicit EventList(QWidget* parent);
 

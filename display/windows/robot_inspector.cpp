@@ -40,6 +40,13 @@ RobotInspector::RobotInspector(QWidget* parent) : QWidget(parent, Qt::Tool) {
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setFocusPolicy(Qt::NoFocus);
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // All seven rows at once, without a scroll bar.
+    const int row = fontMetrics().height() + 6;
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(row);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setFixedHeight(7 * row + view_->horizontalHeader()->sizeHint().height() + 2 * view_->frameWidth());
     answer_ = new QLabel(this);
     answer_->setTextFormat(Qt::PlainText);
     answer_->setWordWrap(true);
@@ -47,7 +54,7 @@ RobotInspector::RobotInspector(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(new QLabel("What the module was shown:", this));
     layout->addWidget(view_);
     layout->addWidget(answer_);
-    resize(420, 330);
+    resize(440, sizeHint().height());
 }
 
 void RobotInspector::show(int robot, const TeamDecision& decision, const std::string& teamName) {

@@ -300,7 +300,9 @@ int TForm1::robotAt(QPoint pixel) {
 void TForm1::inspect(int robot) {
     if (!inspector_) {
         inspector_ = new RobotInspector(this);
-        inspector_->move(mapToGlobal(QPoint(std::max(0, width() - 460), 120)));
+        // Over the field's right end, clear of the event list and the legend.
+        const int right = width() - (eventListShown() ? EventList::kWidth : 0);
+        inspector_->move(mapToGlobal(QPoint(std::max(0, right - inspector_->width() - 20), 120)));
     }
     inspector_->show(robot, player_.source().lastDecision(robot > 0 ? 1 : 2), robot > 0 ? team1Name_ : team2Name_);
 }
