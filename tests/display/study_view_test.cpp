@@ -270,7 +270,7 @@ TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     EXPECT_EQ(row->text(2), "goal");
     EXPECT_EQ(row->text(3), QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
     EXPECT_EQ(row->text(4), QString::number(goal->scorerRobot()));
-    EXPECT_EQ(row->text(5), goal->ownGoal() ? "own goal" : "");
+    EXPECT_EQ(row->text(5), goal->ownGoal() ? "yes" : "");
     // L hides it, and the field takes the room.
     w.form1->actions().eventList->trigger();
     EXPECT_FALSE(list->isVisible());
