@@ -536,7 +536,7 @@ def standings_html(data, title="TARVO league"):
                        k, e(r["name"]), elo, iv, bar, r["wins"], r["draws"], r["losses"], e(r["sha256"][:12])))
     out.append("</table>")
     playing = [r for r in rows if not r["load_error"]]
-    out.append("<h2>Head to head</h2><p>Points of the row's module out of 2 a pair, and pairs played.</p>"
+    out.append("<h2>Head to head</h2><p>Points the row's module took from the column's (at most 2 a pair) / pairs played.</p>"
                "<table><tr><th class='n'></th>%s</tr>" % "".join("<th>%s</th>" % e(r["name"]) for r in playing))
     for r in playing:
         cells = []
