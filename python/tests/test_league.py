@@ -185,3 +185,19 @@ def test_the_sequential_test_from_python():
     assert r["llr"] >= r["upper"]
     assert r["elo"]["low"] > 0
     assert _core.pentanomial_llr(r["pentanomial"], 0, 10) == pytest.approx(r["llr"])
+
+
+def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
+    # Isolated (the default): the crashing module forfeits every match.
+    crash = str(tmp_path / "crash.so")
+    shutil.copy(module_path("tarvo_crashing_module"), crash)
+    db = tmp_path / "l.sqlite"
+    args = [modules[0], crash, "--db", str(db), "--seconds", "5", "--pairs", "2", "--quiet", "--json"]
+    assert league.main(args) == 0
+    import json
+    data = json.loads(capsys.readouterr().out)
+    table = {r["name"]: r for r in data["standings"]}
+    assert table["crash.so"]["losses"] == 4 and table["crash.so"]["wins"] == 0
+    assert len(data["forfeits"]) == 4
+    assert all("crash.so" in f["reason"] for f in data["forfeits"])
+    assert {f["leg"] for f in data["forfeits"]} == {1, 2}
