@@ -1,0 +1,172 @@
+#include "loader/debug_frame.h"
+
+#include <cstring>
+
+namespace tarvo {
+
+namespace {
+
+// The length of the UTF-8 character starting at s[i] (1..4), or 0 when the
+// bytes there are not one (a stray continuation byte, an overlong or cut
+// sequence, a surrogate, past U+10FFFF).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    unsigned code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (at(i + k) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
+bool DebugFrame::empty() const {
+    for (const std::string& t : texts)
+        if (!t.empty()) return false;
+    return shapes.empty() && marks.empty() && dropped == 0 && cut == 0;
+}
+
+std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut) {
+    std::string out;
+    wasCut = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8Length(text, i);
+        const bool valid = n > 0;
+        if (!valid) n = 1;
+        if (out.size() + (valid ? n : 1) > cap) {
+            wasCut = true;
+            break;
+        }
+        if (!valid) {
+            out += '?';
+        } else if (n == 1 && (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)) {
+            out += ' ';
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
+void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) {
+    mirrored_ = mirrored;
+    frame_ = DebugFrame{};
+    frame_.team = team;
+    frame_.tick = tick;
+    frame_.restart = restart;
+    active_ = true;
+}
+
+DebugFrame DebugCollector::end() {
+    active_ = false;
+    return std::move(frame_);
+}
+
+std::string DebugCollector::clean(const char* text, std::size_t cap) {
+    // Reads no further than one byte past the cap: enough to tell a cut.
+    const std::size_t length = strnlen(text, cap + 4);
+    bool wasCut = false;
+    std::string out = cleanDebugText(std::string_view(text, length), cap, wasCut);
+    if (wasCut) ++frame_.cut;
+    return out;
+}
+
+void DebugCollector::text(int robot, const char* text) {
+    if (!active_) return;
+    if (robot < 1 || robot > 3 || text == nullptr) {
+        ++frame_.dropped;
+        return;
+    }
+    frame_.texts[static_cast<std::size_t>(robot - 1)] = clean(text, kDebugTextBytes);
+}
+
+DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32_t rgb) {
+    if (!active_) return nullptr;
+    if (layer == nullptr || *layer == '\0' || frame_.shapes.size() >= kDebugShapesPerCycle) {
+        ++frame_.dropped;
+        return nullptr;
+    }
+    const std::string name = clean(layer, kDebugLayerBytes);
+    std::size_t index = 0;
+    while (index < frame_.layers.size() && frame_.layers[index] != name) ++index;
+    if (index == frame_.layers.size()) {
+        if (frame_.layers.size() >= kDebugLayersPerCycle) {
+            ++frame_.dropped;
+            return nullptr;
+        }
+        frame_.layers.push_back(name);
+    }
+    DebugShape& s = frame_.shapes.emplace_back();
+    s.kind = kind;
+    s.layer = static_cast<uint8_t>(index);
+    s.rgb = rgb & 0xFFFFFFu;
+    return &s;
+}
+
+void DebugCollector::dot(const char* layer, uint32_t rgb, int16_t x, int16_t y) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Dot, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+    }
+}
+
+void DebugCollector::line(const char* layer, uint32_t rgb, int16_t x1, int16_t y1, int16_t x2,
+                          int16_t y2) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Line, rgb)) {
+        s->x = fieldX(x1);
+        s->y = y1;
+        s->x2 = fieldX(x2);
+        s->y2 = y2;
+    }
+}
+
+void DebugCollector::circle(const char* layer, uint32_t rgb, int16_t x, int16_t y, int16_t radius) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Circle, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+        s->radius = radius < 1 ? int16_t{1} : radius;
+    }
+}
+
+void DebugCollector::label(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text) {
+    if (!active_) return;
+    if (text == nullptr || *text == '\0') {
+        ++frame_.dropped;
+        return;
+    }
+    if (DebugShape* s = shape(layer, DebugShapeKind::Label, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+        s->text = clean(text, kDebugLabelBytes);
+    }
+}
+
+void DebugCollector::mark(const char* text) {
+    if (!active_) return;
+    if (text == nullptr || *text == '\0' || frame_.marks.size() >= kDebugMarksPerCycle) {
+        ++frame_.dropped;
+        return;
+    }
+    frame_.marks.push_back(clean(text, kDebugMarkBytes));
+}
+
+}  // namespace tarvo
