@@ -44,6 +44,15 @@ bool DebugFrame::empty() const {
     return shapes.empty() && marks.empty() && dropped == 0 && cut == 0;
 }
 
+void countFrame(const DebugFrame& f, DebugCounts& c) {
+    ++c.frames;
+    for (const std::string& t : f.texts) c.texts += t.empty() ? 0 : 1;
+    c.shapes += static_cast<int64_t>(f.shapes.size());
+    c.marks += static_cast<int64_t>(f.marks.size());
+    c.dropped += f.dropped;
+    c.cut += f.cut;
+}
+
 std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut) {
     std::string out;
     wasCut = false;

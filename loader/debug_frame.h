@@ -54,6 +54,19 @@ struct DebugFrame {
     bool operator==(const DebugFrame&) const = default;
 };
 
+// What a team drew over a match, counted.
+struct DebugCounts {
+    int64_t frames = 0;   // cycles and restarts in which it drew (or had drawings left out)
+    int64_t texts = 0;    // robots' texts
+    int64_t shapes = 0;   // dots, lines, circles and labels
+    int64_t marks = 0;    // timeline markers
+    int64_t dropped = 0;  // drawings left out (past a cap, no layer or text)
+    int64_t cut = 0;      // texts cut to their cap
+    bool operator==(const DebugCounts&) const = default;
+};
+// Adds one frame to the counts.
+void countFrame(const DebugFrame& frame, DebugCounts& counts);
+
 // `text` as the channel keeps it: at most `cap` bytes, cut at a UTF-8
 // character boundary, an invalid byte replaced by '?', control characters
 // by spaces. `wasCut` tells whether anything was cut.

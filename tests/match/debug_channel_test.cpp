@@ -13,7 +13,10 @@
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "tests/support/fixed_teams.h"
+#include "runner/debug_observer.h"
 #include "runner/match_play.h"
+#include "runner/match_report.h"
+#include "runner/result_wire.h"
 
 namespace tarvo {
 namespace {
@@ -165,6 +168,65 @@ TEST(DebugChannel, TheExampleModuleDrawsItsIntentionsAndTheMatchStaysTheSame) {
     ContractTeam plain(again.module);
     fixed::Walkers walkers2;
     EXPECT_EQ(playMatch({&plain, &walkers2}, kTicks, true, {}, 1, {}), watched);
+}
+
+// Team 2's walkers, drawing `shapes` dots a cycle through the host's functions.
+class Scribbler final : public Team {
+public:
+    explicit Scribbler(int shapes) : shapes_(shapes) {}
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        inner_.place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        inner_.decide(world, previous, answers);
+        for (int i = 0; i < shapes_; ++i) tarvo_host_debug_dot("dots", 0xFF00FF, 10, 10);
+        tarvo_host_debug_text(1, "scribbling");
+    }
+
+private:
+    fixed::Walkers inner_;
+    int shapes_;
+};
+
+TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
+    constexpr int64_t kTicks = 2000;  // 20 decision cycles
+    fixed::Chasers chasers;
+    Scribbler scribbler(70);
+    DebugObserver observer(nullptr, true);
+    MatchResult r = playMatch({&chasers, &scribbler}, kTicks, true, {}, 1, {}, &observer);
+    observer.report(r);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ((*r.debug)[0], DebugCounts{});
+    const DebugCounts& two = (*r.debug)[1];
+    EXPECT_EQ(two.frames, 20);
+    EXPECT_EQ(two.shapes, 20 * 64);
+    EXPECT_EQ(two.dropped, 20 * 6);
+    EXPECT_EQ(two.texts, 20);
+    ASSERT_NE(observer.drawings().at(2, 150), nullptr);
+    EXPECT_EQ(observer.drawings().at(2, 150)->tick, 100);
+    EXPECT_EQ(observer.drawings().at(2, 99), nullptr);
+    EXPECT_EQ(observer.drawings().at(1, 150), nullptr);
+
+    const std::string json = matchJson(1, r);
+    EXPECT_NE(json.find(",\"debug\":[{\"team\":1,\"frames\":0,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"team\":2,\"frames\":20,\"texts\":20,\"shapes\":1280,\"marks\":0,"
+                        "\"dropped\":120,\"cut\":0}]"),
+              std::string::npos)
+        << json;
+    ResultDecoder decoder;
+    const std::string wire = encodeResult(r);
+    ASSERT_TRUE(decoder.feed(wire.data(), wire.size()));
+    ASSERT_TRUE(decoder.complete());
+    EXPECT_EQ(decoder.result(), r);
+
+    // Nobody draws: the same result as without the observer, and no "debug".
+    fixed::Chasers chasers2, chasers3;
+    fixed::Walkers walkers2, walkers3;
+    DebugObserver quiet;
+    MatchResult q = playMatch({&chasers2, &walkers2}, kTicks, true, {}, 1, {}, &quiet);
+    quiet.report(q);
+    EXPECT_EQ(q, playMatch({&chasers3, &walkers3}, kTicks, true, {}, 1, {}));
+    EXPECT_EQ(matchJson(1, q).find("debug"), std::string::npos);
 }
 
 }  // namespace
