@@ -36,6 +36,15 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// Whether the module's name `raw` is `known` byte for byte, looked at no
+// further than one byte past `known` (a few bytes: inline, no library call).
+inline bool sameName(const std::string& known, const char* raw) {
+    const std::size_t n = known.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (raw[i] != known[i]) return false;
+    return raw[n] == '\0';
+}
+
 }  // namespace
 
 bool DebugFrame::empty() const {
@@ -78,15 +87,27 @@ std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut)
 
 void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) {
     mirrored_ = mirrored;
-    frame_ = DebugFrame{};
+    // Most cycles draw nothing: only a frame that held something is cleared.
+    if (touched_) {
+        frame_ = DebugFrame{};
+        rawLayers_.clear();
+        rawIndex_.clear();
+        touched_ = false;
+    }
     frame_.team = team;
     frame_.tick = tick;
     frame_.restart = restart;
     active_ = true;
 }
 
-DebugFrame DebugCollector::end() {
+bool DebugCollector::end() {
     active_ = false;
+    touched_ = touched_ || !frame_.empty();
+    return !frame_.empty();
+}
+
+DebugFrame DebugCollector::take() {
+    touched_ = true;
     return std::move(frame_);
 }
 
@@ -114,16 +135,28 @@ DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32
         ++frame_.dropped;
         return nullptr;
     }
-    const std::string name = clean(layer, kDebugLayerBytes);
+    // A name seen before in this frame, byte for byte as the module gave it
+    // (compared up to past the cap, so a longer name is not taken for a cut one).
+    std::size_t raw = 0;
+    while (raw < rawLayers_.size() && !sameName(rawLayers_[raw], layer)) ++raw;
     std::size_t index = 0;
-    while (index < frame_.layers.size() && frame_.layers[index] != name) ++index;
-    if (index == frame_.layers.size()) {
-        if (frame_.layers.size() >= kDebugLayersPerCycle) {
-            ++frame_.dropped;
-            return nullptr;
+    if (raw < rawLayers_.size()) {
+        index = rawIndex_[raw];
+    } else {
+        const std::string name = clean(layer, kDebugLayerBytes);
+        // Two raw names may clean to one (both cut at the cap): one layer.
+        while (index < frame_.layers.size() && frame_.layers[index] != name) ++index;
+        if (index == frame_.layers.size()) {
+            if (frame_.layers.size() >= kDebugLayersPerCycle) {
+                ++frame_.dropped;
+                return nullptr;
+            }
+            frame_.layers.push_back(name);
         }
-        frame_.layers.push_back(name);
+        rawLayers_.emplace_back(layer, strnlen(layer, kDebugLayerBytes + 4));
+        rawIndex_.push_back(index);
     }
+    if (frame_.shapes.empty()) frame_.shapes.reserve(kDebugShapesPerCycle);
     DebugShape& s = frame_.shapes.emplace_back();
     s.kind = kind;
     s.layer = static_cast<uint8_t>(index);
@@ -165,7 +198,8 @@ void DebugCollector::label(const char* layer, uint32_t rgb, int16_t x, int16_t y
     if (DebugShape* s = shape(layer, DebugShapeKind::Label, rgb)) {
         s->x = fieldX(x);
         s->y = y;
-        s->text = clean(text, kDebugLabelBytes);
+        s->label = static_cast<uint16_t>(frame_.labels.size());
+        frame_.labels.push_back(clean(text, kDebugLabelBytes));
     }
 }
 

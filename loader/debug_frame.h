@@ -26,16 +26,17 @@ constexpr std::size_t kDebugLayersPerCycle = TARVO_DEBUG_LAYERS_PER_CYCLE;
 
 enum class DebugShapeKind : uint8_t { Dot = 1, Line = 2, Circle = 3, Label = 4 };
 
+// A plain value of 20 bytes: a module may draw thousands a second.
 struct DebugShape {
     DebugShapeKind kind = DebugShapeKind::Dot;
     uint8_t layer = 0;   // index into the frame's layers
+    uint16_t label = 0;  // a label's text: index into the frame's labels
     uint32_t rgb = 0;    // 0xRRGGBB
     int16_t x = 0;       // the dot, the line's start, the circle's centre, the label's left end
     int16_t y = 0;
     int16_t x2 = 0;      // the line's end
     int16_t y2 = 0;
     int16_t radius = 0;  // the circle's, at least 1
-    std::string text;    // the label's
     bool operator==(const DebugShape&) const = default;
 };
 
@@ -46,6 +47,7 @@ struct DebugFrame {
     std::array<std::string, 3> texts;  // robots 1..3; empty: none
     std::vector<std::string> layers;   // the layer names the shapes use, in first use
     std::vector<DebugShape> shapes;    // in the order drawn
+    std::vector<std::string> labels;   // the labels' texts, in the order drawn
     std::vector<std::string> marks;    // timeline markers, in the order drawn
     int64_t dropped = 0;   // drawings left out: past a cap, or without a layer or text
     int64_t cut = 0;       // texts cut to their cap
@@ -81,8 +83,10 @@ public:
     // `mirrored`: the module plays the other side than its own and sees the
     // field mirrored across x = 650, so what it draws is mirrored back.
     void begin(int team, int64_t tick, bool restart, bool mirrored = false);
-    // The frame so far; the collector is idle until the next begin().
-    DebugFrame end();
+    // Ends the frame (the collector is idle until the next begin()) and says
+    // whether anything was drawn or left out in it; take() then hands it over.
+    bool end();
+    DebugFrame take();
     bool active() const { return active_; }
 
     void text(int robot, const char* text);
@@ -102,6 +106,11 @@ private:
     DebugFrame frame_;
     bool active_ = false;
     bool mirrored_ = false;
+    bool touched_ = false;  // frame_ holds something to clear before the next frame
+    // The layer names as the module passed them (before cleaning), beside
+    // frame_.layers: a module names the same few layers again and again.
+    std::vector<std::string> rawLayers_;
+    std::vector<std::size_t> rawIndex_;  // each raw name's index in frame_.layers
 };
 
 }  // namespace tarvo

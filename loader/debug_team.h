@@ -48,8 +48,7 @@ private:
     }
     void close() {
         setHostDebugCollector(nullptr);
-        DebugFrame frame = collector_.end();
-        if (!frame.empty()) listener_.drawn(std::move(frame));
+        if (collector_.end()) listener_.drawn(collector_.take());
     }
 
     Team* inner_;

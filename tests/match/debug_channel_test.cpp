@@ -25,7 +25,8 @@ DebugFrame drawn(const std::function<void(DebugCollector&)>& draw, bool mirrored
     DebugCollector c;
     c.begin(2, 300, false, mirrored);
     draw(c);
-    return c.end();
+    c.end();
+    return c.take();
 }
 
 TEST(DebugChannel, CapsLeaveDrawingsOutAndCountThem) {
@@ -78,7 +79,7 @@ TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
     EXPECT_EQ(f.texts[1], "tab here, bad ? byte");
     EXPECT_EQ(f.texts[2], "");
     ASSERT_EQ(f.shapes.size(), 1u);
-    EXPECT_EQ(f.shapes[0].text, "a label longer than thirty-two b");
+    EXPECT_EQ(f.labels.at(f.shapes[0].label), "a label longer than thirty-two b");
     EXPECT_EQ(f.marks[0], std::string(64, 'm'));
     EXPECT_EQ(f.cut, 3);
     EXPECT_EQ(f.dropped, 0);
@@ -120,7 +121,7 @@ TEST(DebugChannel, CallsOutsideAFrameAreIgnored) {
     DebugCollector c;
     c.dot("a", 0, 1, 1);
     c.begin(1, 0, true);
-    EXPECT_TRUE(c.end().empty());
+    EXPECT_FALSE(c.end());
     setHostDebugCollector(nullptr);
     tarvo_host_debug_dot("a", 0, 1, 1);  // no collector: nothing happens
 }
