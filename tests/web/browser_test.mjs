@@ -152,6 +152,21 @@ async function replayCase() {
     await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
     check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
       "the address follows a jump");
+    // The event list jumps, the timeline's marks name their events, and a
+    // robot clicked on the field is inspected.
+    await page.click("#events li:first-child");
+    equal(await probe(page, () => window.tarvo.tick()), firstLanding, "a click in the event list lands 2 s before it");
+    const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
+    await page.mouse.move(bar[0] + Math.round((bar[2] * firstGoal.tick) / 1200000), bar[1] + 10);
+    const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
+    check(tip.includes(`${(firstGoal.tick / 2000).toFixed(1)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
+    const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
+    const scale = field[2] / 1700;
+    await page.mouse.click(field[0] + (robot.x + 200) * scale, field[1] + (robot.y + 100) * scale);
+    const inspected = await page.$eval("#inspector", (i) => i.textContent);
+    check(inspected.startsWith("team 1 (ZORVIK1) robot 2\n") && /answered: /.test(inspected),
+      `the inspector of team 1's robot 2: ${inspected}`);
     // Playing moves on and stops on Space.
     await page.keyboard.press("Space");
     await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
