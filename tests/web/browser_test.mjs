@@ -148,8 +148,6 @@ async function replayCase() {
     const firstGoal = events.find((e) => e.kind === "goal");
     await press("Home");
     equal(await press("PageDown", "Shift"), Math.max(0, firstGoal.tick - 4000), "Shift+PageDown: 2 s before the first goal");
-    await page.keyboard.press("Escape");
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
     check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
       "the address follows a jump");
     // The event list jumps, the timeline's marks name their events, and a
@@ -168,8 +166,9 @@ async function replayCase() {
     check(inspected.startsWith("team 1 (ZORVIK1) robot 2\n") && /answered: /.test(inspected),
       `the inspector of team 1's robot 2: ${inspected}`);
     // Playing moves on and stops on Space.
+    const from = await probe(page, () => window.tarvo.tick());
     await page.keyboard.press("Space");
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await page.waitForFunction((from) => window.tarvo.tick() > from, { timeout: 60000 }, from);
     await page.keyboard.press("Space");
     const after = await probe(page, () => [window.tarvo.playing(), window.tarvo.tick()]);
     check(!after[0] && after[1] > Math.max(0, firstGoal.tick - 4000), `Space plays and pauses (${after})`);
@@ -218,7 +217,8 @@ async function damagedCase() {
       const data = new DataTransfer();
       data.items.add(file);
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, cancelable: true }));
-      await new Promise((r) => setTimeout(r, 1500));
+      for (let waited = 0; waited < 60000 && !(window.tarvo.info()?.team1 && window.tarvo.checking() === "finished"); waited += 50)
+        await new Promise((r) => setTimeout(r, 50));
       return [window.tarvo.info()?.team1, window.tarvo.checking()];
     }, good.toString("base64"));
     equal(dropped, ["ZORVIK1", "finished"], "a dropped record opens and checks");
