@@ -147,9 +147,17 @@ async function replayCase() {
     equal(await press("PageDown"), firstLanding, "PageDown: 2 s before the first event");
     const firstGoal = events.find((e) => e.kind === "goal");
     await press("Home");
-    equal(await press("PageDown", "Shift"), Math.max(0, firstGoal.tick - 4000), "Shift+PageDown: 2 s before the first goal");
+    equal(await press("KeyG"), Math.max(0, firstGoal.tick - 4000), "G: 2 s before the first goal");
+    await press("End");
+    const lastGoal = events.filter((e) => e.kind === "goal").pop();
+    equal(await press("KeyG", "Shift"), Math.max(0, lastGoal.tick - 4000), "Shift+G: 2 s before the last goal");
+    await press("Home");
+    await press("KeyG");
     check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
       "the address follows a jump");
+    // T asks for a match time.
+    page.once("dialog", (d) => d.accept("30.25"));
+    equal(await press("KeyT"), 60500, "T: to 30.25 s");
     // The event list jumps, the timeline's marks name their events, and a
     // robot clicked on the field is inspected.
     await page.click("#events li:first-child");
@@ -308,7 +316,7 @@ async function pixelsCase() {
   await withServer((address) => withBrowser(async (page) => {
     await openPage(page, `${address}?replay=records/shipped.tarvo#t=1`);
     // Overlays off: the field view's own picture.
-    for (const key of ["n", "h", "t"]) await page.keyboard.press(key);
+    for (const key of ["n", "h", "b"]) await page.keyboard.press(key);
     const box = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
     const state = await page.evaluate(() => window.tarvo.tick());
     check(state === 2000, "opened at #t=1");
