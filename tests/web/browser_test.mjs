@@ -69,8 +69,9 @@ async function withBrowser(f) {
   const browser = await puppeteer.launch({
     executablePath: opt.chromium ?? "/usr/bin/chromium",
     headless: true,
-    // As root in a container chromium's own sandbox cannot start.
-    args: ["--no-sandbox", "--disable-gpu", "--window-size=1600,1000"],
+    // As root in a container chromium's own sandbox cannot start, and a
+    // container's /dev/shm may be too small for its shared memory.
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1600,1000"],
     defaultViewport: { width: 1600, height: 1000 },
   });
   try {
