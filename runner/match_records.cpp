@@ -14,14 +14,14 @@
 namespace tarvo {
 
 void MatchRecording::begin(const World& world, Teams& teams, Readouts*& out) {
-    teams = writer_.teams(teams);
-    out = &writer_.readouts(*out, world);
+    teams = writer_->teams(teams);
+    out = &writer_->readouts(*out, world);
 }
 
 void MatchRecording::starting(const World& world, bool kickOff) {
     // The runner starts a match as the panel would: "Iniciar Simulação", or
     // "para/cont." from the start positions.
-    writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+    writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
 }
 
 std::string recordPath(const std::string& dir, int64_t match) {
@@ -73,12 +73,29 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     }
     // The same result as the recorded match's: the teams of the player stand
     // as the recorded ones ended (forfeit, overruns).
+    outcome.complete = record.complete;
+    outcome.endsAt = world.ticks;
     MatchResult& result = outcome.result;
     result.forfeit = forfeitOf(player.teams(), world.ticks);
     collectResult(world, world.ticks, referee, player.teams(), result);
     result.clock = record.header.clock;
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
     return outcome;
+}
+
+std::string replayJson(const Record& record, const ReplayOutcome& outcome) {
+    std::string json = matchJson(record.header.match, outcome.result);
+    std::string extra = ",\"replayed\":true";
+    if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
+    json.insert(json.size() - 1, extra);
+    return json;
+}
+
+std::string replayText(const Record& record, const ReplayOutcome& outcome) {
+    const TeamLabels labels{record.header.team1.name, record.header.team2.name};
+    std::string text = matchText(outcome.result, labels);
+    if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
+    return text;
 }
 
 std::string traceLine(const World& world) {

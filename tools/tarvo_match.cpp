@@ -142,12 +142,9 @@ int replay(const tarvo::MatchOptions& options) {
     // With a trace on stdout, the result goes to stderr.
     std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
     if (options.json) {
-        std::string json = matchJson(record.header.match, outcome.result);
-        json.insert(json.size() - 1, ",\"replayed\":true");
-        std::fprintf(out, "%s\n", json.c_str());
+        std::fprintf(out, "%s\n", replayJson(record, outcome).c_str());
     } else {
-        const TeamLabels labels{record.header.team1.name, record.header.team2.name};
-        std::fputs(matchText(outcome.result, labels).c_str(), out);
+        std::fputs(replayText(record, outcome).c_str(), out);
     }
     std::fflush(out);
     return 0;
@@ -341,7 +338,7 @@ int main(int argc, char** argv) {
             ++ended;
             // A match process that died leaves its record unfinished.
             if (!outcome.ok && !options.recordDir.empty())
-                std::remove(RecordWriter::partPath(recordPath(options.recordDir, match + 1)).c_str());
+                std::remove(RecordFileSink::partPath(recordPath(options.recordDir, match + 1)).c_str());
             printAll(order.finished(match, std::move(outcome)));
             if (ended < matches) bar.update(ticksPlayed, ended, true);
         },
@@ -357,7 +354,7 @@ int main(int argc, char** argv) {
         // the records of the matches stopped midway are not kept.
         if (!options.recordDir.empty())
             for (int64_t m = 1; m <= matches; ++m)
-                std::remove(RecordWriter::partPath(recordPath(options.recordDir, m)).c_str());
+                std::remove(RecordFileSink::partPath(recordPath(options.recordDir, m)).c_str());
         if (stopSignal == 0) outputClosed = true;
         std::fflush(stdout);
         if (outputClosed) return 128 + SIGPIPE;

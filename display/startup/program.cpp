@@ -16,6 +16,7 @@
 
 #include "display/startup/command_line.h"
 #include "display/play/replay_session.h"
+#include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "simulation/contract_team.h"
 #include "display/windows/tform1.h"
@@ -172,6 +173,9 @@ int runProgram(int argc, char** argv) {
         replay ? replay->record().header.team1.name : moduleName(options.team1Path, "ZORVIK1");
     const std::string team2Name =
         replay ? replay->record().header.team2.name : moduleName(options.team2Path, "ZORVIK2");
+    // The record is written as the match goes, chunk by chunk: a program
+    // that is killed leaves FILE.part, which re-plays up to where it got.
+    RecordFileSink recordFile;
     std::unique_ptr<RecordWriter> recorder;
     if (!options.recordPath.empty()) {
         RecordHeader header;
@@ -180,13 +184,13 @@ int runProgram(int argc, char** argv) {
         header.kickOff = true;  // the presses say what happened
         header.clock = seed ? ClockMode::Match : ClockMode::Wall;
         header.seed = seed.value_or(0);
-        recorder = std::make_unique<RecordWriter>();
         if (!describeModule(team1Name, paths[0], header.team1, error) ||
             !describeModule(team2Name, paths[1], header.team2, error) ||
-            !recorder->open(options.recordPath, header, error)) {
+            !recordFile.create(options.recordPath, header, error)) {
             std::fprintf(stderr, "tarvo: %s\n", error.c_str());
             return 1;
         }
+        recorder = std::make_unique<RecordWriter>(recordFile);
     }
 
     // Qt's own event dispatcher runs an empty pass of the event loop about a
