@@ -105,3 +105,22 @@ def test_records_of_every_version_read_and_replay_as_when_they_were_made(name):
     line = tarvo.replay(path)
     want = (FROZEN / f"{name}.json").read_text().replace(',"replayed":true', "").rstrip("\n")
     assert line == want
+
+
+def test_a_match_saved_and_restored_at_a_hash_tick_records_a_match_that_replays(tmp_path):
+    # Saved right after the world hash of tick 4000, played on past later
+    # hashes, then put back: the record holds that hash once and re-plays.
+    m = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=8)
+    m.step(4000)
+    saved = m.save()
+    m.step(5000)
+    m.restore(saved)
+    m.step(3000)
+    m.record(tmp_path / "restored.tarvo")
+    entries = tarvo.read_record(tmp_path / "restored.tarvo")["entries"]
+    assert [e["tick"] for e in entries if e["kind"] == "hash"] == [2000, 4000, 6000]
+    assert tarvo.replay(tmp_path / "restored.tarvo") == m.result_json()
+    # Restored at the hash tick and recorded there, before any further tick.
+    m.restore(saved)
+    m.record(tmp_path / "at-hash.tarvo")
+    assert tarvo.replay(tmp_path / "at-hash.tarvo") == m.result_json()
