@@ -18,6 +18,7 @@
 
 #include "isolation/futex.h"
 #include "isolation/host_page.h"
+#include "isolation/terminal_text.h"
 #include "loader/host_clock.h"
 #include "loader/module_loader.h"
 
@@ -465,7 +466,7 @@ void IsolatedTeam::drainOutput(bool final) {
 }
 
 void IsolatedTeam::passOn(const char* data, std::size_t size) {
-    const std::string prefix = "team " + std::to_string(team_) + " (" + baseName(modulePath_) + "): ";
+    const std::string prefix = "team " + std::to_string(team_) + " (" + terminalText(baseName(modulePath_)) + "): ";
     const auto emit = [](const std::string& text) {
         for (std::size_t done = 0; done < text.size();) {
             const ssize_t w = write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -491,7 +492,7 @@ void IsolatedTeam::passOn(const char* data, std::size_t size) {
             pendingLine_.clear();
             return;
         }
-        emit(prefix + pendingLine_ + "\n");
+        emit(prefix + terminalText(pendingLine_) + "\n");
         pendingLine_.clear();
     }
 }

@@ -1,5 +1,7 @@
 #include "runner/match_records.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,31 @@ std::string recordPath(const std::string& dir, int64_t match) {
     return path + "match-" + std::to_string(match) + ".tarvo";
 }
 
+namespace {
+
+// Two runs into one folder would write the same match-N names: the second
+// refuses. The claim is a lock on the folder itself, held by this process
+// (and the match processes it forks) until it ends, however it ends; a
+// process claims a folder once.
+bool claimRecordFolder(const std::string& dir, std::string& error) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the record folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        error = err == EWOULDBLOCK
+                    ? "another run is recording into " + dir + " (two runs into one folder would mix their records)"
+                    : "cannot claim the record folder " + dir + ": " + std::strerror(err);
+        return false;
+    }
+    return true;  // fd stays open, and the folder claimed, until the process ends
+}
+
+}  // namespace
+
 bool prepareRecordFolder(const std::string& dir, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -48,7 +75,7 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
         error = "cannot write in the record folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    return claimRecordFolder(dir, error);
 }
 
 ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked) {

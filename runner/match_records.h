@@ -43,8 +43,10 @@ private:
 
 // DIR/match-N.tarvo for match number N (from 1).
 std::string recordPath(const std::string& dir, int64_t match);
-// Creates the folder (and its parents) if missing and checks that files can
-// be made in it; false with a one-line error.
+// Creates the folder (and its parents) if missing, checks that files can be
+// made in it and claims it for this process until it ends, so that another
+// run into the same folder refuses rather than mixing its records with this
+// one's; false with a one-line error.
 bool prepareRecordFolder(const std::string& dir, std::string& error);
 
 struct ReplayOutcome {

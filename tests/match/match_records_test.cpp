@@ -199,6 +199,42 @@ TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
     EXPECT_EQ(missing.err, at("none.tarvo") + ": cannot open: No such file or directory\n");
 }
 
+// Two runs into one folder: the second refuses before any match, and the
+// first's records stay its own.
+TEST_F(MatchRecords, ASecondRunIntoTheSameFolderRefusesWhileTheFirstRecords) {
+    ProgramRun second;
+    bool tried = false;
+    RunHooks hooks;
+    hooks.onOutput = [&](pid_t, const std::string& out) {
+        if (tried || out.find("\n") == std::string::npos) return false;
+        tried = true;  // the first run has played a match: it holds the folder
+        second = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1", "--record",
+                           at("r"), "--json"});
+        return false;
+    };
+    // Matches long enough (a tenth of a second each) that the first run is
+    // still at it when the second starts, on a loaded machine too.
+    const ProgramRun first = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "300",
+                                       "--matches", "4", "--jobs", "1", "--record", at("r"), "--json"},
+                                      hooks);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "tarvo-match: another run is recording into " + at("r") +
+                              " (two runs into one folder would mix their records)\n");
+    for (int n = 1; n <= 4; ++n) {
+        Record record;
+        std::string error;
+        ASSERT_TRUE(readRecord(at("r/match-" + std::to_string(n) + ".tarvo"), record, error)) << error;
+        EXPECT_EQ(record.header.ticks, 600000);
+    }
+    // Once the first run is over, the folder is free again.
+    const ProgramRun third = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1",
+                                       "--record", at("r")});
+    EXPECT_EQ(third.status, 0) << third.err;
+}
+
 // A record whose writer stopped (here: cut inside its last chunk) re-plays to
 // its last whole chunk, says so, and is no failure.
 TEST_F(MatchRecords, AnIncompleteRecordReplaysToWhereItEndsAndSaysSo) {

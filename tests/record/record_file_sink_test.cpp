@@ -80,8 +80,12 @@ TEST_F(RecordFile, AWriterKilledMidMatchLeavesAPartThatReplaysToItsLastWholeChun
     }
     // Kill it once some chunks are out, wherever it then is.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code ec;
-    while (fs::file_size(part, ec) < 4000 && std::chrono::steady_clock::now() < deadline)
+    const auto written = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(part, ec);
+        return ec ? 0 : size;
+    };
+    while (written() < 4000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(child, SIGKILL);
     int status = 0;
