@@ -66,6 +66,9 @@ struct Page {
     int16_t triple[3];          // the module's action, speed, turn before the call
     int32_t clockKnown;         // 1: the match clock below is the time of day
     int32_t clockHundredths;    // hundredths of a second after midnight
+    int32_t sidesKnown;         // 1: the two sides below are served
+    int32_t playingSide;        // the side the module plays, 1 or 2
+    int32_t ownSide;            // the side it was written for
     BodyView view[TARVO_WORLD_VIEW_ENTRIES];
 
     // The answer.

@@ -89,6 +89,16 @@ ModuleBinding openAndBind(const std::string& moduleName, const std::string& load
     return binding;
 }
 
+std::string teamLabel(int team, const std::string& path) {
+    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
+    const std::string side = " (team " + std::to_string(team) + ")";
+    if (path.empty()) return shipped + side;
+    const std::size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
+}
+
+}  // namespace
+
 // The loader hands out one copy per file. A second, independent copy comes
 // from an anonymous in-memory file with the same bytes: a file of its own to
 // the loader, so it gets its own variables.
@@ -137,19 +147,12 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
     }
     ModuleBinding binding =
         openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
-    close(copy);  // the loader's mapping outlives the descriptor
+    // The descriptor stays open: the loader knows a library by the name it
+    // was opened by, and would hand out this copy again for a later copy
+    // whose descriptor reused the number.
+    if (!binding.ok) close(copy);
     return binding;
 }
-
-std::string teamLabel(int team, const std::string& path) {
-    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
-    const std::string side = " (team " + std::to_string(team) + ")";
-    if (path.empty()) return shipped + side;
-    const std::size_t slash = path.find_last_of('/');
-    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
-}
-
-}  // namespace
 
 ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path) {
     const std::string file = asFilePath(path);

@@ -11,6 +11,7 @@
 
 #include "record/replay.h"
 #include "simulation/world.h"
+#include "runner/match_stats.h"
 #include "runner/referee_log.h"
 
 namespace tarvo {
@@ -78,10 +79,12 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
     return claimRecordFolder(dir, error);
 }
 
-ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked) {
+ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked,
+                          bool withStats) {
     World world = makeInitialWorld();
     RefereeLog referee;
-    RecordPlayer player(record, world, referee);
+    MatchStatsCollector stats;
+    RecordPlayer player(record, world, withStats ? stats.readouts(referee) : referee);
     referee.setTick(0);
     // Presses at a tick come before the next tick runs: their events (none
     // today: a kick-off scores nothing) belong to the ticks played so far.
@@ -89,6 +92,7 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
         referee.setTick(world.ticks + 1);
         const RecordPlayer::Step step = player.step();
         if (step != RecordPlayer::Step::Ticked) break;
+        if (withStats) stats.ticked(world);
         if (ticked) ticked(world);
     }
     ReplayOutcome outcome;
@@ -107,6 +111,7 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     collectResult(world, world.ticks, referee, player.teams(), result);
     result.clock = record.header.clock;
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
+    if (withStats) result.stats = stats.finish();
     return outcome;
 }
 

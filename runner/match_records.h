@@ -61,9 +61,11 @@ struct ReplayOutcome {
 };
 
 // Plays a record again through the core; `ticked`, if set, sees the world
-// after each running tick.
+// after each running tick. With `withStats` the result carries the match's
+// statistics, the same as the recorded run's.
 ReplayOutcome replayMatch(const Record& record,
-                          const std::function<void(const World&)>& ticked = {});
+                          const std::function<void(const World&)>& ticked = {},
+                          bool withStats = false);
 
 // What tarvo-match --replay prints for a re-play that did not diverge: the
 // recorded match's JSON line plus "replayed":true (and, for an incomplete

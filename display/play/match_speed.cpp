@@ -65,6 +65,19 @@ std::optional<MatchSpeed> MatchSpeed::parse(std::string_view text) {
     return times(log2);
 }
 
+std::string speedDetailText(bool playing, MatchSpeed chosen, std::optional<double> measured) {
+    // A measured speed within this fraction of the chosen one is not shown.
+    constexpr double kShownDeviation = 0.05;
+    if (!playing) return "speed " + chosen.text();
+    if (!measured) return {};
+    // Exactly 5 % off is close enough; the margin keeps a factor such as
+    // 1.05, which has no exact binary form, on that side of the line.
+    const double chosenFactor = chosen.factor();
+    if (!chosen.isMax() && std::abs(*measured - chosenFactor) <= kShownDeviation * chosenFactor * (1 + 1e-9))
+        return {};
+    return "measured " + speedFactorText(*measured);
+}
+
 std::string speedFactorText(double factor) {
     char buffer[32];
     // %g would write 130 as 1.3e+02.

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "simulation/match_constants.h"
+
 namespace tarvo {
 
 class MatchSpeed {
 public:
     static constexpr int kSlowestLog2 = -4;  // x1/16
     static constexpr int kFastestLog2 = 6;   // x64
-    static constexpr int64_t kRealTimeTicksPerSecond = 2000;
+    static constexpr int64_t kRealTimeTicksPerSecond = kTicksPerSecond;
 
     // Real time.
     constexpr MatchSpeed() = default;
@@ -54,5 +56,11 @@ private:
 // "x2.3", "x0.41", "x130": a measured speed as a factor of real time, two or
 // three significant digits.
 std::string speedFactorText(double factor);
+
+// The legend's line under the speed: "speed x8" while paused; while playing
+// the measured speed ("measured x2.3") when it is known and differs from the
+// chosen one by more than 5 % (always at max, which has no chosen rate);
+// otherwise empty.
+std::string speedDetailText(bool playing, MatchSpeed chosen, std::optional<double> measured);
 
 }  // namespace tarvo

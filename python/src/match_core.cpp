@@ -35,6 +35,9 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
     } catch (const TeamFailure& f) {
         failure_ = f.what();
         throw;
+    } catch (...) {
+        failure_ = "the run was interrupted inside a team's call";
+        throw;
     }
     checkForfeit();
 }
@@ -60,6 +63,10 @@ void MatchCore::step(int64_t ticks) {
         }
     } catch (const TeamFailure& f) {
         failure_ = f.what();
+        throw;
+    } catch (...) {
+        // Stopped from inside a Python team (Ctrl-C, sys.exit()).
+        failure_ = "the run was interrupted inside a team's call";
         throw;
     }
 }

@@ -38,7 +38,10 @@ bool toInt16(PyObject* value, int16_t& out, const char* name, std::string& error
 bool writeOutputs(const py::object& result, int16_t* outputs[3], const char* const names[3],
                   std::string& error) {
     if (result.is_none()) return true;
-    PyObject* seq = PySequence_Fast(result.ptr(), "");
+    // Only a sequence: a dict, a set or a generator would iterate (keys, an
+    // order of its own, values made on the way) into something that looks
+    // like an answer but is none.
+    PyObject* seq = PySequence_Check(result.ptr()) != 0 ? PySequence_Fast(result.ptr(), "") : nullptr;
     if (seq == nullptr || PySequence_Fast_GET_SIZE(seq) != 3) {
         if (seq == nullptr) PyErr_Clear();
         Py_XDECREF(seq);
@@ -83,7 +86,7 @@ void registerTeamError(py::module_& m) {
     teamErrorType = type.release().ptr();  // lives as long as the interpreter
 }
 
-void raiseTeamError(const TeamFailure& f) {
+py::object teamError(const TeamFailure& f) {
     py::object type = py::reinterpret_borrow<py::object>(teamErrorType);
     py::object exc = type(py::str(f.what()));
     exc.attr("team") = f.team;
@@ -92,8 +95,10 @@ void raiseTeamError(const TeamFailure& f) {
     if (f.cause && !f.cause.is_none()) {
         PyException_SetCause(exc.ptr(), f.cause.inc_ref().ptr());  // steals the reference
     }
-    PyErr_SetObject(teamErrorType, exc.ptr());
+    return exc;
 }
+
+void raiseTeamError(const TeamFailure& f) { PyErr_SetObject(teamErrorType, teamError(f).ptr()); }
 
 namespace {
 PyObject* viewDtype = nullptr;
@@ -125,6 +130,12 @@ PythonTeam::~PythonTeam() {
 
 void PythonTeam::fail(const World& world, const std::string& call, const std::string& message,
                       bool withCause) {
+    // Ctrl-C or sys.exit() inside a team is the user stopping the run, not
+    // the team failing: it goes out as it came (the match still stops, part
+    // of a tick played).
+    if (withCause && (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) != 0 ||
+                      PyErr_ExceptionMatches(PyExc_SystemExit) != 0))
+        throw py::error_already_set();
     py::object cause = py::none();
     std::string text = "team " + std::to_string(side_) + ", tick " + std::to_string(world.ticks) +
                        ", " + call + ": ";

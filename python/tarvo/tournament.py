@@ -32,7 +32,6 @@ import tempfile
 
 __all__ = ["Shipment", "run_tournament", "play_chunk", "main"]
 
-TICKS_PER_SECOND = 2000
 MAX_LIMIT_MS = 3600 * 1000  # as tarvo-match allows for --budget-ms and --hard-limit-ms
 
 
@@ -180,8 +179,8 @@ def _text_line(number, line, ok):
         fouls, "foul" if fouls == 1 else "fouls", ms // 1000, ms % 1000)
 
 
-def main(argv=None):
-    from . import _core, shipped_module
+def _argument_parser():
+    from . import shipped_module
 
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.tournament",
                                  description="TARVO matches spread over a Dask cluster.")
@@ -191,7 +190,8 @@ def main(argv=None):
     length = ap.add_mutually_exclusive_group()
     length.add_argument("--ticks", type=int, help="running ticks per match after the kick-off")
     length.add_argument("--seconds", type=float,
-                        help="match time per match, 2000 ticks a second (default 60)")
+                        help="match time per match, %d ticks a second (default 60)"
+                             % _ticks_per_second())
     ap.add_argument("--no-kickoff", action="store_true",
                     help="start from the initial positions, without a kick-off")
     ap.add_argument("--seed", type=int,
@@ -211,23 +211,31 @@ def main(argv=None):
     ap.add_argument("--budget-ms", type=int, help="time a module's call may take (default 50)")
     ap.add_argument("--hard-limit-ms", type=int,
                     help="past this a module's host is killed and its team forfeits (default 1000)")
-    args = ap.parse_args(argv)
+    return ap
 
-    if args.matches < 1 or args.matches > 10 ** 9:
-        ap.error("--matches must be 1..1000000000")
-    if args.chunk is not None and args.chunk < 1:
-        ap.error("--chunk must be 1 or more")
-    if args.workers is not None and args.workers < 1:
-        ap.error("--workers must be 1 or more")
-    ticks = 60 * TICKS_PER_SECOND
+
+def _ticks_per_second():
+    from . import _core
+    return _core.TICKS_PER_SECOND
+
+
+def _match_ticks(ap, args):
+    """The running ticks of each match from --ticks or --seconds."""
+    tps = _ticks_per_second()
+    ticks = 60 * tps
     if args.ticks is not None:
         ticks = args.ticks
     elif args.seconds is not None:
         if not math.isfinite(args.seconds):
             ap.error("--seconds needs a number of seconds, not %r" % args.seconds)
-        ticks = round(args.seconds * TICKS_PER_SECOND)
+        ticks = round(args.seconds * tps)
     if ticks < 0 or ticks > 2 * (2 ** 31 - 1):
         ap.error("match length out of range")
+    return ticks
+
+
+def _check_limits(ap, args):
+    """Fills in the default budget and hard limit and checks them as tarvo-match does."""
     if args.in_process and (args.budget_ms is not None or args.hard_limit_ms is not None):
         ap.error("--in-process binds the modules into the match processes: "
                  "no budget or hard limit goes with it")
@@ -242,56 +250,101 @@ def main(argv=None):
     if args.budget_ms > args.hard_limit_ms:
         ap.error("--budget-ms %d is longer than the hard limit (%d ms; see --hard-limit-ms)"
                  % (args.budget_ms, args.hard_limit_ms))
-    if args.clock == "wall" and args.seed is not None:
-        ap.error("--seed sets the match clock; it does not go with --clock wall")
-    seed = None
-    if args.clock == "match":
-        seed = args.seed if args.seed is not None else _core.seed_from_wall_clock()
-        if not 0 <= seed <= 2 ** 32 - 1:
-            ap.error("--seed must be 0..4294967295")
-        print("tarvo.tournament: seed %d" % seed, file=sys.stderr)
 
+
+def _clock_seed(ap, args):
+    """The match clock's seed (drawn and said when none is given); None on the wall clock."""
+    from . import _core
+    if args.clock == "wall":
+        if args.seed is not None:
+            ap.error("--seed sets the match clock; it does not go with --clock wall")
+        return None
+    seed = args.seed if args.seed is not None else _core.seed_from_wall_clock()
+    if not 0 <= seed <= _core.MAX_SEED:
+        ap.error("--seed must be 0..%d" % _core.MAX_SEED)
+    print("tarvo.tournament: seed %d" % seed, file=sys.stderr)
+    return seed
+
+
+def _parse_command_line(argv):
+    """The options, checked: (args, ticks, seed); exits 2 on a bad command line."""
+    ap = _argument_parser()
+    args = ap.parse_args(argv)
+    if args.matches < 1 or args.matches > 10 ** 9:
+        ap.error("--matches must be 1..1000000000")
+    if args.chunk is not None and args.chunk < 1:
+        ap.error("--chunk must be 1 or more")
+    if args.workers is not None and args.workers < 1:
+        ap.error("--workers must be 1 or more")
+    ticks = _match_ticks(ap, args)
+    _check_limits(ap, args)
+    return args, ticks, _clock_seed(ap, args)
+
+
+def _shipments(args):
+    """Both modules read for the workers, and loaded here first: a bad module
+    fails before any cluster starts."""
+    from . import _core
+    s1 = Shipment(args.team1, args.shared_path)
+    s2 = Shipment(args.team2, args.shared_path)
+    _core.play_matches(s1.path, s2.path, 0, False, "wall", None, 0, 0, 1,
+                       not args.in_process, args.budget_ms, args.hard_limit_ms)
+    return s1, s2
+
+
+def _connect(args):
+    """A client of the given scheduler, or of a local cluster started for
+    the run: (client, cluster or None)."""
+    from distributed import Client, LocalCluster
+    if args.scheduler:
+        return Client(args.scheduler), None
+    cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
+                           threads_per_worker=1, processes=True, host="127.0.0.1",
+                           dashboard_address=None)
+    return Client(cluster), cluster
+
+
+def _winner(m):
+    """0 for a draw, else the team that won (a forfeit loses)."""
+    f = m.get("forfeit")
+    if f:
+        return 2 if f["team"] == 1 else 1
+    return 1 if m["score_left"] > m["score_right"] else 2 if m["score_left"] < m["score_right"] else 0
+
+
+def _play_and_print(client, shipments, args, ticks, seed):
+    """Prints each match's line in match order; returns the totals
+    ([draws, team 1's wins, team 2's wins], failed)."""
+    import json
+    wins = [0, 0, 0]
+    failed = 0
+    for number, line, ok in run_tournament(client, shipments[0], shipments[1], args.matches,
+                                           ticks, not args.no_kickoff, args.clock, seed,
+                                           args.chunk, shared=args.shared_path,
+                                           isolated=not args.in_process,
+                                           budget_ms=args.budget_ms,
+                                           hard_limit_ms=args.hard_limit_ms):
+        print(line if args.json else _text_line(number, line, ok), flush=False)
+        if not ok:
+            failed += 1
+            continue
+        wins[_winner(json.loads(line))] += 1
+    sys.stdout.flush()
+    return wins, failed
+
+
+def main(argv=None):
+    args, ticks, seed = _parse_command_line(argv)
     try:
-        s1 = Shipment(args.team1, args.shared_path)
-        s2 = Shipment(args.team2, args.shared_path)
-        # The modules must load here first: a bad module fails before any cluster.
-        _core.play_matches(s1.path, s2.path, 0, False, "wall", None, 0, 0, 1,
-                           not args.in_process, args.budget_ms, args.hard_limit_ms)
+        shipments = _shipments(args)
     except (TournamentError, OSError, ValueError) as e:
         print("tarvo.tournament: %s" % e, file=sys.stderr)
         return 1
-
-    from distributed import Client, LocalCluster
     cluster = None
     try:
-        if args.scheduler:
-            client = Client(args.scheduler)
-        else:
-            cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
-                                   threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=None)
-            client = Client(cluster)
-        wins = [0, 0, 0]
-        failed = 0
+        client, cluster = _connect(args)
         with client:
-            for number, line, ok in run_tournament(client, s1, s2, args.matches, ticks,
-                                                   not args.no_kickoff, args.clock, seed,
-                                                   args.chunk, shared=args.shared_path,
-                                                   isolated=not args.in_process,
-                                                   budget_ms=args.budget_ms,
-                                                   hard_limit_ms=args.hard_limit_ms):
-                print(line if args.json else _text_line(number, line, ok), flush=False)
-                if not ok:
-                    failed += 1
-                    continue
-                import json
-                m = json.loads(line)
-                f = m.get("forfeit")
-                w = (2 if f["team"] == 1 else 1) if f else (
-                    1 if m["score_left"] > m["score_right"] else
-                    2 if m["score_left"] < m["score_right"] else 0)
-                wins[w] += 1
-            sys.stdout.flush()
+            wins, failed = _play_and_print(client, shipments, args, ticks, seed)
     except (TournamentError, OSError) as e:
         print("tarvo.tournament: %s" % e, file=sys.stderr)
         return 1

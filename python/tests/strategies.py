@@ -44,3 +44,14 @@ def die_once_then_play(marker, *args):
         open(marker, "w").close()
         os._exit(1)
     return play_chunk(*args)
+
+
+def play_wrong_matches(fault, *args):
+    """A chunk function that answers for other matches than it was given:
+    shifted by one, one short, or with its last match twice."""
+    from tarvo.tournament import play_chunk
+    team1, team2, settings, first, count = args
+    if fault == "shifted":
+        return play_chunk(team1, team2, settings, first + 1, count)
+    lines = play_chunk(*args)
+    return lines[:-1] if fault == "short" else lines + lines[-1:]

@@ -88,17 +88,41 @@ def test_reward_is_the_goal_difference_and_can_be_replaced(chasers):
     assert env.step(np.zeros((3, 3)))[1] == 7.0 and seen == [(0, 0)]
 
 
-def test_actions_are_held_to_their_bounds_and_rounded(chasers):
-    def play(action):
+def test_actions_are_rounded_and_values_outside_the_space_refused(chasers):
+    def play(action, steps=40):
         env = tarvo.env.SoccerEnv(opponent=chasers[1])
         env.reset()
-        return [env.step(action)[0] for _ in range(40)]
+        return [env.step(action)[0] for _ in range(steps)]
 
     a = play(np.array([[0, 2000, 0], [1, 0, 90], [0, -2000, 0]]))
-    b = play(np.array([[0.2, 9999.0, 5], [3, 7, 89.6], [-4, -32768, 0]]))
+    b = play(np.array([[0.2, 1999.6, 5], [0.5000001, 7, 89.6], [0, -2000.0, 0]]))
     assert all(np.array_equal(x, y) for x, y in zip(a, b))
     with pytest.raises(ValueError, match="shape"):
         play(np.zeros((2, 3)))
+
+
+@pytest.mark.parametrize("robot, field, value, says", [
+    (1, 1, np.nan, "robot 1: speed is NaN"),
+    (2, 1, 2000.5, "robot 2: speed 2000.5 is outside -2000..2000"),
+    (3, 2, -361, "robot 3: turn -361.0 is outside -360..360"),
+    (1, 0, 2, "robot 1: action 2.0 is outside 0..1"),
+    (2, 0, -np.inf, "robot 2: action -inf is outside 0..1"),
+])
+def test_nan_or_out_of_range_actions_are_refused(robot, field, value, says):
+    env = tarvo.env.SoccerEnv()
+    env.reset(seed=1)
+    action = np.zeros((3, 3))
+    action[robot - 1, field] = value
+    with pytest.raises(ValueError) as err:
+        env.step(action)
+    assert says in str(err.value)
+    env.step(np.zeros((3, 3)))  # nothing was played: the episode goes on
+    venv = tarvo.env.VectorSoccerEnv(3, threads=2)
+    venv.reset(seed=1)
+    actions = np.zeros((3, 3, 3))
+    actions[2] = action
+    with pytest.raises(ValueError, match="environment 2, " + says.split(":")[0]):
+        venv.step(actions)
 
 
 def test_vector_env_matches_single_envs_and_resets_itself(chasers):
@@ -202,3 +226,63 @@ def test_isolated_opponent_plays_the_same_and_its_crash_terminates_the_episode()
     _, _, terminated, truncated, infos = venv.step(np.zeros((2, 3, 3)))
     assert terminated.all() and not truncated.any()
     assert [f["team"] for f in infos["forfeit"]] == [2, 2] and infos["_final_observation"].all()
+
+
+def random_actions(rng, n):
+    """Actions of n matches with fractional amounts and values at the bounds."""
+    a = np.stack([rng.integers(0, 2, (n, 3)).astype(float),
+                  rng.uniform(-2000, 2000, (n, 3)), rng.uniform(-360, 360, (n, 3))], -1)
+    a[rng.random((n, 3)) < 0.2, 1] = 2000
+    a[rng.random((n, 3)) < 0.2, 2] = -360
+    return a
+
+
+def test_vector_env_equals_single_episodes_where_goals_happen():
+    # Team 2 playing at random concedes goals to the shipped team 1 (which
+    # draws from the match clock), so rewards, seeding and truncation are all
+    # at stake. Slot k of the batch plays match k + 1 of the seed: the single
+    # environment's (k + 1)-th episode of that seed.
+    n, seed = 3, 21
+    venv = tarvo.env.VectorSoccerEnv(n, team=2, max_seconds=10)
+    single = tarvo.env.SoccerEnv(team=2, max_seconds=10)
+    rng = np.random.default_rng(4)
+    obs, _ = venv.reset(seed=seed)
+    batches, steps = [], 0
+    while True:
+        actions = random_actions(rng, n)
+        out = venv.step(actions)
+        batches.append((actions, obs) + out)
+        obs = out[0]
+        steps += 1
+        if out[3].any():
+            break
+    assert steps == 199 and out[3].all() and not out[2].any()
+    goals = 0
+    for k in range(n):
+        o, _ = single.reset(seed=seed) if k == 0 else single.reset()
+        for actions, before, after, rewards, terminated, truncated, infos in batches:
+            assert np.array_equal(before[k], o)
+            o, r, term, trunc, info = single.step(actions[k])
+            assert (r, term, trunc) == (rewards[k], terminated[k], truncated[k])
+            if trunc:  # the slot shows its next match; the one that ended is in final_info
+                assert infos["final_info"][k]["score"] == info["score"]
+            else:
+                assert tuple(infos["score"][k]) == info["score"]
+            goals += abs(r)
+        assert np.array_equal(infos["final_observation"][k], o)
+    assert goals >= 2
+
+
+def test_team_2s_defaults_are_the_shipped_modules_of_each_side():
+    def episode(env):
+        seen = [env.reset(seed=8)[0]]
+        for _ in range(200):
+            seen.append(env.step(drive(-1500))[0])
+        return np.array(seen)
+
+    default = episode(tarvo.env.SoccerEnv(team=2, max_seconds=20))
+    given = episode(tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK1,
+                                        placement=tarvo.ZORVIK2, max_seconds=20))
+    swapped = episode(tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK2,
+                                          placement=tarvo.ZORVIK1, max_seconds=20))
+    assert np.array_equal(default, given) and not np.array_equal(default, swapped)

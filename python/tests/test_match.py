@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import tarvo
+import tarvo.env
 from conftest import STEADY, module_path, tarvo_match
 from strategies import Chaser
 
@@ -123,6 +124,9 @@ def test_unwritten_outputs_persist():
     ((0, 40000, 0), "speed is outside the 16-bit range"),
     ((0, 1), "sequence of three"),
     ("abc", "action must be an integer"),
+    ({0: 0, 1: 0, 2: 0}, "sequence of three"),  # would read as its keys
+    ({0, 1, 2}, "sequence of three"),
+    ((v for v in (0, 0, 0)), "sequence of three"),
 ])
 def test_bad_answers_are_reported_with_team_and_tick(answer, message):
     team = Recorder(answers={2: answer})
@@ -159,6 +163,22 @@ def test_exception_in_a_team_names_team_and_tick_and_stops_the_match(chasers):
     team.calls_left = 10 ** 9
     m.run(seconds=1)
     assert m.ticks == 2000 and not m.failed
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit])
+def test_ctrl_c_or_exit_in_a_team_stops_the_run_as_it_is(stop):
+    class Stopping(tarvo.Strategy):
+        def decide(self, robot, view):
+            raise stop()
+
+    m = tarvo.Match(team1=tarvo.ZORVIK1, team2=Stopping())
+    with pytest.raises(stop):
+        m.run(seconds=1)
+    assert m.failed  # the tick it stopped in is half played
+    env = tarvo.env.SoccerEnv(opponent=Stopping())
+    env.reset()
+    with pytest.raises(stop):
+        env.step(np.zeros((3, 3)))
 
 
 def test_exception_in_a_placement_at_kickoff():

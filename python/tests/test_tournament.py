@@ -8,7 +8,7 @@ import pytest
 
 import tarvo
 from conftest import STEADY, module_path, tarvo_match
-from strategies import die_once_then_play
+from strategies import die_once_then_play, play_wrong_matches
 from tarvo.tournament import Shipment, TournamentError, run_tournament
 
 distributed = pytest.importorskip("distributed")
@@ -47,6 +47,14 @@ def test_a_dead_worker_has_its_chunk_played_again(cluster, tmp_path):
                                   chunk=3, play=play, **STEADY))
     assert (tmp_path / "died").exists()
     assert got == expected  # no match missing, none twice
+
+
+@pytest.mark.parametrize("fault", ["shifted", "short", "repeated"])
+def test_a_chunk_with_other_matches_than_asked_is_refused(cluster, fault):
+    play = functools.partial(play_wrong_matches, fault)
+    with pytest.raises(TournamentError, match="chunk from match"):
+        list(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 6, 2000, seed=5, chunk=3,
+                            play=play, isolated=False))
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):

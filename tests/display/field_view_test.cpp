@@ -256,3 +256,46 @@ TEST(FieldViewLegend, ChangesBeneathABodyAndLeavesNoTrace) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Where two legends differ on the image, in device pixels.
+QRect differingPixels(const FieldLegend& a, const FieldLegend& b) {
+    Field one;
+    one.view.setLegend(a);
+    one.view.drawField(one.world, {1708, 1131});
+    Field two;
+    two.view.setLegend(b);
+    two.view.drawField(two.world, {1708, 1131});
+    QRect box;
+    for (int y = 0; y < one.view.image().height(); ++y)
+        for (int x = 0; x < one.view.image().width(); ++x)
+            if (one.view.image().pixel(x, y) != two.view.image().pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(FieldViewLegend, NamesEachTeamOverItsOwnHalf) {
+    // Team 1 defends the right goal and is drawn over the right half; team 2
+    // over the left. A longer name grows toward the middle and stays there.
+    const FieldLegend base{"ZORVIK1", "ZORVIK2", "x1", ""};
+    FieldLegend longTeam1 = base;
+    longTeam1.team1Name = "A-MUCH-LONGER-NAME";
+    FieldLegend longTeam2 = base;
+    longTeam2.team2Name = "A-MUCH-LONGER-NAME";
+    Field f;
+    const int halfway = f.at(650, 0).x();
+    const QRect team1 = differingPixels(base, longTeam1);
+    const QRect team2 = differingPixels(base, longTeam2);
+    ASSERT_FALSE(team1.isEmpty());
+    ASSERT_FALSE(team2.isEmpty());
+    EXPECT_GT(team1.left(), halfway);
+    EXPECT_LE(team1.right(), f.at(1300, 0).x());
+    EXPECT_LT(team2.right(), halfway);
+    EXPECT_GE(team2.left(), f.at(0, 0).x());
+    EXPECT_LT(team1.bottom(), f.at(0, 0).y());  // in the margin, above the field
+    EXPECT_LT(team2.bottom(), f.at(0, 0).y());
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -5,6 +5,8 @@
 
 #include "display/play/match_pacer.h"
 
+#include <optional>
+
 namespace tarvo {
 namespace {
 
@@ -149,6 +151,42 @@ TEST(MatchPacer, MeasuredSpeedOverTheLastSecond) {
         pacer.ran(30000);
     }
     EXPECT_NEAR(*pacer.measuredFactor(), 150.0, 0.01);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(SpeedDetail, MeasuredSpeedShowsOnlyPastFivePercentAndAlwaysAtMax) {
+    struct Case {
+        bool playing;
+        MatchSpeed chosen;
+        std::optional<double> measured;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, MatchSpeed::times(3), 2.0, "speed x8"},  // paused: the chosen speed, never a measurement
+        {false, MatchSpeed::max(), std::nullopt, "speed max"},
+        {true, MatchSpeed::realTime(), std::nullopt, ""},  // not measured yet
+        {true, MatchSpeed::realTime(), 1.05, ""},          // on the threshold: close enough
+        {true, MatchSpeed::realTime(), 0.95, ""},
+        {true, MatchSpeed::realTime(), 1.0501, "measured x1.1"},
+        {true, MatchSpeed::realTime(), 0.9499, "measured x0.95"},
+        {true, MatchSpeed::times(6), 61.0, ""},
+        {true, MatchSpeed::times(6), 60.7, "measured x61"},
+        {true, MatchSpeed::times(-4), 0.0625, ""},
+        {true, MatchSpeed::max(), 150.3, "measured x150"},  // max has no rate to be close to
+        {true, MatchSpeed::max(), 99.4, "measured x99"},
+        {true, MatchSpeed::max(), 99.5, "measured x100"},   // no exponent form past two digits
+        {true, MatchSpeed::max(), 0.0123, "measured x0.012"},
+        {true, MatchSpeed::max(), 9.96, "measured x10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(speedDetailText(c.playing, c.chosen, c.measured), c.text);
+    }
 }
 
 }  // namespace

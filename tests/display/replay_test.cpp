@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <cmath>
 #include <cstdlib>
@@ -254,6 +255,59 @@ TEST(ReplayWindowsTest, PlaysAtTheChosenSpeedAndStopsAtTheEnd) {
     w.form2->Button2->click();  // "Iniciar Simulação": from the start
     EXPECT_TRUE(f.playing());
     EXPECT_EQ(w.world.ticks, 0);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(ReplayTimelineText, MatchTimeIsCutToTheTenthAsThePanelCutsIt) {
+    ReplayTimeline timeline(nullptr);
+    struct Case {
+        int64_t tick;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0.0 s / 600.0 s"},     {199, "0.0 s / 600.0 s"},     {1999, "0.9 s / 600.0 s"},
+                          {2000, "1.0 s / 600.0 s"},   {123456, "61.7 s / 600.0 s"}, {1199999, "599.9 s / 600.0 s"},
+                          {1200000, "600.0 s / 600.0 s"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        timeline.showAt(c.tick, 1200000, "x1");
+        EXPECT_EQ(timeline.timeLabel()->text().toStdString(), c.text);
+    }
+}
+
+TEST(ReplayTimelineClick, LandsOnTheTickUnderThePointerClampedToTheMatch) {
+    ReplayWindows w;
+    TForm1& f = *w.form1;
+    f.show();
+    ScrubBar* bar = f.timeline()->bar();
+    const int64_t last = w.session->lastTick();
+    // Both ends of the track, and past them, reach the match's ends.
+    struct Case {
+        int x;
+        int64_t tick;
+    };
+    const Case ends[] = {{0, 0}, {bar->xOf(0), 0}, {bar->xOf(last), last}, {bar->width() - 1, last}};
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.x);
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, bar->height() / 2));
+        EXPECT_EQ(w.world.ticks, c.tick);
+        EXPECT_EQ(bar->position(), c.tick);
+    }
+    // Every pixel of the track lands on a tick that is drawn at that pixel.
+    for (int x = bar->xOf(0); x <= bar->xOf(last); x += 7) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(bar->xOf(bar->tickAt(x)), x);
+    }
+    const int middle = (bar->xOf(0) + bar->xOf(last)) / 2;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(middle, bar->height() / 2));
+    EXPECT_EQ(w.world.ticks, bar->tickAt(middle));
+    EXPECT_EQ(f.timeline()->timeLabel()->text(),
+              QString::number(w.world.ticks / 2000) + "." + QString::number(w.world.ticks / 200 % 10) + " s / " +
+                  QString::number(last / 2000) + "." + QString::number(last / 200 % 10) + " s");
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "loader/host_sides.h"
+
+namespace {
+// Set on the modules' thread right before each call.
+bool serving = false;
+tarvo::HostSides served;
+}  // namespace
+
+extern "C" int tarvo_host_sides(int32_t* playingSide, int32_t* ownSide) {
+    if (!serving || playingSide == nullptr || ownSide == nullptr) return 0;
+    *playingSide = served.playing;
+    *ownSide = served.own;
+    return 1;
+}
+
+namespace tarvo {
+
+void setHostSides(HostSides sides) {
+    served = sides;
+    serving = true;
+}
+
+void clearHostSides() { serving = false; }
+
+std::optional<HostSides> hostSides() {
+    if (!serving) return std::nullopt;
+    return served;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,113 @@
+// The extension's batches: parts of a batch of module matches played as
+// tarvo-match plays them, for the tournament's workers.
+#include <pybind11/functional.h>
+#include <pybind11/stl.h>
+
+#include <map>
+
+#include "binding_common.h"
+#include "loader/module_loader.h"
+#include "runner/match_play.h"
+#include "runner/match_pool.h"
+#include "runner/match_report.h"
+
+namespace tarvo::python {
+
+namespace {
+
+// The runner's JSON line of each match of a part, in match order, and
+// whether it was played.
+py::list linesOf(const std::vector<std::optional<MatchOutcome>>& outcomes, int64_t first,
+                 const MatchClockSetting& setting) {
+    py::list out;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const int64_t number = first + static_cast<int64_t>(i) + 1;
+        if (!outcomes[i]) {
+            out.append(py::make_tuple(failedMatchJson(number, "the match was not played", setting), false));
+            continue;
+        }
+        const MatchOutcome& o = *outcomes[i];
+        out.append(py::make_tuple(o.ok ? matchJson(number, o.result)
+                                       : failedMatchJson(number, o.error, setting),
+                                  o.ok));
+    }
+    return out;
+}
+
+}  // namespace
+
+void registerBatches(py::module_& m) {
+    // A part of a batch of module matches, played as tarvo-match plays them
+    // (each match in a process of its own, forked from this one): match
+    // numbers first+1 .. first+count of the seed. Returns one JSON line per
+    // match, in match order, and whether it was played.
+    m.def(
+        "play_matches",
+        [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
+           const std::string& clock, const py::object& seed, int64_t first, int64_t count,
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
+            const MatchClockSetting setting = clockSetting(clock, seed);
+            if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
+            if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+            const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
+            if (iso.on) {
+                // As the runner does: each module loads once in a host here,
+                // so a module that cannot load fails the call, not each match.
+                IsolationSettings quiet = iso.settings;
+                quiet.passOutput = false;
+                isolatedTeam(1, team1, quiet);
+                isolatedTeam(2, team2, quiet);
+                std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
+                {
+                    py::gil_scoped_release release;
+                    ContractTeams none(StrategyModule{}, StrategyModule{});
+                    MatchPool pool(none, ticks, kickOff, setting);
+                    pool.setFirstMatch(first);
+                    // Every match process starts module hosts of its own.
+                    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
+                                     MatchResult& result, std::string&) {
+                        IsolationSettings s = iso.settings;
+                        s.startOnly = true;
+                        IsolatedTeam one(1, team1, s), two(2, team2, s);
+                        one.awaitReady();  // both load at once
+                        two.awaitReady();
+                        result = playMatch({&one, &two}, ticks, kickOff, setting, match, progress);
+                        return true;
+                    });
+                    pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
+                        outcomes[static_cast<std::size_t>(i)] = std::move(o);
+                    });
+                }
+                return linesOf(outcomes, first, setting);
+            }
+            // One binding per pair of files for the life of the process: a
+            // worker plays many parts, and a second copy of a module (one
+            // file on both sides) is made once.
+            static std::map<std::pair<std::string, std::string>, BoundModules> bound;
+            auto it = bound.find({team1, team2});
+            if (it == bound.end()) {
+                BoundModules modules;
+                std::string error;
+                if (!bindTeams(team1, team2, modules, error)) throwBindError(error);
+                it = bound.emplace(std::make_pair(team1, team2), modules).first;
+            }
+            const BoundModules modules = it->second;
+            std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
+            {
+                py::gil_scoped_release release;
+                ContractTeams teams(modules.team1, modules.team2);
+                MatchPool pool(teams, ticks, kickOff, setting);
+                pool.setFirstMatch(first);
+                pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
+                    outcomes[static_cast<std::size_t>(i)] = std::move(o);
+                });
+            }
+            return linesOf(outcomes, first, setting);
+        },
+        py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
+        py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
+        py::arg("hard_limit_ms") = 1000);
+}
+
+}  // namespace tarvo::python

@@ -1,0 +1,142 @@
+#include "binding_common.h"
+
+#include "loader/module_loader.h"
+
+namespace tarvo::python {
+
+namespace {
+
+// A module team keeps its binding's description for messages.
+class ModuleTeam : public ContractTeam {
+public:
+    explicit ModuleTeam(StrategyModule m) : ContractTeam(m) {}
+};
+
+}  // namespace
+
+std::recursive_mutex coreMutex;
+
+void throwBindError(const std::string& error) {
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
+}
+
+Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks) {
+    if (budgetMs < 1 || hardLimitMs < budgetMs)
+        throw py::value_error("budget_ms must be 1 or more and hard_limit_ms at least budget_ms");
+    Isolation iso;
+    iso.on = isolated;
+    iso.settings.budgetMs = budgetMs;
+    iso.settings.hardLimitMs = hardLimitMs;
+    iso.settings.hostPath = std::string(TARVO_SHIPPED_MODULE_DIR) + "/tarvo-module-host";
+    // As the runner allows: room for a module that spends its whole budget on
+    // every call; a match of no set length gets no CPU limit.
+    iso.settings.cpuSeconds = ticks > 0 ? (ticks / 100 + 100) * budgetMs / 1000 + 10 : 0;
+    return iso;
+}
+
+// A module team in a host of its own, started and loaded; a module that
+// cannot be loaded is refused as the in-process loader refuses it.
+std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
+                                           const IsolationSettings& settings) {
+    auto team = std::make_unique<IsolatedTeam>(side, path, settings);
+    if (team->loadRefused()) throwBindError(team->loadError());
+    if (!team->sandboxGaps().empty() &&
+        sayOnce("the kernel refuses part of the module sandbox: " + team->sandboxGaps())) {
+        PyErr_WarnEx(PyExc_RuntimeWarning,
+                     ("tarvo: the kernel refuses part of the module sandbox: " +
+                      team->sandboxGaps() + "; playing on without it").c_str(),
+                     1);
+    }
+    return team;
+}
+
+bool isModulePath(const py::handle& given) {
+    return py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
+           py::hasattr(given, "__fspath__");
+}
+
+std::string pathOf(const py::handle& given) {
+    py::object os = py::module_::import("os");
+    return py::str(os.attr("fsdecode")(given)).cast<std::string>();
+}
+
+OwnedTeam moduleTeam(const StrategyModule& m, const std::string& path) {
+    return {std::make_unique<ModuleTeam>(m), false, path};
+}
+
+OwnedTeam pythonTeam(const py::object& given, int side) {
+    return {std::make_unique<PythonTeam>(given, side), true,
+            py::str(given.get_type().attr("__name__")).cast<std::string>()};
+}
+
+py::list eventsOf(const RefereeLog& rec) {
+    // Goals and fouls in the order the tick makes them: in one tick the
+    // goal-area rule comes before the goal test.
+    py::list out;
+    const auto& goals = rec.goals();
+    const auto& fouls = rec.fouls();
+    std::size_t g = 0, f = 0;
+    while (g < goals.size() || f < fouls.size()) {
+        const bool foulFirst =
+            f < fouls.size() && (g == goals.size() || fouls[f].tick <= goals[g].tick);
+        py::dict e;
+        if (foulFirst) {
+            e["tick"] = fouls[f].tick;
+            e["type"] = "foul";
+            e["team"] = fouls[f].team;
+            ++f;
+        } else {
+            e["tick"] = goals[g].tick;
+            e["type"] = "goal";
+            e["goal"] = goals[g].goal == Goal::Left ? "left" : "right";
+            // The robot that touched the ball last since the restart, if any.
+            e["team"] = goals[g].team == 0 ? py::object(py::none()) : py::int_(goals[g].team);
+            e["robot"] = goals[g].robot == 0 ? py::object(py::none()) : py::int_(goals[g].robot);
+            e["own_goal"] = goals[g].ownGoal;
+            ++g;
+        }
+        out.append(std::move(e));
+    }
+    return out;
+}
+
+py::array bodiesOf(const World& w) {
+    return py::array_t<Body>(7, w.bodies.slot.data());  // a copy, index order -3..3
+}
+
+// A copy of n snapshots as int16, shape (n, 7, 5), or (7, 5) for one alone.
+py::array viewArray(const BodyView* v, std::size_t n, bool single) {
+    std::vector<py::ssize_t> shape;
+    if (!single) shape.push_back(static_cast<py::ssize_t>(n));
+    shape.push_back(7);
+    shape.push_back(5);
+    py::array_t<int16_t> a(shape);
+    std::memcpy(a.mutable_data(), v, n * 7 * sizeof(BodyView));
+    return a;
+}
+
+MatchClockSetting clockSetting(const std::string& mode, const py::object& seed) {
+    const auto m = clockModeFromName(mode);
+    if (!m) throw py::value_error("clock must be \"match\" or \"wall\", not \"" + mode + "\"");
+    MatchClockSetting c;
+    c.mode = *m;
+    if (c.mode == ClockMode::Match) {
+        if (seed.is_none()) throw py::value_error("the match clock needs a seed");
+        const py::int_ value = py::reinterpret_borrow<py::object>(seed);
+        if (value < py::int_(0) || value > py::int_(kMaxSeed))
+            throw py::value_error("seed must be 0..4294967295");
+        c.seed = value.cast<uint64_t>();
+    }
+    return c;
+}
+
+py::object forfeitOf(const std::optional<Forfeit>& f) {
+    if (!f) return py::none();
+    py::dict d;
+    d["team"] = f->team;
+    d["tick"] = f->tick;
+    d["reason"] = f->reason;
+    return d;
+}
+}  // namespace tarvo::python

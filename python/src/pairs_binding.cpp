@@ -1,0 +1,166 @@
+// The extension's paired matches and their statistics: the pentanomial
+// counts, Elo with its interval and the sequential test that tarvo-match
+// --pairs and --sprt use, and parts of a paired run for the league's
+// workers. The statistics are the runner's own, not a second copy.
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <map>
+
+#include "binding_common.h"
+#include "loader/module_loader.h"
+#include "runner/leg_teams.h"
+#include "runner/match_report.h"
+#include "runner/paired_matches.h"
+#include "runner/sprt.h"
+
+namespace tarvo::python {
+
+namespace {
+
+Pentanomial pentanomialOf(const std::vector<int64_t>& counts) {
+    if (counts.size() != 5) throw py::value_error("a pentanomial is five counts (pairs of 0, 0.5, 1, 1.5, 2 points)");
+    Pentanomial p;
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (counts[i] < 0) throw py::value_error("pair counts must be 0 or more");
+        p.counts[i] = counts[i];
+    }
+    return p;
+}
+
+// NaN and infinities have no place in JSON: None stands for them.
+py::object number(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::none(); }
+
+py::dict eloDict(const Pentanomial& p) {
+    const EloEstimate e = estimateElo(p);
+    py::dict d;
+    d["elo"] = number(e.elo);
+    d["low"] = number(e.low);
+    d["high"] = number(e.high);
+    d["score"] = number(e.score);
+    return d;
+}
+
+SprtSettings sprtSettingsOf(double elo0, double elo1, double alpha, double beta, int64_t maxPairs) {
+    const SprtSettings s{elo0, elo1, alpha, beta, maxPairs};
+    const std::string error = sprtSettingsError(s);
+    if (!error.empty()) throw py::value_error(error);
+    return s;
+}
+
+py::dict stateDict(const SprtState& s) {
+    py::dict d;
+    d["llr"] = s.llr;
+    d["lower"] = s.bounds.lower;
+    d["upper"] = s.bounds.upper;
+    d["verdict"] = verdictName(s.verdict);
+    return d;
+}
+
+}  // namespace
+
+void registerPairs(py::module_& m) {
+    m.def(
+        "pentanomial_llr",
+        [](const std::vector<int64_t>& counts, double elo0, double elo1) {
+            return sprtLlr(pentanomialOf(counts), elo0, elo1);
+        },
+        py::arg("counts"), py::arg("elo0"), py::arg("elo1"),
+        "The generalised log-likelihood ratio of Elo elo1 against elo0 for pentanomial counts.");
+    m.def(
+        "estimate_elo", [](const std::vector<int64_t>& counts) { return eloDict(pentanomialOf(counts)); },
+        py::arg("counts"), "Elo with its 95 % interval: a dict of elo, low, high, score.");
+    m.def(
+        "sprt_state",
+        [](const std::vector<int64_t>& counts, double elo0, double elo1, double alpha, double beta,
+           int64_t maxPairs) {
+            return stateDict(sprtState(pentanomialOf(counts), sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs)));
+        },
+        py::arg("counts"), py::arg("elo0") = 0.0, py::arg("elo1") = 10.0, py::arg("alpha") = 0.05,
+        py::arg("beta") = 0.05, py::arg("max_pairs") = 20000,
+        "Where a sequential test stands: a dict of llr, lower, upper, verdict.");
+
+    // Pairs first_pair+1 .. first_pair+count of a paired run, as tarvo-match
+    // --pairs plays them (each match in a process of its own forked from
+    // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
+    // run stops once the test has its answer. Returns a dict: lines (each
+    // match's JSON line and whether it was played, in match order),
+    // pentanomial, failed_pairs, elo, and sprt (or None).
+    m.def(
+        "play_pairs",
+        [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
+           const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count,
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt) {
+            const MatchClockSetting setting = clockSetting(clock, seed);
+            if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
+            if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+            if ((ownA != 1 && ownA != 2) || (ownB != 1 && ownB != 2))
+                throw py::value_error("a module's own side is 1 or 2");
+            PairedRunSettings s;
+            s.ticks = ticks;
+            s.kickOff = kickOff;
+            s.clock = setting;
+            s.pairs = count;
+            s.firstPair = firstPair;
+            s.jobs = std::max<int64_t>(1, jobs);
+            if (!sprt.is_none()) {
+                const py::dict d = sprt.cast<py::dict>();
+                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : 0.0,
+                                        d.contains("elo1") ? d["elo1"].cast<double>() : 10.0,
+                                        d.contains("alpha") ? d["alpha"].cast<double>() : 0.05,
+                                        d.contains("beta") ? d["beta"].cast<double>() : 0.05,
+                                        d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
+            }
+            const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
+            LegTeamsFn teams;
+            if (iso.on) {
+                // Each module loads once in a host here, so a module that
+                // cannot load fails the call, not each match.
+                IsolationSettings quiet = iso.settings;
+                quiet.passOutput = false;
+                isolatedTeam(1, a, quiet);
+                isolatedTeam(2, b, quiet);
+                teams = hostedLegTeams(a, b, iso.settings);
+            } else {
+                // One binding per pair of files for the life of the process.
+                static std::map<std::pair<std::string, std::string>, BoundModules> bound;
+                auto it = bound.find({a, b});
+                if (it == bound.end()) {
+                    BoundModules modules;
+                    std::string error;
+                    if (!bindTeams(a, b, modules, error)) throwBindError(error);
+                    it = bound.emplace(std::make_pair(a, b), modules).first;
+                }
+                teams = boundLegTeams(it->second.team1, it->second.team2);
+            }
+            std::vector<std::pair<std::string, bool>> lines;
+            PairedRunResult r;
+            {
+                py::gil_scoped_release release;
+                PairedRunCallbacks callbacks;
+                callbacks.match = [&](int64_t match, const MatchOutcome& o) {
+                    lines.emplace_back(o.ok ? pairedMatchJson(match, o.result)
+                                            : failedMatchJson(match, o.error, setting),
+                                       o.ok);
+                };
+                r = runPairs(s, SidedModule{a, ownA}, SidedModule{b, ownB}, teams, callbacks);
+            }
+            py::dict out;
+            py::list lineList;
+            for (const auto& [line, ok] : lines) lineList.append(py::make_tuple(line, ok));
+            out["lines"] = lineList;
+            py::list counts;
+            for (int64_t c : r.progress.pentanomial.counts) counts.append(c);
+            out["pentanomial"] = counts;
+            out["failed_pairs"] = r.progress.failedPairs;
+            out["elo"] = eloDict(r.progress.pentanomial);
+            out["sprt"] = r.progress.sprt ? py::object(stateDict(*r.progress.sprt)) : py::none();
+            return out;
+        },
+        py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"),
+        py::arg("kickoff"), py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"),
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
+        py::arg("hard_limit_ms") = 1000, py::arg("sprt") = py::none());
+}
+
+}  // namespace tarvo::python
