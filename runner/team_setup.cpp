@@ -46,7 +46,9 @@ IsolationSettings TeamSetup::hostSettings(int64_t ticks) const {
     IsolationSettings s;
     s.budgetMs = budgetMs;
     s.hardLimitMs = hardLimitMs;
-    s.cpuSeconds = hostCpuSeconds(ticks, budgetMs);
+    s.overrunPercent = overrunPercent;
+    s.wallFactor = wallFactor;
+    s.cpuSeconds = ticks == kNoSetLength ? 0 : hostCpuBackstopSeconds(s, ticks);
     if (!shippedDir.empty()) s.hostPath = shippedDir + "/tarvo-module-host";
     return s;
 }

@@ -368,3 +368,36 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
+    // Late on every decision (30 ms against 25): once it has made 100
+    // calls, far past half, long before its processor time runs out.
+    const json r = onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6",
+                                        "--budget-ms", "25", "--overrun-limit", "50", "--json"}));
+    ASSERT_TRUE(r.contains("forfeit")) << r.dump();
+    EXPECT_EQ(r["forfeit"].value("team", 0), 2);
+    EXPECT_EQ(r["forfeit"].value("tick", 0), 9900);  // the kick-off and 99 decisions
+    EXPECT_NE(r["forfeit"].value("reason", "").find("25 ms in 99 of its 100 calls (the limit is 50 %)"),
+              std::string::npos)
+        << r.dump();
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--wall-limit", "1001"}, "--wall-limit needs"},
+        {{"--overrun-limit", "0"}, "--overrun-limit needs"},
+        {{"--in-process", "--wall-limit", "3"}, "--in-process binds the modules"},
+    };
+    for (const auto& c : refused) {
+        const ProgramRun run = runMatch(c.args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
