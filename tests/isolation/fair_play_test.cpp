@@ -2,6 +2,7 @@
 // hurt: one team's timing never costs the other, a match's wall time is
 // bounded, and the sandbox's rules hold from the first answer on.
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "isolation/machine_share.h"
 #include "isolation/seccomp_policy.h"
 #include "runner/match_play.h"
+#include "simulation/world.h"
 #include "tests/match/run_program.h"
 
 namespace tarvo {
@@ -397,6 +399,42 @@ TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
         EXPECT_EQ(run.status, 2) << c.error;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The processor time of this process's reaped children so far, ns.
+int64_t childrenCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * int64_t{1'000'000'000} +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * int64_t{1000};
+}
+
+TEST(SandboxGapTest, AModulesOwnFilterCannotMakeItsHostSpinBetweenCalls) {
+    // The filter reaches the loading thread only, which ends: between calls
+    // the host still sleeps. Paced as the desktop paces a match, with long
+    // pauses between calls, a spinning host would burn them all.
+    IsolationSettings settings;
+    settings.spin = false;
+    const int64_t before = childrenCpuNs();
+    {
+        IsolatedTeam team(1, hostile("tampers_waiting"), settings);
+        ASSERT_TRUE(team.awaitReady()) << team.failure();
+        World world = makeInitialWorld();
+        TeamAnswers answers;
+        for (int cycle = 1; cycle <= 5; ++cycle) {
+            world.ticks = 100 * cycle;
+            team.decide(world, Decision{}, answers);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(team.failed()) << team.failure();
+    }
+    EXPECT_LT(childrenCpuNs() - before, 200'000'000);  // far from the 500 ms of pauses
 }
 
 }  // namespace
