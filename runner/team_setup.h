@@ -37,8 +37,10 @@ std::string shortModuleName(const std::string& label);
 struct TeamSetup {
     std::string given[2];    // team 1's and team 2's module files as given; empty: the shipped one
     bool inProcess = false;  // bind both modules into this process (trusted modules only)
-    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
+    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
     int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
+    int64_t overrunPercent = IsolationSettings{}.overrunPercent;  // see IsolationSettings
+    int64_t wallFactor = IsolationSettings{}.wallFactor;          // see IsolationSettings
     bool requireSandbox = false;  // a sandbox part the kernel refuses is an error, not a notice
     // Where the shipped modules and the module host are; empty: beside the
     // running executable.
