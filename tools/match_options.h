@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/shared_options.h"
 #include "simulation/match_constants.h"
@@ -26,6 +27,7 @@ struct MatchOptions : SharedOptions {
     int64_t jobs = 0;  // matches at a time; 0 = one per core, at most matches
     bool json = false;
     int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
+    std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a

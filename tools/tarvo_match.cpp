@@ -15,6 +15,7 @@
 
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
+#include "runner/html_export.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "runner/match_records.h"
@@ -355,6 +356,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.replayPath.empty()) return replay(options);
+    if (!options.exportHtml.empty()) {
+        if (!exportHtml(viewerFolderBesideProgram(), options.exportHtml[1], options.exportHtml[0], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return 0;
+    }
 
     // Records: the folder first, so a bad one fails before any match.
     if (!options.recordPath.empty() && !prepareRecordFolder(options.recordPath, error)) {
