@@ -24,8 +24,11 @@ TEST(TeamSetupTest, PathsAndLabelsOfGivenAndShippedModules) {
     EXPECT_EQ(TeamSetup{}.modulePath(1), executableDirectory() + "/libZORVIK1.so");
 
     // The legend's short form.
-    for (const auto& [label, name] : {std::pair{"libMYBOT.so", "MYBOT"}, {"ZORVIK1", "ZORVIK1"},
-                                      {"mybot.so", "mybot"}, {"lib.so", "lib"}, {"libx", "x"}})
+    for (const auto& [label, name] : {std::pair{"libMYBOT.so", "MYBOT"},
+                                      {"ZORVIK1", "ZORVIK1"},
+                                      {"mybot.so", "mybot"},
+                                      {"lib.so", "lib"},
+                                      {"libx", "x"}})
         EXPECT_EQ(shortModuleName(label), name) << label;
 }
 
@@ -33,7 +36,7 @@ TEST(TeamSetupTest, AHostsCpuLimitLeavesRoomForTheWholeBudgetOfEveryCall) {
     // One decision cycle every 100 ticks, a hundred restarts to spare and ten
     // seconds to load, each call taking its whole budget.
     EXPECT_EQ(hostCpuSeconds(120000, 50), (1200 + 100) * 50 / 1000 + 10);
-    EXPECT_EQ(hostCpuSeconds(0, 50), 15);  // a kick-off alone still gets a limit
+    EXPECT_EQ(hostCpuSeconds(0, 50), 15);            // a kick-off alone still gets a limit
     EXPECT_EQ(hostCpuSeconds(kNoSetLength, 50), 0);  // none for a match that runs until stopped
     TeamSetup setup;
     setup.budgetMs = 200;
