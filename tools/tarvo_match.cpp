@@ -21,6 +21,7 @@
 #include "runner/progress_bar.h"
 #include "runner/result_order.h"
 #include "runner/team_setup.h"
+#include "isolation/machine_share.h"
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
 
@@ -61,10 +62,9 @@ void raiseDescriptorLimit() {
     }
 }
 
-int64_t defaultJobs(int64_t matches) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
-}
+// As many matches at once as this process has processors to run on (its
+// affinity and CPU quota), not as the machine has.
+int64_t defaultJobs(int64_t matches) { return std::clamp<int64_t>(matches, 1, tarvo::usableProcessors()); }
 
 // Keeps this match process, and the module hosts it starts from now on, on
 // one of the processors it may use, the (match - 1)-th modulo their number:
@@ -187,11 +187,13 @@ bool Batch::prepareTeams(std::string& error) {
     isolation_ = setup_.hostSettings(options_.ticks);
     // A spinning host takes a core while it waits, so a match keeps about
     // three busy. Once the matches at once would fill more than half of the
-    // cores, the hosts sleep between requests instead, and each match keeps
-    // its simulator and hosts on one processor: a wake-up there is a switch
-    // on the same processor rather than a call across to another.
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    isolation_.spin = 2 * jobs_ <= (cores > 0 ? cores : 1) + 1;
+    // processors free now, the hosts sleep between requests instead, and
+    // each match keeps its simulator and hosts on one processor: a wake-up
+    // there is a switch on the same processor rather than a call across to
+    // another. Only speed depends on it: budgets count processor time.
+    isolation_.spin = tarvo::hostsMaySpin(jobs_);
+    // The hosts of the matches at once fit in memory together.
+    isolation_.addressSpaceMb = tarvo::hostAddressSpaceMb(tarvo::usableMemoryBytes(), jobs_);
     std::vector<std::string> notices;
     const bool ok = setup_.checkHosted(options_.ticks, error, notices);
     for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
