@@ -57,9 +57,9 @@ struct SharedOptions {
 // How a program names and defaults what it shares.
 struct SharedOptionsWords {
     ClockMode defaultClock = ClockMode::Wall;
-    std::string clockHelp;   // what --clock says of the two clocks and the default
-    std::string recordValue; // "DIR" or "FILE"
-    std::string recordNeeds; // "a folder" or "a file": said when --record is empty
+    std::string clockHelp;    // what --clock says of the two clocks and the default
+    std::string recordValue;  // "DIR" or "FILE"
+    std::string recordNeeds;  // "a folder" or "a file": said when --record is empty
     std::string recordHelp;
     std::string replayHelp;
     std::string inProcessHelp;  // what binding the modules in-process means in this program

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/contract_team.h"
-#include "tools/match_options.h"
+#include "isolation/machine_share.h"
 #include "runner/html_export.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
@@ -24,7 +23,8 @@
 #include "runner/progress_bar.h"
 #include "runner/result_order.h"
 #include "runner/team_setup.h"
-#include "isolation/machine_share.h"
+#include "simulation/contract_team.h"
+#include "tools/match_options.h"
 
 namespace {
 
@@ -107,9 +107,8 @@ int replay(const tarvo::MatchOptions& options) {
     const ReplayOutcome outcome = replayMatch(record, trace);
     std::fflush(stdout);
     if (outcome.diverged) {
-        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
-                     path.c_str(), static_cast<long long>(outcome.divergedAt),
-                     outcome.divergence.c_str());
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
+                     static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
         return kExitModule;
     }
     // With a trace on stdout, the result goes to stderr.
@@ -128,20 +127,20 @@ int replay(const tarvo::MatchOptions& options) {
 // the results are written in match order as they come.
 class Batch {
 public:
-    explicit Batch(const tarvo::MatchOptions& options) :
-        options_(options),
-        setup_(options.teamSetup()),
-        matches_(options.matches),
-        jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
-        labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
-        bar_(options.ticks * matches_, matches_),
-        // A finished match waits for the ones before it. An isolated module
-        // that hangs is killed at the hard limit and its forfeit comes in
-        // order; only a match that has given no word for much longer than
-        // that (a module bound in-process that hangs for good) lets the later
-        // ones pass. The margin covers hosts that load slowly on a loaded
-        // machine.
-        order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
+    explicit Batch(const tarvo::MatchOptions& options)
+        : options_(options),
+          setup_(options.teamSetup()),
+          matches_(options.matches),
+          jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
+          labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
+          bar_(options.ticks * matches_, matches_),
+          // A finished match waits for the ones before it. An isolated module
+          // that hangs is killed at the hard limit and its forfeit comes in
+          // order; only a match that has given no word for much longer than
+          // that (a module bound in-process that hangs for good) lets the later
+          // ones pass. The margin covers hosts that load slowly on a loaded
+          // machine.
+          order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
 
     // Both teams and the record header; false with a one-line error.
     bool prepare(std::string& error) { return prepareTeams(error) && prepareRecordHeader(error); }
@@ -226,7 +225,8 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
         playing = hosted->teams();
     }
     if (!recording()) {
-        result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress);
+        result =
+            playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress);
         return true;
     }
     MatchRecording recording;
@@ -298,7 +298,8 @@ int Batch::play() {
                             std::string& why) { return playOne(match, progress, result, why); });
     }
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
-    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+    pool.watch(
+        stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
     MatchPool::ProgressFn progress;
     if (bar_.enabled()) {
         progress = [this](int64_t t) {
