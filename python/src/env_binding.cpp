@@ -179,8 +179,8 @@ void registerEnvironments(py::module_& m) {
                  return e;
              }),
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
-             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = 50,
-             py::arg("hard_limit_ms") = 1000, py::arg("threads") = 1)
+             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+             py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("threads") = 1)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })

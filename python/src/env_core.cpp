@@ -6,14 +6,11 @@
 #include "python_team.h"
 #include "served_clock.h"
 #include "simulation/decisions.h"
+#include "simulation/match_constants.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 
 namespace tarvo::python {
-
-namespace {
-constexpr int64_t kDecisionPeriod = 100;
-}
 
 void buildView(const World& world, BodyView out[7]) {
     // As runDecisionCycle builds worldView: robots' headings reduced keeping
