@@ -9,6 +9,7 @@
 
 #include "loader/match_clock.h"
 #include "simulation/readouts.h"
+#include "loader/debug_frame.h"
 #include "runner/match_stats.h"
 
 namespace tarvo {
@@ -63,6 +64,8 @@ struct MatchResult {
     ClockMode clock = ClockMode::Wall;
     uint64_t seed = 0;
     std::optional<MatchStats> stats;  // when asked for (--stats)
+    // What each team drew through the debug channel; only when one did.
+    std::optional<std::array<DebugCounts, 2>> debug;
     bool operator==(const MatchResult&) const = default;
 };
 

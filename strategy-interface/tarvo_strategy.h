@@ -105,25 +105,29 @@ typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
 /* Playing the other side. A module is written for one side, its "own" side:
  * team 1 (bodies +1..+3, defends the right goal at x = 1300) or team 2
  * (bodies -1..-3, defends the left goal). A host may let it play the other
- * side; it then shows the module the field mirrored across the centre line
- * x = 650 and mirrors the module's outputs back, so that the module sees and
- * does exactly what it would on its own side:
- *   - body i of the view is the real body -i (the ball stays entry 0): its
+ * side; it then shows the module the field turned half a turn about the
+ * centre spot (650, 450), which puts each end where the other was, and turns
+ * the module's placements back, so that the module sees and does exactly
+ * what it would on its own side:
+ *   - entry i of the view is the real body -i (the ball stays entry 0): its
  *     own robot n is where it always looks for it;
- *   - x becomes 1300 - x, vx becomes -vx; y and vy are unchanged;
- *   - a heading h becomes 180 - h: a robot's view heading is the remainder
- *     (sign of the dividend) of 180 minus its stored heading, and the ball's
- *     is the direction of motion of (-vx, vy), -90..270 as always;
+ *   - x becomes 1300 - x and y becomes 900 - y; vx and vy change sign;
+ *   - a stored heading h becomes h + 180 when h lies in an even block of
+ *     180 degrees from 0 (0..179, 360..539, -360..-181, ...) and h - 180 in
+ *     an odd one (180..359, -180..-1, ...): for 0..359 that is h + 180
+ *     modulo 360; a robot's view heading is the remainder of that (sign of
+ *     the dividend), the ball's the direction of (-vx, -vy), -90..270;
  *   - PLACE_AFTER_LEFT_GOAL and PLACE_AFTER_RIGHT_GOAL exchange, and so do
  *     PLACE_TEAM1_AREA_FOUL and PLACE_TEAM2_AREA_FOUL (the ball is then on
  *     the spot the module expects); PLACE_KICKOFF stays;
- *   - placements come back as (1300 - x, y, 180 - heading); an answer keeps
- *     its action and speed and its turn is negated (a clockwise turn in the
- *     mirror is counter-clockwise on the field); an output left unwritten
- *     still keeps its previous value.
- * All of it is 16-bit arithmetic that wraps, so mirroring twice gives back
- * every value. The goal a module attacks, where its keeper stands and which
- * foul is its own all mirror with the field. */
+ *   - placements come back as (1300 - x, 900 - y, heading turned back); an
+ *     ACAOROBO answer is applied as it is: a drive is along the robot's own
+ *     heading, and a turn is clockwise on either side (robots turn only
+ *     clockwise, which is why the field is turned, not reflected). An output
+ *     left unwritten still keeps its previous value.
+ * Seeing twice gives back every value (every heading from -32760 to 32759).
+ * The goal a module attacks, where its keeper stands and which foul is its
+ * own all come with the field. */
 
 /* Optional: the sides. A host that may play a module on either side exports
  * this C function; look it up by name, dlsym(RTLD_DEFAULT, TARVO_HOST_SIDES),
@@ -135,6 +139,59 @@ typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
  * mirror already makes the other side look like its own. */
 #define TARVO_HOST_SIDES "tarvo_host_sides"
 typedef int (*TarvoHostSidesFn)(int32_t *playingSide, int32_t *ownSide);
+
+/* Optional: the debug channel. A host may let a module draw what it thinks
+ * into the match: a text for each of its robots, dots, lines, circles and
+ * short labels on the field, each in a named layer with a colour, and
+ * markers on the match's timeline. Each function is looked up by name, as
+ * the match clock is (dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE), say), once;
+ * in a host that does not offer it the lookup gives NULL and the module
+ * simply draws nothing, so a module that draws loads and plays everywhere.
+ *
+ * What a module draws during a call of POSICIONA or ACAOROBO belongs to that
+ * restart or decision cycle: the host keeps it with the match (its record
+ * included) and shows it beside the match until the team's next cycle.
+ * Calls at any other time are ignored. Nothing here ever fails or changes
+ * the match: a drawing past a cap below, with a null or empty layer or text,
+ * or in a layer past TARVO_DEBUG_LAYERS_PER_CYCLE is left out and counted,
+ * and a text longer than its cap is cut (at a UTF-8 character boundary).
+ * Texts are UTF-8; control characters become spaces.
+ *
+ * Positions are field units, as in the world view; rgb is 0xRRGGBB (the
+ * top byte is ignored); layer is a short name ("intent", "path") that lets
+ * a viewer switch a kind of drawing on and off, at most
+ * TARVO_DEBUG_LAYER_BYTES bytes. Each team draws for itself only: the host
+ * files what a module draws under the team that module plays. */
+#define TARVO_HOST_DEBUG_TEXT "tarvo_host_debug_text"
+#define TARVO_HOST_DEBUG_DOT "tarvo_host_debug_dot"
+#define TARVO_HOST_DEBUG_LINE "tarvo_host_debug_line"
+#define TARVO_HOST_DEBUG_CIRCLE "tarvo_host_debug_circle"
+#define TARVO_HOST_DEBUG_LABEL "tarvo_host_debug_label"
+#define TARVO_HOST_DEBUG_MARK "tarvo_host_debug_mark"
+
+#define TARVO_DEBUG_TEXT_BYTES 256         /* a robot's text */
+#define TARVO_DEBUG_LABEL_BYTES 32         /* a label on the field */
+#define TARVO_DEBUG_MARK_BYTES 64          /* a timeline marker */
+#define TARVO_DEBUG_LAYER_BYTES 24         /* a layer's name */
+#define TARVO_DEBUG_SHAPES_PER_CYCLE 64    /* dots, lines, circles and labels of a team */
+#define TARVO_DEBUG_MARKS_PER_CYCLE 4      /* timeline markers of a team */
+#define TARVO_DEBUG_LAYERS_PER_CYCLE 16    /* distinct layers a team's shapes use */
+
+/* Robot robotNumber's (1..3) text for this cycle; a later call replaces it. */
+typedef void (*TarvoDebugTextFn)(int16_t robotNumber, const char *text);
+/* A dot at (x, y). */
+typedef void (*TarvoDebugDotFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y);
+/* A line from (x1, y1) to (x2, y2). */
+typedef void (*TarvoDebugLineFn)(const char *layer, uint32_t rgb, int16_t x1, int16_t y1,
+                                 int16_t x2, int16_t y2);
+/* A circle around (x, y); a radius below 1 counts as 1. */
+typedef void (*TarvoDebugCircleFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
+                                   int16_t radius);
+/* A short text (a label) whose left end is at (x, y). */
+typedef void (*TarvoDebugLabelFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
+                                  const char *text);
+/* A marker on the timeline at this cycle ("switched to defence"). */
+typedef void (*TarvoDebugMarkFn)(const char *text);
 
 #ifdef __cplusplus
 } /* extern "C" */
