@@ -10,6 +10,8 @@
 #include "env_core.h"
 #include "loader/module_loader.h"
 #include "module_copies.h"
+#include "loader/sided_team.h"
+#include "runner/paired_matches.h"
 #include "simulation/mirrored_team.h"
 #include "simulation/world_hash.h"
 
@@ -125,29 +127,46 @@ private:
     std::unique_ptr<Team> inner_;
 };
 
+// A team on a side its module was not written for, owning the team it wraps.
+class OwnedSided : public SidedTeam {
+public:
+    OwnedSided(std::unique_ptr<Team> inner, HostSides sides) : SidedTeam(inner.get(), sides), inner_(std::move(inner)) {}
+
+private:
+    std::unique_ptr<Team> inner_;
+};
+
 // How each match gets its teams: in-process modules as a copy per worker
 // thread, isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
     if (given.is_none()) return [](int) { return OwnedTeam{nullptr, false, "none"}; };
-    if (isModulePath(given) && iso.on) {
-        const std::string path = pathOf(given);
-        isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
-        const IsolationSettings settings = iso.settings;
-        return [side, path, settings](int) {
-            return OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path};
-        };
-    }
     if (isModulePath(given)) {
-        const std::string path = pathOf(given);
+        // PATH, or PATH:1 / PATH:2 for the side the module was written for
+        // (played on the other side, it sees the field turned round).
+        SidedModule m;
+        std::string error;
+        if (!parseSidedModule(pathOf(given), side, m, error)) throw py::value_error(error);
+        const std::string path = m.path;
+        const HostSides sides{side, m.own};
+        const auto sided = [sides](OwnedTeam t) {
+            if (sides.own != sides.playing) t.team = std::make_unique<OwnedSided>(std::move(t.team), sides);
+            return t;
+        };
+        if (iso.on) {
+            isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
+            const IsolationSettings settings = iso.settings;
+            return [side, path, settings, sided](int) {
+                return sided(OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path});
+            };
+        }
         auto copies = std::make_shared<ModuleCopies>(side == 1 ? "team 1" : "team 2", path);
         StrategyModule first;
-        std::string error;
         if (!copies->copy(0, first, error)) throwBindError(error);
-        return [copies, path](int worker) {
-            StrategyModule m;
-            std::string error;
-            if (!copies->copy(worker, m, error)) throw std::runtime_error(error);
-            return moduleTeam(m, path);
+        return [copies, path, sided](int worker) {
+            StrategyModule module;
+            std::string why;
+            if (!copies->copy(worker, module, why)) throw std::runtime_error(why);
+            return sided(moduleTeam(module, path));
         };
     }
     if (isPythonStrategy(given)) {

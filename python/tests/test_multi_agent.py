@@ -88,3 +88,16 @@ def test_a_frozen_copy_opponent_keeps_the_policy_as_it_was():
         return not np.array_equal(obs[0:3, 1:3], start)
 
     assert opponent_moved(frozen) and not opponent_moved(live)
+
+
+def test_a_module_plays_the_other_side_when_its_own_is_given():
+    # ZORVIK2 (written for team 2) as team 1: turned round, its keeper guards
+    # team 1's goal on the right.
+    env = tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK2 + ":2", max_seconds=5)
+    env.reset(seed=1)
+    for _ in range(20):
+        env.step(np.zeros((3, 3)))
+    assert env.bodies[3 + 1]["x"] > 1100
+    plain = tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK2, max_seconds=5)
+    plain.reset(seed=1)
+    assert plain.bodies[3 + 1]["x"] < 200  # written for the left goal, played as it is
