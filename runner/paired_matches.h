@@ -25,6 +25,7 @@
 #include "loader/match_clock.h"
 #include "runner/match_pool.h"
 #include "runner/match_result.h"
+#include "record/record.h"
 #include "runner/sprt.h"
 #include "simulation/teams.h"
 
@@ -70,6 +71,12 @@ struct PairedRunSettings {
     int64_t firstPair = 0;     // the run plays pairs firstPair + 1 .. firstPair + pairs
     int64_t jobs = 1;
     std::optional<SprtSettings> sprt;
+    // With a folder: every match's record goes to recordDir/match-N.tarvo,
+    // its header this one with the match number and the two legs' modules
+    // (recordA is module A's description, recordB module B's).
+    std::string recordDir;
+    RecordHeader recordHeader;
+    RecordedModule recordA, recordB;
 };
 
 // The two teams of one leg, made in the match process. teamOf(module, slot)

@@ -201,3 +201,22 @@ def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
     assert len(data["forfeits"]) == 4
     assert all("crash.so" in f["reason"] for f in data["forfeits"])
     assert {f["leg"] for f in data["forfeits"]} == {1, 2}
+
+
+def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
+    import json
+    from conftest import tarvo_match
+    db, page, records = tmp_path / "l.sqlite", tmp_path / "s.html", tmp_path / "records"
+    assert run_league(db, modules[:2], "--records", str(records), "--html", str(page)) == 0
+    con = sqlite3.connect(str(db))
+    kept = con.execute("SELECT record, line FROM matches ORDER BY pair, leg").fetchall()
+    con.close()
+    assert len(kept) == 6 and all(os.path.exists(r) for r, _ in kept)
+    record, line = kept[3]  # pair 2, leg 2: the modules on each other's sides
+    replayed = json.loads(tarvo_match("--replay", record, "--json")[0])
+    original = json.loads(line)
+    for key in ("pair", "leg"):
+        original.pop(key)
+    replayed.pop("replayed")
+    assert replayed == original
+    assert "href='file://" in page.read_text()
