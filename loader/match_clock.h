@@ -17,25 +17,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
+#include "simulation/clock_mode.h"
 #include "tarvo_strategy.h"
 
 namespace tarvo {
 
-enum class ClockMode {
-    Wall,   // modules read the real clock, as on the desktop
-    Match,  // modules read the match clock from a seed
-};
-
-// "wall" or "match".
-const char* clockModeName(ClockMode mode);
-// The mode a name gives, if it is one.
-std::optional<ClockMode> clockModeFromName(const std::string& name);
-
 constexpr int32_t kHundredthsPerDay = TARVO_HUNDREDTHS_PER_DAY;
-constexpr uint64_t kMaxSeed = UINT32_MAX;  // seeds are 0..4294967295
 
 // The SplitMix64 step above.
 constexpr uint64_t mix64(uint64_t x) {
@@ -59,12 +47,5 @@ constexpr int32_t matchTimeOfDay(int32_t start, int32_t matchClockMs) {
 
 // A fresh seed for a run that names none: drawn from the wall clock.
 uint64_t seedFromWallClock();
-
-// How the matches of a run read the time of day.
-struct MatchClockSetting {
-    ClockMode mode = ClockMode::Wall;
-    uint64_t seed = 0;  // with ClockMode::Match
-    bool operator==(const MatchClockSetting&) const = default;
-};
 
 }  // namespace tarvo

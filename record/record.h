@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/match_clock.h"
+#include "simulation/clock_mode.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 

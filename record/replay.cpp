@@ -119,7 +119,8 @@ RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
     team1_(std::make_unique<ReplayTeam>(*this, 1)),
     team2_(std::make_unique<ReplayTeam>(*this, 2)),
     readouts_(std::make_unique<CheckingReadouts>(*this, out)),
-    teams_{team1_.get(), team2_.get()} {}
+    teams_{team1_.get(), team2_.get()},
+    playing_(teams_) {}
 
 RecordPlayer::~RecordPlayer() = default;
 
@@ -152,7 +153,7 @@ const RecordEntry* RecordPlayer::expect(EntryKind kind) {
 void RecordPlayer::press(Control control) {
     switch (control) {
     case Control::KickOff:
-        kickOff(world_, teams_, *readouts_);
+        kickOff(world_, playing_, *readouts_);
         break;
     case Control::PauseToggle:
         world_.running = !world_.running;
@@ -176,7 +177,7 @@ RecordPlayer::Step RecordPlayer::step() {
         return state_;
     }
 
-    tick(world_, teams_, *readouts_);
+    tick(world_, playing_, *readouts_);
     if (state_ == Step::Diverged) return state_;
     if (world_.ticks % kHashEveryTicks == 0) {
         if (const RecordEntry* h = expect(EntryKind::Hash)) {

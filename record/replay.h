@@ -54,6 +54,10 @@ public:
 
     // The recorded teams, as the player hands them to the core.
     Teams teams() const;
+    // Has the core call `playing` instead: wrappers around teams() that pass
+    // every call on to them (a re-run puts a module beside one of them, to
+    // compare its answers with the record's). They must outlive the player.
+    void playWith(const Teams& playing) { playing_ = playing; }
 
     // Where the player stands in the record, to come back to it: resume()
     // with a position taken earlier, after putting the world back to the one
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<ReplayTeam> team1_, team2_;
     std::unique_ptr<CheckingReadouts> readouts_;
     Teams teams_;
+    Teams playing_;  // what the core calls: teams_ unless playWith() said otherwise
 };
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 
 #include "record/replay.h"
 #include "simulation/world.h"
+#include "runner/match_stats.h"
 #include "runner/referee_log.h"
 
 namespace tarvo {
@@ -51,10 +52,12 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
-ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked) {
+ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked,
+                          bool withStats) {
     World world = makeInitialWorld();
     RefereeLog referee;
-    RecordPlayer player(record, world, referee);
+    MatchStatsCollector stats;
+    RecordPlayer player(record, world, withStats ? stats.readouts(referee) : referee);
     referee.setTick(0);
     // Presses at a tick come before the next tick runs: their events (none
     // today: a kick-off scores nothing) belong to the ticks played so far.
@@ -62,6 +65,7 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
         referee.setTick(world.ticks + 1);
         const RecordPlayer::Step step = player.step();
         if (step != RecordPlayer::Step::Ticked) break;
+        if (withStats) stats.ticked(world);
         if (ticked) ticked(world);
     }
     ReplayOutcome outcome;
@@ -78,6 +82,7 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     collectResult(world, world.ticks, referee, player.teams(), result);
     result.clock = record.header.clock;
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
+    if (withStats) result.stats = stats.finish();
     return outcome;
 }
 

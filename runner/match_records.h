@@ -49,9 +49,11 @@ struct ReplayOutcome {
 };
 
 // Plays a record again through the core; `ticked`, if set, sees the world
-// after each running tick.
+// after each running tick. With `withStats` the result carries the match's
+// statistics, the same as the recorded run's.
 ReplayOutcome replayMatch(const Record& record,
-                          const std::function<void(const World&)>& ticked = {});
+                          const std::function<void(const World&)>& ticked = {},
+                          bool withStats = false);
 
 // One line of the trace (JSON, no line break): tick, match clock, score and
 // every body's x, y, heading, vx and vy.

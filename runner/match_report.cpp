@@ -70,6 +70,19 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
     if (r.forfeit)
         text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
                 r.forfeit->reason + "\n";
+    if (r.debug)
+        for (std::size_t t = 0; t < 2; ++t) {
+            const DebugCounts& c = (*r.debug)[t];
+            if (c == DebugCounts{}) continue;
+            text += "drawings    team " + std::to_string(t + 1) + ": " + std::to_string(c.frames) +
+                    " cycles, " + std::to_string(c.texts) + " texts, " + std::to_string(c.shapes) +
+                    " shapes, " + std::to_string(c.marks) + " marks" +
+                    (c.dropped + c.cut > 0 ? ", " + std::to_string(c.dropped) + " left out past a cap, " +
+                                                 std::to_string(c.cut) + " texts cut"
+                                           : std::string()) +
+                    "\n";
+        }
+    if (r.stats) text += statsText(*r.stats, labels.team1, labels.team2);
     text += "clock       " + clockText(r.clock, r.seed) + "\n";
     return text;
 }
@@ -118,8 +131,23 @@ std::string matchJson(int64_t match, const MatchResult& r) {
         json += ",\"forfeit\":{\"team\":" + std::to_string(r.forfeit->team) +
                 ",\"tick\":" + std::to_string(r.forfeit->tick) +
                 ",\"reason\":" + jsonString(r.forfeit->reason) + "}";
+    if (r.debug) json += ",\"debug\":" + debugCountsJson(*r.debug);
+    if (r.stats) json += ",\"stats\":" + statsJson(*r.stats);
     json += "}";
     return json;
+}
+
+std::string debugCountsJson(const std::array<DebugCounts, 2>& counts) {
+    std::string j = "[";
+    for (std::size_t t = 0; t < 2; ++t) {
+        const DebugCounts& c = counts[t];
+        if (t > 0) j += ',';
+        j += "{\"team\":" + std::to_string(t + 1) + ",\"frames\":" + std::to_string(c.frames) +
+             ",\"texts\":" + std::to_string(c.texts) + ",\"shapes\":" + std::to_string(c.shapes) +
+             ",\"marks\":" + std::to_string(c.marks) + ",\"dropped\":" + std::to_string(c.dropped) +
+             ",\"cut\":" + std::to_string(c.cut) + "}";
+    }
+    return j + "]";
 }
 
 std::string failedMatchJson(int64_t match, const std::string& error,

@@ -1,6 +1,7 @@
 // How the runner writes a match down: as text for people, as JSON for tools.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,8 @@ std::string teamText(int team, const TeamLabels& labels);
 std::string clockText(ClockMode clock, uint64_t seed);
 // One JSON object, no line break.
 std::string matchJson(int64_t match, const MatchResult& result);
+// The "debug" member of a match's JSON: what each team drew, counted.
+std::string debugCountsJson(const std::array<DebugCounts, 2>& counts);
 // The JSON object of a match that could not be played; with its clock and
 // seed, so that a crash can be played again.
 std::string failedMatchJson(int64_t match, const std::string& error,

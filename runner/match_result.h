@@ -9,6 +9,8 @@
 
 #include "loader/match_clock.h"
 #include "simulation/readouts.h"
+#include "loader/debug_frame.h"
+#include "runner/match_stats.h"
 
 namespace tarvo {
 
@@ -61,6 +63,9 @@ struct MatchResult {
     // How the modules read the time of day; seed with ClockMode::Match.
     ClockMode clock = ClockMode::Wall;
     uint64_t seed = 0;
+    std::optional<MatchStats> stats;  // when asked for (--stats)
+    // What each team drew through the debug channel; only when one did.
+    std::optional<std::array<DebugCounts, 2>> debug;
     bool operator==(const MatchResult&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <sstream>
 
 namespace tarvo {
 
@@ -28,6 +29,14 @@ std::string encodeResult(const MatchResult& r) {
         text += "x " + std::to_string(r.forfeit->team) + " " + std::to_string(r.forfeit->tick) +
                 " " + reason + "\n";
     }
+    if (r.debug) {
+        text += "d";
+        for (const DebugCounts& c : *r.debug)
+            for (int64_t v : {c.frames, c.texts, c.shapes, c.marks, c.dropped, c.cut})
+                text += " " + std::to_string(v);
+        text += "\n";
+    }
+    if (r.stats) text += "s " + encodeStats(*r.stats) + "\n";
     return text + "e\n";
 }
 
@@ -121,6 +130,25 @@ bool ResultDecoder::line(const std::string& text) {
             return false;
         result_.forfeit = Forfeit{static_cast<int>(a), b, text.substr(static_cast<std::size_t>(used))};
         return true;
+    case 'd': {
+        std::array<DebugCounts, 2> counts{};
+        std::istringstream in(text.substr(1));
+        for (DebugCounts& c : counts)
+            for (int64_t* v : {&c.frames, &c.texts, &c.shapes, &c.marks, &c.dropped, &c.cut})
+                if (!(in >> *v) || *v < 0) return false;
+        std::string rest;
+        if (!haveHeader_ || result_.debug || (in >> rest)) return false;
+        result_.debug = counts;
+        return true;
+    }
+    case 's': {
+        MatchStats stats;
+        if (!haveHeader_ || result_.stats || text.size() < 2 || text[1] != ' ' ||
+            !decodeStats(text.substr(2), stats))
+            return false;
+        result_.stats = stats;
+        return true;
+    }
     case 'e':
         if (!haveHeader_ || text != "e") return false;
         complete_ = true;

@@ -9,6 +9,9 @@
 //   l GOALS FOULS        events left out of the lists (only when some were)
 //   o OVER1 OVER2        late answers thrown away per team (only when some were)
 //   x TEAM TICK REASON   the team forfeited at TICK; REASON is the rest of the line
+//   d F T S M X C ...    what each team drew (debug channel): frames, texts,
+//                        shapes, marks, left out, cut; team 1's six, then team 2's
+//   s STATS              the match's statistics (encodeStats), when asked for
 //   e                    end of the result
 #pragma once
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "simulation/exact_trig.h"
 
 namespace tarvo {
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr double kKickDamping = 0.8;       // share of the mirrored relative velocity the ball keeps
 constexpr double kSeparation = 1.1;        // pairs end 1.1 x (size_i + size_j) apart
-constexpr int kMaxKickSpeed = 4000;        // per component, 1/2000 unit per tick
+constexpr int kMaxKickSpeed = kMaxBallComponent;  // per component, 1/2000 unit per tick
 
 inline int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
@@ -22,20 +23,12 @@ inline int floorHalf(int a, int b) {
 
 }  // namespace
 
-double directionOf(double dy, double dx) {
-    if (dx != 0) {
-        double a = std::atan(dy / dx);
-        if (dx < 0) a += std::numbers::pi;
-        return a;
-    }
-    return dy > 0 ? std::numbers::pi / 2 : 3 * std::numbers::pi / 2;
-}
-
 void kickBall(World& world, int k) {
     Body& ball = world.bodies[kBall];
     const Body& robot = world.bodies[k];
 
-    const double a = directionOf(ball.y - robot.y, ball.x - robot.x);
+    // cos and sin of the line of centres' direction, as the native C library has them.
+    const KickTrig t = kickTrig(ball.x - robot.x, ball.y - robot.y);
 
     // Relative velocity, computed wide so that no robot velocity can wrap it;
     // the clamp below bounds the result.
@@ -44,10 +37,10 @@ void kickBall(World& world, int k) {
 
     // Into the contact frame, reverse the component along the contact line,
     // back out, damped.
-    const double c = std::cos(a), s = std::sin(a);
+    const double c = t.cos, s = t.sin;
     const double u = c * rx + s * ry;
     const double w = c * ry - s * rx;
-    const double cn = std::cos(-a), sn = std::sin(-a);
+    const double cn = t.cos, sn = -t.sin;  // cos(-a), sin(-a)
     const double nvx = std::nearbyint((cn * -u + sn * w) * kKickDamping);
     const double nvy = std::nearbyint((cn * w + sn * u) * kKickDamping);
 

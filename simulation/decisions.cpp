@@ -5,12 +5,12 @@
 #include <numbers>
 
 #include "simulation/contacts.h"
+#include "simulation/match_constants.h"
+#include "simulation/exact_trig.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr int16_t kDecisionPeriod = 100;  // running ticks between decision cycles
 
 inline int16_t clampToInt16(double v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
@@ -29,6 +29,7 @@ void askTeam(Team* team, Decision& decision, World& world, int side) {
 }  // namespace
 
 int16_t ballDirectionDegrees(const Body& ball) {
+    checkBallVelocity(ball.vx, ball.vy);
     const double d = directionOf(ball.vy, ball.vx);
     return static_cast<int16_t>(std::nearbyint(d * 180 / std::numbers::pi));
 }
@@ -39,10 +40,10 @@ void applyDecision(Body& body, const Decision& decision) {
         body.vx = 0;
         body.vy = 0;
     } else if (decision.action == ACTION_DRIVE) {
-        const double theta = body.heading * std::numbers::pi / 180;
+        const HeadingTrig t = headingTrig(body.heading);
         // A module may answer any speed; a product outside 16 bits is held at the limit.
-        body.vx = clampToInt16(std::nearbyint(std::cos(theta) * decision.speed));
-        body.vy = clampToInt16(std::nearbyint(std::sin(theta) * decision.speed));
+        body.vx = clampToInt16(std::nearbyint(t.cos * decision.speed));
+        body.vy = clampToInt16(std::nearbyint(t.sin * decision.speed));
         body.turnLeft = 0;
     }
     // Any other code leaves the robot as it was.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "simulation/match_constants.h"
 #include "tarvo_strategy.h"
 
 // BodyView is a C struct from the module contract; give it equality so the
@@ -77,7 +78,7 @@ struct World {
     int32_t clockRemainder = 0;   // +1000 a tick, -2000 a millisecond
     int16_t frictionCountdown = 200;  // ticks to the next ball-friction step
     int16_t readoutCountdown = 10;    // ticks to the next speed readout and redraw
-    int16_t decisionCountdown = 100;  // ticks to the next strategy decision cycle
+    int16_t decisionCountdown = kDecisionPeriod;  // ticks to the next strategy decision cycle
     int64_t ticks = 0;                // running ticks since initWorld; tick N is the Nth
     BodyTable<BodyView> worldView;    // rebuilt at every decision cycle
     Decision team1Decision;

@@ -140,6 +140,59 @@ typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
 #define TARVO_HOST_SIDES "tarvo_host_sides"
 typedef int (*TarvoHostSidesFn)(int32_t *playingSide, int32_t *ownSide);
 
+/* Optional: the debug channel. A host may let a module draw what it thinks
+ * into the match: a text for each of its robots, dots, lines, circles and
+ * short labels on the field, each in a named layer with a colour, and
+ * markers on the match's timeline. Each function is looked up by name, as
+ * the match clock is (dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE), say), once;
+ * in a host that does not offer it the lookup gives NULL and the module
+ * simply draws nothing, so a module that draws loads and plays everywhere.
+ *
+ * What a module draws during a call of POSICIONA or ACAOROBO belongs to that
+ * restart or decision cycle: the host keeps it with the match (its record
+ * included) and shows it beside the match until the team's next cycle.
+ * Calls at any other time are ignored. Nothing here ever fails or changes
+ * the match: a drawing past a cap below, with a null or empty layer or text,
+ * or in a layer past TARVO_DEBUG_LAYERS_PER_CYCLE is left out and counted,
+ * and a text longer than its cap is cut (at a UTF-8 character boundary).
+ * Texts are UTF-8; control characters become spaces.
+ *
+ * Positions are field units, as in the world view; rgb is 0xRRGGBB (the
+ * top byte is ignored); layer is a short name ("intent", "path") that lets
+ * a viewer switch a kind of drawing on and off, at most
+ * TARVO_DEBUG_LAYER_BYTES bytes. Each team draws for itself only: the host
+ * files what a module draws under the team that module plays. */
+#define TARVO_HOST_DEBUG_TEXT "tarvo_host_debug_text"
+#define TARVO_HOST_DEBUG_DOT "tarvo_host_debug_dot"
+#define TARVO_HOST_DEBUG_LINE "tarvo_host_debug_line"
+#define TARVO_HOST_DEBUG_CIRCLE "tarvo_host_debug_circle"
+#define TARVO_HOST_DEBUG_LABEL "tarvo_host_debug_label"
+#define TARVO_HOST_DEBUG_MARK "tarvo_host_debug_mark"
+
+#define TARVO_DEBUG_TEXT_BYTES 256         /* a robot's text */
+#define TARVO_DEBUG_LABEL_BYTES 32         /* a label on the field */
+#define TARVO_DEBUG_MARK_BYTES 64          /* a timeline marker */
+#define TARVO_DEBUG_LAYER_BYTES 24         /* a layer's name */
+#define TARVO_DEBUG_SHAPES_PER_CYCLE 64    /* dots, lines, circles and labels of a team */
+#define TARVO_DEBUG_MARKS_PER_CYCLE 4      /* timeline markers of a team */
+#define TARVO_DEBUG_LAYERS_PER_CYCLE 16    /* distinct layers a team's shapes use */
+
+/* Robot robotNumber's (1..3) text for this cycle; a later call replaces it. */
+typedef void (*TarvoDebugTextFn)(int16_t robotNumber, const char *text);
+/* A dot at (x, y). */
+typedef void (*TarvoDebugDotFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y);
+/* A line from (x1, y1) to (x2, y2). */
+typedef void (*TarvoDebugLineFn)(const char *layer, uint32_t rgb, int16_t x1, int16_t y1,
+                                 int16_t x2, int16_t y2);
+/* A circle around (x, y); a radius below 1 counts as 1. */
+typedef void (*TarvoDebugCircleFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
+                                   int16_t radius);
+/* A short text (a label) whose left end is at (x, y). */
+typedef void (*TarvoDebugLabelFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
+                                  const char *text);
+/* A marker on the timeline at this cycle ("switched to defence"). */
+typedef void (*TarvoDebugMarkFn)(const char *text);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

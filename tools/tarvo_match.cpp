@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "isolation/isolated_team.h"
-#include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
 #include "runner/match_play.h"
@@ -24,6 +22,8 @@
 #include "runner/match_summary.h"
 #include "runner/progress_bar.h"
 #include "runner/result_order.h"
+#include "runner/team_setup.h"
+#include "isolation/machine_share.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ constexpr int kExitUsage = 2;   // a bad command line
 constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
 // Beyond the hard limit, before a silent match lets later results pass.
 constexpr int64_t kSilenceMarginMs = 5000;
-
-std::string moduleLabel(const std::string& path, const char* shipped) {
-    if (path.empty()) return shipped;
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // SIGINT and SIGTERM land here and wake the pool through a pipe.
 int stopPipe[2] = {-1, -1};
@@ -68,31 +62,9 @@ void raiseDescriptorLimit() {
     }
 }
 
-// Both teams of one match, each module in a module host of its own.
-class IsolatedMatchTeams {
-public:
-    IsolatedMatchTeams(const std::string& path1, const std::string& path2,
-                       const tarvo::IsolationSettings& settings) :
-        one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
-        // Both hosts load their modules at the same time.
-        one_.awaitReady();
-        two_.awaitReady();
-    }
-    tarvo::Teams teams() { return {&one_, &two_}; }
-
-private:
-    static tarvo::IsolationSettings startOnly(tarvo::IsolationSettings s) {
-        s.startOnly = true;
-        return s;
-    }
-    tarvo::IsolatedTeam one_;
-    tarvo::IsolatedTeam two_;
-};
-
-int64_t defaultJobs(int64_t matches) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
-}
+// As many matches at once as this process has processors to run on (its
+// affinity and CPU quota), not as the machine has.
+int64_t defaultJobs(int64_t matches) { return std::clamp<int64_t>(matches, 1, tarvo::usableProcessors()); }
 
 // Keeps this match process, and the module hosts it starts from now on, on
 // one of the processors it may use, the (match - 1)-th modulo their number:
@@ -153,15 +125,232 @@ int replay(const tarvo::MatchOptions& options) {
     return 0;
 }
 
+// A batch of matches from its options to its exit code: the teams and the
+// records are made ready before any match, the pool plays the matches, and
+// the results are written in match order as they come.
+class Batch {
+public:
+    explicit Batch(const tarvo::MatchOptions& options) :
+        options_(options),
+        setup_(options.teamSetup()),
+        matches_(options.matches),
+        jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
+        labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
+        bar_(options.ticks * matches_, matches_),
+        // A finished match waits for the ones before it. An isolated module
+        // that hangs is killed at the hard limit and its forfeit comes in
+        // order; only a match that has given no word for much longer than
+        // that (a module bound in-process that hangs for good) lets the later
+        // ones pass. The margin covers hosts that load slowly on a loaded
+        // machine.
+        order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
+
+    // Both teams and the record header; false with a one-line error.
+    bool prepare(std::string& error) { return prepareTeams(error) && prepareRecordHeader(error); }
+    // Plays every match; returns the exit code.
+    int play();
+
+private:
+    bool prepareTeams(std::string& error);
+    bool prepareRecordHeader(std::string& error);
+    bool playOne(int64_t match, const std::function<void(int64_t)>& progress, tarvo::MatchResult& result,
+                 std::string& why);
+    void print(int64_t match, const tarvo::MatchOutcome& o);
+    void printReady(tarvo::ResultOrder::Ready ready);
+    void finished(int64_t match, tarvo::MatchOutcome outcome);
+    int stopped();
+    int summarise();
+    bool recording() const { return !options_.recordPath.empty(); }
+
+    const tarvo::MatchOptions& options_;
+    const tarvo::TeamSetup setup_;
+    const int64_t matches_;
+    const int64_t jobs_;
+    const tarvo::TeamLabels labels_;
+    tarvo::BoundModules modules_;
+    tarvo::IsolationSettings isolation_;
+    tarvo::RecordHeader header_;
+    tarvo::ProgressBar bar_;
+    tarvo::MatchSummary summary_;
+    tarvo::ResultOrder order_;
+    tarvo::MatchPool* pool_ = nullptr;
+    int64_t ended_ = 0;
+    int64_t ticksPlayed_ = 0;
+    bool outputClosed_ = false;
+};
+
+// In-process, the runner binds the modules and every match process is a copy
+// of it. Isolated, the runner never loads a module: it starts each module
+// once in a host to see that it loads and how complete its sandbox is, and
+// every match process starts hosts of its own.
+bool Batch::prepareTeams(std::string& error) {
+    if (options_.inProcess) return setup_.bindInProcess(modules_, error);
+    isolation_ = setup_.hostSettings(options_.ticks);
+    // A spinning host takes a core while it waits, so a match keeps about
+    // three busy. Once the matches at once would fill more than half of the
+    // processors free now, the hosts sleep between requests instead, and
+    // each match keeps its simulator and hosts on one processor: a wake-up
+    // there is a switch on the same processor rather than a call across to
+    // another. Only speed depends on it: budgets count processor time.
+    isolation_.spin = tarvo::hostsMaySpin(jobs_);
+    // The hosts of the matches at once fit in memory together.
+    isolation_.addressSpaceMb = tarvo::hostAddressSpaceMb(tarvo::usableMemoryBytes(), jobs_);
+    std::vector<std::string> notices;
+    const bool ok = setup_.checkHosted(options_.ticks, error, notices);
+    for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
+    return ok;
+}
+
+bool Batch::prepareRecordHeader(std::string& error) {
+    if (!recording()) return true;
+    header_.tarvoVersion = tarvo::tarvoVersion();
+    header_.program = "tarvo-match";
+    header_.kickOff = options_.kickOff;
+    header_.ticks = options_.ticks;
+    header_.clock = options_.clock;
+    header_.seed = options_.clockSetting().seed;
+    return tarvo::describeModule(labels_.team1, setup_.modulePath(1), header_.team1, error) &&
+           tarvo::describeModule(labels_.team2, setup_.modulePath(2), header_.team2, error);
+}
+
+// In a match process of its own: isolated, with module hosts of its own;
+// with --record, writing its own file.
+bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress, tarvo::MatchResult& result,
+                    std::string& why) {
+    using namespace tarvo;
+    ContractTeams bound(modules_.team1, modules_.team2);
+    std::unique_ptr<HostedTeams<IsolatedTeam>> hosted;
+    Teams playing = bound;
+    if (!options_.inProcess) {
+        if (!isolation_.spin) keepOnOneProcessor(match);
+        hosted = std::make_unique<HostedTeams<IsolatedTeam>>(setup_.modulePath(1), setup_.modulePath(2),
+                                                             isolation_);
+        playing = hosted->teams();
+    }
+    if (!recording()) {
+        result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress);
+        return true;
+    }
+    MatchRecording recording;
+    RecordHeader h = header_;
+    h.match = match;
+    if (!recording.open(recordPath(options_.recordPath, match), h, why)) return false;
+    result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress,
+                       &recording);
+    if (!recording.ok()) {
+        why = recording.error();
+        return false;
+    }
+    return true;
+}
+
+// One result, as text or JSON: a single match in full, several a line each.
+void Batch::print(int64_t match, const tarvo::MatchOutcome& o) {
+    using namespace tarvo;
+    const int64_t number = match + 1;
+    const bool single = matches_ == 1;
+    if (o.ok) {
+        summary_.add(o.result);
+        if (options_.json) {
+            std::printf("%s\n", matchJson(number, o.result).c_str());
+        } else if (single) {
+            std::fputs(matchText(o.result, labels_).c_str(), stdout);
+        } else {
+            std::printf("%s\n", matchLine(number, o.result).c_str());
+        }
+        return;
+    }
+    summary_.addFailure();
+    if (options_.json) {
+        std::printf("%s\n", failedMatchJson(number, o.error, options_.clockSetting()).c_str());
+    } else if (!single) {
+        std::printf("match %lld: failed\n", static_cast<long long>(number));
+    }
+    std::fprintf(stderr, "tarvo-match: match %lld failed (%s): %s\n", static_cast<long long>(number),
+                 clockText(options_.clock, options_.clockSetting().seed).c_str(), o.error.c_str());
+}
+
+// Results are written in match order, each as soon as all before it are in.
+void Batch::printReady(tarvo::ResultOrder::Ready ready) {
+    if (ready.empty() || outputClosed_) return;
+    bar_.clear();
+    for (const auto& [match, outcome] : ready) print(match, outcome);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        outputClosed_ = true;
+        pool_->stop();
+    }
+}
+
+void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
+    ++ended_;
+    // A match process that died leaves its record unfinished.
+    if (!outcome.ok && recording())
+        std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
+    printReady(order_.finished(match, std::move(outcome)));
+    if (ended_ < matches_) bar_.update(ticksPlayed_, ended_, true);
+}
+
+int Batch::play() {
+    using namespace tarvo;
+    ContractTeams teams(modules_.team1, modules_.team2);
+    MatchPool pool(teams, options_.ticks, options_.kickOff, options_.clockSetting());
+    pool_ = &pool;
+    if (!options_.inProcess || recording()) {
+        pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
+                            std::string& why) { return playOne(match, progress, result, why); });
+    }
+    const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
+    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+    MatchPool::ProgressFn progress;
+    if (bar_.enabled()) {
+        progress = [this](int64_t t) {
+            ticksPlayed_ = t;
+            if (ended_ < matches_) bar_.update(t, ended_);  // no bar after the last result
+        };
+    }
+    const MatchPool::End end = pool.run(
+        matches_, jobs_, [this](int64_t match, MatchOutcome outcome) { finished(match, std::move(outcome)); },
+        progress);
+    bar_.clear();
+    printReady(order_.rest());
+    pool_ = nullptr;
+    return end == MatchPool::End::Stopped ? stopped() : summarise();
+}
+
+// Every match process is gone; what finished has been written, and the
+// records of the matches stopped midway are not kept.
+int Batch::stopped() {
+    if (recording())
+        for (int64_t m = 1; m <= matches_; ++m)
+            std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, m)).c_str());
+    if (stopSignal == 0) outputClosed_ = true;
+    std::fflush(stdout);
+    if (outputClosed_) return 128 + SIGPIPE;
+    std::fprintf(stderr, "tarvo-match: stopped by %s after %lld of %lld matches\n",
+                 stopSignal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(ended_),
+                 static_cast<long long>(matches_));
+    return 128 + stopSignal;
+}
+
+// Several matches end with their summary (on stderr when stdout is JSON).
+int Batch::summarise() {
+    if (matches_ > 1) {
+        const std::string text = summary_.text(labels_.team1, labels_.team2) +
+                                 tarvo::clockText(options_.clock, options_.clockSetting().seed) + "\n";
+        std::fputs(text.c_str(), options_.json ? stderr : stdout);
+    }
+    std::fflush(stdout);
+    return summary_.failed() > 0 ? kExitModule : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvo;
-
     MatchOptions options;
     std::string error;
     if (!parseMatchOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        std::fprintf(stderr, "tarvo-match: %s (see --help)\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {
@@ -171,207 +360,17 @@ int main(int argc, char** argv) {
     if (!options.replayPath.empty()) return replay(options);
 
     // Records: the folder first, so a bad one fails before any match.
-    RecordHeader header;
-    if (!options.recordDir.empty()) {
-        if (!prepareRecordFolder(options.recordDir, error)) {
-            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
-            return kExitModule;
-        }
+    if (!options.recordPath.empty() && !prepareRecordFolder(options.recordPath, error)) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return kExitModule;
     }
-
-    if (options.clock == ClockMode::Match && !options.seedGiven) {
-        options.seed = seedFromWallClock();
-        options.seedGiven = true;
-    }
-
+    if (options.clock == ClockMode::Match && !options.seed) options.seed = seedFromWallClock();
     catchStopSignals();
     raiseDescriptorLimit();
-
-    // In-process, the runner binds the modules and every match process is a
-    // copy of it. Isolated, the runner never loads a module: it starts each
-    // module once in a host to see that it loads and how complete its
-    // sandbox is, and every match process starts hosts of its own.
-    const int64_t matches = options.matches;
-    const int64_t jobs = options.jobs > 0 ? std::min(options.jobs, matches) : defaultJobs(matches);
-    BoundModules modules;
-    IsolationSettings isolation;
-    const std::string path1 = options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path;
-    const std::string path2 = options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path;
-    if (options.inProcess) {
-        if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
-            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
-            return kExitModule;
-        }
-    } else {
-        isolation.budgetMs = options.budgetMs;
-        isolation.hardLimitMs = options.hardLimitMs;
-        // Room for a module that spends its whole budget on every call.
-        isolation.cpuSeconds = (options.ticks / 100 + 100) * options.budgetMs / 1000 + 10;
-        // A spinning host takes a core while it waits, so a match keeps about
-        // three busy. Once the matches at once would fill more than half of
-        // the cores, the hosts sleep between requests instead, and each match
-        // keeps its simulator and hosts on one processor: a wake-up there is a
-        // switch on the same processor rather than a call across to another.
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        isolation.spin = 2 * jobs <= (cores > 0 ? cores : 1) + 1;
-        IsolationSettings quiet = isolation;
-        quiet.passOutput = false;
-        for (const auto& [team, path] : {std::pair{1, path1}, std::pair{2, path2}}) {
-            const IsolatedTeam probe(team, path, quiet);
-            if (probe.loadRefused()) {
-                std::fprintf(stderr, "tarvo-match: %s\n", probe.loadError().c_str());
-                return kExitModule;
-            }
-            if (!probe.sandboxGaps().empty()) {
-                const std::string line = "the kernel refuses part of the module sandbox: " +
-                                         probe.sandboxGaps();
-                if (options.requireSandbox) {
-                    std::fprintf(stderr, "tarvo-match: %s; --require-sandbox makes that an error\n",
-                                 line.c_str());
-                    return kExitModule;
-                }
-                if (sayOnce(line))
-                    std::fprintf(stderr, "tarvo-match: %s; playing on without it\n", line.c_str());
-            }
-        }
+    Batch batch(options);
+    if (!batch.prepare(error)) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return kExitModule;
     }
-
-    const bool single = matches == 1;
-    const TeamLabels labels{moduleLabel(options.team1Path, "ZORVIK1"),
-                            moduleLabel(options.team2Path, "ZORVIK2")};
-
-    ProgressBar bar(options.ticks * matches, matches);
-    MatchSummary summary;
-    // A finished match waits for the ones before it. An isolated module that
-    // hangs is killed at the hard limit and its forfeit comes in order; only
-    // a match that has given no word for much longer than that (a module
-    // bound in-process that hangs for good) lets the later ones pass. The
-    // margin covers hosts that load slowly on a loaded machine.
-    ResultOrder order((options.hardLimitMs + kSilenceMarginMs) * 1'000'000);
-    int64_t ended = 0;
-    bool outputClosed = false;
-    int64_t ticksPlayed = 0;
-
-    // Results are written in match order, each as soon as all before it are in.
-    const auto print = [&](int64_t match, const MatchOutcome& o) {
-        const int64_t number = match + 1;
-        if (o.ok) {
-            summary.add(o.result);
-            if (options.json) {
-                std::printf("%s\n", matchJson(number, o.result).c_str());
-            } else if (single) {
-                std::fputs(matchText(o.result, labels).c_str(), stdout);
-            } else {
-                std::printf("%s\n", matchLine(number, o.result).c_str());
-            }
-        } else {
-            summary.addFailure();
-            if (options.json) {
-                std::printf("%s\n",
-                            failedMatchJson(number, o.error, options.clockSetting()).c_str());
-            } else if (!single) {
-                std::printf("match %lld: failed\n", static_cast<long long>(number));
-            }
-            std::fprintf(stderr, "tarvo-match: match %lld failed (%s): %s\n",
-                         static_cast<long long>(number),
-                         clockText(options.clock, options.seed).c_str(), o.error.c_str());
-        }
-    };
-
-    if (!options.recordDir.empty()) {
-        header.tarvoVersion = tarvoVersion();
-        header.program = "tarvo-match";
-        header.kickOff = options.kickOff;
-        header.ticks = options.ticks;
-        header.clock = options.clock;
-        header.seed = options.clock == ClockMode::Match ? options.seed : 0;
-        if (!describeModule(labels.team1, path1, header.team1, error) ||
-            !describeModule(labels.team2, path2, header.team2, error)) {
-            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
-            return kExitModule;
-        }
-    }
-
-    ContractTeams teams(modules.team1, modules.team2);
-    MatchPool pool(teams, options.ticks, options.kickOff, options.clockSetting());
-    // Each match process plays its match: isolated, with module hosts of its
-    // own; with --record, writing its own file.
-    if (!options.inProcess || !options.recordDir.empty()) {
-        pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
-                         MatchResult& result, std::string& why) {
-            std::unique_ptr<IsolatedMatchTeams> isolated;
-            Teams playing = teams;
-            if (!options.inProcess) {
-                if (!isolation.spin) keepOnOneProcessor(match);
-                isolated = std::make_unique<IsolatedMatchTeams>(path1, path2, isolation);
-                playing = isolated->teams();
-            }
-            if (options.recordDir.empty()) {
-                result = playMatch(playing, options.ticks, options.kickOff, options.clockSetting(),
-                                   match, progress);
-                return true;
-            }
-            MatchRecording recording;
-            RecordHeader h = header;
-            h.match = match;
-            if (!recording.open(recordPath(options.recordDir, match), h, why)) return false;
-            result = playMatch(playing, options.ticks, options.kickOff, options.clockSetting(),
-                               match, progress, &recording);
-            if (!recording.ok()) {
-                why = recording.error();
-                return false;
-            }
-            return true;
-        });
-    }
-    const auto printAll = [&](ResultOrder::Ready ready) {
-        if (ready.empty() || outputClosed) return;
-        bar.clear();
-        for (const auto& [match, outcome] : ready) print(match, outcome);
-        if (std::fflush(stdout) != 0 && errno == EPIPE) {
-            outputClosed = true;
-            pool.stop();
-        }
-    };
-    const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
-    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printAll(order.due(steadyNs(), lastHeard)); }, 100);
-    const MatchPool::End end = pool.run(
-        matches, jobs,
-        [&](int64_t match, MatchOutcome outcome) {
-            ++ended;
-            // A match process that died leaves its record unfinished.
-            if (!outcome.ok && !options.recordDir.empty())
-                std::remove(RecordWriter::partPath(recordPath(options.recordDir, match + 1)).c_str());
-            printAll(order.finished(match, std::move(outcome)));
-            if (ended < matches) bar.update(ticksPlayed, ended, true);
-        },
-        bar.enabled() ? MatchPool::ProgressFn([&](int64_t t) {
-            ticksPlayed = t;
-            if (ended < matches) bar.update(t, ended);  // no bar after the last result
-        })
-                      : MatchPool::ProgressFn());
-    bar.clear();
-    printAll(order.rest());
-    if (end == MatchPool::End::Stopped) {
-        // Every match process is gone; what finished has been written, and
-        // the records of the matches stopped midway are not kept.
-        if (!options.recordDir.empty())
-            for (int64_t m = 1; m <= matches; ++m)
-                std::remove(RecordWriter::partPath(recordPath(options.recordDir, m)).c_str());
-        if (stopSignal == 0) outputClosed = true;
-        std::fflush(stdout);
-        if (outputClosed) return 128 + SIGPIPE;
-        std::fprintf(stderr, "tarvo-match: stopped by %s after %lld of %lld matches\n",
-                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(ended),
-                     static_cast<long long>(matches));
-        return 128 + stopSignal;
-    }
-
-    if (!single) {
-        const std::string text = summary.text(labels.team1, labels.team2) +
-                                 clockText(options.clock, options.seed) + "\n";
-        std::fputs(text.c_str(), options.json ? stderr : stdout);
-    }
-    std::fflush(stdout);
-    return summary.failed() > 0 ? kExitModule : 0;
+    return batch.play();
 }

@@ -76,13 +76,15 @@ void FieldView::drawField(const World& world, QSize outerSize) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);  // as a stretched picture control shows it
         for (const FieldPicture& picture : pictures_) painter.drawImage(picture.frame, picture.bitmap);
         painter.end();
-        legendRect_ = legendRect();
-        if (legendRect_.isValid()) {
-            legendBackground_ = image_.copy(legendRect_);
-            legendBase_ = legendOver(legendBackground_, legend_);
+        startStrip(legendStrip_, legendRect());
+        legendStrip_.shown = legendOver(legendStrip_.background, legend_);
+        startStrip(noticeStrip_, noticeRect());
+        noticeStrip_.shown = noticeOver(noticeStrip_.background, notice_);
+        for (const MarginStrip* strip : {&legendStrip_, &noticeStrip_}) {
+            if (!strip->rect.isValid()) continue;
             QPainter copy(&image_);
             copy.setCompositionMode(QPainter::CompositionMode_Source);
-            copy.drawImage(legendRect_.topLeft(), legendBase_);
+            copy.drawImage(strip->rect.topLeft(), strip->shown);
         }
         drawn_ = true;
     }
@@ -110,7 +112,8 @@ void FieldView::redrawMovedBodies(const World& world) {
     for (int i : kRobotDrawOrder) {
         const Body& body = world.bodies[i];
         DrawnPlace& at = lastDrawn_[i];
-        if (at.x == body.x && at.y == body.y) continue;  // a turn alone is not redrawn
+        // A turn alone is not redrawn, unless the heading overlay asks.
+        if (at.x == body.x && at.y == body.y && (!redrawTurns_ || at.heading == body.heading)) continue;
         c.setBrush(body.color);
         // The new place, then off the old one.
         c.polygonPair(robotOutline(body.x, body.y, body.heading, body.size),
@@ -125,6 +128,7 @@ void FieldView::redrawMovedBodies(const World& world) {
                       ballTopLeft(ball, at.x, at.y), ballBottomRight(ball, at.x, at.y));
         at.x = ball.x;  // the ball's heading is never recorded
         at.y = ball.y;
+        if (ballShown_) ballShown_({ball.x, ball.y});
     }
     c.setRasterOp(RasterOp::Copy);
 }
@@ -132,21 +136,6 @@ void FieldView::redrawMovedBodies(const World& world) {
 }  // namespace tarvo
 
 namespace tarvo {
-
-namespace {
-// The legend's layout in field units, in the margin above the field.
-constexpr int kLegendTop = -92;
-constexpr int kLegendLine = 40;         // from one baseline to the next
-constexpr int kLegendFont = 30;         // text height
-constexpr int kLegendSpeedFont = 40;
-constexpr int kSwatch = 26;             // side of a team's colour square
-constexpr int kLegendTeam2Left = 100;
-
-QRgb onScreen(ColorRef color) {
-    // A body shows as the exclusive-or of its colour with the grass.
-    return XorCanvas::pixelOf(color) ^ (XorCanvas::pixelOf(kFieldGreen) & 0x00FFFFFFu);
-}
-}  // namespace
 
 QRect FieldView::legendRect() {
     if (image_.isNull()) return {};
@@ -159,29 +148,90 @@ QRect FieldView::legendRect() {
     return r & image_.rect();
 }
 
+QRect FieldView::noticeRect() {
+    if (image_.isNull()) return {};
+    setFieldMapping();
+    // Below the field's boundary line, down to the margin's end.
+    const QPoint topLeft = canvas_.toDevice({-200, 904});
+    const QPoint bottomRight = canvas_.toDevice({1500, 1000});
+    QRect r(QPoint(topLeft.x(), topLeft.y() + canvas_.devicePenWidth(6) / 2 + 1), QPoint(bottomRight.x() - 1, bottomRight.y() - 1));
+    return r & image_.rect();
+}
+
+double FieldView::scale() {
+    setFieldMapping();
+    return static_cast<double>(canvas_.toDevice({1000, 0}).x() - canvas_.toDevice({0, 0}).x()) / 1000.0;
+}
+
+void FieldView::startStrip(MarginStrip& strip, QRect rect) {
+    strip.rect = rect;
+    strip.background = rect.isValid() ? image_.copy(rect) : QImage();
+    strip.shown = QImage();
+}
+
+void FieldView::swapStrip(MarginStrip& strip, const QImage& next) {
+    // The image there is the old content exclusive-or the bodies over it;
+    // swapping the content beneath them is one more exclusive-or per pixel.
+    const int w = strip.shown.width();
+    for (int row = 0; row < strip.shown.height(); ++row) {
+        auto* target = reinterpret_cast<uint32_t*>(image_.scanLine(strip.rect.top() + row)) + strip.rect.left();
+        const auto* was = reinterpret_cast<const uint32_t*>(strip.shown.constScanLine(row));
+        const auto* now = reinterpret_cast<const uint32_t*>(next.constScanLine(row));
+        for (int col = 0; col < w; ++col) target[col] ^= was[col] ^ now[col];
+    }
+    strip.shown = next;
+    canvas_.changes().mark(strip.rect.left(), strip.rect.top(), strip.rect.right(), strip.rect.bottom());
+}
+
+namespace {
+// The legend's layout in field units, in the margin above the field.
+constexpr int kLegendTop = -92;
+constexpr int kLegendLine = 40;         // from one baseline to the next
+constexpr int kLegendFont = 30;         // text height
+constexpr int kLegendClockFont = 40;
+constexpr int kTallyFont = 76;          // a team's goals, over both lines
+constexpr int kTallyGap = 165;          // from the halfway line to a tally's inner edge
+constexpr int kSwatch = 26;             // side of a team's colour square
+constexpr int kLegendTeam2Left = 100;
+constexpr int kNoticeFont = 44;
+constexpr int kNoticeBaseline = 968;
+
+QRgb onScreen(ColorRef color) {
+    // A body shows as the exclusive-or of its colour with the grass.
+    return XorCanvas::pixelOf(color) ^ (XorCanvas::pixelOf(kFieldGreen) & 0x00FFFFFFu);
+}
+
+QFont textFont(int units, double scale, bool bold = false) {
+    QFont f("Liberation Sans");
+    f.setPixelSize(std::max(8, static_cast<int>(std::lround(units * scale))));
+    f.setBold(bold);
+    return f;
+}
+
+// "63.5 s": match time cut to the tenth, as the panel's clock cuts it.
+QString clockText(int32_t ms) {
+    const int32_t tenths = ms / 100;
+    return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
+}
+}  // namespace
+
 QImage FieldView::legendOver(const QImage& background, const FieldLegend& legend) {
     QImage out = background;
     if (out.isNull()) return out;
-    setFieldMapping();
+    const double s = scale();
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.translate(-legendRect_.topLeft());
+    p.translate(-legendStrip_.rect.topLeft());
     auto px = [&](int logicalX, int logicalY) { return canvas_.toDevice({logicalX, logicalY}); };
-    const double scale = static_cast<double>(px(1000, 0).x() - px(0, 0).x()) / 1000.0;
-    auto font = [&](int units) {
-        QFont f("Liberation Sans");
-        f.setPixelSize(std::max(8, static_cast<int>(std::lround(units * scale))));
-        return f;
-    };
-    const int swatch = std::max(6, static_cast<int>(std::lround(kSwatch * scale)));
+    const int swatch = std::max(6, static_cast<int>(std::lround(kSwatch * s)));
     const int line1 = px(0, kLegendTop + kLegendLine).y();  // baselines
     const int line2 = px(0, kLegendTop + 2 * kLegendLine).y();
     p.setPen(Qt::white);
 
     // Team 2 over the left half: it defends the left goal. Clear of the
     // field's upper-left corner, where the panel stands at full screen.
-    p.setFont(font(kLegendFont));
+    p.setFont(textFont(kLegendFont, s));
     const QFontMetrics m(p.font());
     const QString team2 = QString::fromStdString("team 2: " + legend.team2Name);
     const QString team1 = QString::fromStdString("team 1: " + legend.team1Name);
@@ -197,35 +247,55 @@ QImage FieldView::legendOver(const QImage& background, const FieldLegend& legend
     const QString attacksLeft = QString::fromUtf8("\u2190 attacks the left goal");
     p.drawText(right - m.horizontalAdvance(attacksLeft), line2, attacksLeft);
 
-    // The speed over the halfway line.
+    // Each team's goals on its own side of the halfway line, next to it.
     const int middle = px(650, 0).x();
-    p.setFont(font(kLegendSpeedFont));
-    const QString speed = QString::fromStdString(legend.speed);
-    p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(speed) / 2, line1, speed);
-    if (!legend.detail.empty()) {
-        p.setFont(font(kLegendFont - 4));
-        const QString detail = QString::fromStdString(legend.detail);
-        p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(detail) / 2, line2, detail);
-    }
+    p.setFont(textFont(kTallyFont, s, true));
+    const QFontMetrics tally(p.font());
+    const QString goals2 = QString::number(legend.team2Goals);
+    const QString goals1 = QString::number(legend.team1Goals);
+    const int gap = static_cast<int>(std::lround(kTallyGap * s));
+    p.drawText(middle - gap - tally.horizontalAdvance(goals2), line2, goals2);
+    p.drawText(middle + gap, line2, goals1);
+
+    // The clock over the halfway line, the speed under it.
+    p.setFont(textFont(kLegendClockFont, s));
+    const QString clock = clockText(legend.clockMs);
+    p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(clock) / 2, line1, clock);
+    p.setFont(textFont(kLegendFont - 4, s));
+    QString speed = QString::fromStdString(legend.speed);
+    if (!legend.detail.empty()) speed += "  " + QString::fromStdString(legend.detail);
+    p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(speed) / 2, line2, speed);
+    return out;
+}
+
+QImage FieldView::noticeOver(const QImage& background, const std::string& notice) {
+    QImage out = background;
+    if (out.isNull() || notice.empty()) return out;
+    const double s = scale();
+    QPainter p(&out);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(-noticeStrip_.rect.topLeft());
+    p.setFont(textFont(kNoticeFont, s, true));
+    p.setPen(Qt::white);
+    const QString text = QString::fromStdString(notice);
+    const int middle = canvas_.toDevice({650, 0}).x();
+    p.drawText(middle - QFontMetrics(p.font()).horizontalAdvance(text) / 2,
+               canvas_.toDevice({0, kNoticeBaseline}).y(), text);
     return out;
 }
 
 void FieldView::setLegend(const FieldLegend& legend) {
     if (legend == legend_) return;
     legend_ = legend;
-    if (!drawn_ || legendBase_.isNull()) return;
-    // The image there is the old legend exclusive-or the bodies over it;
-    // swapping the legend beneath them is one more exclusive-or per pixel.
-    const QImage next = legendOver(legendBackground_, legend_);
-    const int w = legendBase_.width();
-    for (int row = 0; row < legendBase_.height(); ++row) {
-        auto* target = reinterpret_cast<uint32_t*>(image_.scanLine(legendRect_.top() + row)) + legendRect_.left();
-        const auto* was = reinterpret_cast<const uint32_t*>(legendBase_.constScanLine(row));
-        const auto* now = reinterpret_cast<const uint32_t*>(next.constScanLine(row));
-        for (int col = 0; col < w; ++col) target[col] ^= was[col] ^ now[col];
-    }
-    legendBase_ = next;
-    canvas_.changes().mark(legendRect_.left(), legendRect_.top(), legendRect_.right(), legendRect_.bottom());
+    if (!drawn_ || legendStrip_.shown.isNull()) return;
+    swapStrip(legendStrip_, legendOver(legendStrip_.background, legend_));
+}
+
+void FieldView::setNotice(const std::string& text) {
+    if (text == notice_) return;
+    notice_ = text;
+    if (!drawn_ || noticeStrip_.shown.isNull()) return;
+    swapStrip(noticeStrip_, noticeOver(noticeStrip_.background, notice_));
 }
 
 }  // namespace tarvo

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QSize>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,17 @@ struct FieldPicture {
     QImage bitmap;
 };
 
-// What the legend in the margin above the field says.
+// What the legend in the margin above the field says: each team over the
+// half it defends (team 2 on the left) with its tally beside its name, the
+// match clock and the speed over the halfway line.
 struct FieldLegend {
     std::string team1Name = "ZORVIK1";
     std::string team2Name = "ZORVIK2";
     std::string speed;   // "x1", "x8", "max", "paused"
-    std::string detail;  // a smaller line under it, or empty
+    std::string detail;  // a smaller line beside it, or empty
+    int team1Goals = 0;  // goals team 1 scored: into the left goal, which it attacks
+    int team2Goals = 0;  // into the right goal
+    int32_t clockMs = 0; // match time, shown in seconds to the tenth
     bool operator==(const FieldLegend&) const = default;
 };
 
@@ -72,9 +78,20 @@ public:
     // Where the legend lies on the image (client pixels): the margin above
     // the field, clear of its lines.
     QRect legendRect();
+    // A notice in the margin below the field ("GOAL team 2 (ZORVIK2) robot
+    // 1"), or none for an empty text; replaced at once like the legend.
+    void setNotice(const std::string& text);
+    const std::string& notice() const { return notice_; }
+    QRect noticeRect();
     // Moves on the image each body whose x or y differs from lastDrawn, and
     // brings lastDrawn up to date.
     void redrawMovedBodies(const World& world);
+
+    // Whether a robot that only turned is redrawn too (the heading overlay
+    // asks for it; the field's own rule redraws a robot only when it moves).
+    void setRedrawTurns(bool on) { redrawTurns_ = on; }
+    // Called with the ball's new place (field units) whenever it is redrawn.
+    void onBallShown(std::function<void(QPoint)> shown) { ballShown_ = std::move(shown); }
 
     // Where each body is on the screen: every entry (-1000, 0, 0) when the
     // view is made, then written by redrawMovedBodies only.
@@ -87,15 +104,31 @@ private:
     QImage image_;
     XorCanvas canvas_;  // keeps its pen from one repaint to the next
     BodyTable<DrawnPlace> lastDrawn_;
+    bool redrawTurns_ = false;
+    std::function<void(QPoint)> ballShown_;
+
+    // A strip of the margin whose content changes beneath the bodies: what
+    // the full repaint drew there, and that with the content as shown.
+    struct MarginStrip {
+        QRect rect;
+        QImage background;
+        QImage shown;
+    };
 
     std::vector<FieldPicture> pictures_;
     FieldLegend legend_;
-    bool drawn_ = false;        // the image holds a full repaint
-    QRect legendRect_;          // where legendBase_ lies on the image
-    QImage legendBackground_;   // what the full repaint drew there before the legend
-    QImage legendBase_;         // ... and with the legend: the image there, bodies apart
+    std::string notice_;
+    bool drawn_ = false;  // the image holds a full repaint
+    MarginStrip legendStrip_;
+    MarginStrip noticeStrip_;
 
+    void startStrip(MarginStrip& strip, QRect rect);
+    // Swaps what the strip shows for `next`, under whatever bodies lie over it.
+    void swapStrip(MarginStrip& strip, const QImage& next);
     QImage legendOver(const QImage& background, const FieldLegend& legend);
+    QImage noticeOver(const QImage& background, const std::string& notice);
+    // Pixels a field unit, at the mapping now.
+    double scale();
 };
 
 }  // namespace tarvo

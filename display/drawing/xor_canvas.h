@@ -1,5 +1,7 @@
 // The field view's drawing surface: a small 2-D canvas over a QImage with the
-// state and primitives the field drawing needs and nothing more. Logical
+// state and primitives the field drawing needs and nothing more.
+// QPainter's own exclusive-or composition does not serve: a pixel must change
+// exactly once per shape, and its pen and brush overlap at the outline. Logical
 // coordinates go through a mapping (identity, or isotropic from a logical
 // window onto a device viewport); a pen (colour, width in logical units) and
 // a solid brush; and a raster operation, plain copy or exclusive-or.

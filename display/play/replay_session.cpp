@@ -24,28 +24,69 @@ bool ReplaySession::playThrough(std::string& error) {
     world_ = makeInitialWorld();
     relay_.target = &panel_;
     relay_.quiet = true;
+    relay_.throughPlay = this;
     saved_.push_back({world_, player_.position(), panel_.values()});
+    kickOff_ = saved_.front();
     RecordPlayer::Step step;
+    steppedTo_ = world_.ticks;
     while ((step = player_.step()) == RecordPlayer::Step::Ticked) {
+        steppedTo_ = world_.ticks;
         if (world_.ticks % kSaveEvery == 0 && world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
             saved_.push_back({world_, player_.position(), panel_.values()});
     }
     relay_.target = nullptr;
     relay_.quiet = false;
+    relay_.throughPlay = nullptr;
     if (step == RecordPlayer::Step::Diverged) {
         error = name_ + ": the match diverges from its record at tick " + std::to_string(player_.divergedAt()) +
                 " (" + player_.divergence() + ")";
         return false;
     }
     lastTick_ = world_.ticks;
-    for (const RecordEntry& e : record_.entries) {
-        if (e.kind == EntryKind::Goal) events_.push_back({e.tick, true, e.goal, 0});
-        if (e.kind == EntryKind::Foul) events_.push_back({e.tick, false, Goal::Left, e.team});
-    }
     // Back to the start, as a viewer opens it.
     world_ = saved_.front().world;
     player_.resume(saved_.front().position);
     return true;
+}
+
+void ReplaySession::redrawnWhilePlayingThrough(const World& world) {
+    // Every redraw inside a tick comes after the tick's count went up; one
+    // at the tick last stepped to comes between two ticks, from a kick-off,
+    // which sets the match running right after it.
+    if (world.ticks != steppedTo_) return;
+    collector_.kickedOff();
+    if (kickOffSeen_) return;
+    kickOffSeen_ = true;
+    kickOff_ = {world, player_.position(), panel_.values()};
+    kickOff_.world.running = true;
+}
+
+void ReplaySession::seekToKickOff() {
+    world_ = kickOff_.world;
+    player_.resume(kickOff_.position);
+    if (relay_.target) relay_.target->setValues(kickOff_.panel);
+}
+
+TeamDecision ReplaySession::lastDecision(int team) const {
+    // The team's last two decisions up to the tick on screen: the last one,
+    // and the triple the one before left it.
+    const std::vector<RecordEntry>& entries = record_.entries;
+    auto end = std::upper_bound(entries.begin(), entries.end(), world_.ticks,
+                                [](int64_t tick, const RecordEntry& e) { return tick < e.tick; });
+    const RecordEntry* found[2] = {nullptr, nullptr};
+    for (auto it = end; it != entries.begin() && found[1] == nullptr;) {
+        --it;
+        if (it->kind != EntryKind::Decide || it->team != team) continue;
+        found[found[0] ? 1 : 0] = &*it;
+    }
+    TeamDecision last;
+    if (found[0] == nullptr) return last;
+    last.tick = found[0]->tick;
+    last.answers = found[0]->answers;
+    if (found[1]) last.previous = found[1]->answers[2];
+    // The world keeps the view of its last decision cycle until the next one.
+    last.view = world_.worldView;
+    return last;
 }
 
 bool ReplaySession::stepForward() {
@@ -71,24 +112,12 @@ void ReplaySession::seek(int64_t tick) {
     relay_.quiet = false;
 }
 
-std::vector<int64_t> ReplaySession::landings() const {
-    std::vector<int64_t> at;
-    for (const Event& e : events_) at.push_back(std::max<int64_t>(0, e.tick - kLeadTicks));
-    std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end()), at.end());
-    return at;
-}
-
 int64_t ReplaySession::previousEventLanding(int64_t from) const {
-    const std::vector<int64_t> at = landings();
-    auto it = std::lower_bound(at.begin(), at.end(), from);
-    return it == at.begin() ? -1 : *std::prev(it);
+    return eventLanding(events(), from, false, false, kLeadTicks);
 }
 
 int64_t ReplaySession::nextEventLanding(int64_t from) const {
-    const std::vector<int64_t> at = landings();
-    auto it = std::upper_bound(at.begin(), at.end(), from);
-    return it == at.end() ? -1 : *it;
+    return eventLanding(events(), from, true, false, kLeadTicks);
 }
 
 }  // namespace tarvo

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "display/play/decision_log.h"
+#include "display/play/match_events.h"
 #include "display/windows/window_readouts.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -23,12 +25,7 @@ public:
     static constexpr int64_t kSaveEvery = 2000;
 
     // A goal or a foul, where the timeline marks it.
-    struct Event {
-        int64_t tick = 0;  // the running tick it happened in
-        bool goal = false; // else a foul
-        Goal which = Goal::Left;  // goals: the goal the ball went into
-        int team = 0;             // fouls: the team that committed it
-    };
+    using Event = MatchEvent;
 
     // Reads the record at path and plays it through on `world`. Null with a
     // one-line error (naming the file) when it cannot be read or diverges.
@@ -41,7 +38,7 @@ public:
     const std::string& name() const { return name_; }
     // The running tick the record ends at.
     int64_t lastTick() const { return lastTick_; }
-    const std::vector<Event>& events() const { return events_; }
+    const std::vector<Event>& events() const { return collector_.events(); }
 
     // Where the reports go while playing: the panel's values and the field
     // view's redraws (the main window's readouts). Until set, nowhere.
@@ -50,6 +47,16 @@ public:
     // One running tick forward, reported as in a live match. False at the
     // record's end (nothing ran).
     bool stepForward();
+    // The running tick of the first kick-off (0 when the record has none).
+    int64_t kickOffTick() const { return kickOff_.world.ticks; }
+    // Puts the world where the first kick-off placed the bodies, with play
+    // about to go on from there: the start a viewer opens at. A record
+    // without a kick-off starts at tick 0.
+    void seekToKickOff();
+    // What team 1 or 2 was shown at its last decision cycle up to the tick
+    // on screen and what it answered, from the record.
+    TeamDecision lastDecision(int team) const;
+
     // Puts the world at running tick `tick` (clamped to 0..lastTick) with the
     // panel's values as they were there. Nothing is redrawn on the way: the
     // caller redraws the bodies once.
@@ -67,20 +74,29 @@ private:
         std::size_t position = 0;
         PanelValues panel;
     };
-    // Passes the reports on, or only the panel's values while seeking.
+    // Passes the reports on, or only the panel's values while seeking. While
+    // the record is played through it notes the goals and fouls, and the
+    // world the first kick-off leaves: the only redraw between two ticks.
     struct Relay : Readouts {
         PanelTracker* target = nullptr;
         bool quiet = false;
+        ReplaySession* throughPlay = nullptr;  // while playing through
+        void goalScored(Goal which) override { if (throughPlay) throughPlay->collector_.goalScored(which); }
+        void foulCommitted(int team) override { if (throughPlay) throughPlay->collector_.foulCommitted(team); }
+        void ballTouched(int robot) override { if (throughPlay) throughPlay->collector_.ballTouched(robot); }
         void showScore(int16_t l, int16_t r) override { if (target) target->showScore(l, r); }
         void showBallDirection(int16_t d) override { if (target) target->showBallDirection(d); }
         void showBallSpeed(int32_t s) override { if (target) target->showBallSpeed(s); }
         void showClock(int32_t t) override { if (target) target->showClock(t); }
-        void redrawMovedBodies(const World& w) override { if (target && !quiet) target->redrawMovedBodies(w); }
+        void redrawMovedBodies(const World& w) override {
+            if (throughPlay) throughPlay->redrawnWhilePlayingThrough(w);
+            if (target && !quiet) target->redrawMovedBodies(w);
+        }
     };
 
     ReplaySession(Record record, std::string name, World& world);
     bool playThrough(std::string& error);
-    std::vector<int64_t> landings() const;
+    void redrawnWhilePlayingThrough(const World& world);
 
     Record record_;
     std::string name_;
@@ -89,7 +105,10 @@ private:
     PanelTracker panel_;  // the values while playing through, for the saved worlds
     RecordPlayer player_;
     std::vector<Saved> saved_;  // saved_[k] at tick k * kSaveEvery
-    std::vector<Event> events_;
+    EventCollector collector_{world_, nullptr};
+    int64_t steppedTo_ = -1;     // the tick the play-through last stepped to
+    bool kickOffSeen_ = false;
+    Saved kickOff_;              // where the first kick-off left the world
     int64_t lastTick_ = 0;
 };
 

@@ -21,12 +21,11 @@
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "display/startup/x11_session.h"
-#include "isolation/isolated_team.h"
 #include "loader/clocked_team.h"
 #include "loader/match_clock.h"
-#include "loader/module_loader.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
+#include "runner/team_setup.h"
 
 namespace tarvo {
 
@@ -69,14 +68,181 @@ void endOnCaughtSignals(QObject* context) {
 
 constexpr const char* kDisplayHint = "run it under xvfb-run, or play a match headless with tarvo-match";
 
-// The name the legend gives a module: the shipped one's, or the file's name
-// without "lib" and ".so" ("/x/libMYBOT.so" is MYBOT).
-std::string moduleName(const std::string& path, const char* shipped) {
-    if (path.empty()) return shipped;
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    if (name.size() > 3 && name.ends_with(".so")) name.resize(name.size() - 3);
-    if (name.size() > 3 && name.starts_with("lib")) name.erase(0, 3);
-    return name;
+// Whether the toolkit will find a display; false after saying why not.
+bool displayAvailable() {
+    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
+                     kDisplayHint);
+        return false;
+    }
+    // A DISPLAY with no server behind it would make the toolkit abort with
+    // its own text; ask the server first.
+    if (usesX11(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY")) && !canOpenX11Display(nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "tarvo: cannot open display %s; %s\n", display && *display ? display : "(unset)",
+                     kDisplayHint);
+        return false;
+    }
+    return true;
+}
+
+// What the program plays, made ready before any window exists: a record to
+// view, or both teams (bound in-process, or each started in a sandboxed
+// module host of its own) with the match clock's seed and the record to
+// write. Each step says what went wrong on stderr and returns false.
+class Startup {
+public:
+    explicit Startup(const ProgramOptions& options) : options_(options), setup_(options.teamSetup()) {}
+
+    // A record is read and played through before anything else: one that
+    // cannot be read gets the runner's message, before any window.
+    bool openReplay(World& world) {
+        if (options_.replayPath.empty()) return true;
+        std::string error;
+        replay_ = ReplaySession::open(options_.replayPath, world, error);
+        if (!replay_) std::fprintf(stderr, "%s\n", error.c_str());
+        return replay_ != nullptr;
+    }
+
+    // In-process the modules are bound into the program; otherwise each
+    // plays in a sandboxed module host of its own and the program never loads
+    // a module. A replay needs neither: the record answers.
+    bool prepareTeams() {
+        if (replay_) return true;
+        std::string error;
+        if (options_.inProcess) {
+            if (setup_.bindInProcess(modules_, error)) return true;
+            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+            return false;
+        }
+        hosted_ = std::make_unique<HostedTeams<RestartableTeam>>(setup_, kNoSetLength);
+        for (int team = 1; team <= 2; ++team) {
+            const HostVerdict verdict = judgeHost(hosted_->team(team).current(), setup_.requireSandbox);
+            if (!verdict.ok) {
+                std::fprintf(stderr, "tarvo: %s\n", verdict.error.c_str());
+                return false;
+            }
+            if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo: %s\n", verdict.notice.c_str());
+        }
+        return true;
+    }
+
+    // The match clock: the seed given, or one drawn now and said, so the
+    // match can be played again with --seed.
+    void chooseSeed() {
+        if (options_.clock != ClockMode::Match || replay_) return;
+        seed_ = options_.seed ? *options_.seed : seedFromWallClock();
+        if (!options_.seed) std::printf("seed: %llu\n", static_cast<unsigned long long>(*seed_));
+        std::fflush(stdout);
+    }
+
+    bool openRecorder() {
+        if (options_.recordPath.empty()) return true;
+        RecordHeader header;
+        header.tarvoVersion = tarvoVersion();
+        header.program = "tarvo";
+        header.kickOff = true;  // the presses say what happened
+        header.clock = seed_ ? ClockMode::Match : ClockMode::Wall;
+        header.seed = seed_.value_or(0);
+        recorder_ = std::make_unique<RecordWriter>();
+        std::string error;
+        if (describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
+            describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error) &&
+            recorder_->open(options_.recordPath, header, error))
+            return true;
+        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        return false;
+    }
+
+    // The windows and the event loop; the exit code.
+    int run(World& world, char* program);
+
+private:
+    // The legend's name for a team: the module's label, or the record's.
+    std::string teamName(int team) const {
+        if (replay_) {
+            const RecordHeader& h = replay_->record().header;
+            return shortModuleName(team == 1 ? h.team1.name : h.team2.name);
+        }
+        return shortModuleName(setup_.moduleLabel(team));
+    }
+    void quitAfterMatchTime(TForm1& form1, const World& world) const;
+
+    const ProgramOptions& options_;
+    const TeamSetup setup_;
+    std::unique_ptr<ReplaySession> replay_;
+    BoundModules modules_;
+    std::unique_ptr<HostedTeams<RestartableTeam>> hosted_;
+    std::optional<uint64_t> seed_;
+    std::unique_ptr<RecordWriter> recorder_;
+};
+
+// --quit-after-seconds: the final score and the tick rate, then the end.
+void Startup::quitAfterMatchTime(TForm1& form1, const World& world) const {
+    if (!options_.quitAfterSeconds) return;
+    const auto limitMs = static_cast<int32_t>(std::llround(*options_.quitAfterSeconds * 1000.0));
+    form1.setMatchTimeLimit(limitMs, [&form1, &world] {
+        const double seconds = form1.secondsSinceFirstTick();
+        const double rate = seconds > 0 ? static_cast<double>(form1.ticksRun()) / seconds : 0;
+        std::printf("final score: %s\n", scoreText(world.scoreLeftGoal, world.scoreRightGoal).c_str());
+        std::printf("ticks: %lld in %.3f s: %.0f ticks per second\n", static_cast<long long>(form1.ticksRun()),
+                    seconds, rate);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
+int Startup::run(World& world, char* program) {
+    // Qt's own event dispatcher runs an empty pass of the event loop about a
+    // quarter faster than the GLib one, and one tick is one such pass.
+    if (!hasEnvironment("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+
+    int qtArgc = 1;  // the options are ours; none is meant for the toolkit
+    char* qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    app.setApplicationName("tarvo");
+
+    ContractTeams inProcessTeams(modules_.team1, modules_.team2);
+    const Teams playing = replay_             ? Teams{}
+                          : options_.inProcess ? Teams(inProcessTeams)
+                                               : hosted_->teams();
+    // On the match clock both teams read the time of day from the match
+    // (match number 1 of the seed, as tarvo-match's first match).
+    ClockedTeams clocked(playing, seed_ ? matchStartTimeOfDay(*seed_, 1) : 0);
+    const Teams teams = seed_ ? clocked.teams : playing;
+    TForm1 form1(world, teams);
+    // A team whose host failed plays the next match in a fresh one; each
+    // match has an output cap of its own.
+    if (hosted_) {
+        form1.setBeforeKickOff([this] {
+            for (int team = 1; team <= 2; ++team) hosted_->team(team).newMatch();
+        });
+    }
+    Form1 = &form1;
+    TForm2 form2(form1);
+    Form2 = &form2;
+    form1.attachPanel(&form2);
+    form1.setTeamNames(teamName(1), teamName(2));
+    form1.setSpeed(options_.speed);
+    if (recorder_) form1.recordInto(*recorder_);
+    if (replay_) form1.viewReplay(*replay_);
+    setWindowFrame(form1, WindowFrame::FixedWithButtons);
+    setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
+    form1.show();
+    form2.show();
+    quitAfterMatchTime(form1, world);
+    if (options_.autostart) QTimer::singleShot(0, &form2, [&form2] { form2.Button2Click(); });
+
+    endOnCaughtSignals(&app);
+    int code = app.exec();
+    std::string error;
+    if (recorder_ && !recorder_->finish(world, error)) {
+        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        code = 1;
+    }
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return code;
 }
 
 }  // namespace
@@ -94,162 +260,11 @@ int runProgram(int argc, char** argv) {
     }
     catchEndSignals();
     World world;
-    // A record is read and played through before anything else: one that
-    // cannot be read gets the runner's message, before any window.
-    std::unique_ptr<ReplaySession> replay;
-    if (!options.replayPath.empty()) {
-        std::string error;
-        replay = ReplaySession::open(options.replayPath, world, error);
-        if (!replay) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-    }
-
-    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
-                     kDisplayHint);
-        return 1;
-    }
-    // A DISPLAY with no server behind it would make the toolkit abort with
-    // its own text; ask the server first.
-    if (usesX11(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY")) && !canOpenX11Display(nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "tarvo: cannot open display %s; %s\n", display && *display ? display : "(unset)",
-                     kDisplayHint);
-        return 1;
-    }
-
-    // The module files played, the shipped ones where none was given.
-    const std::string paths[2] = {
-        options.team1Path.empty() ? defaultModulePath("ZORVIK1") : options.team1Path,
-        options.team2Path.empty() ? defaultModulePath("ZORVIK2") : options.team2Path};
-    // Both modules are bound, or their hosts started, before any window
-    // exists. In-process they are bound into the program; otherwise each
-    // plays in a sandboxed module host of its own and the program never
-    // loads a module. A replay needs neither: the record answers.
-    BoundModules modules;
-    std::string error;
-    std::unique_ptr<RestartableTeam> hosted[2];
-    if (replay) {
-        // no module
-    } else if (options.inProcess) {
-        if (!bindTeams(options.team1Path, options.team2Path, modules, error)) {
-            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
-            return 1;
-        }
-    } else {
-        IsolationSettings settings;
-        settings.budgetMs = options.budgetMs;
-        settings.hardLimitMs = options.hardLimitMs;
-        settings.startOnly = true;
-        for (int i = 0; i < 2; ++i) hosted[i] = std::make_unique<RestartableTeam>(i + 1, paths[i], settings);
-        for (const auto& team : hosted) {
-            IsolatedTeam& host = team->current();
-            host.awaitReady();
-            if (host.loadRefused()) {
-                std::fprintf(stderr, "tarvo: %s\n", host.loadError().c_str());
-                return 1;
-            }
-            if (host.sandboxGaps().empty()) continue;
-            const std::string line = "the kernel refuses part of the module sandbox: " + host.sandboxGaps();
-            if (options.requireSandbox) {
-                std::fprintf(stderr, "tarvo: %s; --require-sandbox makes that an error\n", line.c_str());
-                return 1;
-            }
-            if (sayOnce(line)) std::fprintf(stderr, "tarvo: %s; playing on without it\n", line.c_str());
-        }
-    }
-    // The match clock: the seed given, or one drawn now and said, so the
-    // match can be played again with --seed.
-    std::optional<uint64_t> seed;
-    if (options.matchClock && !replay) {
-        seed = options.seed ? *options.seed : seedFromWallClock();
-        if (!options.seed) std::printf("seed: %llu\n", static_cast<unsigned long long>(*seed));
-        std::fflush(stdout);
-    }
-    const std::string team1Name =
-        replay ? replay->record().header.team1.name : moduleName(options.team1Path, "ZORVIK1");
-    const std::string team2Name =
-        replay ? replay->record().header.team2.name : moduleName(options.team2Path, "ZORVIK2");
-    std::unique_ptr<RecordWriter> recorder;
-    if (!options.recordPath.empty()) {
-        RecordHeader header;
-        header.tarvoVersion = tarvoVersion();
-        header.program = "tarvo";
-        header.kickOff = true;  // the presses say what happened
-        header.clock = seed ? ClockMode::Match : ClockMode::Wall;
-        header.seed = seed.value_or(0);
-        recorder = std::make_unique<RecordWriter>();
-        if (!describeModule(team1Name, paths[0], header.team1, error) ||
-            !describeModule(team2Name, paths[1], header.team2, error) ||
-            !recorder->open(options.recordPath, header, error)) {
-            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
-            return 1;
-        }
-    }
-
-    // Qt's own event dispatcher runs an empty pass of the event loop about a
-    // quarter faster than the GLib one, and one tick is one such pass.
-    if (!hasEnvironment("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-
-    int qtArgc = 1;  // the options are ours; none is meant for the toolkit
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    app.setApplicationName("tarvo");
-
-    ContractTeams inProcessTeams(modules.team1, modules.team2);
-    const Teams playing = replay             ? Teams{}
-                          : options.inProcess ? Teams(inProcessTeams)
-                                              : Teams{hosted[0].get(), hosted[1].get()};
-    // On the match clock both teams read the time of day from the match
-    // (match number 1 of the seed, as tarvo-match's first match).
-    ClockedTeams clocked(playing, seed ? matchStartTimeOfDay(*seed, 1) : 0);
-    const Teams teams = seed ? clocked.teams : playing;
-    TForm1 form1(world, teams);
-    // A team whose host failed plays the next match in a fresh one; each
-    // match has an output cap of its own.
-    if (!options.inProcess && !replay) {
-        form1.setBeforeKickOff([&hosted] {
-            for (const auto& team : hosted) team->newMatch();
-        });
-    }
-    Form1 = &form1;
-    TForm2 form2(form1);
-    Form2 = &form2;
-    form1.attachPanel(&form2);
-    form1.setTeamNames(team1Name, team2Name);
-    form1.setSpeed(options.speed);
-    if (recorder) form1.recordInto(*recorder);
-    if (replay) form1.viewReplay(*replay);
-    setWindowFrame(form1, WindowFrame::FixedWithButtons);
-    setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
-    form1.show();
-    form2.show();
-
-    if (options.quitAfterSeconds) {
-        const auto limitMs = static_cast<int32_t>(std::llround(*options.quitAfterSeconds * 1000.0));
-        form1.setMatchTimeLimit(limitMs, [&form1, &world] {
-            const double seconds = form1.secondsSinceFirstTick();
-            const double rate = seconds > 0 ? static_cast<double>(form1.ticksRun()) / seconds : 0;
-            std::printf("final score: %s\n", scoreText(world.scoreLeftGoal, world.scoreRightGoal).c_str());
-            std::printf("ticks: %lld in %.3f s: %.0f ticks per second\n",
-                        static_cast<long long>(form1.ticksRun()), seconds, rate);
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    }
-    if (options.autostart) QTimer::singleShot(0, &form2, [&form2] { form2.Button2Click(); });
-
-    endOnCaughtSignals(&app);
-    int code = app.exec();
-    if (recorder && !recorder->finish(world, error)) {
-        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
-        code = 1;
-    }
-    Form2 = nullptr;
-    Form1 = nullptr;
-    return code;
+    Startup startup(options);
+    if (!startup.openReplay(world) || !displayAvailable() || !startup.prepareTeams()) return 1;
+    startup.chooseSeed();
+    if (!startup.openRecorder()) return 1;
+    return startup.run(world, argv[0]);
 }
 
 }  // namespace tarvo

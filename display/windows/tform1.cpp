@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 
 #include <cmath>
@@ -14,6 +17,8 @@
 #include "display/drawing/banner_pictures.h"
 #include "display/play/replay_session.h"
 #include "display/play/replay_timeline.h"
+#include "display/windows/event_list.h"
+#include "display/windows/robot_inspector.h"
 #include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
@@ -29,11 +34,6 @@ constexpr QPoint kNormalPosition{-46, 340};  // frame's top-left corner when res
 constexpr QSize kNormalClientSize{804, 585};  // pixels
 constexpr QRect kImage2Frame{24, 504, 353, 57};
 constexpr QRect kImage1Frame{424, 504, 353, 61};
-constexpr int kDefaultFrameMs = 16;  // when the screen does not tell its refresh rate
-// Share of a frame that the paced loop may spend on ticks; the rest is for
-// painting and input, so the windows stay responsive when the match lags.
-constexpr double kTickShareOfFrame = 0.7;
-constexpr int kTicksBetweenClockReads = 32;
 // How often the legend's measured speed may change.
 constexpr std::chrono::milliseconds kLegendPeriod{250};
 
@@ -48,7 +48,7 @@ QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
 }  // namespace
 
 TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
-    : QWidget(nullptr), world_(world), teams_(teams), pacer_(clock) {
+    : QWidget(nullptr), world_(world), live_(world, teams, readouts_), player_(world, clock) {
     setObjectName("Form1");
     setWindowTitle("I Tarvolia");
     QPalette palette = this->palette();
@@ -72,12 +72,14 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     // The pictures keep their frames and bitmaps, but the field view draws
     // them into the field image beneath the bodies: a picture control on top
     // would hide a keeper in the goal mouth it covers at full screen.
-    field_.setPictures({{Image2->geometry(), Image2->pixmap().toImage()},
-                        {Image1->geometry(), Image1->pixmap().toImage()}});
+    pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()}, {Image1->geometry(), Image1->pixmap().toImage()}};
+    field_.setPictures(pictures_);
+    field_.onBallShown([this](QPoint at) { overlays_.ballShownAt(at); });
     Image1->hide();
     Image2->hide();
 
     makeActions();
+    player_.setScreen(this);
     FormCreate();
 }
 
@@ -85,9 +87,9 @@ void TForm1::FormCreate() {
     initWorld(world_);
     setWindowState(windowState() | Qt::WindowMaximized);
     if (const QScreen* s = screen(); s && s->refreshRate() > 1)
-        frameMs_ = std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate())));
-    // The idle handler: the play loop, armed only while the match plays.
-    playStateChanged();
+        player_.setFramePeriod(std::max(1, static_cast<int>(std::lround(1000.0 / s->refreshRate()))));
+    // The idle handler: the player's loop, armed only while the match plays.
+    player_.setSource(live_);
 }
 
 void TForm1::makeActions() {
@@ -106,9 +108,16 @@ void TForm1::makeActions() {
     actions_.backTick = make("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
     actions_.previousEvent = make("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
     actions_.nextEvent = make("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
+    actions_.previousGoal = make("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
+    actions_.nextGoal = make("Next goal", {Qt::Key_G}, [this] { player_.jumpToEvent(true, true); });
+    actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
+    actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
+    actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
+    actions_.eventList = make("Event list", {Qt::Key_L}, [this] { layoutChildren(); FormResize(); });
+    actions_.eventList->setCheckable(true);
+    actions_.eventList->setChecked(true);
     // A live match cannot go back.
-    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
-        back->setEnabled(false);
+    for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
     actions_.pause->setIcon(look->standardIcon(QStyle::SP_MediaPlay));
     actions_.stepCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekForward));
@@ -124,6 +133,16 @@ void TForm1::makeActions() {
     actions_.faster->setIconText("+");  // what the timeline's buttons show
     actions_.slower->setIconText(QString::fromUtf8("\u2212"));
 
+    auto overlay = [&](const char* text, QKeySequence key) {
+        QAction* action = make(text, {key}, [this] { overlaysFromActions(); });
+        action->setCheckable(true);
+        return action;
+    };
+    actions_.robotNumbers = overlay("Robot numbers", Qt::Key_N);
+    actions_.headings = overlay("Heading marks", Qt::Key_H);
+    actions_.ballTrail = overlay("Ball trail", Qt::Key_B);
+    actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
+
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
     menu_->addSeparator();
@@ -135,6 +154,42 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.slower);
     menu_->addAction(actions_.realTime);
     menu_->addAction(actions_.maxSpeed);
+    menu_->addSeparator();
+    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures})
+        menu_->addAction(a);
+}
+
+void TForm1::overlaysFromActions() {
+    setOverlays({actions_.robotNumbers->isChecked(), actions_.headings->isChecked(), actions_.ballTrail->isChecked(),
+                 actions_.hidePictures->isChecked()});
+}
+
+void TForm1::setOverlays(const OverlaySettings& settings) {
+    const OverlaySettings was = overlays_.settings();
+    overlays_.setSettings(settings);
+    const std::pair<QAction*, bool> checks[] = {{actions_.robotNumbers, settings.robotNumbers},
+                                                {actions_.headings, settings.headings},
+                                                {actions_.ballTrail, settings.ballTrail},
+                                                {actions_.hidePictures, settings.hidePictures}};
+    for (const auto& [action, on] : checks) {
+        const QSignalBlocker quiet(action);
+        action->setChecked(on);
+    }
+    field_.setRedrawTurns(settings.headings);
+    if (settings.headings && !was.headings) field_.redrawMovedBodies(world_);  // the squares turn to where they face
+    if (settings.hidePictures != was.hidePictures) {
+        field_.setPictures(settings.hidePictures ? std::vector<FieldPicture>{} : pictures_);
+        FormResize();
+    }
+    refreshScreen();
+}
+
+QImage TForm1::screenImage() {
+    QImage screen = field_.image().copy();
+    if (screen.isNull()) return screen;
+    QPainter painter(&screen);
+    overlays_.paint(painter, QRegion(screen.rect()));
+    return screen;
 }
 
 void TForm1::attachPanel(TForm2* panel) {
@@ -143,270 +198,168 @@ void TForm1::attachPanel(TForm2* panel) {
     for (QAction* action : QWidget::actions()) panel->addAction(action);
 }
 
-void TForm1::recordInto(RecordWriter& writer) {
-    recorder_ = &writer;
-    teams_ = writer.teams(teams_);
-    out_ = &writer.readouts(readouts_, world_);
-}
+void TForm1::recordInto(RecordWriter& writer) { live_.recordInto(writer); }
 
 void TForm1::viewReplay(ReplaySession& session) {
-    replay_ = &session;
-    replayPlaying_ = false;
+    replay_ = std::make_unique<ReplaySource>(session);
     session.setReadouts(&readouts_);
-    session.seek(0);
-    readouts_.setValues({});
-    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
-        back->setEnabled(true);
+    // A viewer opens where play starts: the first kick-off's places.
+    session.seekToKickOff();
+    for (QAction* back : replayOnly()) back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
-    menu_->addAction(actions_.previousEvent);
-    menu_->addAction(actions_.nextEvent);
+    for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+                       actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList})
+        menu_->addAction(a);
 
     timeline_ = new ReplayTimeline(this);
     timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
                            actions_.nextEvent, actions_.slower, actions_.faster});
-    std::vector<ScrubBar::Mark> marks;
-    for (const ReplaySession::Event& e : session.events())
-        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60)});
-    timeline_->bar()->setMarks(std::move(marks));
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
     timeline_->show();
+    eventList_ = new EventList(this);
+    eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });
+    showEvents();
     layoutChildren();
     FormResize();
-    playStateChanged();
+    field_.redrawMovedBodies(world_);
+    player_.setSource(*replay_);
 }
 
+std::vector<QAction*> TForm1::replayOnly() const {
+    return {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent, actions_.previousGoal,
+            actions_.nextGoal,  actions_.toStart,  actions_.toEnd,         actions_.goToTime,  actions_.eventList};
+}
+
+void TForm1::showEvents() {
+    if (!replay_) return;
+    const std::vector<MatchEvent>& events = replay_->events();
+    std::vector<ScrubBar::Mark> marks;
+    for (const MatchEvent& e : events) {
+        const QString tip = QString::fromStdString(eventText(e, team1Name_, team2Name_)) + ", " +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
+    }
+    timeline_->bar()->setMarks(std::move(marks));
+    eventList_->setEvents(events, team1Name_, team2Name_);
+}
+
+bool TForm1::eventListShown() const { return eventList_ && actions_.eventList->isChecked(); }
+
 void TForm1::layoutChildren() {
-    if (timeline_) timeline_->setGeometry(0, height() - ReplayTimeline::kHeight, width(), ReplayTimeline::kHeight);
+    const int below = timeline_ ? ReplayTimeline::kHeight : 0;
+    if (timeline_) timeline_->setGeometry(0, height() - below, width(), below);
+    if (eventList_) {
+        eventList_->setVisible(eventListShown());
+        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - below);
+    }
 }
 
 void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
     team1Name_ = team1;
     team2Name_ = team2;
     updateLegend(true);
+    showEvents();
+}
+
+void TForm1::goToSeconds(double seconds) { player_.goToSeconds(seconds); }
+
+void TForm1::askForTime() {
+    if (!replay_) return;
+    player_.setPlaying(false);
+    const double last = static_cast<double>(replay_->lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
+    bool ok = false;
+    const double seconds = QInputDialog::getDouble(this, "Go to a time", "Match time in seconds:",
+                                                   static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
+                                                   0.0, last, 1, &ok);
+    if (ok) goToSeconds(seconds);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
-bool TForm1::playing() const { return replay_ ? replayPlaying_ : world_.running; }
-
-void TForm1::setPlaying(bool on) {
-    if (on == playing()) return;
-    if (replay_) {
-        // Playing on from the end starts again from the beginning.
-        if (on && world_.ticks >= replay_->lastTick()) seekTo(0);
-        replayPlaying_ = on;
-    } else {
-        if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-        world_.running = on;
+int TForm1::robotAt(QPoint pixel) {
+    if (field_.image().isNull()) return 0;
+    field_.setFieldMapping();
+    const XorCanvas& c = field_.canvas();
+    const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+    // Within a robot's corners' reach of its centre, the nearest one.
+    double best = kRobotSize * 1.42 * scale;
+    int found = 0;
+    for (int i : {1, 2, 3, -1, -2, -3}) {
+        const DrawnPlace& at = field_.lastDrawn()[i];
+        const QPoint d = c.toDevice({at.x, at.y}) - pixel;
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance <= best) {
+            best = distance;
+            found = i;
+        }
     }
-    playStateChanged();
+    return found;
+}
+
+void TForm1::inspect(int robot) {
+    if (!inspector_) {
+        inspector_ = new RobotInspector(this);
+        // Over the field's right end, clear of the event list and the legend.
+        const int right = width() - (eventListShown() ? EventList::kWidth : 0);
+        inspector_->move(mapToGlobal(QPoint(std::max(0, right - inspector_->width() - 20), 120)));
+    }
+    inspector_->show(robot, player_.source().lastDecision(robot > 0 ? 1 : 2), robot > 0 ? team1Name_ : team2Name_);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
+            inspect(robot);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void TForm1::playStateChanged() {
     actions_.pause->setIcon(style()->standardIcon(playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    if (!playing()) {
-        idle_.stop();
-        frame_.stop();
-        pacer_.ran(ticksRun_ - ticksReported_);
-        ticksReported_ = ticksRun_;
-        pacer_.stop();
-    } else {
-        if (!pacer_.started()) pacer_.start();
-        if (speed().isMax())
-            idle_.start(0, this);
-        else
-            idle_.stop();
-        if (!frame_.isActive()) frame_.start(frameMs_, Qt::PreciseTimer, this);
-    }
     updateLegend(true);
     refreshScreen();
 }
 
-bool TForm1::checkTeams() {
-    if (failureShown_) return true;
-    for (const Team* team : {teams_.team1, teams_.team2}) {
-        if (team == nullptr || !team->failed()) continue;
-        failureShown_ = true;
-        reportTeamFailure(QString::fromStdString(
-            team->failure() +
-            ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh "
-            "module host."));
-        return true;
-    }
-    return false;
-}
-
-bool TForm1::runTick() {
-    if (replay_) {
-        if (!replay_->stepForward()) {
-            replayPlaying_ = false;  // the record's end
-            return false;
-        }
-    } else {
-        // A stopped match stays stopped until the next kick-off.
-        if (failureShown_) {
-            if (world_.running) togglePause();
-            return false;
-        }
-        if (!tick(world_, teams_, *out_)) return false;
-        if (recorder_) recorder_->ticked(world_);
-        if (checkTeams()) return false;
-    }
-    if (ticksRun_++ == 0) firstTick_ = std::chrono::steady_clock::now();
-    if (world_.matchClock >= matchTimeLimit_ && onTimeLimit_) {
-        matchTimeLimit_ = INT32_MAX;
-        auto reached = std::move(onTimeLimit_);
-        onTimeLimit_ = nullptr;
-        reached();
-        return false;
-    }
-    return true;
-}
-
-void TForm1::AppIdle() {
-    if (replay_ && !replayPlaying_) return;
-    runTick();
-}
-
-int64_t TForm1::playDueTicks() {
-    if (!playing() || speed().isMax()) return 0;
-    const int64_t due = pacer_.due();
-    const PaceClock& clock = pacer_.clock();
-    const auto deadline =
-        clock.now() + std::chrono::nanoseconds(static_cast<int64_t>(frameMs_ * kTickShareOfFrame * 1e6));
-    int64_t ran = 0;
-    while (ran < due) {
-        if (!runTick()) break;
-        ++ran;
-        // Behind when the frame's share of time is used up: the rest waits.
-        if (ran % kTicksBetweenClockReads == 0 && clock.now() >= deadline) break;
-    }
-    pacer_.ran(ran);
-    ticksReported_ += ran;
-    return ran;
-}
-
-void TForm1::kickOffMatch() {
-    if (replay_) {  // in a replay: from the start
-        seekTo(0);
-        setPlaying(true);
-        return;
-    }
-    if (beforeKickOff_) beforeKickOff_();
-    failureShown_ = false;
-    if (recorder_) recorder_->pressed(Control::KickOff, world_);
-    kickOff(world_, teams_, *out_);
-    if (checkTeams()) return;
-    playStateChanged();
-}
-
-void TForm1::togglePause() { setPlaying(!playing()); }
-
-void TForm1::endRequested() {
-    if (recorder_ && !replay_) recorder_->pressed(Control::End, world_);
-}
-
-void TForm1::stepForward(int ticks) {
-    setPlaying(false);
-    if (replay_) {
-        seekTo(world_.ticks + ticks);
-        return;
-    }
-    // The core only ticks a running match: it runs for exactly these ticks,
-    // which a recording notes as a continue and a pause.
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-    world_.running = true;
-    for (int i = 0; i < ticks; ++i)
-        if (!runTick()) break;
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
-    world_.running = false;
-    // Seen at once, even between the every-tenth-tick redraws.
+void TForm1::bodiesJumped() {
+    if (world_.ticks < trailTick_) overlays_.clearTrail();  // gone back: the trail would lead off to the future
+    trailTick_ = world_.ticks;
     field_.redrawMovedBodies(world_);
     refreshScreen();
-}
-
-void TForm1::stepBack(int ticks) {
-    if (!replay_) return;
-    setPlaying(false);
-    seekTo(world_.ticks - ticks);
-}
-
-void TForm1::seekTo(int64_t tick) {
-    if (!replay_) return;
-    replay_->seek(tick);
-    if (playing()) pacer_.start();  // no rush to make up for the seek
-    field_.redrawMovedBodies(world_);
-    refreshScreen();
-}
-
-void TForm1::jumpToEvent(bool next) {
-    if (!replay_) return;
-    const int64_t at = next ? replay_->nextEventLanding(world_.ticks) : replay_->previousEventLanding(world_.ticks);
-    if (at >= 0) seekTo(at);
-}
-
-void TForm1::setSpeed(MatchSpeed speed) {
-    if (speed == pacer_.speed()) return;
-    pacer_.ran(ticksRun_ - ticksReported_);
-    ticksReported_ = ticksRun_;
-    pacer_.setSpeed(speed);
-    playStateChanged();
-}
-
-std::string TForm1::speedCaption() const { return playing() ? speed().text() : "paused"; }
-
-std::string TForm1::speedDetail() const {
-    return speedDetailText(playing(), speed(), playing() ? pacer_.measuredFactor() : std::nullopt);
 }
 
 void TForm1::updateLegend(bool now) {
-    const std::chrono::nanoseconds at = pacer_.clock().now();
-    if (!now && at - legendShown_ < kLegendPeriod) return;
+    const std::chrono::nanoseconds at = player_.clock().now();
+    // A goal shows at once; the clock and the measured speed at most every period.
+    const FieldLegend& shown = field_.legend();
+    const bool scoreChanged = shown.team1Goals != world_.scoreLeftGoal || shown.team2Goals != world_.scoreRightGoal;
+    if (!now && !scoreChanged && at - legendShown_ < kLegendPeriod) return;
     legendShown_ = at;
-    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail()});
+    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail(), world_.scoreLeftGoal,
+                      world_.scoreRightGoal, world_.matchClock});
 }
 
 void TForm1::refreshScreen() {
-    if (ticksRun_ != ticksReported_) {  // the unpaced loop's ticks, for the measured speed
-        pacer_.ran(ticksRun_ - ticksReported_);
-        ticksReported_ = ticksRun_;
-    }
+    player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
-    const QRegion changed = field_.takeChangedRegion();
+    const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
+    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
+    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_);
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
+    if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
+    if (inspector_ && inspector_->isVisible()) inspect(inspector_->robot());
 }
 
 void TForm1::reportTeamFailure(const QString& message) {
-    setPlaying(false);
+    player_.setPlaying(false);
     auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
-}
-
-void TForm1::setMatchTimeLimit(int32_t limitMs, std::function<void()> onReached) {
-    matchTimeLimit_ = limitMs;
-    onTimeLimit_ = std::move(onReached);
-}
-
-double TForm1::secondsSinceFirstTick() const {
-    if (ticksRun_ == 0) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTick_).count();
-}
-
-void TForm1::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == idle_.timerId()) {
-        AppIdle();
-    } else if (event->timerId() == frame_.timerId()) {
-        playDueTicks();
-        refreshScreen();
-        if (!playing()) playStateChanged();
-    } else {
-        QWidget::timerEvent(event);
-    }
 }
 
 void TForm1::paintEvent(QPaintEvent* event) { FormPaint(event); }
@@ -424,6 +377,7 @@ void TForm1::FormPaint(QPaintEvent* event) {
             for (const QRect& g : rest) painter.fillRect(g, QColor(0, 128, 0));
         }
     }
+    overlays_.paint(painter, event->region());
 }
 
 void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
@@ -431,7 +385,7 @@ void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 void TForm1::FormResize() {
     // A replay's timeline takes a strip below the field, never over it.
     layoutChildren();
-    field_.resizeImage(size() - QSize(0, timeline_ ? ReplayTimeline::kHeight : 0));
+    field_.resizeImage(size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();

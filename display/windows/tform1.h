@@ -1,13 +1,11 @@
 // The main window: the field view, maximised, with two pictures along the
-// bottom of its stored layout. It owns the play of the match: ticks paced
-// against a clock at the chosen speed (or, at "max", one tick per pass of the
-// event loop), pause and step, and the refresh of the screen from the field
-// image (and of the panel's labels) at the display's rate. While nothing
-// plays, no timer runs.
+// bottom of its stored layout. It shows the match its player plays (a live
+// match, or a record in the replay viewer) and forwards the keys, the menu
+// and the panel's buttons to the player: the screen is refreshed from the
+// field image (and the panel's labels) at the display's rate.
 #pragma once
 
 #include <QAction>
-#include <QBasicTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QWidget>
@@ -15,10 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "display/drawing/field_overlays.h"
 #include "display/drawing/field_view.h"
-#include "display/play/match_pacer.h"
+#include "display/play/live_source.h"
+#include "display/play/match_player.h"
+#include "display/play/replay_source.h"
 #include "display/windows/window_readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -29,6 +31,8 @@ class TForm2;
 class RecordWriter;
 class ReplaySession;
 class ReplayTimeline;
+class EventList;
+class RobotInspector;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -43,12 +47,24 @@ struct PlayActions {
     QAction* slower = nullptr;       // "-"
     QAction* realTime = nullptr;     // "1"
     QAction* maxSpeed = nullptr;     // "0"
+    // Replays only.
+    QAction* previousGoal = nullptr;  // Shift+G: 2 s before the previous goal, fouls passed over
+    QAction* nextGoal = nullptr;      // G
+    QAction* toStart = nullptr;       // Home: the kick-off
+    QAction* toEnd = nullptr;         // End
+    QAction* goToTime = nullptr;      // T: asks for a match time
+    QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
+    // Overlays, each checkable and off at start.
+    QAction* robotNumbers = nullptr;  // N
+    QAction* headings = nullptr;      // H: a mark of where each robot faces
+    QAction* ballTrail = nullptr;     // B
+    QAction* hidePictures = nullptr;  // I: the two decorative pictures left out
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private PlayerScreen {
 public:
     // Ticks in one decision cycle, the step of Right and Left.
-    static constexpr int kCycleTicks = 100;
+    static constexpr int kCycleTicks = MatchPlayer::kCycleTicks;
 
     // Builds the window on the program's world and teams and runs FormCreate.
     // The window is not shown yet. The clock paces the match.
@@ -58,7 +74,6 @@ public:
     QLabel* Image2;  // picture at 24, 504
 
     World& world() { return world_; }
-    const Teams& teams() const { return teams_; }
     FieldView& fieldView() { return field_; }
     WindowReadouts& readouts() { return readouts_; }
     const PlayActions& actions() const { return actions_; }
@@ -75,41 +90,57 @@ public:
     // record, a timeline below the field scrubs and jumps through it, and
     // the keys that go back work.
     void viewReplay(ReplaySession& session);
-    ReplaySession* replay() const { return replay_; }
+    ReplaySession* replay() const { return replay_ ? &replay_->session() : nullptr; }
+    MatchPlayer& player() { return player_; }
     ReplayTimeline* timeline() const { return timeline_; }
+    EventList* eventList() const { return eventList_; }
+    // The robot inspector, once a robot was clicked (null before).
+    RobotInspector* inspector() const { return inspector_; }
+    // The robot shown at a place of the window (body index), 0 for none.
+    int robotAt(QPoint pixel);
+    // Opens the inspector on body `robot` (+-1..+-3).
+    void inspect(int robot);
+    // Replays: to a match time in seconds, as "Go to a time" does once asked.
+    void goToSeconds(double seconds);
+    // Switches the overlays (the actions above follow).
+    void setOverlays(const OverlaySettings& settings);
+    const OverlaySettings& overlays() const { return overlays_.settings(); }
+    // The screen as the window paints it: the field image with the overlays over it.
+    QImage screenImage();
+
     // The module names the legend shows.
     void setTeamNames(const std::string& team1, const std::string& team2);
 
     // initWorld, the maximised state, and the play loop (idle until a start).
     void FormCreate();
     // One pass of the unpaced ("max") loop: one tick if the match runs.
-    void AppIdle();
+    void AppIdle() { player_.runUnpaced(); }
     // The kick-off, as the panel's start button does it.
-    void kickOffMatch();
+    void kickOffMatch() { player_.kickOff(); }
     // "para/cont.": pauses or continues.
-    void togglePause();
+    void togglePause() { player_.togglePause(); }
     // Whether the match plays (a live match: world.running).
-    bool playing() const;
+    bool playing() const { return player_.playing(); }
     // "Terminar" (or the main window closed): noted in a recording.
-    void endRequested();
+    void endRequested() { player_.endRequested(); }
     // Pauses if playing, then runs `ticks` ticks and shows the result at once.
-    void stepForward(int ticks);
+    void stepForward(int ticks) { player_.stepForward(ticks); }
     // Replays: pauses, then goes back `ticks` ticks.
-    void stepBack(int ticks);
+    void stepBack(int ticks) { player_.stepBack(ticks); }
     // Replays: shows running tick `tick` (the panel as it was then); play
     // goes on from there if it was on.
-    void seekTo(int64_t tick);
+    void seekTo(int64_t tick) { player_.seekTo(tick); }
     // Replays: 2 s before the next or previous goal or foul.
-    void jumpToEvent(bool next);
+    void jumpToEvent(bool next) { player_.jumpToEvent(next); }
     // Shows what changed on the field image, the latest readouts and the legend.
     void refreshScreen();
 
-    void setSpeed(MatchSpeed speed);
-    MatchSpeed speed() const { return pacer_.speed(); }
+    void setSpeed(MatchSpeed speed) { player_.setSpeed(speed); }
+    MatchSpeed speed() const { return player_.speed(); }
     // What the legend shows about the speed: "x1", "max", "paused", and a
     // second line with the measured speed when it differs.
-    std::string speedCaption() const;
-    std::string speedDetail() const;
+    std::string speedCaption() const { return player_.speedCaption(); }
+    std::string speedDetail() const { return player_.speedDetail(); }
 
     // A team could not play (its module crashed or stopped answering): the
     // match pauses and the message is shown in a box over the windows.
@@ -117,70 +148,66 @@ public:
 
     // Called at every kick-off before the teams place their robots (the
     // program starts fresh module hosts there for teams that failed).
-    void setBeforeKickOff(std::function<void()> hook) { beforeKickOff_ = std::move(hook); }
+    void setBeforeKickOff(std::function<void()> hook) { live_.setBeforeKickOff(std::move(hook)); }
 
     // Runs the ticks that are due by the clock now (at most what fits in a
     // frame's share of time); returns how many ran. The frame timer calls it.
-    int64_t playDueTicks();
+    int64_t playDueTicks() { return player_.playDueTicks(); }
 
     // Calls onReached once, after the first tick at which the match clock
     // reaches limitMs milliseconds.
-    void setMatchTimeLimit(int32_t limitMs, std::function<void()> onReached);
+    void setMatchTimeLimit(int32_t limitMs, std::function<void()> onReached) {
+        player_.setMatchTimeLimit(limitMs, std::move(onReached));
+    }
     // Ticks run so far, and the wall-clock time since the first of them.
-    int64_t ticksRun() const { return ticksRun_; }
-    double secondsSinceFirstTick() const;
+    int64_t ticksRun() const { return player_.ticksRun(); }
+    double secondsSinceFirstTick() const { return player_.secondsSinceFirstTick(); }
     // Whether a timer is armed (false while paused: the program sleeps).
-    bool loopActive() const { return idle_.isActive() || frame_.isActive(); }
+    bool loopActive() const { return player_.loopActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void FormPaint(QPaintEvent* event);
     void FormResize();
     void makeActions();
-    void setPlaying(bool playing);
     void layoutChildren();
-    // Starts or stops the timers for the play state and speed now.
-    void playStateChanged();
-    // One tick; false if none ran or the match-time limit was reached.
-    bool runTick();
     void updateLegend(bool now);
-    // A team that can no longer play stops the match, once, with a message.
-    bool checkTeams();
+    void overlaysFromActions();
+    std::vector<QAction*> replayOnly() const;
+    // The record's events on the timeline and in the list.
+    void showEvents();
+    bool eventListShown() const;
+    void askForTime();
+    // What the player tells its screen.
+    void refresh() override { refreshScreen(); }
+    void bodiesJumped() override;
+    void playStateChanged() override;
+    void teamFailed(const std::string& message) override { reportTeamFailure(QString::fromStdString(message)); }
 
     World& world_;
-    Teams teams_;  // the teams themselves outlive the window
     FieldView field_;
+    FieldOverlays overlays_;
+    std::vector<FieldPicture> pictures_;  // the layout's, drawn into the field unless hidden
     WindowReadouts readouts_{field_};
-    Readouts* out_ = &readouts_;  // what the core reports to (a recorder in front of readouts_)
-    RecordWriter* recorder_ = nullptr;
-    ReplaySession* replay_ = nullptr;
-    bool replayPlaying_ = false;
+    LiveSource live_;
+    std::unique_ptr<ReplaySource> replay_;
+    MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
+    EventList* eventList_ = nullptr;
+    RobotInspector* inspector_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;
     std::string team1Name_ = "ZORVIK1";
     std::string team2Name_ = "ZORVIK2";
-
-    MatchPacer pacer_;
-    QBasicTimer idle_;   // "max": zero interval, fires whenever the event queue is empty
-    QBasicTimer frame_;  // the display's refresh period, while the match plays
-    int frameMs_ = 16;
-    int64_t ticksReported_ = 0;  // ticks the pacer has been told about
     std::chrono::nanoseconds legendShown_{0};
-
-    int64_t ticksRun_ = 0;
-    std::chrono::steady_clock::time_point firstTick_;
-    int32_t matchTimeLimit_ = INT32_MAX;  // ms of match time
-    std::function<void()> onTimeLimit_;
-    std::function<void()> beforeKickOff_;
-    bool failureShown_ = false;
+    int64_t trailTick_ = 0;  // the tick shown at the last jump
 };
 
 // The main window of this run, set at start-up.

@@ -114,5 +114,6 @@ void registerEnvironments(py::module_& m);
 void registerRecords(py::module_& m);
 void registerBatches(py::module_& m);
 void registerPairs(py::module_& m);
+void registerInsight(py::module_& m);  // statistics and re-runs
 
 }  // namespace tarvo::python

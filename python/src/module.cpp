@@ -50,4 +50,5 @@ PYBIND11_MODULE(_core, m) {
     registerRecords(m);
     registerBatches(m);
     registerPairs(m);
+    registerInsight(m);
 }

@@ -9,7 +9,9 @@ URIs, so it opens without a network connection: wins, draws and losses per
 team with 95 % (Wilson) confidence intervals, the distribution of the goal
 difference, goals over match time, fouls and own goals per team, and
 forfeits. Team 1 scores into the left goal, team 2 into the right one; a
-team that forfeits a match loses it.
+team that forfeits a match loses it. Lines with statistics (``tarvo-match
+--stats``) add each team's possession, shots, passes and interceptions a
+match and a heat map of every robot, summed over those matches.
 """
 
 import argparse
@@ -187,6 +189,81 @@ def plots(played, s, names):
     return out
 
 
+def stats_summary(played):
+    """Mean team figures a match over the played matches that carry "stats",
+    and each robot's heat map summed over them: (matches, {team: {...}},
+    {(team, robot): 9 x 13 array}); None when no match has statistics."""
+    import numpy as np
+    with_stats = [m for m in played if m.get("stats")]
+    if not with_stats:
+        return None
+    k = len(with_stats)
+    teams = {}
+    for team in (1, 2):
+        rows = [m["stats"]["teams"][team - 1] for m in with_stats]
+        teams[team] = {key: sum(r[key] for r in rows) / k
+                       for key in ("possession", "shots", "shots_on_target", "passes",
+                                   "interceptions", "touches")}
+    heat = {}
+    for m in with_stats:
+        for r in m["stats"]["robots"]:
+            key = (r["team"], r["robot"])
+            heat[key] = heat.get(key, 0) + np.array(r["heat"], dtype=np.int64)
+    return k, teams, heat
+
+
+def stats_plots(summary, names):
+    """The figures of the statistics: possession and shots per team, and the
+    robots' heat maps on the field's 13 x 9 grid."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    _, teams, heat = summary
+    out = []
+    fig, axes = plt.subplots(1, 2, figsize=(7, 3.2))
+    for k, team in enumerate((1, 2)):
+        axes[0].bar(k, 100 * teams[team]["possession"], 0.7, color=COLORS[team])
+        axes[1].bar(k - 0.2, teams[team]["shots"], 0.4, color=COLORS[team])
+        axes[1].bar(k + 0.2, teams[team]["shots_on_target"], 0.4, color=COLORS[team], alpha=0.5)
+    axes[0].set_ylim(0, 100)
+    axes[0].set_title("possession (%)", fontsize=10)
+    axes[1].set_title("shots / on target a match", fontsize=10)
+    for ax in axes:
+        ax.set_xticks([0, 1], [names[1], names[2]], fontsize=8)
+    fig.suptitle("Possession and shots per team")
+    fig.tight_layout()
+    out.append(("Possession and shots", _png(fig)))
+
+    fig, axes = plt.subplots(2, 3, figsize=(9, 4.6))
+    for (team, robot), grid in sorted(heat.items()):
+        ax = axes[team - 1][robot - 1]
+        # Row 0 is y = 0, the top of the field as the desktop draws it.
+        ax.imshow(grid, cmap="magma", extent=(0, 1300, 900, 0), aspect="equal")
+        ax.set_title("%s robot %d" % (names[team], robot), fontsize=9)
+        ax.set_xticks([0, 650, 1300])
+        ax.set_yticks([0, 450, 900])
+        ax.tick_params(labelsize=7)
+    fig.suptitle("Where each robot was (running ticks per 100 x 100 cell, all matches)")
+    fig.tight_layout()
+    out.append(("Heat maps", _png(fig)))
+    return out
+
+
+def stats_table(summary, names):
+    if summary is None:
+        return ""
+    k, teams, _ = summary
+    rows = "".join(
+        "<tr><th>%s</th><td>%.1f %%</td><td>%.2f</td><td>%.2f</td><td>%.2f</td><td>%.2f</td>"
+        "<td>%.1f</td></tr>" % (
+            html.escape(names[team]), 100 * t["possession"], t["shots"], t["shots_on_target"],
+            t["passes"], t["interceptions"], t["touches"])
+        for team, t in teams.items())
+    return ("<table><thead><tr><th>team (%d matches with statistics)</th><th>possession</th>"
+            "<th>shots a match</th><th>on target</th><th>passes</th><th>interceptions</th>"
+            "<th>touches</th></tr></thead><tbody>%s</tbody></table>" % (k, rows))
+
+
 def _pct(k, n):
     return "%.1f %%" % (100.0 * k / n) if n else "-"
 
@@ -209,10 +286,12 @@ def render(played, failed, names, source):
                 t["draws"], _pct(t["draws"], n), _ci(t["draw_ci"]),
                 t["losses"], _pct(t["losses"], n), _ci(t["loss_ci"]),
                 t["goals"], t["fouls"], t["own_goals"], t["forfeits"]))
+    summary = stats_summary(played)
+    shown = (plots(played, s, names) if n else []) + (stats_plots(summary, names) if summary else [])
     figures = "".join(
         '<figure><img alt="%s" src="%s"><figcaption>%s</figcaption></figure>'
         % (html.escape(title), uri, html.escape(title))
-        for title, uri in (plots(played, s, names) if n else []))
+        for title, uri in shown)
     notes = []
     if s["failed"]:
         notes.append("%d match(es) could not be played and are left out: %s" % (
@@ -233,6 +312,7 @@ def render(played, failed, names, source):
         clock=html.escape(clock),
         seeds=html.escape(", ".join(str(x) for x in seeds[:3]) + (" …" if len(seeds) > 3 else "")) or "-",
         rows="".join(rows),
+        stats=stats_table(summary, names),
         notes="".join("<p class=note>%s</p>" % x for x in notes),
         figures=figures)
 
@@ -264,6 +344,7 @@ figcaption {{ text-align: center; color: #555; }}
 </table>
 <p class="meta">A team's goals are the goals its score counts (the other team's own goals
 included); own goals are those a team's robot put into its own goal, the ball last touched by it.</p>
+{stats}
 {notes}
 {figures}
 </body></html>

@@ -169,7 +169,8 @@ TEST(ContextMenu, OffersTheKeysActions) {
     EXPECT_EQ(offered.join(", ").toStdString(),
               "Pause / continue [Space], One tick forward [.], One decision cycle forward [Right], "
               "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
-              "As fast as possible [0]");
+              "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], "
+              "Hide the pictures [I]");
     w.form1.actions().pause->trigger();
     EXPECT_TRUE(w.world.running);
     w.form1.actions().maxSpeed->trigger();

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +91,28 @@ std::vector<json> jsonLines(const std::string& out) {
     return objects;
 }
 
-// Processes whose command line mentions `marker` (a module file name): none
-// may outlive the run that started them. Gives stragglers a moment to go.
+// This test process adopts whatever a run leaves behind, so that a leftover
+// is told apart from the processes of tests running beside it.
+const bool kAdoptsOrphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// The parent of process `pid`, or -1.
+pid_t parentOf(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// Processes of this test whose command line mentions `marker` (a module
+// file name): none may outlive the run that started them. Gives stragglers a
+// moment to go.
 std::vector<std::string> processesMentioning(const std::string& marker) {
+    EXPECT_TRUE(kAdoptsOrphans);
     std::vector<std::string> found;
     for (int attempt = 0; attempt < 20; ++attempt) {
         found.clear();
@@ -108,7 +129,8 @@ std::vector<std::string> processesMentioning(const std::string& marker) {
                 cmdline.append(buffer, static_cast<std::size_t>(n));
             close(fd);
             // A zombie has an empty command line.
-            if (cmdline.find(marker) != std::string::npos) found.push_back(name + ": " + cmdline);
+            if (cmdline.find(marker) != std::string::npos && parentOf(name) == getpid())
+                found.push_back(name + ": " + cmdline);
         }
         if (found.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -138,6 +160,8 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
         {"opens_file", 2, {}, true, 100, {"refuses (open", "in ACAOROBO"}},
         {"writes_past_view", 1, {}, true, 100, {"SIGSEGV", "in ACAOROBO"}},
         {"forged_result", 1, {}, true, 100, {"refuses (write)"}},
+        {"signals_parent", 1, {}, true, 100, {"refuses (kill)", "in ACAOROBO for robot 1"}},
+        {"signals_group", 2, {}, true, 100, {"refuses (kill)", "in ACAOROBO for robot 1"}},
         {"printing_constructor", 1, {}, false, 0, {}},
         {"slow", 2, {"--budget-ms", "10"}, false, 0, {}},
         {"reads_files", 1, {}, false, 0, {}},
@@ -195,6 +219,104 @@ TEST(HostileModuleTest, WhatAModulePrintsComesOutOnStderrWithItsTeam) {
     EXPECT_NE(run.err.find(prefix + "hello from the constructor\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(prefix + "{\"match\":99,\"score_left\":9}\n"), std::string::npos);
     EXPECT_NE(run.err.find(prefix + "deciding for robot 3\n"), std::string::npos);
+}
+
+TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
+    // stdout is a pipe here, as under a batch script: nothing may wait in a
+    // buffer that is never written, and a line far longer than a pipe's
+    // buffer or the host's comes out whole.
+    std::string longLine;
+    for (int i = 0; i < 6000; ++i) longLine += static_cast<char>('a' + i % 26);
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "isolated");
+        // One match at a time: the pieces of long lines from matches played
+        // at once come as whole lines of their own, but in no set order.
+        std::vector<std::string> args = {"--team1", hostile("prints_lines"), "--seconds", "0.2",
+                                         "--matches", "2", "--jobs", "1", "--json"};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun run = runMatch(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(jsonLines(run.out).size(), 2u) << run.out;  // none of it on stdout
+        // Isolated, each line is headed with its team; long lines come in
+        // pieces, each headed, that join up to the whole line.
+        const std::string prefix = inProcess ? "" : "team 1 (libhostile_prints_lines.so): ";
+        std::string joined;
+        int firstLines = 0, lastLines = 0, stderrLines = 0;
+        for (const std::string& line : lines(run.err)) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            const std::string text = line.substr(prefix.size());
+            firstLines += text == "first line";
+            lastLines += text == "last words";
+            stderrLines += text == "on stderr";
+            if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") ==
+                                     std::string::npos)
+                joined += text;
+        }
+        EXPECT_EQ(firstLines, 2) << run.err;
+        EXPECT_EQ(stderrLines, 2) << run.err;
+        EXPECT_EQ(lastLines, 2) << run.err;  // the last line, though no newline ended it
+        EXPECT_EQ(joined, longLine + longLine) << run.err;
+    }
+}
+
+TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
+    // Each decision costs 300 ms of processor time, well inside the hard
+    // limit; the calls may use their budgets and two seconds more.
+    const ProgramRun run = runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3",
+                                     "--budget-ms", "1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<json> results = jsonLines(run.out);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].contains("forfeit")) << results[0].dump();
+    const json& f = results[0]["forfeit"];
+    EXPECT_EQ(f.value("team", 0), 2);
+    // The kick-off placement and seven decisions: 2.1 s passes 2 s + 8 x 1 ms.
+    EXPECT_EQ(f.value("tick", 0), 700);
+    const std::string reason = f.value("reason", "");
+    EXPECT_NE(reason.find("used up its processor time"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("in 8 calls, where the budget allows 2008 ms"), std::string::npos)
+        << reason;
+}
+
+TEST(HostileModuleTest, TheHostsCpuLimitIsABackstopBeyondTheWallTimeBound) {
+    // Ten times the match time, the ten seconds of grace, the two seconds of
+    // allowance and ten more: no honest host gets near it.
+    const struct {
+        const char* seconds;
+        const char* budget;
+        int limit;
+    } cases[] = {{"1", "10", 32}, {"1", "200", 32}, {"60", "50", 622}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s, " + c.budget + " ms");
+        const ProgramRun run = runMatch({"--team1", hostile("reports_limits"), "--seconds",
+                                         c.seconds, "--budget-ms", c.budget, "--json"});
+        const std::string said = "team 1 (libhostile_reports_limits.so): cpu limit " +
+                                 std::to_string(c.limit) + " " + std::to_string(c.limit + 1) + "\n";
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    }
+}
+
+TEST(IsolatedTeamTest, TheHardLimitCountsFromWhenTheRequestWasPosted) {
+    // A decision posted ahead and left waiting past the hard limit is over
+    // its limit when it is finally awaited: the wait does not start afresh.
+    IsolationSettings settings;
+    settings.budgetMs = 50;
+    settings.hardLimitMs = 300;
+    IsolatedTeam team(1, hostile("endless_loop"), settings);
+    ASSERT_TRUE(team.awaitReady()) << team.failure();
+    World world = makeInitialWorld();
+    world.ticks = 100;
+    const Decision previous{};
+    team.decisionDue(world, previous);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    TeamAnswers answers;
+    const auto start = std::chrono::steady_clock::now();
+    team.decide(world, previous, answers);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    ASSERT_TRUE(team.failed());
+    EXPECT_NE(team.failure().find("hard limit of 300 ms in ACAOROBO for robot 1 at tick 100"),
+              std::string::npos)
+        << team.failure();
 }
 
 TEST(HostileModuleTest, WhileItLoadsAModuleReadsNoFileButItselfAndTheLibraries) {

@@ -1,0 +1,121 @@
+#include "display/drawing/field_overlays.h"
+
+#include <QFont>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarvo {
+
+namespace {
+constexpr QPoint kBreak{-30000, -30000};  // in the trail: the ball jumped
+constexpr int kRobotOrder[] = {1, 2, 3, -1, -2, -3};
+// The heading mark: a nose from inside the square out past its front edge
+// (field units from the centre), clear of the number in the middle.
+constexpr int kMarkFrom = 18;
+constexpr int kMarkTo = 56;
+}  // namespace
+
+void FieldOverlays::ballShownAt(QPoint at) {
+    if (!trail_.empty() && trail_.back() != kBreak) {
+        const QPoint step = at - trail_.back();
+        if (std::abs(step.x()) > kTrailBreak || std::abs(step.y()) > kTrailBreak) trail_.push_back(kBreak);
+    }
+    trail_.push_back(at);
+    while (trail_.size() > kTrailPoints) trail_.pop_front();
+    while (!trail_.empty() && trail_.front() == kBreak) trail_.pop_front();
+}
+
+QRegion FieldOverlays::update(FieldView& view) {
+    Picture now;
+    if (!view.image().isNull() && settings_.anyPainted()) {
+        view.setFieldMapping();
+        const XorCanvas& c = view.canvas();
+        const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+        now.labelSize = std::max(9, static_cast<int>(std::lround(40 * scale)));
+        now.markWidth = std::max(2, static_cast<int>(std::lround(7 * scale)));
+        for (int i : kRobotOrder) {
+            const DrawnPlace& at = view.lastDrawn()[i];
+            if (at.x == DrawnPlace{}.x && at.y == DrawnPlace{}.y) continue;  // not on screen yet
+            const QPoint centre = c.toDevice({at.x, at.y});
+            if (settings_.robotNumbers) now.labels.push_back({centre, QString::number(std::abs(i))});
+            if (settings_.headings) {
+                const double theta = at.heading * std::numbers::pi / 180;
+                auto along = [&](int reach) {
+                    return c.toDevice({static_cast<int>(std::lround(at.x + reach * std::cos(theta))),
+                                       static_cast<int>(std::lround(at.y + reach * std::sin(theta)))});
+                };
+                now.marks.push_back({along(kMarkFrom), along(kMarkTo)});
+            }
+        }
+        if (settings_.ballTrail) {
+            std::vector<QPoint> piece;
+            for (const QPoint& p : trail_) {
+                if (p == kBreak) {
+                    if (piece.size() > 1) now.trail.push_back(std::move(piece));
+                    piece.clear();
+                    continue;
+                }
+                const QPoint d = c.toDevice(p);
+                if (piece.empty() || piece.back() != d) piece.push_back(d);
+            }
+            if (piece.size() > 1) now.trail.push_back(std::move(piece));
+        }
+    }
+    if (now == painted_) return {};
+    const QRegion nowRegion = regionOf(now);
+    const QRegion dirty = paintedRegion_ | nowRegion;
+    painted_ = std::move(now);
+    paintedRegion_ = nowRegion;
+    return dirty;
+}
+
+QRegion FieldOverlays::regionOf(const Picture& picture) {
+    QRegion region;
+    const int half = picture.labelSize;  // room for the digit and its outline
+    for (const Label& l : picture.labels) region |= QRect(l.centre - QPoint(half, half), QSize(2 * half, 2 * half));
+    const int pad = picture.markWidth + 2;
+    for (const Mark& m : picture.marks)
+        region |= QRect(m.from, m.to).normalized().adjusted(-pad, -pad, pad, pad);
+    for (const auto& piece : picture.trail)
+        for (std::size_t k = 1; k < piece.size(); ++k)
+            region |= QRect(piece[k - 1], piece[k]).normalized().adjusted(-3, -3, 3, 3);
+    return region;
+}
+
+void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
+    if (paintedRegion_.isEmpty() || !clip.intersects(paintedRegion_)) return;
+    p.save();
+    p.setClipRegion(clip);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& piece : painted_.trail) {
+        p.setPen(QPen(QColor(255, 230, 80, 200), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+    }
+    for (const Mark& m : painted_.marks) {
+        p.setPen(QPen(Qt::black, painted_.markWidth, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(m.from, m.to);
+        p.setPen(QPen(Qt::white, std::max(1, painted_.markWidth / 3), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(m.from, m.to);
+    }
+    if (!painted_.labels.empty()) {
+        QFont font("Liberation Sans");
+        font.setPixelSize(painted_.labelSize);
+        font.setBold(true);
+        for (const Label& l : painted_.labels) {
+            // White digits outlined in black read on every colour a body shows.
+            QPainterPath path;
+            const QFontMetrics m(font);
+            const QPoint at(l.centre.x() - m.horizontalAdvance(l.text) / 2, l.centre.y() + m.capHeight() / 2);
+            path.addText(at, font, l.text);
+            p.setPen(QPen(Qt::black, std::max(2, painted_.labelSize / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::white);
+            p.drawPath(path);
+        }
+    }
+    p.restore();
+}
+
+}  // namespace tarvo

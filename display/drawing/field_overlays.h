@@ -1,0 +1,78 @@
+// What a strategy developer may lay over the field view, each switched on
+// its own and all off by default, so that the field looks as it always did:
+// the robots' numbers, a mark of each robot's heading and the ball's trail.
+// They are painted over the field image on the screen, never into it, from
+// where the view shows each body, so the image keeps its exclusive-or
+// invariant whatever is switched.
+#pragma once
+
+#include <QPainter>
+#include <QPoint>
+#include <QRegion>
+
+#include <deque>
+#include <vector>
+
+#include "display/drawing/field_view.h"
+
+namespace tarvo {
+
+struct OverlaySettings {
+    bool robotNumbers = false;
+    bool headings = false;      // also redraws a robot that turns on the spot
+    bool ballTrail = false;
+    bool hidePictures = false;  // the two decorative pictures left out of the field image
+    bool operator==(const OverlaySettings&) const = default;
+    bool anyPainted() const { return robotNumbers || headings || ballTrail; }
+};
+
+class FieldOverlays {
+public:
+    // The ball's trail: where it was shown over the last 2 s of match time
+    // (one point a redraw, every tenth tick).
+    static constexpr std::size_t kTrailPoints = 400;
+    // A shown jump longer than this (field units) breaks the trail: a restart, a seek.
+    static constexpr int kTrailBreak = 300;
+
+    void setSettings(const OverlaySettings& settings) { settings_ = settings; }
+    const OverlaySettings& settings() const { return settings_; }
+
+    // The ball was shown at a new place.
+    void ballShownAt(QPoint at);
+    void clearTrail() { trail_.clear(); }
+    const std::deque<QPoint>& trail() const { return trail_; }
+
+    // Works out what to paint from where the view shows the bodies now, and
+    // returns the part of the screen that needs painting again (what was
+    // painted before and what will be now, where anything differs).
+    QRegion update(FieldView& view);
+    // Paints the overlays within clip, over the field image already painted.
+    void paint(QPainter& painter, const QRegion& clip) const;
+
+private:
+    struct Label {
+        QPoint centre;
+        QString text;
+        bool operator==(const Label&) const = default;
+    };
+    struct Mark {
+        QPoint from, to;
+        bool operator==(const Mark&) const = default;
+    };
+    struct Picture {
+        std::vector<Label> labels;
+        std::vector<Mark> marks;
+        std::vector<std::vector<QPoint>> trail;  // device pixels, one polyline per unbroken piece
+        int labelSize = 0;                        // pixels
+        int markWidth = 0;
+        bool operator==(const Picture&) const = default;
+    };
+    static QRegion regionOf(const Picture& picture);
+
+    OverlaySettings settings_;
+    std::deque<QPoint> trail_;  // field units; a break is marked by kBreak
+    Picture painted_;
+    QRegion paintedRegion_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,62 @@
+// A live match: two teams play it on the program's world, the core reports
+// to the window's readouts, and a recording, if any, notes every press and
+// tick. A team that can no longer play (its module crashed or stopped
+// answering) stops the match until the next kick-off.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/play/match_events.h"
+#include "display/play/match_source.h"
+#include "display/play/decision_log.h"
+#include "simulation/readouts.h"
+#include "simulation/teams.h"
+#include "simulation/world.h"
+
+namespace tarvo {
+
+class RecordWriter;
+
+class LiveSource : public MatchSource {
+public:
+    // The teams and the readouts outlive the source.
+    LiveSource(World& world, const Teams& teams, Readouts& out);
+
+    // Records the match from now on: the teams and the readouts go through
+    // the writer, and every press (and every step, as a continue and a pause
+    // around its ticks) is noted.
+    void recordInto(RecordWriter& writer);
+    // Called at every kick-off before the teams place their robots.
+    void setBeforeKickOff(std::function<void()> hook) { beforeKickOff_ = std::move(hook); }
+
+    bool playing() const override { return world_.running; }
+    void setPlaying(bool on) override;
+    bool tick() override;
+    void kickOff() override;
+    void beginStep() override;
+    void endStep() override;
+    void endRequested() override;
+    const std::vector<MatchEvent>& events() const override { return events_.events(); }
+    std::string takeFailure() override;
+
+    TeamDecision lastDecision(int team) const override { return decisions_.last(team); }
+
+private:
+    // A team that can no longer play stops the match, once, with a message.
+    bool checkTeams();
+
+    World& world_;
+    Teams played_;    // the teams themselves
+    Teams teams_;     // what the core calls: the decision log around the recorder around the teams
+    EventCollector events_;
+    Readouts* out_;   // what the core reports to: a recorder in front of events_, or events_
+    DecisionLog decisions_;
+    RecordWriter* recorder_ = nullptr;
+    std::function<void()> beforeKickOff_;
+    bool stopped_ = false;      // a team failed; the match waits for a kick-off
+    std::string failure_;       // not yet shown
+};
+
+}  // namespace tarvo

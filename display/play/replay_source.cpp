@@ -1,0 +1,16 @@
+#include "display/play/replay_source.h"
+
+namespace tarvo {
+
+bool ReplaySource::tick() {
+    if (session_.stepForward()) return true;
+    playing_ = false;  // the record's end
+    return false;
+}
+
+void ReplaySource::kickOff() {
+    session_.seek(0);
+    playing_ = true;
+}
+
+}  // namespace tarvo

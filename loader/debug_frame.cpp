@@ -1,0 +1,215 @@
+#include "loader/debug_frame.h"
+
+#include <cstring>
+
+namespace tarvo {
+
+namespace {
+
+// The length of the UTF-8 character starting at s[i] (1..4), or 0 when the
+// bytes there are not one (a stray continuation byte, an overlong or cut
+// sequence, a surrogate, past U+10FFFF).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    unsigned code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (at(i + k) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Whether the module's name `raw` is `known` byte for byte, looked at no
+// further than one byte past `known` (a few bytes: inline, no library call).
+inline bool sameName(const std::string& known, const char* raw) {
+    const std::size_t n = known.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (raw[i] != known[i]) return false;
+    return raw[n] == '\0';
+}
+
+}  // namespace
+
+bool DebugFrame::empty() const {
+    for (const std::string& t : texts)
+        if (!t.empty()) return false;
+    return shapes.empty() && marks.empty() && dropped == 0 && cut == 0;
+}
+
+void countFrame(const DebugFrame& f, DebugCounts& c) {
+    ++c.frames;
+    for (const std::string& t : f.texts) c.texts += t.empty() ? 0 : 1;
+    c.shapes += static_cast<int64_t>(f.shapes.size());
+    c.marks += static_cast<int64_t>(f.marks.size());
+    c.dropped += f.dropped;
+    c.cut += f.cut;
+}
+
+std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut) {
+    std::string out;
+    wasCut = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8Length(text, i);
+        const bool valid = n > 0;
+        if (!valid) n = 1;
+        if (out.size() + (valid ? n : 1) > cap) {
+            wasCut = true;
+            break;
+        }
+        if (!valid) {
+            out += '?';
+        } else if (n == 1 && (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)) {
+            out += ' ';
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
+void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) {
+    mirrored_ = mirrored;
+    // Most cycles draw nothing: only a frame that held something is cleared.
+    if (touched_) {
+        frame_ = DebugFrame{};
+        rawLayers_.clear();
+        rawIndex_.clear();
+        touched_ = false;
+    }
+    frame_.team = team;
+    frame_.tick = tick;
+    frame_.restart = restart;
+    active_ = true;
+}
+
+bool DebugCollector::end() {
+    active_ = false;
+    touched_ = touched_ || !frame_.empty();
+    return !frame_.empty();
+}
+
+DebugFrame DebugCollector::take() {
+    touched_ = true;
+    return std::move(frame_);
+}
+
+std::string DebugCollector::clean(const char* text, std::size_t cap) {
+    // Reads no further than one byte past the cap: enough to tell a cut.
+    const std::size_t length = strnlen(text, cap + 4);
+    bool wasCut = false;
+    std::string out = cleanDebugText(std::string_view(text, length), cap, wasCut);
+    if (wasCut) ++frame_.cut;
+    return out;
+}
+
+void DebugCollector::text(int robot, const char* text) {
+    if (!active_) return;
+    if (robot < 1 || robot > 3 || text == nullptr) {
+        ++frame_.dropped;
+        return;
+    }
+    frame_.texts[static_cast<std::size_t>(robot - 1)] = clean(text, kDebugTextBytes);
+}
+
+DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32_t rgb) {
+    if (!active_) return nullptr;
+    if (layer == nullptr || *layer == '\0' || frame_.shapes.size() >= kDebugShapesPerCycle) {
+        ++frame_.dropped;
+        return nullptr;
+    }
+    // A name seen before in this frame, byte for byte as the module gave it
+    // (compared up to past the cap, so a longer name is not taken for a cut one).
+    std::size_t raw = 0;
+    while (raw < rawLayers_.size() && !sameName(rawLayers_[raw], layer)) ++raw;
+    std::size_t index = 0;
+    if (raw < rawLayers_.size()) {
+        index = rawIndex_[raw];
+    } else {
+        const std::string name = clean(layer, kDebugLayerBytes);
+        // Two raw names may clean to one (both cut at the cap): one layer.
+        while (index < frame_.layers.size() && frame_.layers[index] != name) ++index;
+        if (index == frame_.layers.size()) {
+            if (frame_.layers.size() >= kDebugLayersPerCycle) {
+                ++frame_.dropped;
+                return nullptr;
+            }
+            frame_.layers.push_back(name);
+        }
+        rawLayers_.emplace_back(layer, strnlen(layer, kDebugLayerBytes + 4));
+        rawIndex_.push_back(index);
+    }
+    if (frame_.shapes.empty()) frame_.shapes.reserve(kDebugShapesPerCycle);
+    DebugShape& s = frame_.shapes.emplace_back();
+    s.kind = kind;
+    s.layer = static_cast<uint8_t>(index);
+    s.rgb = rgb & 0xFFFFFFu;
+    return &s;
+}
+
+void DebugCollector::dot(const char* layer, uint32_t rgb, int16_t x, int16_t y) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Dot, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+    }
+}
+
+void DebugCollector::line(const char* layer, uint32_t rgb, int16_t x1, int16_t y1, int16_t x2,
+                          int16_t y2) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Line, rgb)) {
+        s->x = fieldX(x1);
+        s->y = y1;
+        s->x2 = fieldX(x2);
+        s->y2 = y2;
+    }
+}
+
+void DebugCollector::circle(const char* layer, uint32_t rgb, int16_t x, int16_t y, int16_t radius) {
+    if (DebugShape* s = shape(layer, DebugShapeKind::Circle, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+        s->radius = radius < 1 ? int16_t{1} : radius;
+    }
+}
+
+void DebugCollector::label(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text) {
+    if (!active_) return;
+    if (text == nullptr || *text == '\0') {
+        ++frame_.dropped;
+        return;
+    }
+    if (DebugShape* s = shape(layer, DebugShapeKind::Label, rgb)) {
+        s->x = fieldX(x);
+        s->y = y;
+        s->label = static_cast<uint16_t>(frame_.labels.size());
+        frame_.labels.push_back(clean(text, kDebugLabelBytes));
+    }
+}
+
+void DebugCollector::mark(const char* text) {
+    if (!active_) return;
+    if (text == nullptr || *text == '\0' || frame_.marks.size() >= kDebugMarksPerCycle) {
+        ++frame_.dropped;
+        return;
+    }
+    frame_.marks.push_back(clean(text, kDebugMarkBytes));
+}
+
+}  // namespace tarvo

@@ -1,0 +1,74 @@
+// The extension's statistics and re-runs: a record played again with its
+// statistics, and a team re-run against a record.
+#include "binding_common.h"
+#include "loader/module_loader.h"
+#include "record/record.h"
+#include "runner/match_records.h"
+#include "runner/match_report.h"
+#include "runner/rerun.h"
+
+namespace tarvo::python {
+
+namespace {
+
+[[noreturn]] void throwDiverged(const std::string& path, int64_t tick, const std::string& what) {
+    throw py::value_error(path + ": the match diverges from its record at tick " +
+                          std::to_string(tick) + " (" + what + ")");
+}
+
+Record readOrRaise(const std::string& path) {
+    Record record;
+    std::string error;
+    if (!readRecord(path, record, error)) throw py::value_error(error);
+    return record;
+}
+
+// The team to re-run: a module path (bound here, or in a host of its own) or
+// a Python strategy.
+OwnedTeam rerunTeam(const py::object& given, int side, const Isolation& iso) {
+    if (isModulePath(given)) {
+        const std::string path = pathOf(given);
+        if (iso.on) return {isolatedTeam(side, path, iso.settings), false, path};
+        const ModuleBinding b = bindStrategyModule("team " + std::to_string(side), path);
+        if (!b.ok) throwBindError(b.error);
+        return moduleTeam(b.module, path);
+    }
+    if (isPythonStrategy(given)) return pythonTeam(given, side);
+    throw py::type_error("expected a module path or an object with place() and decide(), got " +
+                         py::str(given.get_type().attr("__name__")).cast<std::string>());
+}
+
+}  // namespace
+
+void registerInsight(py::module_& m) {
+    // tarvo-match --replay FILE --stats --json.
+    m.def("replay_stats_json", [](const std::string& path) {
+        const Record record = readOrRaise(path);
+        ReplayOutcome outcome;
+        {
+            py::gil_scoped_release release;
+            outcome = replayMatch(record, {}, true);
+        }
+        if (outcome.diverged) throwDiverged(path, outcome.divergedAt, outcome.divergence);
+        return matchJson(record.header.match, outcome.result);
+    }, py::arg("path"));
+
+    // tarvo-match --replay FILE --rerun T=MODULE [--rerun-all] --json.
+    m.def(
+        "rerun_json",
+        [](const std::string& path, int side, const py::object& module, bool all, bool isolated,
+           int64_t budgetMs, int64_t hardLimitMs) {
+            if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
+            const Record record = readOrRaise(path);
+            const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, record.header.ticks);
+            OwnedTeam owned = rerunTeam(module, side, iso);
+            RerunOutcome outcome;
+            runCore(owned.python, [&] { outcome = rerunMatch(record, side, *owned.team, all); });
+            if (outcome.diverged) throwDiverged(path, outcome.divergedAt, outcome.divergence);
+            return rerunJson(outcome, side, owned.label);
+        },
+        py::arg("path"), py::arg("team"), py::arg("module"), py::arg("all") = true,
+        py::arg("isolated") = false, py::arg("budget_ms") = 50, py::arg("hard_limit_ms") = 1000);
+}
+
+}  // namespace tarvo::python

@@ -1,0 +1,117 @@
+"""Match statistics and re-runs from Python (``tarvo.stats``,
+``tarvo.robot_stats``, ``tarvo.rerun``).
+
+Statistics come from records: each is played again through the core with no
+module, and gives the same figures as ``tarvo-match --replay FILE --stats``
+(the README's "Match statistics" defines them). They also come from the
+``"stats"`` member of ``tarvo-match --stats --json`` lines.
+"""
+
+import glob as _glob
+import json as _json
+import os as _os
+
+from . import _core
+
+TEAM_FIGURES = ("possession", "possession_ticks", "touches", "kicks", "shots",
+                "shots_on_target", "passes", "interceptions", "goals",
+                "own_goals", "fouls")
+ROBOT_FIGURES = ("distance", "own_third_ticks", "middle_third_ticks",
+                 "attacking_third_ticks")
+
+
+def _record_paths(records):
+    """A path, a folder (its *.tarvo files, in name order) or an iterable of
+    paths, as a list of paths."""
+    if isinstance(records, (str, bytes, _os.PathLike)):
+        records = [records]
+    paths = []
+    for r in records:
+        p = _os.fsdecode(r)
+        if _os.path.isdir(p):
+            paths.extend(sorted(_glob.glob(_os.path.join(p, "*.tarvo"))))
+        else:
+            paths.append(p)
+    return paths
+
+
+def _replayed(path):
+    """The result line of a record's re-play with its statistics, as a dict,
+    with the record's module names."""
+    line = _json.loads(_core.replay_stats_json(path))
+    header = _core.read_record(path)["header"]
+    names = (header["team1"]["name"], header["team2"]["name"])
+    return line, names
+
+
+def team_rows(line, source=None, names=(None, None)):
+    """The team rows of one result line (a dict with "stats"): one dict per
+    team with the record or input it came from, the match, its seed, the team,
+    its module's name and every team figure."""
+    rows = []
+    for t in line["stats"]["teams"]:
+        row = {"source": source, "match": line.get("match"), "seed": line.get("seed"),
+               "team": t["team"], "module": names[t["team"] - 1]}
+        row.update({k: t[k] for k in TEAM_FIGURES})
+        rows.append(row)
+    return rows
+
+
+def robot_rows(line, source=None, names=(None, None)):
+    """The robot rows of one result line: one dict per robot, its figures and
+    its heat map as a 9 x 13 NumPy array (rows from y = 0, cells from x = 0)."""
+    import numpy as np
+    rows = []
+    for r in line["stats"]["robots"]:
+        row = {"source": source, "match": line.get("match"), "seed": line.get("seed"),
+               "team": r["team"], "robot": r["robot"], "module": names[r["team"] - 1]}
+        row.update({k: r[k] for k in ROBOT_FIGURES})
+        row["heat"] = np.array(r["heat"], dtype=np.int64)
+        rows.append(row)
+    return rows
+
+
+def stats(records):
+    """Team statistics of one or many records as a pandas DataFrame: two rows
+    per record (team 1, team 2) with the columns source (the record's path),
+    match, seed, team, module and the figures of ``TEAM_FIGURES``.
+
+    ``records`` is a path, a folder of records or an iterable of paths;
+    ValueError names a file that is not a record or that no longer re-plays."""
+    import pandas as pd
+    rows = []
+    for path in _record_paths(records):
+        line, names = _replayed(path)
+        rows.extend(team_rows(line, path, names))
+    return pd.DataFrame(rows, columns=["source", "match", "seed", "team", "module", *TEAM_FIGURES])
+
+
+def robot_stats(records):
+    """Robot statistics of one or many records as a pandas DataFrame: six rows
+    per record (team 1's robots 1..3, then team 2's) with source, match, seed,
+    team, robot, module, the figures of ``ROBOT_FIGURES`` and ``heat``."""
+    import pandas as pd
+    rows = []
+    for path in _record_paths(records):
+        line, names = _replayed(path)
+        rows.extend(robot_rows(line, path, names))
+    return pd.DataFrame(rows, columns=["source", "match", "seed", "team", "robot", "module",
+                                       *ROBOT_FIGURES, "heat"])
+
+
+def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
+    """Plays a record again while ``module`` (a module path or a Python team)
+    is asked for side ``team`` (1 or 2) everything the recorded team was
+    asked, as ``tarvo-match --replay RECORD --rerun TEAM=MODULE``, and returns
+    what it found as a dict: ``agrees``, ``cycles`` compared,
+    ``differing_cycles``, ``placements``, ``differing_placements`` and
+    ``differences``, the differing cycles and restarts in order (each with
+    ``tick``, ``kind`` "decision" or "placement", ``robot``, ``answered`` and
+    ``recorded``); ``failure`` when a module in a host failed. ``all=False``
+    stops at the first difference. A module plays in this process unless
+    ``isolated=True`` (a module host, as tarvo-match plays it)."""
+    if isinstance(module, (str, bytes, _os.PathLike)):
+        module = _os.path.abspath(_os.fsdecode(module))
+    found = _core.rerun_json(_os.fsdecode(record), team, module, all=all, isolated=isolated,
+                             budget_ms=budget_ms, hard_limit_ms=hard_limit_ms)
+    return _json.loads(found)["rerun"]

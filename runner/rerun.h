@@ -1,0 +1,71 @@
+// Re-running a module against a record: the recorded match plays again
+// exactly as it was (both sides answer from the record, so every cycle
+// shows the view the recorded module saw), while a module of the caller's
+// is asked the same questions for one side, with the same previous triple
+// and, on the match clock, the same time of day. Each of its answers is
+// compared with the recorded one. The recorded module itself agrees
+// everywhere; a new version shows where it would have decided differently.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "simulation/teams.h"
+#include "runner/match_result.h"
+
+namespace tarvo {
+
+// One decision cycle (or restart) where the module answered otherwise.
+struct RerunDifference {
+    int64_t tick = 0;        // the running tick of the cycle or the restart
+    bool placement = false;  // a restart's placement rather than a decision
+    int robot = 1;           // the first robot, 1..3, whose answer differs
+    Decision answered;       // for a decision: the module's triple and the record's
+    Decision recorded;
+    Placement answeredPlace;  // for a placement
+    Placement recordedPlace;
+    bool operator==(const RerunDifference&) const = default;
+};
+
+struct RerunOutcome {
+    // The record itself could not be played again (see divergedAt, divergence).
+    bool diverged = false;
+    int64_t divergedAt = 0;
+    std::string divergence;
+
+    int64_t cycles = 0;             // decision cycles compared
+    int64_t differingCycles = 0;    // of them, those where an answer differs
+    int64_t placements = 0;         // restarts compared
+    int64_t differingPlacements = 0;
+    // The differences in the order they came: the first alone, or all of
+    // them when asked to go on.
+    std::vector<RerunDifference> differences;
+    // The module could not go on (it crashed, hung or broke its sandbox in a
+    // host of its own); the comparison ends there. sameAsRecord: the record
+    // ends with that team's forfeit in that tick, as it does when the
+    // recorded module failed the same way.
+    std::optional<Forfeit> failure;
+    bool failedAsRecorded = false;
+    bool stoppedAtFirst = false;  // stopped at the first difference (not asked to go on)
+
+    // Whether the module agreed with the record everywhere it was asked.
+    bool agrees() const { return differences.empty() && (!failure || failedAsRecorded); }
+};
+
+// Plays `record` again with `module` asked for side `team` (1 or 2) beside
+// the record's answers. `all`: go on after the first difference and count
+// them all. On the match clock the module reads the recorded match's time
+// of day (served by this process; a module in a host of its own is sent it).
+RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all);
+
+// "drive: speed 1500, turn 0": an answer triple as a person reads it.
+std::string decisionText(const Decision& d);
+// Lines for a person: what was compared, the first difference, the counts.
+std::string rerunText(const RerunOutcome& outcome, int team, const std::string& moduleLabel);
+// One JSON object, no line break.
+std::string rerunJson(const RerunOutcome& outcome, int team, const std::string& moduleLabel);
+
+}  // namespace tarvo

@@ -1,0 +1,234 @@
+// The debug channel in this process: what a collector keeps of a module's
+// drawings and what it leaves out (caps, bad texts), and the example module
+// drawing its intentions through the host's functions while the match it
+// plays stays the same match.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loader/debug_team.h"
+#include "loader/module_loader.h"
+#include "simulation/contract_team.h"
+#include "tests/support/fixed_teams.h"
+#include "runner/debug_observer.h"
+#include "runner/match_play.h"
+#include "runner/match_report.h"
+#include "runner/result_wire.h"
+
+namespace tarvo {
+namespace {
+
+DebugFrame drawn(const std::function<void(DebugCollector&)>& draw, bool mirrored = false) {
+    DebugCollector c;
+    c.begin(2, 300, false, mirrored);
+    draw(c);
+    c.end();
+    return c.take();
+}
+
+TEST(DebugChannel, CapsLeaveDrawingsOutAndCountThem) {
+    struct Case {
+        const char* what;
+        std::function<void(DebugCollector&)> draw;
+        std::size_t shapes, marks, layers;
+        int64_t dropped;
+    };
+    const Case cases[] = {
+        {"64 shapes a cycle", [](DebugCollector& c) { for (int i = 0; i < 70; ++i) c.dot("a", 0, 1, 1); }, 64, 0, 1, 6},
+        {"16 layers a cycle",
+         [](DebugCollector& c) { for (int i = 0; i < 18; ++i) c.dot(std::to_string(i).c_str(), 0, 1, 1); },
+         16, 0, 16, 2},
+        {"4 marks a cycle", [](DebugCollector& c) { for (int i = 0; i < 5; ++i) c.mark("m"); }, 0, 4, 0, 1},
+        {"no layer, an empty layer, no label text",
+         [](DebugCollector& c) {
+             c.line(nullptr, 0, 0, 0, 1, 1);
+             c.circle("", 0, 0, 0, 5);
+             c.label("a", 0, 0, 0, nullptr);
+             c.mark("");
+             c.text(4, "robot 4");
+             c.text(1, nullptr);
+         },
+         0, 0, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DebugFrame f = drawn(c.draw);
+        EXPECT_EQ(f.shapes.size(), c.shapes);
+        EXPECT_EQ(f.marks.size(), c.marks);
+        EXPECT_EQ(f.layers.size(), c.layers);
+        EXPECT_EQ(f.dropped, c.dropped);
+        EXPECT_FALSE(f.empty());
+    }
+}
+
+TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";  // 300 bytes of "é"
+    const DebugFrame f = drawn([&](DebugCollector& c) {
+        c.text(1, accents.c_str());
+        c.text(2, "first");
+        c.text(2, "tab\there, bad \xFF byte");  // the later text of a robot counts
+        c.label("layer", 0x123456, 5, 6, "a label longer than thirty-two bytes");
+        c.mark(std::string(100, 'm').c_str());
+    });
+    EXPECT_EQ(f.texts[0].size(), 256u);  // 128 whole characters
+    EXPECT_EQ(f.texts[0], accents.substr(0, 256));
+    EXPECT_EQ(f.texts[1], "tab here, bad ? byte");
+    EXPECT_EQ(f.texts[2], "");
+    ASSERT_EQ(f.shapes.size(), 1u);
+    EXPECT_EQ(f.labels.at(f.shapes[0].label), "a label longer than thirty-two b");
+    EXPECT_EQ(f.marks[0], std::string(64, 'm'));
+    EXPECT_EQ(f.cut, 3);
+    EXPECT_EQ(f.dropped, 0);
+
+    bool cut = false;
+    EXPECT_EQ(cleanDebugText("\xE2\x82\xAC\xE2\x82", 10, cut), "\xE2\x82\xAC??") << "a cut-off character";
+    EXPECT_EQ(cleanDebugText("\xE2\x82\xAC", 2, cut), "");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(cleanDebugText("\xED\xA0\x80", 9, cut), "???") << "a surrogate";
+}
+
+TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsMirroredBack) {
+    const auto draw = [](DebugCollector& c) {
+        c.dot("a", 0xAB123456, 100, 200);
+        c.line("b", 0xFF0000, 10, 20, 30, 40);
+        c.circle("a", 0x00FF00, 650, 450, 0);
+        c.label("b", 0x0000FF, 1300, 0, "x");
+    };
+    const DebugFrame f = drawn(draw);
+    ASSERT_EQ(f.shapes.size(), 4u);
+    EXPECT_EQ(f.layers, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(f.shapes[0].rgb, 0x123456u) << "the top byte is ignored";
+    EXPECT_EQ(f.shapes[1].kind, DebugShapeKind::Line);
+    EXPECT_EQ(f.shapes[1].layer, 1);
+    EXPECT_EQ(f.shapes[1].x2, 30);
+    EXPECT_EQ(f.shapes[1].y2, 40);
+    EXPECT_EQ(f.shapes[2].radius, 1);
+    EXPECT_EQ(f.team, 2);
+    EXPECT_EQ(f.tick, 300);
+    const DebugFrame m = drawn(draw, true);
+    EXPECT_EQ(m.shapes[0].x, 1200);
+    EXPECT_EQ(m.shapes[1].x, 1290);
+    EXPECT_EQ(m.shapes[1].x2, 1270);
+    EXPECT_EQ(m.shapes[3].x, 0);
+    EXPECT_EQ(m.shapes[1].y, 20);
+}
+
+TEST(DebugChannel, CallsOutsideAFrameAreIgnored) {
+    DebugCollector c;
+    c.dot("a", 0, 1, 1);
+    c.begin(1, 0, true);
+    EXPECT_FALSE(c.end());
+    setHostDebugCollector(nullptr);
+    tarvo_host_debug_dot("a", 0, 1, 1);  // no collector: nothing happens
+}
+
+class Frames final : public DebugListener {
+public:
+    void drawn(DebugFrame frame) override { frames.push_back(std::move(frame)); }
+    std::vector<DebugFrame> frames;
+};
+
+TEST(DebugChannel, TheExampleModuleDrawsItsIntentionsAndTheMatchStaysTheSame) {
+    const ModuleBinding b = bindStrategyModule("drawing bot", DRAWING_BOT_PATH);
+    ASSERT_TRUE(b.ok) << b.error;
+    // This test program serves the channel: the module finds it.
+    ASSERT_NE(dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE), nullptr);
+    constexpr int64_t kTicks = 10 * 2000;
+    ContractTeam module(b.module);
+    fixed::Walkers walkers;
+    Frames frames;
+    DebugTeam drawing(&module, 1, frames);
+    const MatchResult watched = playMatch({&drawing, &walkers}, kTicks, true, {}, 1, {});
+
+    ASSERT_FALSE(frames.frames.empty());
+    int64_t decisions = 0, marks = 0;
+    for (const DebugFrame& f : frames.frames) {
+        EXPECT_EQ(f.team, 1);
+        EXPECT_EQ(f.dropped, 0);
+        EXPECT_FALSE(f.texts[0].empty());
+        if (f.restart) continue;
+        ++decisions;
+        EXPECT_EQ(f.tick % 100, 0);
+        EXPECT_EQ(f.layers, (std::vector<std::string>{"intent", "ball"}));
+        EXPECT_EQ(f.shapes.size(), 5u);  // three lines, the keeper's dot, the ball's circle
+        EXPECT_EQ(f.texts[0].rfind("keeper: ", 0), 0u) << f.texts[0];
+        EXPECT_EQ(f.texts[1].rfind("chaser: ", 0), 0u) << f.texts[1];
+        marks += static_cast<int64_t>(f.marks.size());
+    }
+    EXPECT_EQ(decisions, kTicks / 100);
+    EXPECT_GE(marks, 1);
+    EXPECT_EQ(frames.frames[0].tick, 0);  // the kick-off's placement
+    EXPECT_TRUE(frames.frames[0].restart);
+
+    // Played again without anyone listening: the same match.
+    const ModuleBinding again = bindStrategyModule("drawing bot", DRAWING_BOT_PATH);
+    ContractTeam plain(again.module);
+    fixed::Walkers walkers2;
+    EXPECT_EQ(playMatch({&plain, &walkers2}, kTicks, true, {}, 1, {}), watched);
+}
+
+// Team 2's walkers, drawing `shapes` dots a cycle through the host's functions.
+class Scribbler final : public Team {
+public:
+    explicit Scribbler(int shapes) : shapes_(shapes) {}
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        inner_.place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        inner_.decide(world, previous, answers);
+        for (int i = 0; i < shapes_; ++i) tarvo_host_debug_dot("dots", 0xFF00FF, 10, 10);
+        tarvo_host_debug_text(1, "scribbling");
+    }
+
+private:
+    fixed::Walkers inner_;
+    int shapes_;
+};
+
+TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
+    constexpr int64_t kTicks = 2000;  // 20 decision cycles
+    fixed::Chasers chasers;
+    Scribbler scribbler(70);
+    DebugObserver observer(nullptr, true);
+    MatchResult r = playMatch({&chasers, &scribbler}, kTicks, true, {}, 1, {}, &observer);
+    observer.report(r);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ((*r.debug)[0], DebugCounts{});
+    const DebugCounts& two = (*r.debug)[1];
+    EXPECT_EQ(two.frames, 20);
+    EXPECT_EQ(two.shapes, 20 * 64);
+    EXPECT_EQ(two.dropped, 20 * 6);
+    EXPECT_EQ(two.texts, 20);
+    ASSERT_NE(observer.drawings().at(2, 150), nullptr);
+    EXPECT_EQ(observer.drawings().at(2, 150)->tick, 100);
+    EXPECT_EQ(observer.drawings().at(2, 99), nullptr);
+    EXPECT_EQ(observer.drawings().at(1, 150), nullptr);
+
+    const std::string json = matchJson(1, r);
+    EXPECT_NE(json.find(",\"debug\":[{\"team\":1,\"frames\":0,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"team\":2,\"frames\":20,\"texts\":20,\"shapes\":1280,\"marks\":0,"
+                        "\"dropped\":120,\"cut\":0}]"),
+              std::string::npos)
+        << json;
+    ResultDecoder decoder;
+    const std::string wire = encodeResult(r);
+    ASSERT_TRUE(decoder.feed(wire.data(), wire.size()));
+    ASSERT_TRUE(decoder.complete());
+    EXPECT_EQ(decoder.result(), r);
+
+    // Nobody draws: the same result as without the observer, and no "debug".
+    fixed::Chasers chasers2, chasers3;
+    fixed::Walkers walkers2, walkers3;
+    DebugObserver quiet;
+    MatchResult q = playMatch({&chasers2, &walkers2}, kTicks, true, {}, 1, {}, &quiet);
+    quiet.report(q);
+    EXPECT_EQ(q, playMatch({&chasers3, &walkers3}, kTicks, true, {}, 1, {}));
+    EXPECT_EQ(matchJson(1, q).find("debug"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvo

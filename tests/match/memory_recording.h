@@ -1,0 +1,37 @@
+// Records the match it observes into memory, as the runner records into a
+// file: for tests that play a record again straight away.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "record/record_writer.h"
+#include "runner/match_play.h"
+
+namespace tarvo::test {
+
+class MemoryRecording final : public MatchObserver {
+public:
+    explicit MemoryRecording(RecordHeader header = {}) : header_(std::move(header)) {}
+    void begin(const World& world, Teams& teams, Readouts*& out) override {
+        writer_.start(header_);
+        teams = writer_.teams(teams);
+        out = &writer_.readouts(*out, world);
+    }
+    void starting(const World& world, bool kickOff) override {
+        writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+    }
+    void ticked(const World& world) override { writer_.ticked(world); }
+    void finished(const World& world) override {
+        std::string error;
+        EXPECT_TRUE(writer_.finish(world, error)) << error;
+    }
+    const Record& record() const { return writer_.record(); }
+
+private:
+    RecordHeader header_;
+    RecordWriter writer_;
+};
+
+}  // namespace tarvo::test

@@ -1,0 +1,48 @@
+// Records written by earlier versions of TARVO, kept as they were written:
+// each must still read and re-play, through tarvo-match --replay, to the very
+// output it gave when it was made (the .json and .txt files beside it).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/match/run_program.h"
+
+namespace tarvo {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string frozen(const std::string& name) { return std::string(FROZEN_RECORDS_DIR) + "/" + name; }
+
+// Each was made to show one side of the format: the shipped modules in the
+// runner; goals and a foul; the desktop's presses (pause, continue, end) on
+// the wall clock; a module that crashes and forfeits.
+class FrozenRecord : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FrozenRecord, ReplaysToTheOutputItGaveWhenItWasMade) {
+    const std::string name = GetParam();
+    const std::string record = frozen(name + ".tarvo");
+    const ProgramRun json = runMatch({"--replay", record, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, readFile(frozen(name + ".json")));
+    const ProgramRun text = runMatch({"--replay", record});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, readFile(frozen(name + ".txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Version1, FrozenRecord,
+                         ::testing::Values("v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tarvo

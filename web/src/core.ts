@@ -1,0 +1,195 @@
+// The match core in WebAssembly (web/wasm/exports.cpp): the same C++ as the
+// native program, with the record reader. This module loads it and gives
+// the page typed calls; zstd frames are unpacked here for it with fzstd.
+import { decompress } from "fzstd";
+import type { MatchStats } from "./stats";
+
+export const BODIES = 7; // -3..3, team 2's robots first
+export const ACTION_TURN = 1;
+export const ACTION_DRIVE = 2;
+
+export interface BodyState { x: number; y: number; heading: number; vx: number; vy: number; turnLeft: number }
+export interface ViewEntry { heading: number; x: number; y: number; vx: number; vy: number }
+export interface Answer { action: number; speed: number; turn: number }
+
+export interface WorldState {
+  ticks: number;
+  matchClock: number; // ms
+  scoreLeftGoal: number;
+  scoreRightGoal: number;
+  running: boolean;
+  bodies: BodyState[]; // index i + 3 for body i
+  view: ViewEntry[];   // what the modules were shown at the last decision cycle
+  answers: Answer[];   // robots 1..3 of team 1, then of team 2
+}
+
+export interface MatchEvent {
+  tick: number;
+  kind: "goal" | "foul";
+  goal?: "left" | "right";
+  team: number | null;
+  robot?: number | null;
+  own_goal?: boolean;
+}
+
+export interface RecordInfo {
+  format: number;
+  tarvo: string;
+  program: string;
+  team1: string;
+  team2: string;
+  team1_file: string;
+  team2_file: string;
+  ticks: number;
+  clock: string;
+  seed: number;
+  match: number;
+  last_tick: number;
+  final_hash: string;
+  forfeit: { team: number; tick: number; reason: string } | null;
+  events: MatchEvent[];
+  stats: MatchStats | null; // once the whole record is checked
+}
+
+export type CheckState = "going" | "finished" | "diverged";
+
+interface Exports {
+  memory: WebAssembly.Memory;
+  _initialize(): void;
+  inputBuffer(n: number): number;
+  text(): number;
+  textLength(): number;
+  nameBuffer(n: number): number;
+  open(): number;
+  check(ticks: number): number;
+  checkedTick(): number;
+  lastTick(): number;
+  seek(tick: number): void;
+  state(): number;
+  hash(): number;
+  ballPath(): number;
+  ballPathLength(): number;
+  describe(): void;
+}
+
+// A refusal of the core (an argument the exact tables do not hold).
+export class Refusal extends Error {}
+
+const STATE_WORDS = 6 + 7 * 6 + 7 * 5 + 6 * 3;
+
+export class Core {
+  private constructor(private readonly x: Exports) {}
+
+  static async load(wasm: ArrayBuffer | Uint8Array): Promise<Core> {
+    let core: Core | undefined;
+    const memory = () => new Uint8Array(core!.x.memory.buffer);
+    const imports = {
+      tarvo: {
+        zstd_decompress(src: number, srcSize: number, dst: number, capacity: number): number {
+          let out: Uint8Array;
+          try {
+            out = decompress(memory().subarray(src, src + srcSize));
+          } catch {
+            return -1;
+          }
+          if (out.length > capacity) return -2;
+          memory().set(out, dst);
+          return out.length;
+        },
+        refuse(text: number, length: number): never {
+          throw new Refusal(new TextDecoder().decode(memory().subarray(text, text + length)));
+        },
+      },
+      // The C library's calls to the system: the viewer opens no file, so
+      // each fails; what it would write to stderr goes to the console.
+      wasi_snapshot_preview1: new Proxy({}, {
+        get(_target, name) {
+          if (name === "fd_write") {
+            return (_fd: number, iovs: number, count: number, written: number) => {
+              const view = new DataView(core!.x.memory.buffer);
+              let n = 0;
+              let s = "";
+              for (let i = 0; i < count; ++i) {
+                const p = view.getUint32(iovs + 8 * i, true);
+                const len = view.getUint32(iovs + 8 * i + 4, true);
+                s += new TextDecoder().decode(memory().subarray(p, p + len));
+                n += len;
+              }
+              view.setUint32(written, n, true);
+              if (s.trim()) console.warn(s);
+              return 0;
+            };
+          }
+          if (name === "proc_exit") return (code: number) => { throw new Error(`the core stopped (exit ${code})`); };
+          return () => 52; // ENOSYS
+        },
+      }),
+    };
+    const module = await WebAssembly.compile(wasm as BufferSource);
+    const instance = await WebAssembly.instantiate(module, imports as unknown as WebAssembly.Imports);
+    core = new Core(instance.exports as unknown as Exports);
+    core.x._initialize();
+    return core;
+  }
+
+  private text(): string {
+    const p = this.x.text();
+    return new TextDecoder().decode(new Uint8Array(this.x.memory.buffer, p, this.x.textLength()));
+  }
+
+  private cString(p: number): string {
+    const bytes = new Uint8Array(this.x.memory.buffer);
+    let end = p;
+    while (bytes[end] !== 0) ++end;
+    return new TextDecoder().decode(bytes.subarray(p, end));
+  }
+
+  // Reads a record; throws with the reader's one line (naming `name`).
+  open(bytes: Uint8Array, name: string): void {
+    // Each buffer first: making one may grow the memory, which detaches older views.
+    const input = this.x.inputBuffer(bytes.length);
+    new Uint8Array(this.x.memory.buffer).set(bytes, input);
+    const encoded = new TextEncoder().encode(name);
+    const named = this.x.nameBuffer(encoded.length);
+    new Uint8Array(this.x.memory.buffer).set(encoded, named);
+    if (!this.x.open()) throw new Error(this.text());
+  }
+
+  // Checks on for at most `ticks` ticks.
+  check(ticks: number): CheckState {
+    const c = this.x.check(ticks);
+    return c === 0 ? "going" : c === 1 ? "finished" : "diverged";
+  }
+  failure(): string { return this.text(); }
+  checkedTick(): number { return this.x.checkedTick(); }
+  lastTick(): number { return this.x.lastTick(); }
+  seek(tick: number): void { this.x.seek(tick); }
+  hash(): string { return this.cString(this.x.hash()); }
+
+  info(): RecordInfo {
+    this.x.describe();
+    return JSON.parse(this.text()) as RecordInfo;
+  }
+
+  // The ball's places every 10 ticks of the checked part: x0, y0, x1, y1 ...
+  ballPath(): Int16Array {
+    return new Int16Array(this.x.memory.buffer, this.x.ballPath(), this.x.ballPathLength());
+  }
+
+  state(): WorldState {
+    const s = new Int32Array(this.x.memory.buffer, this.x.state(), STATE_WORDS);
+    let k = 6;
+    const bodies: BodyState[] = [];
+    for (let i = 0; i < BODIES; ++i, k += 6)
+      bodies.push({ x: s[k], y: s[k + 1], heading: s[k + 2], vx: s[k + 3], vy: s[k + 4], turnLeft: s[k + 5] });
+    const view: ViewEntry[] = [];
+    for (let i = 0; i < BODIES; ++i, k += 5)
+      view.push({ heading: s[k], x: s[k + 1], y: s[k + 2], vx: s[k + 3], vy: s[k + 4] });
+    const answers: Answer[] = [];
+    for (let i = 0; i < 6; ++i, k += 3) answers.push({ action: s[k], speed: s[k + 1], turn: s[k + 2] });
+    return {
+      ticks: s[0], matchClock: s[1], scoreLeftGoal: s[2], scoreRightGoal: s[3], running: s[4] !== 0,
+      bodies, view, answers,
+    };
+  }
+}

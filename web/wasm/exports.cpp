@@ -1,0 +1,179 @@
+// The functions the page calls. One record is open at a time; texts come
+// back through text() and textLength(), numbers through the state array
+// (see state() for its layout, mirrored in web/src/core.ts).
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "simulation/exact_trig.h"
+#include "simulation/world_hash.h"
+#include "web/wasm/web_replay.h"
+
+#define TARVO_EXPORT_AS(name) extern "C" __attribute__((export_name(name)))
+
+// Throws in the page: the match cannot go on (see refuseUntabledArgument).
+extern "C" __attribute__((import_module("tarvo"), import_name("refuse"))) void tarvoRefuse(
+    const char* text, size_t length);
+
+namespace tarvo {
+
+namespace {
+
+std::unique_ptr<WebReplay> replay;
+std::string inputBytes;
+std::string nameBytes;
+std::string text;
+int32_t state[6 + 7 * 6 + 7 * 5 + 6 * 3];
+
+std::string hexHash(uint64_t h) {
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016" PRIx64, h);
+    return buffer;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+[[noreturn]] void refuseUntabledArgument(const char* what, int a, int b) {
+    const std::string message = std::string("the match asks for the trig of ") + what + " (" +
+                                std::to_string(a) + ", " + std::to_string(b) +
+                                "), which the browser cannot compute exactly as the native program";
+    tarvoRefuse(message.data(), message.size());
+    __builtin_trap();
+}
+
+}  // namespace tarvo
+
+using namespace tarvo;
+
+// A buffer of n bytes for the record's bytes; the page writes them there.
+TARVO_EXPORT_AS("inputBuffer") char* tarvoWeb_inputBuffer(size_t n) {
+    inputBytes.assign(n, '\0');
+    return inputBytes.data();
+}
+
+// A buffer of n bytes for the name that stands for the file in messages.
+TARVO_EXPORT_AS("nameBuffer") char* tarvoWeb_nameBuffer(size_t n) {
+    nameBytes.assign(n, '\0');
+    return nameBytes.data();
+}
+
+TARVO_EXPORT_AS("text") const char* tarvoWeb_text() { return text.data(); }
+TARVO_EXPORT_AS("textLength") size_t tarvoWeb_textLength() { return text.size(); }
+
+// Reads the record in the input buffer, named by the name buffer; 1, or 0
+// with the reader's line in text().
+TARVO_EXPORT_AS("open") int tarvoWeb_open() {
+    replay = std::make_unique<WebReplay>();
+    const bool ok = replay->open(inputBytes, nameBytes, text);
+    inputBytes.clear();
+    inputBytes.shrink_to_fit();
+    if (!ok) replay.reset();
+    return ok ? 1 : 0;
+}
+
+// Checks on for at most `ticks` running ticks: 0 going on, 1 every hash
+// matched to the end, 2 diverged (the line in text()).
+TARVO_EXPORT_AS("check") int tarvoWeb_check(int32_t ticks) {
+    const WebReplay::Check c = replay->check(ticks);
+    if (c == WebReplay::Check::Diverged) text = replay->failure();
+    return static_cast<int>(c);
+}
+
+TARVO_EXPORT_AS("checkedTick") double tarvoWeb_checkedTick() { return static_cast<double>(replay->checkedTick()); }
+TARVO_EXPORT_AS("lastTick") double tarvoWeb_lastTick() { return static_cast<double>(replay->lastTick()); }
+TARVO_EXPORT_AS("seek") void tarvoWeb_seek(double tick) { replay->seek(static_cast<int64_t>(tick)); }
+
+// The world on show, into the state array:
+//   0 ticks, 1 match clock (ms), 2 goals in the left goal, 3 in the right
+//   goal, 4 running, 5 spare; then for bodies -3..3: x, y, heading, vx, vy,
+//   turnLeft; then the strategy view for bodies -3..3: heading, x, y, vx,
+//   vy; then the answers robots 1..3 of team 1 and of team 2 last gave:
+//   action, speed, turn.
+TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
+    const World& w = replay->shown();
+    int32_t* s = state;
+    *s++ = static_cast<int32_t>(w.ticks);
+    *s++ = w.matchClock;
+    *s++ = w.scoreLeftGoal;
+    *s++ = w.scoreRightGoal;
+    *s++ = w.running ? 1 : 0;
+    *s++ = 0;
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const Body& b = w.bodies[i];
+        for (int v : {b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft}) *s++ = v;
+    }
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const BodyView& v = w.worldView[i];
+        for (int x : {v.heading, v.x, v.y, v.vx, v.vy}) *s++ = x;
+    }
+    for (const Decision& d : replay->lastAnswers())
+        for (int x : {d.action, d.speed, d.turn}) *s++ = x;
+    return state;
+}
+
+// worldHash of the world on show (the real one, also at tick 0), in hex.
+TARVO_EXPORT_AS("hash") const char* tarvoWeb_hash() {
+    text = hexHash(worldHash(replay->world()));
+    return text.data();
+}
+
+// The ball's kept places: pointer and count of int16 values (x, y pairs).
+TARVO_EXPORT_AS("ballPath") const int16_t* tarvoWeb_ballPath() { return replay->ballPath().data(); }
+TARVO_EXPORT_AS("ballPathLength") size_t tarvoWeb_ballPathLength() { return replay->ballPath().size(); }
+
+// The header, the final hash and the events checked so far, as JSON in text().
+TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
+    const Record& r = replay->record();
+    const RecordHeader& h = r.header;
+    std::string j = "{\"format\":" + std::to_string(h.formatVersion) +
+                    ",\"tarvo\":" + quoted(h.tarvoVersion) + ",\"program\":" + quoted(h.program) +
+                    ",\"team1\":" + quoted(h.team1.name) + ",\"team2\":" + quoted(h.team2.name) +
+                    ",\"team1_file\":" + quoted(h.team1.file) + ",\"team2_file\":" + quoted(h.team2.file) +
+                    ",\"ticks\":" + std::to_string(h.ticks) +
+                    ",\"clock\":" + quoted(h.clock == ClockMode::Match ? "match" : "wall") +
+                    ",\"seed\":" + std::to_string(h.seed) + ",\"match\":" + std::to_string(h.match) +
+                    ",\"last_tick\":" + std::to_string(replay->lastTick());
+    const RecordEntry& end = r.entries.back();
+    j += ",\"final_hash\":" + quoted(hexHash(end.hash));
+    j += ",\"forfeit\":";
+    std::string forfeit = "null";
+    for (const RecordEntry& e : r.entries)
+        if (e.kind == EntryKind::Forfeit)
+            forfeit = "{\"team\":" + std::to_string(e.team) + ",\"tick\":" + std::to_string(e.tick) +
+                      ",\"reason\":" + quoted(e.reason) + "}";
+    j += forfeit + ",\"events\":[";
+    bool first = true;
+    for (const WebReplay::Event& e : replay->events()) {
+        if (!first) j += ",";
+        first = false;
+        j += "{\"tick\":" + std::to_string(e.tick);
+        if (e.goal) {
+            j += ",\"kind\":\"goal\",\"goal\":" + quoted(e.which == Goal::Left ? "left" : "right") +
+                 ",\"team\":" + (e.team ? std::to_string(e.team) : "null") +
+                 ",\"robot\":" + (e.robot ? std::to_string(e.robot) : "null") +
+                 ",\"own_goal\":" + (e.ownGoal ? "true" : "false") + "}";
+        } else {
+            j += ",\"kind\":\"foul\",\"team\":" + std::to_string(e.team) + "}";
+        }
+    }
+    j += "],\"stats\":" + (replay->stats() ? statsJson(*replay->stats()) : std::string("null")) + "}";
+    text = j;
+}

@@ -1,0 +1,7 @@
+// Included before every source of the browser build, which has no C++
+// exceptions (the runtime library is built without them): a try block runs
+// as a plain block and its handlers never. Memory that runs out stops the
+// module with a trap, which the page reports, instead of a bad_alloc.
+#pragma once
+#define try if (true)
+#define catch(...) else if (false)
