@@ -162,14 +162,13 @@ bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
             error = "--sprt plays pairs until it decides: --max-pairs caps them, not --matches or --pairs";
             return false;
         }
+        if (sprtModules.size() != 2 || sprtModules[0].empty() || sprtModules[1].empty()) {
+            error = "--sprt needs two module paths, NEW and OLD";
+            return false;
+        }
         o.team1Path = sprtModules[0];
         o.team2Path = sprtModules[1];
         o.team2Own = 1;
-        for (const std::string& m : sprtModules)
-            if (m.empty()) {
-                error = "--sprt needs two module paths, NEW and OLD";
-                return false;
-            }
     } else {
         for (const char* name : {"--elo0", "--elo1", "--alpha", "--beta", "--max-pairs"})
             if (given(name)) {
