@@ -262,3 +262,33 @@ TEST(SidesMatch, AModuleMeetsItself) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A team that has failed, as a module host that died says so.
+class Failed final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements&) override {}
+    void decide(const World&, const Decision&, TeamAnswers&) override {}
+    bool failed() const override { return true; }
+    std::string failure() const override { return "gone"; }
+    int64_t failedAtNs() const override { return 1234; }
+    int64_t overruns() const override { return 7; }
+};
+
+TEST(SidedTeam, SaysWhatTheTeamBehindItSaysOfFailing) {
+    // The match driver judges which of two failing teams failed first by
+    // these, through every wrapper.
+    Failed inner;
+    for (const HostSides sides : {HostSides{1, 1}, HostSides{2, 1}}) {
+        const SidedTeam t(&inner, sides);
+        EXPECT_TRUE(t.failed());
+        EXPECT_EQ(t.failure(), "gone");
+        EXPECT_EQ(t.failedAtNs(), 1234);
+        EXPECT_EQ(t.overruns(), 7);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
