@@ -220,3 +220,16 @@ def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
     replayed.pop("replayed")
     assert replayed == original
     assert "href='file://" in page.read_text()
+
+
+def test_the_sequential_test_on_the_command_line(capsys):
+    import json
+    still = module_path("tarvo_sides_module")
+    z1 = tarvo.shipped_module("ZORVIK1")
+    assert league.main(["--sprt", z1, z1, "--seconds", "10", "--in-process", "--json", "--elo1", "50"]) == 0
+    r = json.loads(capsys.readouterr().out)
+    assert r["verdict"] == "H0" and r["pentanomial"][2] == r["pairs"]  # against itself every pair is even
+    with pytest.raises(SystemExit):
+        league.main(["--sprt", z1])
+    assert league.main(["--sprt", z1, still, "--alpha", "0.9", "--in-process"]) == 1
+    assert "alpha" in capsys.readouterr().err

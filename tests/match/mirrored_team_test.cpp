@@ -245,6 +245,29 @@ TEST(SidesMatch, Zorvik1OnTeam2AttacksTheRightGoal) {
     EXPECT_GT(scoredByZorvik1, 2);
 }
 
+TEST(SidesMatch, EachShippedKeeperStandsInTheGoalItDefendsOnEitherSide) {
+    BoundModules modules;
+    std::string error;
+    ASSERT_TRUE(bindTeams(kZorvik2, kZorvik1, modules, error)) << error;
+    ContractTeam zorvik2(modules.team1), zorvik1(modules.team2);
+    // Both on the sides they were not written for.
+    SidedTeams swapped(Teams{&zorvik2, &zorvik1}, 2, 1);
+    const auto insideArea = [](const Body& b, bool right) {
+        const bool x = right ? b.x > 1150 + b.size : b.x < 150 - b.size;
+        return x && 200 + b.size < b.y && b.y < 700 - b.size;
+    };
+    for (int16_t kind = PLACE_KICKOFF; kind <= PLACE_TEAM2_AREA_FOUL; ++kind) {
+        World w = makeInitialWorld();
+        placeTeams(w, swapped.teams, kind);
+        EXPECT_TRUE(insideArea(w.bodies[1], true)) << kind;    // team 1 defends the right goal
+        EXPECT_TRUE(insideArea(w.bodies[-1], false)) << kind;  // team 2 the left one
+        for (int n = 2; n <= 3; ++n) {
+            EXPECT_FALSE(insideArea(w.bodies[n], true)) << kind;
+            EXPECT_FALSE(insideArea(w.bodies[-n], false)) << kind;
+        }
+    }
+}
+
 TEST(SidesMatch, AModuleMeetsItself) {
     for (const std::string& path : {kZorvik1, kZorvik2}) {
         BoundModules both;
