@@ -1,7 +1,5 @@
 #include "runner/leg_teams.h"
 
-#include <optional>
-
 #include "runner/team_setup.h"
 
 namespace tarvo {
@@ -11,7 +9,7 @@ namespace {
 class BoundLegTeams final : public LegTeams {
 public:
     BoundLegTeams(StrategyModule a, StrategyModule b) : a_(a), b_(b) {}
-    Team* teamOf(int module, int) override { return module == 0 ? &a_ : &b_; }
+    Team* teamOf(int module) override { return module == 0 ? &a_ : &b_; }
 
 private:
     ContractTeam a_, b_;
@@ -23,7 +21,7 @@ public:
     HostedLegTeams(int leg, const std::string& pathA, const std::string& pathB,
                    const IsolationSettings& settings) :
         leg_(leg), hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings) {}
-    Team* teamOf(int module, int) override {
+    Team* teamOf(int module) override {
         // Leg 1: A on team 1; leg 2: B on team 1.
         const int team = (module == 0) == (leg_ == 1) ? 1 : 2;
         return &hosts_.team(team);

@@ -118,8 +118,8 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
         const int onTeam1 = pl.leg == 1 ? 0 : 1;
         const SidedModule& m1 = onTeam1 == 0 ? a : b;
         const SidedModule& m2 = onTeam1 == 0 ? b : a;
-        Team* t1 = teams->teamOf(onTeam1, 1);
-        Team* t2 = teams->teamOf(1 - onTeam1, 2);
+        Team* t1 = teams->teamOf(onTeam1);
+        Team* t2 = teams->teamOf(1 - onTeam1);
         SidedTeams sided(Teams{t1, t2}, m1.own, m2.own);
         if (s.recordDir.empty()) {
             result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress);

@@ -79,14 +79,13 @@ struct PairedRunSettings {
     RecordedModule recordA, recordB;
 };
 
-// The two teams of one leg, made in the match process. teamOf(module, slot)
-// is asked for module 0 (A) and 1 (B) on the slot each plays in this leg,
-// and must stay valid until the match ends; false with a one-line reason
-// when it cannot be made.
+// The two teams of one leg, made in the match process (null with a one-line
+// reason when they cannot be). teamOf(module) gives module 0's (A's) or
+// module 1's (B's) team, valid until the match ends.
 class LegTeams {
 public:
     virtual ~LegTeams() = default;
-    virtual Team* teamOf(int module, int slot) = 0;
+    virtual Team* teamOf(int module) = 0;
 };
 using LegTeamsFn = std::function<std::unique_ptr<LegTeams>(int leg, std::string& error)>;
 
