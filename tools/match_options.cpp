@@ -117,7 +117,7 @@ void addPairedOptions(CommandLineParser& p, MatchOptions& o, std::vector<std::st
                                 "Elo, pentanomial counts); one result at the end. A\n"
                                 "module is a team-1 module unless given as PATH:2")
                     ->expected(2)
-                    ->type_name("NEW OLD"))
+                    ->option_text("NEW OLD"))
         ->group(kPaired);
     const auto number = [&p, kPaired](const char* name, double& target, const std::string& help) {
         p.playsOnly(p.addValue(
