@@ -91,7 +91,7 @@ TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
     EXPECT_EQ(cleanDebugText("\xED\xA0\x80", 9, cut), "???") << "a surrogate";
 }
 
-TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsMirroredBack) {
+TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsTurnedBack) {
     const auto draw = [](DebugCollector& c) {
         c.dot("a", 0xAB123456, 100, 200);
         c.line("b", 0xFF0000, 10, 20, 30, 40);
@@ -114,7 +114,8 @@ TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsMirroredBack) {
     EXPECT_EQ(m.shapes[1].x, 1290);
     EXPECT_EQ(m.shapes[1].x2, 1270);
     EXPECT_EQ(m.shapes[3].x, 0);
-    EXPECT_EQ(m.shapes[1].y, 20);
+    EXPECT_EQ(m.shapes[0].y, 700);
+    EXPECT_EQ(m.shapes[1].y2, 860);
 }
 
 TEST(DebugChannel, CallsOutsideAFrameAreIgnored) {
