@@ -5,6 +5,8 @@
 #   ./tarvo.sh match [runner options]  build and run the headless match runner
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
+#   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
+#   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
 # TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build, TARVO_WERROR=1
 # for warnings as errors.
@@ -25,10 +27,14 @@ fi
 packages=(
   g++ cmake ninja-build pkg-config
   libzstd-dev zlib1g-dev libssl-dev
-  libseccomp-dev nlohmann-json3-dev
+  libseccomp-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libxcb1-dev
   fonts-liberation xvfb xauth
+  # The browser viewer: the core compiled to WebAssembly, node for its
+  # bundler, chromium for its tests.
+  clang lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  nodejs npm chromium
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
 )
 
@@ -37,6 +43,9 @@ say() { printf 'tarvo: %s\n' "$*" >&2; }
 install_missing() {
   local missing=() p
   for p in "${packages[@]}"; do
+    # A node from elsewhere (one that brings its own npm) serves as well.
+    if [ "$p" = nodejs ] && command -v node >/dev/null 2>&1; then continue; fi
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
       missing+=("$p")
     fi
@@ -56,8 +65,20 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The viewer's npm packages, exactly as the lock file has them, whenever the
+# lock file is newer than what is installed.
+npm_packages() {
+  local web="$here/web"
+  if [ ! -f "$web/node_modules/.package-lock.json" ] ||
+     [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    say "installing the viewer's npm packages (npm ci)"
+    (cd "$web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 build() {
   install_missing
+  npm_packages
   local args=(-G Ninja -S "$here" -B "$build_dir" -DTARVO_DISPLAY=ON)
   # TARVO_WERROR=1 (as CI sets it) turns every warning into an error.
   if [ "${TARVO_WERROR:-0}" = 1 ]; then
@@ -101,12 +122,20 @@ case "$cmd" in
     # fails the run instead of holding it.
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)"
     ;;
+  web)
+    build
+    exec /usr/bin/python3 "$here/web/serve.py" "$build_dir/web" "$@"
+    ;;
+  export-html)
+    build
+    exec /usr/bin/python3 "$here/web/export_html.py" --viewer "$build_dir/web" "$@"
+    ;;
   bench)
     build
     exec "$build_dir/bin/tarvo-bench" "$@"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|web|export-html|build [options]" >&2
     exit 2
     ;;
 esac

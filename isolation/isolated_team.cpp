@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <fstream>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <vector>
 
-#include "isolation/futex.h"
+#include "isolation/channel.h"
 #include "isolation/host_page.h"
 #include "loader/host_clock.h"
 #include "loader/host_sides.h"
@@ -41,11 +44,46 @@ constexpr int64_t kDrainEveryRoundTrips = 64;
 constexpr int64_t kLoadGraceMs = 1000;
 // How long a host that was told to quit gets before it is killed.
 constexpr int64_t kQuitGraceNs = 50'000'000;
+// A gap this long between two looks while waiting means the simulator itself
+// was not running (a stalled machine); the host is not charged for it.
+constexpr int64_t kStallNs = 100'000'000;
+// Processor time a host may use between calls: what an honest host spends
+// spinning for the next request, with room. One that keeps its processor
+// busy while it has nothing to do (its waiting altered by its module) is
+// stopped.
+constexpr int64_t kIdleCpuPerGapNs = 20'000'000;
+constexpr int64_t kIdleCpuFreeNs = 2'000'000'000;
+constexpr int64_t kIdleCpuPerCallNs = 500'000;
+// Processor time beyond the budgets of the calls made, for loading and the
+// host's own work.
+constexpr int64_t kCpuAllowanceNs = 2'000'000'000;
+constexpr int64_t kNsPerTick = 500'000;
+constexpr int64_t kNsPerMs = 1'000'000;
 
-int64_t nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+int64_t nowNs() { return monotonicNs(); }
+
+std::string millis(int64_t ns) { return std::to_string(ns / kNsPerMs) + " ms"; }
+
+// What /proc says of a process: its threads and its seccomp state.
+struct KernelView {
+    int threads = -1;
+    int seccompFilters = -1;
+    int noNewPrivs = -1;
+};
+
+KernelView kernelView(pid_t pid) {
+    KernelView view;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        const auto value = [&](const char* key, int& out) {
+            const std::size_t n = std::strlen(key);
+            if (line.compare(0, n, key) == 0) out = std::atoi(line.c_str() + n);
+        };
+        value("Threads:", view.threads);
+        value("Seccomp_filters:", view.seccompFilters);
+        value("NoNewPrivs:", view.noNewPrivs);
+    }
+    return view;
 }
 
 std::string baseName(const std::string& path) {
@@ -91,6 +129,12 @@ int highDescriptor(int fd) {
 
 }  // namespace
 
+int64_t hostCpuBackstopSeconds(const IsolationSettings& settings, int64_t ticks) {
+    const int64_t matchSeconds = (ticks * kNsPerTick + 999'999'999) / 1'000'000'000;
+    const int64_t factor = settings.wallFactor > 0 ? settings.wallFactor : 10;
+    return factor * matchSeconds + settings.wallGraceMs / 1000 + kCpuAllowanceNs / 1'000'000'000 + 10;
+}
+
 bool sayOnce(const std::string& line) {
     static std::mutex lock;
     static std::set<std::string> said;
@@ -118,10 +162,10 @@ void RestartableTeam::restart() {
 }
 
 IsolatedTeam::~IsolatedTeam() {
+    if (sibling_ != nullptr) sibling_->sibling_ = nullptr;
     if (pid_ > 0 && !reaped_ && page_ != nullptr) {
         page_->op = kOpQuit;
-        page_->request.store(++sequence_, std::memory_order_seq_cst);
-        futexWake(page_->request);
+        Channel(page_->request, page_->hostSleeping).post(++sequence_);
         const int64_t until = nowNs() + kQuitGraceNs;
         int status = 0;
         while (!hostExited(status) && nowNs() < until) {
@@ -140,11 +184,6 @@ std::string IsolatedTeam::label() const {
 }
 
 void IsolatedTeam::start() {
-    const auto refuse = [&](const std::string& why) {
-        started_ = true;
-        failed_ = true;
-        failure_ = label() + " cannot be started at tick 0: " + why;
-    };
     std::string why;
     if (!isRegularFile(modulePath_, why)) {
         // Nothing is opened or started for a pipe, a device or a missing file.
@@ -155,41 +194,59 @@ void IsolatedTeam::start() {
     const std::string hostPath = settings_.hostPath.empty()
                                      ? executableDirectory() + "/tarvo-module-host"
                                      : settings_.hostPath;
+    int pageFd = -1, outputWrite = -1;
+    const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&
+                    spawnHost(hostPath, pageFd, outputWrite, why);
+    if (pageFd >= 0) close(pageFd);
+    if (outputWrite >= 0) close(outputWrite);
+    if (ok) return;
+    started_ = true;
+    failed_ = true;
+    failure_ = label() + " cannot be started at tick 0: " + why;
+}
 
+// The shared page, sealed at its size: the host can neither shrink it under
+// the simulator's feet nor grow it. Returns its descriptor, or -1.
+int IsolatedTeam::createPage(std::string& why) {
     int pageFd = memfd_create("tarvo-team-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (pageFd < 0) return refuse(std::string("no shared memory: ") + std::strerror(errno));
-    pageFd = highDescriptor(pageFd);
-    // Sealed at its size: the host can neither shrink the page under the
-    // simulator's feet nor grow it.
+    if (pageFd >= 0) pageFd = highDescriptor(pageFd);
     if (pageFd < 0 || ftruncate(pageFd, static_cast<off_t>(kPageBytes)) != 0 ||
         fcntl(pageFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        why = std::string("no shared memory: ") + std::strerror(errno);
         if (pageFd >= 0) close(pageFd);
-        return refuse(std::string("no shared memory: ") + std::strerror(errno));
+        return -1;
     }
     void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, pageFd, 0);
     if (shared == MAP_FAILED) {
+        why = std::string("no shared memory: ") + std::strerror(errno);
         close(pageFd);
-        return refuse(std::string("no shared memory: ") + std::strerror(errno));
+        return -1;
     }
     page_ = static_cast<Page*>(shared);
     // The host's start-up report counts as the first round trip.
     page_->request.store(kReadySequence);
+    return pageFd;
+}
 
+bool IsolatedTeam::createOutputPipe(int& writeEnd, std::string& why) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
-        close(pageFd);
-        return refuse(std::string("no pipe for its output: ") + std::strerror(errno));
+        why = std::string("no pipe for its output: ") + std::strerror(errno);
+        return false;
     }
     outputFd_ = highDescriptor(output[0]);
-    const int outputWrite = highDescriptor(output[1]);
-    if (outputFd_ < 0 || outputWrite < 0) {
-        close(pageFd);
-        if (outputWrite >= 0) close(outputWrite);
-        return refuse(std::string("no pipe for its output: ") + std::strerror(errno));
+    writeEnd = highDescriptor(output[1]);
+    if (outputFd_ < 0 || writeEnd < 0) {
+        why = std::string("no pipe for its output: ") + std::strerror(errno);
+        return false;
     }
     fcntl(outputFd_, F_SETFL, O_NONBLOCK);
     fcntl(outputFd_, F_SETPIPE_SZ, 1 << 20);  // room for a chatty module between drains
+    return true;
+}
 
+bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int outputWrite,
+                             std::string& why) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -229,79 +286,141 @@ void IsolatedTeam::start() {
     const int rc = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(pageFd);
-    close(outputWrite);
-    if (rc != 0) return refuse("cannot run " + hostPath + ": " + std::strerror(rc));
+    if (rc != 0) {
+        why = "cannot run " + hostPath + ": " + std::strerror(rc);
+        return false;
+    }
     pid_ = pid;
     sequence_ = kReadySequence;
+    haveCpuClock_ = clock_getcpuclockid(pid_, &cpuClock_) == 0;
+    return true;
+}
+
+int64_t IsolatedTeam::hostCpuNs() const {
+    timespec t{};
+    if (!haveCpuClock_ || clock_gettime(cpuClock_, &t) != 0) return 0;
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 bool IsolatedTeam::awaitReady() {
     if (started_) return !failed_;
     started_ = true;
     if (failed_) return false;
-    const Wait wait = waitForAnswer(kReadySequence, (settings_.hardLimitMs + kLoadGraceMs) * 1'000'000);
-    if (wait == Wait::Dead) {
-        fail(describeDeath(reapedStatus_), 0);
-        return false;
+    const int64_t loadLimitMs = settings_.hardLimitMs + kLoadGraceMs;
+    const int64_t deadline = nowNs() + loadLimitMs * kNsPerMs;
+    std::string why;
+    for (;;) {
+        const Wait wait = waitForAnswer(kReadySequence, deadline);
+        if (wait == Wait::Dead) {
+            fail(describeDeath(reapedStatus_), 0);
+            return false;
+        }
+        if (wait == Wait::HardLimit) {
+            fail(why.empty() ? "did not finish loading within " + std::to_string(loadLimitMs) + " ms"
+                             : why,
+                 0);
+            return false;
+        }
+        if (page_->state.load() == kLoadFailed) {
+            refuseLoad(std::string(page_->message, strnlen(page_->message, kMessageBytes)));
+            stopHost();
+            return false;
+        }
+        if (hostIsReady(why)) break;
+        if (nowNs() >= deadline) {
+            fail(why, 0);
+            return false;
+        }
+        // A report from before the host had finished loading: wait for the
+        // host's own, or the deadline.
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
     }
-    if (wait == Wait::HardLimit) {
-        fail("did not finish loading within " +
-                 std::to_string(settings_.hardLimitMs + kLoadGraceMs) + " ms",
-             0);
-        return false;
+    readSandboxGaps();
+    answeredCpuNs_ = hostCpuNs();
+    return true;
+}
+
+// The report on the page counts only once the host's loading thread is
+// gone: until then the report may be the module's own, written by a
+// constructor that means to answer the requests itself, outside the
+// decision filter.
+bool IsolatedTeam::hostIsReady(std::string& why) {
+    const KernelView view = kernelView(pid_);
+    if (view.threads == -1 || view.threads == 1) return true;  // no /proc: the page's word
+    why = "said it was ready before its module had finished loading";
+    return false;
+}
+
+void IsolatedTeam::readSandboxGaps() {
+    uint32_t gaps = page_->sandboxGaps.load();
+    // The kernel's word on what it enforces, where it gives it, over the page's.
+    const KernelView view = kernelView(pid_);
+    if (view.seccompFilters >= 0) {
+        gaps = view.seccompFilters >= 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
     }
-    if (page_->state.load() == kLoadFailed) {
-        refuseLoad(std::string(page_->message, strnlen(page_->message, kMessageBytes)));
-        stopHost();
-        return false;
+    if (view.noNewPrivs >= 0) {
+        gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
     }
-    const uint32_t gaps = page_->sandboxGaps.load();
     if (gaps != 0) {
         sandboxGaps_ = gapNames(gaps);
         const std::string details(page_->message, strnlen(page_->message, kMessageBytes));
         if (!details.empty()) sandboxGaps_ += " (" + details + ")";
     }
-    return true;
 }
 
 bool IsolatedTeam::hostExited(int& status) {
     if (pid_ <= 0 || reaped_) return reaped_;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) reaped_ = true;
+    if (r == pid_) {
+        reaped_ = true;
+        reapedStatus_ = status;
+    }
     return reaped_;
 }
 
-IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t limitNs) {
-    const int64_t start = nowNs();
-    const auto answered = [&] {
-        return page_->answer.load(std::memory_order_acquire) == sequence;
-    };
-    for (int i = 0;; ++i) {
-        if (answered()) return Wait::Answered;
-        host::spinPause();
-        if ((i & 63) == 63 && nowNs() - start > kSpinNs) break;
-    }
-    for (;;) {
-        page_->simulatorSleeping.store(1, std::memory_order_seq_cst);
-        const uint32_t seen = page_->answer.load(std::memory_order_seq_cst);
-        if (seen != sequence) {
-            const timespec slice{0, kSliceNs};
-            futexWait(page_->answer, seen, &slice);
-        }
-        page_->simulatorSleeping.store(0, std::memory_order_relaxed);
-        if (answered()) return Wait::Answered;
+void IsolatedTeam::watchFromOutside(int64_t now) {
+    if (page_ == nullptr || failed_ || reaped_) return;
+    if (arrivedAtNs_ == 0 && sequence_ > kReadySequence &&
+        page_->answer.load(std::memory_order_acquire) == sequence_)
+        arrivedAtNs_ = now;
+    int status = 0;
+    if (deathSeenNs_ == 0 && hostExited(status)) deathSeenNs_ = now;
+}
+
+IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadlineNs) {
+    Channel answers(page_->answer, page_->simulatorSleeping);
+    const SpinPolicy spin{kSpinNs, -1};
+    int64_t last = nowNs();
+    bool extended = false;
+    for (bool first = true;; first = false) {
+        const uint32_t seen = answers.load();
+        if (seen == sequence) return Wait::Answered;
+        const int64_t slice = std::min(deadlineNs, nowNs() + kSliceNs);
+        if (answers.wait(seen, first ? spin : SpinPolicy{}, slice) == sequence) return Wait::Answered;
         int status = 0;
-        if (hostExited(status)) {
-            reapedStatus_ = status;
-            return Wait::Dead;
-        }
+        if (hostExited(status)) return Wait::Dead;
+        const int64_t now = nowNs();
+        if (sibling_ != nullptr) sibling_->watchFromOutside(now);
         drainOutput(false);
-        if (nowNs() - start >= limitNs) return Wait::HardLimit;
+        // Time the simulator was not running is not the host's.
+        if (now - last > kStallNs) deadlineNs += now - last;
+        last = now;
+        if (now < deadlineNs) continue;
+        // A host that has not run at all since the request (the machine,
+        // not the module) gets the hard limit once more.
+        if (!extended && sequence > kReadySequence && page_->phase.load() == kPhaseWaiting &&
+            hostCpuNs() == postedCpuNs_) {
+            extended = true;
+            deadlineNs = now + settings_.hardLimitMs * kNsPerMs;
+            continue;
+        }
+        return Wait::HardLimit;
     }
 }
 
-void IsolatedTeam::post(int32_t op) {
+void IsolatedTeam::post(int32_t op, const World& world) {
+    (void)world;
     page_->op = op;
     // The time of day this process would serve a module called here; the
     // host serves its module the same for the length of the call.
@@ -313,28 +432,75 @@ void IsolatedTeam::post(int32_t op) {
     page_->playingSide = sides ? sides->playing : 0;
     page_->ownSide = sides ? sides->own : 0;
     const uint32_t sequence = ++sequence_;
+    postedCpuNs_ = hostCpuNs();
+    idleCpuNs_ += postedCpuNs_ - answeredCpuNs_;
+    const int64_t gapCpu = postedCpuNs_ - answeredCpuNs_;
+    arrivedAtNs_ = 0;
     postedAtNs_ = nowNs();
-    page_->request.store(sequence, std::memory_order_seq_cst);
-    if (page_->hostSleeping.load(std::memory_order_seq_cst) != 0) futexWake(page_->request);
+    Channel(page_->request, page_->hostSleeping).post(sequence);
+    if (gapCpu > kIdleCpuPerGapNs ||
+        idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_) {
+        charge_ = "kept a processor busy between calls (" + millis(idleCpuNs_) +
+                  " of processor time while it had nothing to do)";
+    }
 }
 
-IsolatedTeam::Wait IsolatedTeam::await() {
-    Wait wait = waitForAnswer(sequence_, settings_.hardLimitMs * 1'000'000 - (nowNs() - postedAtNs_));
-    if (wait == Wait::Answered && nowNs() - postedAtNs_ > settings_.budgetMs * 1'000'000) {
-        ++overruns_;
-        wait = Wait::Late;
-    }
+IsolatedTeam::Wait IsolatedTeam::await(const World& world) {
+    Wait wait = waitForAnswer(sequence_, postedAtNs_ + settings_.hardLimitMs * kNsPerMs);
+    if (wait == Wait::Answered) wait = judgeCall(world);
     if (++roundTrips_ % kDrainEveryRoundTrips == 0) drainOutput(false);
     return wait;
 }
 
+// An answer came: was it in time, and may the team go on?
+IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
+    const int64_t arrived = arrivedAtNs_ != 0 ? arrivedAtNs_ : nowNs();
+    const int64_t cpu = hostCpuNs();
+    const int64_t callCpu = cpu - postedCpuNs_;
+    answeredCpuNs_ = cpu;
+    callWallNs_ += arrived - postedAtNs_;
+    ++calls_;
+    if (!charge_.empty()) return Wait::Charged;
+    const int64_t budgetNs = settings_.budgetMs * kNsPerMs;
+    const int64_t cpuLimit = kCpuAllowanceNs + budgetNs * calls_;
+    if (haveCpuClock_ && cpu > cpuLimit) {
+        charge_ = "used up its processor time (" + millis(cpu) + " in " + std::to_string(calls_) +
+                  " calls, where the budget allows " + millis(cpuLimit) + ")";
+        return Wait::Charged;
+    }
+    const int64_t playedNs = world.ticks * kNsPerTick;
+    if (settings_.wallFactor > 0 &&
+        callWallNs_ > settings_.wallFactor * playedNs + settings_.wallGraceMs * kNsPerMs) {
+        charge_ = "took " + millis(callWallNs_) + " of wall time in its calls for " +
+                  millis(playedNs) + " of match time (the limit is " +
+                  std::to_string(settings_.wallFactor) + " times the match time and " +
+                  std::to_string(settings_.wallGraceMs) + " ms more)";
+        return Wait::Charged;
+    }
+    // Late: the host spent more processor time on the call than the budget.
+    if (!haveCpuClock_ ? arrived - postedAtNs_ <= budgetNs : callCpu <= budgetNs) return Wait::Answered;
+    ++overruns_;
+    if (settings_.overrunPercent < 100 && calls_ >= settings_.overrunMinCalls &&
+        overruns_ * 100 > settings_.overrunPercent * calls_) {
+        charge_ = "overran its budget of " + std::to_string(settings_.budgetMs) + " ms in " +
+                  std::to_string(overruns_) + " of its " + std::to_string(calls_) +
+                  " calls (the limit is " + std::to_string(settings_.overrunPercent) + " %)";
+        return Wait::Charged;
+    }
+    return Wait::Late;
+}
+
 void IsolatedTeam::handleFailure(Wait wait, int64_t tick) {
     if (wait == Wait::Dead) {
+        if (deathSeenNs_ != 0) failedAtNs_ = deathSeenNs_;
         fail(describeDeath(reapedStatus_), tick);
     } else if (wait == Wait::HardLimit) {
+        failedAtNs_ = postedAtNs_ + settings_.hardLimitMs * kNsPerMs;
         fail("did not answer within the hard limit of " + std::to_string(settings_.hardLimitMs) +
                  " ms " + phaseText(),
              tick);
+    } else if (wait == Wait::Charged) {
+        fail(charge_, tick);
     }
 }
 
@@ -342,8 +508,9 @@ void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robot
     if (!awaitReady()) return;
     if (decisionPosted_) {  // a hint not followed by its decision: let it finish
         decisionPosted_ = false;
-        const Wait stale = await();
-        if (stale == Wait::Dead || stale == Wait::HardLimit) return handleFailure(stale, world.ticks);
+        const Wait stale = await(world);
+        if (stale == Wait::Dead || stale == Wait::HardLimit || stale == Wait::Charged)
+            return handleFailure(stale, world.ticks);
     }
     for (std::size_t i = 0; i < 3; ++i) {
         page_->placements[i][0] = robots[i].x;
@@ -351,7 +518,7 @@ void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robot
         page_->placements[i][2] = robots[i].heading;
     }
     page_->kind = kind;
-    const Wait wait = roundTrip(kOpPlace);
+    const Wait wait = roundTrip(kOpPlace, world);
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
             robots[i] = {page_->placements[i][0], page_->placements[i][1], page_->placements[i][2]};
@@ -364,7 +531,7 @@ void IsolatedTeam::postDecision(const World& world, const Decision& previous) {
     page_->triple[0] = previous.action;
     page_->triple[1] = previous.speed;
     page_->triple[2] = previous.turn;
-    post(kOpDecide);
+    post(kOpDecide, world);
     decisionPosted_ = true;
     postedTick_ = world.ticks;
     postedPrevious_ = previous;
@@ -383,12 +550,13 @@ void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnsw
     // (the view is rebuilt only at the start of a cycle, so the tick says it).
     if (decisionPosted_ && (postedTick_ != world.ticks || !(postedPrevious_ == previous))) {
         decisionPosted_ = false;
-        const Wait stale = await();  // the host answers one request at a time
-        if (stale == Wait::Dead || stale == Wait::HardLimit) return handleFailure(stale, world.ticks);
+        const Wait stale = await(world);  // the host answers one request at a time
+        if (stale == Wait::Dead || stale == Wait::HardLimit || stale == Wait::Charged)
+            return handleFailure(stale, world.ticks);
     }
     if (!decisionPosted_) postDecision(world, previous);
     decisionPosted_ = false;
-    const Wait wait = await();
+    const Wait wait = await(world);
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
             answers[i] = {page_->answers[i][0], page_->answers[i][1], page_->answers[i][2]};
@@ -441,6 +609,7 @@ std::string IsolatedTeam::describeDeath(int status) const {
 
 void IsolatedTeam::fail(const std::string& what, int64_t tick) {
     failed_ = true;
+    if (failedAtNs_ == 0) failedAtNs_ = nowNs();
     failure_ = label() + " " + what + " at tick " + std::to_string(tick);
     stopHost();
     drainOutput(false);

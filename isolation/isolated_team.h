@@ -3,15 +3,22 @@
 // simulator's memory. Each restart and each decision cycle is one round trip
 // through a shared page (the three robots of a team see the same snapshot).
 //
-// A late answer is thrown away as if the module had written nothing and is
-// counted as an overrun. A host that crashes, exits, breaks its sandbox or
-// has not answered by the hard limit is killed, and the team fails for good:
-// failed() turns true and failure() names the team, the module, the tick and
-// what happened. Whatever the module prints comes out on the simulator's
-// stderr, each line headed with the team's name, up to a cap per match.
+// A call is late when its host spent more processor time on it than the
+// budget: processor time, not wall time, so that a busy machine or the
+// other team's slowness never makes an answer late. A late answer is thrown
+// away as if the module had written nothing and is counted as an overrun.
+// A host that crashes, exits, breaks its sandbox, has not answered by the
+// hard limit (wall time from when the request was posted), uses more
+// processor time than its calls allow, keeps a processor busy between calls,
+// overruns too often or takes too much wall time for the match time played
+// is killed, and the team fails for good: failed() turns true and failure()
+// names the team, the module, the tick and what happened. Whatever the module
+// prints comes out on the simulator's stderr, each line headed with the
+// team's name, up to a cap per match.
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +35,17 @@ struct Page;
 }
 
 struct IsolationSettings {
-    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
-    int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
-    int64_t cpuSeconds = 0;      // CPU-time limit of the host; 0: none
+    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
+    int64_t hardLimitMs = kDefaultHardLimitMs;  // wall time; past this the host is killed and the team forfeits
+    int64_t cpuSeconds = 0;      // the kernel's CPU-time limit of the host, a backstop; 0: none
+    // A team that overruns in more than this share of its calls, once it has
+    // made overrunMinCalls, forfeits; 100: never.
+    int64_t overrunPercent = 50;
+    int64_t overrunMinCalls = 100;
+    // A team whose calls have taken more wall time than this multiple of the
+    // match time played, and wallGraceMs more, forfeits; 0: no bound.
+    int64_t wallFactor = 10;
+    int64_t wallGraceMs = 10'000;
     int64_t addressSpaceMb = 1024;
     int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
     bool passOutput = true;      // false: what the module prints is dropped
@@ -72,24 +87,46 @@ public:
     // when the sandbox is complete.
     const std::string& sandboxGaps() const { return sandboxGaps_; }
 
+    // When the failure happened (monotonic ns), to tell which of two teams
+    // failing in one tick failed first; 0 before a failure.
+    int64_t failedAtNs() const override { return failedAtNs_; }
+
+    // While this team waits for its answer it also watches `other` (the
+    // other team of the match), so that the other's answer time is its own
+    // however late the simulator comes to read it. Both ways, once.
+    void watchAlongside(IsolatedTeam& other) {
+        sibling_ = &other;
+        other.sibling_ = this;
+    }
+
     // "team 1 (module path)".
     std::string label() const;
     // A new match begins with the same host: its output cap starts afresh.
     void newMatch() { output_.restart(); }
 
 private:
-    enum class Wait { Answered, Late, Dead, HardLimit };
+    enum class Wait { Answered, Late, Dead, HardLimit, Charged };
 
     void start();
+    int createPage(std::string& why);
+    bool createOutputPipe(int& writeEnd, std::string& why);
+    bool spawnHost(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
+    bool hostIsReady(std::string& why);
+    void readSandboxGaps();
     // A request is posted, then its answer waited for.
-    void post(int32_t op);
-    Wait await();
-    Wait roundTrip(int32_t op) {
-        post(op);
-        return await();
+    void post(int32_t op, const World& world);
+    Wait await(const World& world);
+    Wait roundTrip(int32_t op, const World& world) {
+        post(op, world);
+        return await(world);
     }
     void postDecision(const World& world, const Decision& previous);
-    Wait waitForAnswer(uint32_t sequence, int64_t limitNs);
+    Wait waitForAnswer(uint32_t sequence, int64_t deadlineNs);
+    // Looks at this team's answer and host on behalf of the other team's wait.
+    void watchFromOutside(int64_t now);
+    // The host's processor time so far, ns.
+    int64_t hostCpuNs() const;
+    Wait judgeCall(const World& world);
     void handleFailure(Wait wait, int64_t tick);
     bool hostExited(int& status);
     void fail(const std::string& what, int64_t tick);
@@ -117,7 +154,19 @@ private:
     std::string sandboxGaps_;
     int64_t overruns_ = 0;
     int64_t roundTrips_ = 0;
+    int64_t calls_ = 0;
     int64_t postedAtNs_ = 0;
+    int64_t postedCpuNs_ = 0;
+    int64_t answeredCpuNs_ = 0;   // the host's processor time when its last answer was read
+    int64_t arrivedAtNs_ = 0;     // when the other team's wait saw this answer; 0: not seen
+    int64_t deathSeenNs_ = 0;     // when the other team's wait saw this host end
+    int64_t callWallNs_ = 0;      // wall time of all calls, each from post to answer
+    int64_t idleCpuNs_ = 0;       // processor time between calls
+    int64_t failedAtNs_ = 0;
+    std::string charge_;          // why judgeCall() charged the team
+    clockid_t cpuClock_ = 0;
+    bool haveCpuClock_ = false;
+    IsolatedTeam* sibling_ = nullptr;
     // A decision posted ahead by decisionDue(), and what it was asked with.
     bool decisionPosted_ = false;
     int64_t postedTick_ = -1;
@@ -155,6 +204,7 @@ public:
     }
     bool failed() const override { return current_->failed(); }
     std::string failure() const override { return current_->failure(); }
+    int64_t failedAtNs() const override { return current_->failedAtNs(); }
     int64_t overruns() const override { return current_->overruns(); }
 
 private:
@@ -163,6 +213,12 @@ private:
     IsolationSettings settings_;
     std::unique_ptr<IsolatedTeam> current_;
 };
+
+// The kernel's CPU-time limit for a host that plays a match of `ticks`, in
+// seconds: a backstop behind the simulator's own limits, so high that only
+// a host the simulator could not stop reaches it (a host's processor time
+// stays below the wall time its calls may take).
+int64_t hostCpuBackstopSeconds(const IsolationSettings& settings, int64_t ticks);
 
 // Plain words for a sandbox gap, said once per process on stderr by callers
 // that want it said once ("tarvo-match: ..."). Returns false if it had been

@@ -6,14 +6,22 @@
 // on a pipe that the simulator passes on with the team's name. It loads the
 // module, closes itself in, reports on the page and then answers one request
 // at a time until the simulator tells it to quit or goes away.
+//
+// The module is loaded on a thread of its own, under the loading filter
+// only, while the main thread is already under the decision filter: the
+// module's constructors run nowhere else. The main thread reports the module
+// ready once the loading thread has ended, and answers every request itself,
+// so whatever a constructor writes on the page, each answer comes from under
+// the decision filter. (The simulator checks that the loading thread is gone
+// before it believes a report.)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,8 +31,9 @@
 #include <cstring>
 #include <string>
 
-#include "isolation/futex.h"
+#include "isolation/channel.h"
 #include "isolation/host_page.h"
+#include "isolation/landlock.h"
 #include "isolation/sandbox.h"
 #include "tarvo_strategy.h"
 
@@ -54,13 +63,33 @@ Page* page = nullptr;
 
 // How long the host spins for the next request before it sleeps: requests of
 // a running match come some ten microseconds apart, and a futex wake-up
-// takes longer than that.
+// takes longer than that. Past kSpinNs it gives the processor away at each
+// look (to the simulator, on a busy machine).
 constexpr int64_t kSpinNs = 10'000;
 constexpr int64_t kYieldNs = 200'000;
-// A gap this long between two looks at the clock means another task ran.
-constexpr int64_t kPushedOffNs = 30'000;
 
-[[noreturn]] void quit(int status) { syscall(SYS_exit_group, status); __builtin_unreachable(); }
+struct Arguments {
+    const char* modulePath = nullptr;
+    pid_t parent = 0;
+    uint64_t cpuSeconds = 0;
+    uint64_t addressSpaceMb = 0;
+    bool spin = false;
+};
+
+// What the loading thread leaves for the main thread.
+struct Loaded {
+    const char* path = nullptr;
+    uint32_t gaps = 0;
+    std::string details;
+    std::string error;  // set when the module cannot be played
+    TarvoPosicionaFn posiciona = nullptr;
+    TarvoAcaoroboFn acaorobo = nullptr;
+};
+
+[[noreturn]] void quit(int status) {
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
 
 void copyMessage(const std::string& text) {
     const std::size_t n = std::min(text.size(), kMessageBytes - 1);
@@ -68,72 +97,89 @@ void copyMessage(const std::string& text) {
     page->message[n] = '\0';
 }
 
-void publishAnswer(uint32_t sequence) {
-    page->answer.store(sequence, std::memory_order_seq_cst);
-    if (page->simulatorSleeping.load(std::memory_order_seq_cst) != 0) futexWake(page->answer);
-}
+Channel answers() { return Channel(page->answer, page->simulatorSleeping); }
+Channel requests() { return Channel(page->request, page->hostSleeping); }
 
 [[noreturn]] void failLoad(const std::string& why) {
     copyMessage(why);
     page->state.store(kLoadFailed);
-    publishAnswer(kReadySequence);
+    answers().post(kReadySequence);
     quit(kExitLoadFailed);
 }
 
-int64_t nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+void addDetail(std::string& details, const std::string& more) {
+    if (more.empty()) return;
+    if (!details.empty()) details += "; ";
+    details += more;
 }
 
-// How long the host may spin now: the most while its spinning pays, less
-// each time it finds itself pushed off the processor (a busy machine, where
-// the spin takes a core that another match needs).
-int64_t spinBudgetNs = kYieldNs;
-// Whether to spin at all: not when every core already has a match to play.
-bool spinning = true;
+// The command line, the page on descriptor 3, every other descriptor closed.
+Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
+    // Go when the simulator goes, even if it is killed outright.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+        gaps |= kDeathSignal;
+        details = "death signal (" + std::string(std::strerror(errno)) + ")";
+    }
+    if (argc != 6) {
+        std::fputs("tarvo-module-host: started by the simulator only\n", stderr);
+        quit(kExitBadStart);
+    }
+    Arguments args;
+    args.modulePath = argv[1];
+    args.parent = static_cast<pid_t>(std::atoll(argv[2]));
+    args.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
+    args.addressSpaceMb = std::strtoull(argv[4], nullptr, 10);
+    args.spin = std::strcmp(argv[5], "spin") == 0;
+    if (getppid() != args.parent) quit(kExitBadStart);  // the simulator is already gone
 
-uint32_t waitForRequest(uint32_t done) {
-    // Spin first, then spin giving the processor away to whoever else wants
-    // it (the simulator on a busy machine), then sleep.
-    const int64_t start = nowNs();
-    int64_t last = start;
-    bool pushedOff = false;
-    for (int i = 0;; ++i) {
-        const uint32_t r = page->request.load(std::memory_order_acquire);
-        if (r != done) {
-            if (pushedOff) {
-                spinBudgetNs /= 2;
-            } else if (spinning && spinBudgetNs < kYieldNs) {
-                spinBudgetNs += spinBudgetNs / 8 + 1000;
-            }
-            return r;
-        }
-        if ((i & 15) != 15) {
-            spinPause();
-            continue;
-        }
-        const int64_t now = nowNs();
-        pushedOff = pushedOff || now - last > kPushedOffNs;
-        last = now;
-        const int64_t waited = now - start;
-        if (waited > spinBudgetNs) break;
-        if (waited > kSpinNs) sched_yield();
+    void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    if (shared == MAP_FAILED) {
+        std::fputs("tarvo-module-host: no shared page on descriptor 3\n", stderr);
+        quit(kExitBadStart);
     }
-    if (pushedOff) spinBudgetNs /= 2;
-    for (;;) {
-        page->hostSleeping.store(1, std::memory_order_seq_cst);
-        uint32_t r = page->request.load(std::memory_order_seq_cst);
-        if (r == done) {
-            futexWait(page->request, done, nullptr);
-            r = page->request.load(std::memory_order_seq_cst);
-        }
-        page->hostSleeping.store(0, std::memory_order_relaxed);
-        if (r != done) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return r;
+    page = static_cast<Page*>(shared);
+    // Nothing but stdin, stdout and stderr stays open: the module reaches no
+    // pipe, file or socket of the simulator's.
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (fcntl(3, F_GETFD) != -1) {
+            gaps |= kClosingDescriptors;
+            addDetail(details, "closing descriptors");
         }
     }
+    page->phase.store(kPhaseStarting);
+    page->refusedCall.store(-1);
+    return args;
+}
+
+// Line-buffered stdout with a buffer of its own, so that printing never
+// needs to look at the descriptor after the sandbox is closed; the time zone
+// read while its file can still be read (localtime would open it on first use).
+void prepareTheCLibrary() {
+    static char stdoutBuffer[4096];
+    std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
+    tzset();
+}
+
+// What every thread of the host gets: the process-wide limits and the
+// refused-call report.
+uint32_t limitTheProcess(const Arguments& args, std::string& details) {
+    catchRefusedCalls(page);
+    SandboxLimits limits;
+    limits.cpuSeconds = args.cpuSeconds;
+#ifndef TARVO_HOST_UNDER_ASAN
+    // The sanitizer's shadow memory needs more address space than any limit.
+    limits.addressSpaceBytes = args.addressSpaceMb << 20;
+#endif
+    return setResourceLimits(limits, details);
+}
+
+// No new privileges, Landlock and the loading filter, for the calling thread.
+uint32_t closeInForLoading(const char* path, std::string& details) {
+    uint32_t gaps = forbidNewPrivileges(details);
+    gaps |= restrictFileAccess(path, details);
+    gaps |= installLoadingFilter(details);
+    return gaps;
 }
 
 // The view a module reads is a private copy at the very end of a page, with
@@ -146,6 +192,157 @@ BodyView* mapGuardedView() {
     char* base = static_cast<char*>(area);
     if (mprotect(base + pageSize, static_cast<std::size_t>(pageSize), PROT_NONE) != 0) return nullptr;
     return reinterpret_cast<BodyView*>(base + pageSize - TARVO_WORLD_VIEW_BYTES);
+}
+
+// The loading thread: its own sandbox for loading, the module's
+// constructors, its entry points; then it ends.
+void* loadModule(void* argument) {
+    Loaded& loaded = *static_cast<Loaded*>(argument);
+    const char* path = loaded.path;
+    loaded.gaps |= closeInForLoading(path, loaded.details);
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        loaded.error = std::string("cannot load ") + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        loaded.error = std::string("cannot load ") + path + ": not a regular file";
+        return nullptr;
+    }
+    page->phase.store(kPhaseLoading);
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        std::string why = error != nullptr ? error : "unknown reason";
+        // A library the module needs was not found, or not where the host
+        // may read it.
+        if ((loaded.gaps & kFileAccess) == 0 && why.compare(0, std::strlen(path), path) != 0)
+            why += " (a module loads only libraries from the system's library folders)";
+        loaded.error = std::string("cannot load ") + path + ": " + why;
+        return nullptr;
+    }
+    loaded.posiciona = reinterpret_cast<TarvoPosicionaFn>(dlsym(handle, "POSICIONA"));
+    loaded.acaorobo = reinterpret_cast<TarvoAcaoroboFn>(dlsym(handle, "ACAOROBO"));
+    if (loaded.posiciona == nullptr) loaded.error = std::string(path) + " lacks the entry point POSICIONA";
+    else if (loaded.acaorobo == nullptr) loaded.error = std::string(path) + " lacks the entry point ACAOROBO";
+    return nullptr;
+}
+
+// Starts the loading thread, waiting at once: it must exist before the
+// process may start no more threads, and may not run before the main thread
+// is under the decision filter.
+struct LoadingThread {
+    pthread_t thread{};
+    pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+    Loaded* loaded = nullptr;
+    bool started = false;
+};
+
+void* gatedLoad(void* argument) {
+    auto& t = *static_cast<LoadingThread*>(argument);
+    pthread_mutex_lock(&t.gate);
+    pthread_mutex_unlock(&t.gate);
+    return loadModule(t.loaded);
+}
+
+void startLoadingThread(LoadingThread& t, Loaded& loaded) {
+    t.loaded = &loaded;
+    pthread_mutex_lock(&t.gate);
+    t.started = pthread_create(&t.thread, nullptr, gatedLoad, &t) == 0;
+}
+
+void runLoadingThread(LoadingThread& t) {
+    if (!t.started) {
+        pthread_mutex_unlock(&t.gate);
+        loadModule(t.loaded);  // no thread to be had: load here (the simulator will see)
+        return;
+    }
+    pthread_mutex_unlock(&t.gate);
+    pthread_join(t.thread, nullptr);
+}
+
+void reportReady(uint32_t gaps, const std::string& details) {
+    copyMessage(details);
+    page->sandboxGaps.store(gaps);
+    page->phase.store(kPhaseWaiting);
+    page->state.store(kReady);
+    answers().post(kReadySequence);
+}
+
+// How long the host may spin now: the most while its spinning pays, less
+// each time it finds itself pushed off the processor (a busy machine, where
+// the spin takes a core that another match needs).
+struct Spinner {
+    bool allowed = false;
+    int64_t budgetNs = 0;
+
+    SpinPolicy policy() const { return {budgetNs, kSpinNs}; }
+    void learn(bool pushedOff) {
+        if (pushedOff) {
+            budgetNs /= 2;
+        } else if (allowed && budgetNs < kYieldNs) {
+            budgetNs += budgetNs / 8 + 1000;
+        }
+    }
+};
+
+uint32_t waitForRequest(uint32_t done, Spinner& spinner) {
+    const Channel channel = requests();
+    for (bool first = true;; first = false) {
+        bool pushedOff = false;
+        const uint32_t r = Channel(channel).wait(done, first ? spinner.policy() : SpinPolicy{},
+                                                 kNoDeadline, &pushedOff);
+        if (first) spinner.learn(pushedOff);
+        if (r != done) return r;
+    }
+}
+
+void place(TarvoPosicionaFn posiciona) {
+    const int16_t kind = page->kind;
+    page->phase.store(kPhasePosiciona);
+    for (int16_t n = 1; n <= 3; ++n) {
+        int16_t* p = page->placements[n - 1];
+        int16_t x = p[0], y = p[1], heading = p[2];
+        page->robot.store(n);
+        posiciona(n, kind, &x, &y, &heading);
+        p[0] = x;
+        p[1] = y;
+        p[2] = heading;
+    }
+}
+
+void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
+    std::memcpy(view, page->view, TARVO_WORLD_VIEW_BYTES);
+    int16_t action = page->triple[0], speed = page->triple[1], turn = page->triple[2];
+    page->phase.store(kPhaseAcaorobo);
+    for (int16_t n = 1; n <= 3; ++n) {
+        page->robot.store(n);
+        acaorobo(n, view, &action, &speed, &turn);
+        int16_t* a = page->answers[n - 1];
+        a[0] = action;
+        a[1] = speed;
+        a[2] = turn;
+    }
+}
+
+[[noreturn]] void serve(const Loaded& loaded, BodyView* view, bool spin) {
+    Spinner spinner{spin, spin ? kYieldNs : 0};
+    uint32_t done = kReadySequence;
+    for (;;) {
+        const uint32_t sequence = waitForRequest(done, spinner);
+        const int32_t op = page->op;
+        if (op == kOpPlace) {
+            place(loaded.posiciona);
+        } else if (op == kOpDecide) {
+            decide(loaded.acaorobo, view);
+        } else {
+            std::fflush(nullptr);
+            quit(0);
+        }
+        page->phase.store(kPhaseWaiting);
+        answers().post(sequence);
+        done = sequence;
+    }
 }
 
 }  // namespace
@@ -171,128 +368,24 @@ extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* 
 int main(int argc, char** argv) {
     uint32_t gaps = 0;
     std::string details;
-
-    // Go when the simulator goes, even if it is killed outright.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
-        gaps |= kDeathSignal;
-        details = "death signal (" + std::string(std::strerror(errno)) + ")";
-    }
-    if (argc != 6) {
-        std::fputs("tarvo-module-host: started by the simulator only\n", stderr);
-        return kExitBadStart;
-    }
-    const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
-    if (getppid() != parent) quit(kExitBadStart);  // the simulator is already gone
-
-    void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
-    if (shared == MAP_FAILED) {
-        std::fputs("tarvo-module-host: no shared page on descriptor 3\n", stderr);
-        return kExitBadStart;
-    }
-    page = static_cast<Page*>(shared);
-    // Nothing but stdin, stdout and stderr stays open: the module reaches no
-    // pipe, file or socket of the simulator's.
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (fcntl(3, F_GETFD) != -1) {
-            gaps |= kClosingDescriptors;
-            if (!details.empty()) details += "; ";
-            details += "closing descriptors";
-        }
-    }
-    page->phase.store(kPhaseStarting);
-    page->refusedCall.store(-1);
-
-    // Line-buffered stdout with a buffer of its own, so that printing never
-    // needs to look at the descriptor after the sandbox is closed.
-    static char stdoutBuffer[4096];
-    std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
-
-    catchRefusedCalls(page);
-    SandboxLimits limits;
-    limits.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
-#ifndef TARVO_HOST_UNDER_ASAN
-    // The sanitizer's shadow memory needs more address space than any limit.
-    limits.addressSpaceBytes = std::strtoull(argv[4], nullptr, 10) << 20;
-#endif
-    gaps |= setResourceLimits(limits, details);
-    gaps |= forbidNewPrivileges(details);
-    // Read the time zone now, while the file can still be read: localtime
-    // would otherwise open it on first use.
-    tzset();
-    const char* path = argv[1];
-    gaps |= restrictFileAccess(path, details);
-    gaps |= installLoadingFilter(details);
-
-    spinning = std::strcmp(argv[5], "spin") == 0;
-    if (!spinning) spinBudgetNs = 0;
-    struct stat st {};
-    if (stat(path, &st) != 0) failLoad(std::string("cannot load ") + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) failLoad(std::string("cannot load ") + path + ": not a regular file");
+    const Arguments args = startUp(argc, argv, gaps, details);
+    prepareTheCLibrary();
     BodyView* view = mapGuardedView();
     if (view == nullptr) failLoad(std::string("cannot map the view: ") + std::strerror(errno));
 
-    page->phase.store(kPhaseLoading);
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        std::string why = error != nullptr ? error : "unknown reason";
-        // A library the module needs was not found, or not where the host
-        // may read it.
-        if ((gaps & kFileAccess) == 0 && why.compare(0, std::strlen(path), path) != 0)
-            why += " (a module loads only libraries from the system's library folders)";
-        failLoad(std::string("cannot load ") + path + ": " + why);
-    }
-    const auto posiciona = reinterpret_cast<TarvoPosicionaFn>(dlsym(handle, "POSICIONA"));
-    if (posiciona == nullptr)
-        failLoad(std::string(path) + " lacks the entry point POSICIONA");
-    const auto acaorobo = reinterpret_cast<TarvoAcaoroboFn>(dlsym(handle, "ACAOROBO"));
-    if (acaorobo == nullptr)
-        failLoad(std::string(path) + " lacks the entry point ACAOROBO");
-
+    Loaded loaded;
+    loaded.path = args.modulePath;
+    LoadingThread loader;
+    startLoadingThread(loader, loaded);  // before the process may start no more
+    gaps |= limitTheProcess(args, details);
+    gaps |= closeInForLoading(args.modulePath, details);
     page->phase.store(kPhaseStarting);
     gaps |= installDecisionFilter(details);
 
-    copyMessage(details);
-    page->sandboxGaps.store(gaps);
-    page->phase.store(kPhaseWaiting);
-    page->state.store(kReady);
-    publishAnswer(kReadySequence);
-
-    uint32_t done = kReadySequence;
-    for (;;) {
-        const uint32_t sequence = waitForRequest(done);
-        const int32_t op = page->op;
-        if (op == kOpPlace) {
-            const int16_t kind = page->kind;
-            page->phase.store(kPhasePosiciona);
-            for (int16_t n = 1; n <= 3; ++n) {
-                int16_t* p = page->placements[n - 1];
-                int16_t x = p[0], y = p[1], heading = p[2];
-                page->robot.store(n);
-                posiciona(n, kind, &x, &y, &heading);
-                p[0] = x;
-                p[1] = y;
-                p[2] = heading;
-            }
-        } else if (op == kOpDecide) {
-            std::memcpy(view, page->view, TARVO_WORLD_VIEW_BYTES);
-            int16_t action = page->triple[0], speed = page->triple[1], turn = page->triple[2];
-            page->phase.store(kPhaseAcaorobo);
-            for (int16_t n = 1; n <= 3; ++n) {
-                page->robot.store(n);
-                acaorobo(n, view, &action, &speed, &turn);
-                int16_t* a = page->answers[n - 1];
-                a[0] = action;
-                a[1] = speed;
-                a[2] = turn;
-            }
-        } else {
-            std::fflush(nullptr);
-            quit(0);
-        }
-        page->phase.store(kPhaseWaiting);
-        publishAnswer(sequence);
-        done = sequence;
-    }
+    runLoadingThread(loader);
+    if (!loaded.error.empty()) failLoad(loaded.error);
+    gaps |= loaded.gaps;
+    addDetail(details, loaded.details);
+    reportReady(gaps, details);
+    serve(loaded, view, args.spin);
 }

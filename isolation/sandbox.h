@@ -22,21 +22,13 @@ uint32_t setResourceLimits(const SandboxLimits& limits, std::string& details);
 // No new privileges for this process or anything it could start.
 uint32_t forbidNewPrivileges(std::string& details);
 
-// Landlock, from here on: reading the module file itself and what the
-// dynamic loader needs for its dependencies (the system's library folders,
-// those the loader's configuration and cache name, the cache), nothing else;
-// writing, creating or removing no file anywhere. Needs no-new-privileges.
-uint32_t restrictFileAccess(const char* modulePath, std::string& details);
-
-// The filter in force while the module is loaded: what the loader and a
-// module's constructors need (files opened for reading only, memory, the
-// clock, writing to stderr), nothing that starts a process, opens a socket or
-// writes a file.
+// The filter in force while the module is loaded (seccomp_policy.h's
+// loading table): what the loader and a module's constructors need, nothing
+// that starts a process, opens a socket or writes a file.
 uint32_t installLoadingFilter(std::string& details);
 
-// The filter in force from the first call on, on top of the first one: only
-// what a decision needs (shared memory and its futex, memory allocation, the
-// clock, writing to stderr, signals to itself, exit).
+// The filter in force from the first call on, on top of the first one
+// (the decision table): only what a decision needs.
 uint32_t installDecisionFilter(std::string& details);
 
 // A refused system call ends the host with kExitRefusedCall after noting the

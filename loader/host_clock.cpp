@@ -3,10 +3,11 @@
 #include "loader/match_clock.h"
 
 namespace {
-// Modules are called from one thread; the state is set on that thread right
-// before each call.
-bool serving = false;
-int32_t served = 0;
+// Set on the calling thread right before each call of a module, and read by
+// that call: one per thread, so threads that each play matches of their own
+// (the training environments' workers) serve each its own match's clock.
+thread_local bool serving = false;
+thread_local int32_t served = 0;
 }  // namespace
 
 extern "C" int tarvo_host_time_of_day(int32_t* hundredthsOfDay) {

@@ -89,6 +89,16 @@ ModuleBinding openAndBind(const std::string& moduleName, const std::string& load
     return binding;
 }
 
+std::string teamLabel(int team, const std::string& path) {
+    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
+    const std::string side = " (team " + std::to_string(team) + ")";
+    if (path.empty()) return shipped + side;
+    const std::size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
+}
+
+}  // namespace
+
 // The loader hands out one copy per file. A second, independent copy comes
 // from an anonymous in-memory file with the same bytes: a file of its own to
 // the loader, so it gets its own variables.
@@ -143,16 +153,6 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
     if (!binding.ok) close(copy);
     return binding;
 }
-
-std::string teamLabel(int team, const std::string& path) {
-    const std::string shipped = team == 1 ? "ZORVIK1" : "ZORVIK2";
-    const std::string side = " (team " + std::to_string(team) + ")";
-    if (path.empty()) return shipped + side;
-    const std::size_t slash = path.find_last_of('/');
-    return (slash == std::string::npos ? path : path.substr(slash + 1)) + side;
-}
-
-}  // namespace
 
 ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path) {
     const std::string file = asFilePath(path);

@@ -22,6 +22,11 @@ struct ModuleBinding {
 // A bound module stays loaded for the life of the process.
 ModuleBinding bindStrategyModule(const std::string& moduleName, const std::string& path);
 
+// A copy of the module at path that shares no variables with any other copy
+// (the loader hands out one per file; this one comes from an anonymous
+// in-memory file with the same bytes). Stays loaded for the life of the process.
+ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& path);
+
 // Whether path names a regular file (after symbolic links), looked at without
 // opening it; when not, why says so in a few words. Modules are refused
 // otherwise, before the loader opens them.

@@ -59,6 +59,7 @@ public:
     // every tick, so the answer is kept rather than asked through again.
     bool failed() const override { return failed_; }
     std::string failure() const override { return inner_.failure(); }
+    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
     int64_t overruns() const override { return inner_.overruns(); }
     int team() const { return team_; }
 

@@ -12,11 +12,15 @@
 namespace tarvo {
 
 std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
-    for (int side = 1; side <= 2; ++side) {
-        const Team* team = side == 1 ? teams.team1 : teams.team2;
-        if (team != nullptr && team->failed()) return Forfeit{side, tick, team->failure()};
-    }
-    return std::nullopt;
+    const bool failed1 = teams.team1 != nullptr && teams.team1->failed();
+    const bool failed2 = teams.team2 != nullptr && teams.team2->failed();
+    // Both in one tick: the one that failed first, whatever order they were asked in.
+    const int side = failed1 && failed2
+                         ? (teams.team2->failedAtNs() < teams.team1->failedAtNs() ? 2 : 1)
+                         : failed1 ? 1 : failed2 ? 2 : 0;
+    if (side == 0) return std::nullopt;
+    const Team* team = side == 1 ? teams.team1 : teams.team2;
+    return Forfeit{side, tick, team->failure()};
 }
 
 namespace {
@@ -42,6 +46,7 @@ public:
     }
     bool failed() const override { return inner_.failed(); }
     std::string failure() const override { return inner_.failure(); }
+    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
     int64_t overruns() const override { return inner_.overruns(); }
 
 private:

@@ -131,110 +131,118 @@ bool readPipe(Running& r) {
 
 }  // namespace
 
-MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
-                              const ProgressFn& progress) {
-    if (jobs < 1) jobs = 1;
-    std::vector<Running> running;
-    int64_t next = 0;
-    int64_t ticksOfEnded = 0;
-    stopRequested_ = false;
-    lastHeard_.clear();
-    const pid_t self = getpid();
+// One run of the pool: the match processes it has started, and the steps of
+// its loop. Each round starts what fits, polls once, reads what is ready and
+// finishes the matches whose processes have ended.
+class MatchPool::Run {
+public:
+    Run(MatchPool& pool, int64_t matches, int64_t jobs, const FinishedFn& finished, const ProgressFn& progress) :
+        pool_(pool), matches_(matches), jobs_(jobs < 1 ? 1 : jobs), finished_(finished), progress_(progress) {}
 
-    const auto report = [&] {
-        if (!progress) return;
-        int64_t total = ticksOfEnded;
-        for (const Running& r : running) total += r.decoder.progress();
-        progress(total);
-    };
-    const auto stopAll = [&] {
-        for (Running& r : running) {
-            endProcess(r);
-            closeRunning(r);
+    End play() {
+        while (next_ < matches_ || !running_.empty()) {
+            startWhatFits();
+            if (pool_.stopRequested_) return stopAll();
+            if (running_.empty()) continue;
+            if (!pollRound()) return stopAll();
+            const bool heard = readAndFinish();
+            if (pool_.stopRequested_) return stopAll();
+            if (heard) report();
+            if (pool_.idle_) pool_.idle_();
+            if (pool_.stopRequested_) return stopAll();
         }
-        running.clear();
-        lastHeard_.clear();
-        return End::Stopped;
-    };
+        return End::AllPlayed;
+    }
 
-    while (next < matches || !running.empty()) {
-        // Start matches while there are free slots, and descriptors for them.
-        bool waitForSlot = false;
-        while (!waitForSlot && next < matches && static_cast<int64_t>(running.size()) < jobs) {
-            const int64_t match = next;
-            int fds[2];
-            if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-                const int err = errno;
-                if (outOfDescriptors(err) && !running.empty()) {
-                    waitForSlot = true;
-                    break;
-                }
-                ++next;
-                finished(match, {false, {}, std::string("cannot open a pipe: ") + strerror(err)});
-                continue;
-            }
-            // The match process writes blocking; only the runner's end waits for nothing.
-            fcntl(fds[1], F_SETFL, 0);
-            std::fflush(nullptr);  // nothing buffered may be written twice
-            const pid_t pid = fork();
-            if (pid < 0) {
-                const int err = errno;
-                close(fds[0]);
-                close(fds[1]);
-                if ((err == EAGAIN || outOfDescriptors(err)) && !running.empty()) {
-                    waitForSlot = true;
-                    break;
-                }
-                ++next;
-                finished(match, {false, {}, std::string("cannot start a match process: ") +
-                                                strerror(err)});
-                continue;
-            }
-            if (pid == 0)
-                playInChild(fds[1], self, teams_, ticks_, kickOff_, clock_,
-                            firstMatch_ + match + 1, play_, true);
-            ++next;
-            setpgid(pid, pid);  // as the child does, whichever comes first
-            // The parent keeps only the read end, so the pipe ends when the child does.
+private:
+    enum class Start { Started, NoSlot, Failed };
+
+    // Starts matches while there are free slots, and descriptors for them.
+    void startWhatFits() {
+        while (next_ < matches_ && static_cast<int64_t>(running_.size()) < jobs_)
+            if (startMatch(next_) == Start::NoSlot) return;
+    }
+
+    // Forks the process of match `match`. Out of descriptors or processes
+    // while others run, it waits for one of them to end (NoSlot); otherwise
+    // the match fails at once.
+    Start startMatch(int64_t match) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            const int err = errno;
+            if (outOfDescriptors(err) && !running_.empty()) return Start::NoSlot;
+            return failToStart(match, std::string("cannot open a pipe: ") + strerror(err));
+        }
+        // The match process writes blocking; only the runner's end waits for nothing.
+        fcntl(fds[1], F_SETFL, 0);
+        std::fflush(nullptr);  // nothing buffered may be written twice
+        const pid_t pid = fork();
+        if (pid < 0) {
+            const int err = errno;
+            close(fds[0]);
             close(fds[1]);
-            Running r;
-            r.match = match;
-            r.pid = pid;
-            r.fd = fds[0];
-            // Without a descriptor for the process its end is seen at the end
-            // of its pipe, as long as nothing it started holds the pipe open.
-            r.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-            lastHeard_[match] = steadyNs();
-            running.push_back(std::move(r));
+            if ((err == EAGAIN || outOfDescriptors(err)) && !running_.empty()) return Start::NoSlot;
+            return failToStart(match, std::string("cannot start a match process: ") + strerror(err));
         }
-        if (stopRequested_) return stopAll();
-        if (running.empty()) continue;
+        if (pid == 0)
+            playInChild(fds[1], self_, pool_.teams_, pool_.ticks_, pool_.kickOff_, pool_.clock_,
+                        pool_.firstMatch_ + match + 1, pool_.play_, true);
+        ++next_;
+        setpgid(pid, pid);  // as the child does, whichever comes first
+        // The parent keeps only the read end, so the pipe ends when the child does.
+        close(fds[1]);
+        Running r;
+        r.match = match;
+        r.pid = pid;
+        r.fd = fds[0];
+        // Without a descriptor for the process its end is seen at the end of
+        // its pipe, as long as nothing it started holds the pipe open.
+        r.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pool_.lastHeard_[match] = steadyNs();
+        running_.push_back(std::move(r));
+        return Start::Started;
+    }
 
-        std::vector<pollfd> polls;
-        for (const Running& r : running) {
-            polls.push_back({r.fd, static_cast<short>(r.fd >= 0 ? POLLIN : 0), 0});
-            polls.push_back({r.pidFd, POLLIN, 0});
+    Start failToStart(int64_t match, std::string why) {
+        ++next_;
+        finished_(match, {false, {}, std::move(why)});
+        return Start::Failed;
+    }
+
+    // Waits once for a pipe, a process end, the stop descriptor or the idle
+    // interval; false when the run must stop.
+    bool pollRound() {
+        polls_.clear();
+        for (const Running& r : running_) {
+            polls_.push_back({r.fd, static_cast<short>(r.fd >= 0 ? POLLIN : 0), 0});
+            polls_.push_back({r.pidFd, POLLIN, 0});
         }
-        const std::size_t stopAt = polls.size();
-        polls.push_back({stopFd_, POLLIN, 0});
-        polls.push_back({outputFd_, 0, 0});  // only errors: the reader has gone
-        if (poll(polls.data(), polls.size(), idleEveryMs_) < 0 && errno != EINTR) {
+        const std::size_t stopAt = polls_.size();
+        polls_.push_back({pool_.stopFd_, POLLIN, 0});
+        polls_.push_back({pool_.outputFd_, 0, 0});  // only errors: the reader has gone
+        if (poll(polls_.data(), polls_.size(), pool_.idleEveryMs_) < 0 && errno != EINTR) {
             std::perror("tarvo-match: poll");
-            return stopAll();
+            return false;
         }
-        if ((stopFd_ >= 0 && polls[stopAt].revents != 0) ||
-            (outputFd_ >= 0 && (polls[stopAt + 1].revents & (POLLERR | POLLHUP)) != 0)) {
-            stopRequested_ = true;
-            return stopAll();
+        if ((pool_.stopFd_ >= 0 && polls_[stopAt].revents != 0) ||
+            (pool_.outputFd_ >= 0 && (polls_[stopAt + 1].revents & (POLLERR | POLLHUP)) != 0)) {
+            pool_.stopRequested_ = true;
+            return false;
         }
-        bool progressed = false;
-        for (std::size_t i = running.size(); i-- > 0;) {
-            Running& r = running[i];
-            const short pipeEvents = polls[2 * i].revents;
-            const bool processEnded = r.pidFd >= 0 && polls[2 * i + 1].revents != 0;
+        return true;
+    }
+
+    // Reads what each pipe holds and finishes the matches whose process has
+    // ended; true when anything was heard.
+    bool readAndFinish() {
+        bool heard = false;
+        for (std::size_t i = running_.size(); i-- > 0;) {
+            Running& r = running_[i];
+            const short pipeEvents = polls_[2 * i].revents;
+            const bool processEnded = r.pidFd >= 0 && polls_[2 * i + 1].revents != 0;
             if (pipeEvents != 0 && r.fd >= 0) {
-                progressed = true;
-                lastHeard_[r.match] = steadyNs();
+                heard = true;
+                pool_.lastHeard_[r.match] = steadyNs();
                 if (!readPipe(r)) {
                     close(r.fd);
                     r.fd = -1;
@@ -245,34 +253,73 @@ MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& f
             // is done when the process itself ends).
             const bool pipeDone = r.fd < 0;
             if (!processEnded && !(pipeDone && r.pidFd < 0)) continue;
-            if (r.fd >= 0) readPipe(r);
-            // Whatever the match process left behind goes with it; until it
-            // is reaped its number cannot name another group.
-            kill(-r.pid, SIGKILL);
-            int status = 0;
-            while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            MatchOutcome outcome;
-            if (r.decoder.complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                outcome.ok = true;
-                outcome.result = r.decoder.result();
-            } else {
-                outcome.error = describeExit(status);
-            }
-            const int64_t match = r.match;
-            lastHeard_.erase(match);
-            closeRunning(r);
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-            ticksOfEnded += ticks_;
-            finished(match, std::move(outcome));
-            progressed = true;
-            if (stopRequested_) return stopAll();
+            finishMatch(i);
+            heard = true;
+            if (pool_.stopRequested_) return true;
         }
-        if (progressed) report();
-        if (idle_) idle_();
-        if (stopRequested_) return stopAll();
+        return heard;
     }
-    return End::AllPlayed;
+
+    // The ended process of running_[i]: reaped, its outcome handed on.
+    void finishMatch(std::size_t i) {
+        Running& r = running_[i];
+        if (r.fd >= 0) readPipe(r);
+        // Whatever the match process left behind goes with it; until it is
+        // reaped its number cannot name another group.
+        kill(-r.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        MatchOutcome outcome;
+        if (r.decoder.complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            outcome.ok = true;
+            outcome.result = r.decoder.result();
+        } else {
+            outcome.error = describeExit(status);
+        }
+        const int64_t match = r.match;
+        pool_.lastHeard_.erase(match);
+        closeRunning(r);
+        running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+        ticksOfEnded_ += pool_.ticks_;
+        finished_(match, std::move(outcome));
+    }
+
+    // The running ticks of every match so far: the ended ones in full.
+    void report() {
+        if (!progress_) return;
+        int64_t total = ticksOfEnded_;
+        for (const Running& r : running_) total += r.decoder.progress();
+        progress_(total);
+    }
+
+    End stopAll() {
+        for (Running& r : running_) {
+            endProcess(r);
+            closeRunning(r);
+        }
+        running_.clear();
+        pool_.lastHeard_.clear();
+        return End::Stopped;
+    }
+
+    MatchPool& pool_;
+    const int64_t matches_;
+    const int64_t jobs_;
+    const FinishedFn& finished_;
+    const ProgressFn& progress_;
+    const pid_t self_ = getpid();
+    std::vector<Running> running_;
+    std::vector<pollfd> polls_;  // this round's: each match's pipe and process, then stop and output
+    int64_t next_ = 0;           // the next match to start
+    int64_t ticksOfEnded_ = 0;
+};
+
+MatchPool::End MatchPool::run(int64_t matches, int64_t jobs, const FinishedFn& finished,
+                              const ProgressFn& progress) {
+    stopRequested_ = false;
+    lastHeard_.clear();
+    return Run(*this, matches, jobs, finished, progress).play();
 }
 
 }  // namespace tarvo

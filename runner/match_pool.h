@@ -81,6 +81,8 @@ public:
             const ProgressFn& progress = {});
 
 private:
+    class Run;  // one run's match processes and the steps of its loop
+
     Teams teams_;
     int64_t ticks_;
     bool kickOff_;

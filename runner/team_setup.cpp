@@ -14,7 +14,9 @@ const char* shippedModuleName(int team) { return team == 1 ? "ZORVIK1" : "ZORVIK
 
 int64_t hostCpuSeconds(int64_t ticks, int64_t budgetMs) {
     if (ticks == kNoSetLength) return 0;
-    return (ticks / kDecisionPeriod + 100) * budgetMs / 1000 + 10;
+    IsolationSettings s;
+    s.budgetMs = budgetMs;
+    return hostCpuBackstopSeconds(s, ticks);
 }
 
 std::string shortModuleName(const std::string& label) {

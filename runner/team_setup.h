@@ -26,8 +26,8 @@ const char* shippedModuleName(int team);
 constexpr int64_t kNoSetLength = -1;
 
 // A module host's CPU-time limit in seconds for matches of `ticks` running
-// ticks: room for a module that spends its whole budget on every call; 0
-// (none) for matches of no set length.
+// ticks: the kernel's backstop behind the host's own limits (see
+// hostCpuBackstopSeconds); 0 (none) for matches of no set length.
 int64_t hostCpuSeconds(int64_t ticks, int64_t budgetMs);
 
 // The legend's short form of a module label: without "lib" and ".so"
@@ -84,6 +84,8 @@ class HostedTeams {
 public:
     HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings) :
         one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
+        // Each team's answer time is its own, whichever is read first.
+        hostOf(one_).watchAlongside(hostOf(two_));
         hostOf(one_).awaitReady();
         hostOf(two_).awaitReady();
     }

@@ -6,29 +6,40 @@ namespace tarvo {
 
 namespace {
 
-// Mirror arithmetic wraps in 16 bits, so that it is its own inverse on every
-// value a module can write.
+// The half turn about the centre spot: x and y through the centre, headings
+// half a turn on. Headings fall in blocks of 180 degrees from 0 (0..179,
+// 180..359, -180..-1, ...); one in an even block gains 180 and one in an odd
+// block loses 180, so that seeing twice gives back the heading and a heading
+// that counts up one degree a tick counts up on the other side too.
 inline int16_t wrap(int v) { return static_cast<int16_t>(v); }
 inline int16_t acrossX(int16_t x) { return wrap(kFieldWidth - x); }
-inline int16_t acrossHeading(int16_t h) { return wrap(180 - h); }
+inline int16_t acrossY(int16_t y) { return wrap(kFieldHeight - y); }
+inline int16_t acrossHeading(int16_t h) {
+    const int block = h >= 0 ? h / 180 : (h - 179) / 180;  // rounded down
+    return wrap(block % 2 == 0 ? h + 180 : h - 180);
+}
 inline int16_t negated(int16_t v) { return wrap(-v); }
 
-// The view entry of a mirrored robot: the core's remainder of its mirrored
-// stored heading (the stored heading does not change within a decision
+// The view entry of a robot on the other side: the core's remainder of its
+// seen stored heading (the stored heading does not change within a decision
 // cycle, so the body's is the snapshot's), and the snapshot's position and
-// velocity across the line.
+// velocity turned about the centre.
 BodyView mirroredRobotView(const BodyView& v, const Body& body) {
-    BodyView m = v;
+    BodyView m;
     m.heading = static_cast<int16_t>(acrossHeading(body.heading) % 360);
     m.x = acrossX(v.x);
+    m.y = acrossY(v.y);
     m.vx = negated(v.vx);
+    m.vy = negated(v.vy);
     return m;
 }
 
 BodyView mirroredBallView(const BodyView& v) {
-    BodyView m = v;
+    BodyView m;
     m.x = acrossX(v.x);
+    m.y = acrossY(v.y);
     m.vx = negated(v.vx);
+    m.vy = negated(v.vy);
     Body moving;
     moving.vx = m.vx;
     moving.vy = m.vy;
@@ -41,17 +52,16 @@ BodyView mirroredBallView(const BodyView& v) {
 Body mirroredBody(const Body& body) {
     Body m = body;
     m.heading = acrossHeading(body.heading);
-    m.turnLeft = negated(body.turnLeft);
     m.x = acrossX(body.x);
+    m.y = acrossY(body.y);
     m.vx = negated(body.vx);
+    m.vy = negated(body.vy);
     return m;
 }
 
 Placement mirroredPlacement(const Placement& p) {
-    return Placement{acrossX(p.x), p.y, acrossHeading(p.heading)};
+    return Placement{acrossX(p.x), acrossY(p.y), acrossHeading(p.heading)};
 }
-
-Decision mirroredDecision(const Decision& d) { return Decision{d.action, d.speed, negated(d.turn)}; }
 
 int16_t mirroredKind(int16_t kind) {
     switch (kind) {
@@ -72,8 +82,8 @@ World mirroredWorld(const World& world) {
     }
     m.scoreLeftGoal = world.scoreRightGoal;
     m.scoreRightGoal = world.scoreLeftGoal;
-    m.team1Decision = mirroredDecision(world.team2Decision);
-    m.team2Decision = mirroredDecision(world.team1Decision);
+    m.team1Decision = world.team2Decision;
+    m.team2Decision = world.team1Decision;
     return m;
 }
 
@@ -85,13 +95,13 @@ void MirroredTeam::place(const World& world, int16_t kind, TeamPlacements& robot
 }
 
 void MirroredTeam::decide(const World& world, const Decision& previous, TeamAnswers& answers) {
-    TeamAnswers seen;
-    inner_->decide(mirroredWorld(world), mirroredDecision(previous), seen);
-    for (std::size_t n = 0; n < answers.size(); ++n) answers[n] = mirroredDecision(seen[n]);
+    // Answers need no turning: a drive is along the robot's own heading and
+    // a turn is clockwise on either side.
+    inner_->decide(mirroredWorld(world), previous, answers);
 }
 
 void MirroredTeam::decisionDue(const World& world, const Decision& previous) {
-    inner_->decisionDue(mirroredWorld(world), mirroredDecision(previous));
+    inner_->decisionDue(mirroredWorld(world), previous);
 }
 
 }  // namespace tarvo

@@ -62,6 +62,9 @@ public:
     // process never fails this way (a crash takes the process with it).
     virtual bool failed() const { return false; }
     virtual std::string failure() const { return {}; }
+    // When it failed, on the monotonic clock (ns), so that of two teams
+    // failing in one tick the one that failed first forfeits.
+    virtual int64_t failedAtNs() const { return 0; }
     // Answers that came after the time budget and were thrown away.
     virtual int64_t overruns() const { return 0; }
 };

@@ -105,25 +105,29 @@ typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
 /* Playing the other side. A module is written for one side, its "own" side:
  * team 1 (bodies +1..+3, defends the right goal at x = 1300) or team 2
  * (bodies -1..-3, defends the left goal). A host may let it play the other
- * side; it then shows the module the field mirrored across the centre line
- * x = 650 and mirrors the module's outputs back, so that the module sees and
- * does exactly what it would on its own side:
- *   - body i of the view is the real body -i (the ball stays entry 0): its
+ * side; it then shows the module the field turned half a turn about the
+ * centre spot (650, 450), which puts each end where the other was, and turns
+ * the module's placements back, so that the module sees and does exactly
+ * what it would on its own side:
+ *   - entry i of the view is the real body -i (the ball stays entry 0): its
  *     own robot n is where it always looks for it;
- *   - x becomes 1300 - x, vx becomes -vx; y and vy are unchanged;
- *   - a heading h becomes 180 - h: a robot's view heading is the remainder
- *     (sign of the dividend) of 180 minus its stored heading, and the ball's
- *     is the direction of motion of (-vx, vy), -90..270 as always;
+ *   - x becomes 1300 - x and y becomes 900 - y; vx and vy change sign;
+ *   - a stored heading h becomes h + 180 when h lies in an even block of
+ *     180 degrees from 0 (0..179, 360..539, -360..-181, ...) and h - 180 in
+ *     an odd one (180..359, -180..-1, ...): for 0..359 that is h + 180
+ *     modulo 360; a robot's view heading is the remainder of that (sign of
+ *     the dividend), the ball's the direction of (-vx, -vy), -90..270;
  *   - PLACE_AFTER_LEFT_GOAL and PLACE_AFTER_RIGHT_GOAL exchange, and so do
  *     PLACE_TEAM1_AREA_FOUL and PLACE_TEAM2_AREA_FOUL (the ball is then on
  *     the spot the module expects); PLACE_KICKOFF stays;
- *   - placements come back as (1300 - x, y, 180 - heading); an answer keeps
- *     its action and speed and its turn is negated (a clockwise turn in the
- *     mirror is counter-clockwise on the field); an output left unwritten
- *     still keeps its previous value.
- * All of it is 16-bit arithmetic that wraps, so mirroring twice gives back
- * every value. The goal a module attacks, where its keeper stands and which
- * foul is its own all mirror with the field. */
+ *   - placements come back as (1300 - x, 900 - y, heading turned back); an
+ *     ACAOROBO answer is applied as it is: a drive is along the robot's own
+ *     heading, and a turn is clockwise on either side (robots turn only
+ *     clockwise, which is why the field is turned, not reflected). An output
+ *     left unwritten still keeps its previous value.
+ * Seeing twice gives back every value (every heading from -32760 to 32759).
+ * The goal a module attacks, where its keeper stands and which foul is its
+ * own all come with the field. */
 
 /* Optional: the sides. A host that may play a module on either side exports
  * this C function; look it up by name, dlsym(RTLD_DEFAULT, TARVO_HOST_SIDES),

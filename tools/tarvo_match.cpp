@@ -23,6 +23,7 @@
 #include "runner/progress_bar.h"
 #include "runner/result_order.h"
 #include "runner/team_setup.h"
+#include "isolation/machine_share.h"
 
 namespace {
 
@@ -61,10 +62,9 @@ void raiseDescriptorLimit() {
     }
 }
 
-int64_t defaultJobs(int64_t matches) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return std::clamp<int64_t>(matches, 1, cores > 0 ? cores : 1);
-}
+// As many matches at once as this process has processors to run on (its
+// affinity and CPU quota), not as the machine has.
+int64_t defaultJobs(int64_t matches) { return std::clamp<int64_t>(matches, 1, tarvo::usableProcessors()); }
 
 // Keeps this match process, and the module hosts it starts from now on, on
 // one of the processors it may use, the (match - 1)-th modulo their number:
@@ -125,18 +125,6 @@ int replay(const tarvo::MatchOptions& options) {
     return 0;
 }
 
-// The team setup the options ask for.
-tarvo::TeamSetup teamSetupOf(const tarvo::MatchOptions& options) {
-    tarvo::TeamSetup setup;
-    setup.given[0] = options.team1Path;
-    setup.given[1] = options.team2Path;
-    setup.inProcess = options.inProcess;
-    setup.budgetMs = options.budgetMs;
-    setup.hardLimitMs = options.hardLimitMs;
-    setup.requireSandbox = options.requireSandbox;
-    return setup;
-}
-
 // A batch of matches from its options to its exit code: the teams and the
 // records are made ready before any match, the pool plays the matches, and
 // the results are written in match order as they come.
@@ -144,7 +132,7 @@ class Batch {
 public:
     explicit Batch(const tarvo::MatchOptions& options) :
         options_(options),
-        setup_(teamSetupOf(options)),
+        setup_(options.teamSetup()),
         matches_(options.matches),
         jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
         labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
@@ -172,7 +160,7 @@ private:
     void finished(int64_t match, tarvo::MatchOutcome outcome);
     int stopped();
     int summarise();
-    bool recording() const { return !options_.recordDir.empty(); }
+    bool recording() const { return !options_.recordPath.empty(); }
 
     const tarvo::MatchOptions& options_;
     const tarvo::TeamSetup setup_;
@@ -200,11 +188,13 @@ bool Batch::prepareTeams(std::string& error) {
     isolation_ = setup_.hostSettings(options_.ticks);
     // A spinning host takes a core while it waits, so a match keeps about
     // three busy. Once the matches at once would fill more than half of the
-    // cores, the hosts sleep between requests instead, and each match keeps
-    // its simulator and hosts on one processor: a wake-up there is a switch
-    // on the same processor rather than a call across to another.
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    isolation_.spin = 2 * jobs_ <= (cores > 0 ? cores : 1) + 1;
+    // processors free now, the hosts sleep between requests instead, and
+    // each match keeps its simulator and hosts on one processor: a wake-up
+    // there is a switch on the same processor rather than a call across to
+    // another. Only speed depends on it: budgets count processor time.
+    isolation_.spin = tarvo::hostsMaySpin(jobs_);
+    // The hosts of the matches at once fit in memory together.
+    isolation_.addressSpaceMb = tarvo::hostAddressSpaceMb(tarvo::usableMemoryBytes(), jobs_);
     std::vector<std::string> notices;
     const bool ok = setup_.checkHosted(options_.ticks, error, notices);
     for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
@@ -218,7 +208,7 @@ bool Batch::prepareRecordHeader(std::string& error) {
     header_.kickOff = options_.kickOff;
     header_.ticks = options_.ticks;
     header_.clock = options_.clock;
-    header_.seed = options_.clock == tarvo::ClockMode::Match ? options_.seed : 0;
+    header_.seed = options_.clockSetting().seed;
     return tarvo::describeModule(labels_.team1, setup_.modulePath(1), header_.team1, error) &&
            tarvo::describeModule(labels_.team2, setup_.modulePath(2), header_.team2, error);
 }
@@ -244,7 +234,7 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     MatchRecording recording;
     RecordHeader h = header_;
     h.match = match;
-    if (!recording.open(recordPath(options_.recordDir, match), h, why)) return false;
+    if (!recording.open(recordPath(options_.recordPath, match), h, why)) return false;
     result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress,
                        &recording);
     if (!recording.ok()) {
@@ -277,7 +267,7 @@ void Batch::print(int64_t match, const tarvo::MatchOutcome& o) {
         std::printf("match %lld: failed\n", static_cast<long long>(number));
     }
     std::fprintf(stderr, "tarvo-match: match %lld failed (%s): %s\n", static_cast<long long>(number),
-                 clockText(options_.clock, options_.seed).c_str(), o.error.c_str());
+                 clockText(options_.clock, options_.clockSetting().seed).c_str(), o.error.c_str());
 }
 
 // Results are written in match order, each as soon as all before it are in.
@@ -295,7 +285,7 @@ void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
     ++ended_;
     // A match process that died leaves its record unfinished.
     if (!outcome.ok && recording())
-        std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordDir, match + 1)).c_str());
+        std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
     printReady(order_.finished(match, std::move(outcome)));
     if (ended_ < matches_) bar_.update(ticksPlayed_, ended_, true);
 }
@@ -332,7 +322,7 @@ int Batch::play() {
 int Batch::stopped() {
     if (recording())
         for (int64_t m = 1; m <= matches_; ++m)
-            std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordDir, m)).c_str());
+            std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, m)).c_str());
     if (stopSignal == 0) outputClosed_ = true;
     std::fflush(stdout);
     if (outputClosed_) return 128 + SIGPIPE;
@@ -346,7 +336,7 @@ int Batch::stopped() {
 int Batch::summarise() {
     if (matches_ > 1) {
         const std::string text = summary_.text(labels_.team1, labels_.team2) +
-                                 tarvo::clockText(options_.clock, options_.seed) + "\n";
+                                 tarvo::clockText(options_.clock, options_.clockSetting().seed) + "\n";
         std::fputs(text.c_str(), options_.json ? stderr : stdout);
     }
     std::fflush(stdout);
@@ -360,7 +350,7 @@ int main(int argc, char** argv) {
     MatchOptions options;
     std::string error;
     if (!parseMatchOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        std::fprintf(stderr, "tarvo-match: %s (see --help)\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {
@@ -370,14 +360,11 @@ int main(int argc, char** argv) {
     if (!options.replayPath.empty()) return replay(options);
 
     // Records: the folder first, so a bad one fails before any match.
-    if (!options.recordDir.empty() && !prepareRecordFolder(options.recordDir, error)) {
+    if (!options.recordPath.empty() && !prepareRecordFolder(options.recordPath, error)) {
         std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
         return kExitModule;
     }
-    if (options.clock == ClockMode::Match && !options.seedGiven) {
-        options.seed = seedFromWallClock();
-        options.seedGiven = true;
-    }
+    if (options.clock == ClockMode::Match && !options.seed) options.seed = seedFromWallClock();
     catchStopSignals();
     raiseDescriptorLimit();
     Batch batch(options);

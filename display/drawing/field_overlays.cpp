@@ -12,7 +12,10 @@ namespace tarvo {
 namespace {
 constexpr QPoint kBreak{-30000, -30000};  // in the trail: the ball jumped
 constexpr int kRobotOrder[] = {1, 2, 3, -1, -2, -3};
-constexpr int kMarkReach = 34;  // field units from a robot's centre toward its front
+// The heading mark: a nose from inside the square out past its front edge
+// (field units from the centre), clear of the number in the middle.
+constexpr int kMarkFrom = 18;
+constexpr int kMarkTo = 56;
 }  // namespace
 
 void FieldOverlays::ballShownAt(QPoint at) {
@@ -40,9 +43,11 @@ QRegion FieldOverlays::update(FieldView& view) {
             if (settings_.robotNumbers) now.labels.push_back({centre, QString::number(std::abs(i))});
             if (settings_.headings) {
                 const double theta = at.heading * std::numbers::pi / 180;
-                const QPoint front(static_cast<int>(std::lround(at.x + kMarkReach * std::cos(theta))),
-                                   static_cast<int>(std::lround(at.y + kMarkReach * std::sin(theta))));
-                now.marks.push_back({centre, c.toDevice(front)});
+                auto along = [&](int reach) {
+                    return c.toDevice({static_cast<int>(std::lround(at.x + reach * std::cos(theta))),
+                                       static_cast<int>(std::lround(at.y + reach * std::sin(theta)))});
+                };
+                now.marks.push_back({along(kMarkFrom), along(kMarkTo)});
             }
         }
         if (settings_.ballTrail) {

@@ -9,8 +9,6 @@ namespace {
 // painting and input, so the windows stay responsive when the match lags.
 constexpr double kTickShareOfFrame = 0.7;
 constexpr int kTicksBetweenClockReads = 32;
-// Where a jump to an event lands: 2 s of match time before it.
-constexpr int64_t kEventLeadTicks = 4000;
 }  // namespace
 
 MatchPlayer::MatchPlayer(World& world, const PaceClock& clock) : world_(world), pacer_(clock) {}
@@ -145,6 +143,12 @@ void MatchPlayer::jumpToEvent(bool next, bool goalsOnly) {
     if (!source_->canSeek()) return;
     const int64_t at = eventLanding(source_->events(), world_.ticks, next, goalsOnly, kEventLeadTicks);
     if (at >= 0) seekTo(at);
+}
+
+void MatchPlayer::goToSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const auto perSecond = static_cast<double>(MatchSpeed::kRealTimeTicksPerSecond);
+    seekTo(static_cast<int64_t>(std::llround(std::clamp(seconds, 0.0, 1e9) * perSecond)));
 }
 
 void MatchPlayer::setSpeed(MatchSpeed speed) {

@@ -9,7 +9,9 @@
 #include <QBasicTimer>
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +40,8 @@ class MatchPlayer : public QObject {
 public:
     // Ticks in one decision cycle, the step of Right and Left.
     static constexpr int kCycleTicks = 100;
+    // A jump to an event lands this many ticks before it: 2 s of match time.
+    static constexpr int64_t kEventLeadTicks = 4000;
 
     MatchPlayer(World& world, const PaceClock& clock);
 
@@ -70,6 +74,10 @@ public:
     void seekToEnd() { seekTo(source_->lastTick()); }
     // 2 s before the next or previous goal or foul (goals only, if asked).
     void jumpToEvent(bool next, bool goalsOnly = false);
+    // 2 s before the event of running tick `tick`.
+    void jumpBefore(int64_t tick) { seekTo(std::max<int64_t>(0, tick - kEventLeadTicks)); }
+    // To a match time, in seconds (the tick that starts it).
+    void goToSeconds(double seconds);
 
     // One pass of the unpaced ("max") loop: one tick if the match plays.
     void runUnpaced();

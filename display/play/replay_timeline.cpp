@@ -5,19 +5,18 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
+
+#include "simulation/match_constants.h"
 
 namespace tarvo {
 
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
-// Match time as "123.4 s", from running ticks (2000 a second), cut to the
-// tenth as the panel's clock cuts it: tick 1999 is still 0.9 s.
-QString matchTime(int64_t ticks) {
-    const int64_t tenths = ticks / 200;
-    return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
-}
+constexpr QColor kPlayedColour{70, 130, 210};
+constexpr int kTipReach = 3;  // pixels either side of a mark that show its tooltip
 }  // namespace
 
 ScrubBar::ScrubBar(QWidget* parent) : QWidget(parent) {
@@ -52,12 +51,39 @@ void ScrubBar::paintEvent(QPaintEvent*) {
     const QRect t = track();
     const int mid = height() / 2;
     p.fillRect(QRect(t.left(), mid - 3, t.width(), 6), QColor(40, 40, 40));
-    p.fillRect(QRect(t.left(), mid - 3, xOf(position_) - t.left(), 6), QColor(200, 200, 200));
-    for (const Mark& m : marks_) p.fillRect(QRect(xOf(m.tick) - 1, 2, 3, height() - 4), m.colour);
+    p.fillRect(QRect(t.left(), mid - 3, xOf(position_) - t.left(), 6), kPlayedColour);
+    // Each mark framed in black: a white goal mark shows on the played part
+    // and on the background alike. Frames first, so that no neighbour's
+    // frame covers a mark; goals (white) last, over the fouls.
+    auto markAt = [&](const Mark& m) { return QRect(xOf(m.tick) - 1, 2, 3, height() - 4); };
+    for (const Mark& m : marks_) p.fillRect(markAt(m).adjusted(-1, -1, 1, 1), Qt::black);
+    for (bool above : {false, true})
+        for (const Mark& m : marks_)
+            if (m.above == above) p.fillRect(markAt(m), m.colour);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(xOf(position_), mid), 6, 6);
+}
+
+QString ScrubBar::tipAt(int x) const {
+    QStringList lines;
+    for (const Mark& m : marks_)
+        if (std::abs(xOf(m.tick) - x) <= kTipReach && !m.tip.isEmpty()) lines << m.tip;
+    return lines.join("\n");
+}
+
+bool ScrubBar::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tipAt(help->pos().x());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ScrubBar::mousePressEvent(QMouseEvent* event) {
@@ -101,10 +127,15 @@ void ReplayTimeline::setActions(const std::vector<QAction*>& actions) {
     layout->addWidget(time_);
 }
 
+QString ReplayTimeline::timeText(int64_t ticks) {
+    const int64_t tenths = ticks / (kTicksPerSecond / 10);  // cut as the panel's clock: tick 1999 is still 0.9 s
+    return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
+}
+
 void ReplayTimeline::showAt(int64_t tick, int64_t lastTick, const QString& speed) {
     bar_->setRange(lastTick);
     bar_->setPosition(tick);
-    time_->setText(matchTime(tick) + " / " + matchTime(lastTick));
+    time_->setText(timeText(tick) + " / " + timeText(lastTick));
     speed_->setText(speed);
 }
 

@@ -21,6 +21,8 @@ public:
     struct Mark {
         int64_t tick;
         QColor colour;
+        QString tip;  // shown when the pointer rests on the mark
+        bool above = false;  // drawn over the marks without it (goals over fouls)
     };
 
     explicit ScrubBar(QWidget* parent);
@@ -33,6 +35,9 @@ public:
     // The tick at a horizontal place in the bar, and back.
     int64_t tickAt(int x) const;
     int xOf(int64_t tick) const;
+    // The tooltip of the marks under horizontal place x (a few pixels
+    // either side), one line each; empty where there is none.
+    QString tipAt(int x) const;
 
     QSize sizeHint() const override { return {400, 24}; }
 
@@ -40,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QRect track() const;
@@ -62,6 +68,8 @@ public:
     // The tick on screen and the speed text.
     void showAt(int64_t tick, int64_t lastTick, const QString& speed);
     QLabel* timeLabel() const { return time_; }
+    // Match time as "123.4 s", from running ticks, cut to the tenth as the panel's clock cuts it.
+    static QString timeText(int64_t ticks);
 
 private:
     std::vector<QToolButton*> buttons_;

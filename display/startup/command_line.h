@@ -7,28 +7,18 @@
 #include <string>
 
 #include "display/play/match_speed.h"
+#include "runner/shared_options.h"
 
 namespace tarvo {
 
-struct ProgramOptions {
-    std::string team1Path;  // empty: the shipped ZORVIK1 beside the program
-    std::string team2Path;  // empty: the shipped ZORVIK2
-    bool autostart = false;                 // kick off as soon as the windows are up
-    std::optional<double> quitAfterSeconds; // match time, seconds
-    MatchSpeed speed;                       // real time unless --speed
-    // The time of day the modules read: the wall clock, or the match clock
-    // from a seed (--seed S, or --clock match with a seed drawn at start).
-    bool matchClock = false;
-    std::optional<uint64_t> seed;
-    std::string recordPath;  // --record FILE: write the match's record there
-    std::string replayPath;  // --replay FILE: view this record instead of playing
-    bool help = false;
-    // Each module plays in a sandboxed module host of its own unless
-    // inProcess; a host that fails stops the match with a message.
-    bool inProcess = false;
-    int64_t budgetMs = 50;
-    int64_t hardLimitMs = 1000;
-    bool requireSandbox = false;
+// What the desktop program alone accepts, beside the options it shares with
+// tarvo-match (the modules and how they play, the clock, the record: --record
+// FILE writes the match's record there, --replay FILE views one instead of
+// playing). The desktop reads the wall clock unless told otherwise.
+struct ProgramOptions : SharedOptions {
+    bool autostart = false;                  // kick off as soon as the windows are up
+    std::optional<double> quitAfterSeconds;  // match time, seconds
+    MatchSpeed speed;                        // real time unless --speed
 };
 
 struct CommandLine {

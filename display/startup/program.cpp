@@ -68,18 +68,6 @@ void endOnCaughtSignals(QObject* context) {
 
 constexpr const char* kDisplayHint = "run it under xvfb-run, or play a match headless with tarvo-match";
 
-// The team setup the options ask for.
-TeamSetup teamSetupOf(const ProgramOptions& options) {
-    TeamSetup setup;
-    setup.given[0] = options.team1Path;
-    setup.given[1] = options.team2Path;
-    setup.inProcess = options.inProcess;
-    setup.budgetMs = options.budgetMs;
-    setup.hardLimitMs = options.hardLimitMs;
-    setup.requireSandbox = options.requireSandbox;
-    return setup;
-}
-
 // Whether the toolkit will find a display; false after saying why not.
 bool displayAvailable() {
     if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
@@ -104,7 +92,7 @@ bool displayAvailable() {
 // write. Each step says what went wrong on stderr and returns false.
 class Startup {
 public:
-    explicit Startup(const ProgramOptions& options) : options_(options), setup_(teamSetupOf(options)) {}
+    explicit Startup(const ProgramOptions& options) : options_(options), setup_(options.teamSetup()) {}
 
     // A record is read and played through before anything else: one that
     // cannot be read gets the runner's message, before any window.
@@ -142,7 +130,7 @@ public:
     // The match clock: the seed given, or one drawn now and said, so the
     // match can be played again with --seed.
     void chooseSeed() {
-        if (!options_.matchClock || replay_) return;
+        if (options_.clock != ClockMode::Match || replay_) return;
         seed_ = options_.seed ? *options_.seed : seedFromWallClock();
         if (!options_.seed) std::printf("seed: %llu\n", static_cast<unsigned long long>(*seed_));
         std::fflush(stdout);

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
@@ -15,6 +17,8 @@
 #include "display/drawing/banner_pictures.h"
 #include "display/play/replay_session.h"
 #include "display/play/replay_timeline.h"
+#include "display/windows/event_list.h"
+#include "display/windows/robot_inspector.h"
 #include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
@@ -104,9 +108,16 @@ void TForm1::makeActions() {
     actions_.backTick = make("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
     actions_.previousEvent = make("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
     actions_.nextEvent = make("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
+    actions_.previousGoal = make("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
+    actions_.nextGoal = make("Next goal", {Qt::Key_G}, [this] { player_.jumpToEvent(true, true); });
+    actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
+    actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
+    actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
+    actions_.eventList = make("Event list", {Qt::Key_L}, [this] { layoutChildren(); FormResize(); });
+    actions_.eventList->setCheckable(true);
+    actions_.eventList->setChecked(true);
     // A live match cannot go back.
-    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
-        back->setEnabled(false);
+    for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
     actions_.pause->setIcon(look->standardIcon(QStyle::SP_MediaPlay));
     actions_.stepCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekForward));
@@ -194,39 +205,117 @@ void TForm1::viewReplay(ReplaySession& session) {
     session.setReadouts(&readouts_);
     // A viewer opens where play starts: the first kick-off's places.
     session.seekToKickOff();
-    for (QAction* back : {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent})
-        back->setEnabled(true);
+    for (QAction* back : replayOnly()) back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
-    menu_->addAction(actions_.previousEvent);
-    menu_->addAction(actions_.nextEvent);
+    for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+                       actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList})
+        menu_->addAction(a);
 
     timeline_ = new ReplayTimeline(this);
     timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
                            actions_.nextEvent, actions_.slower, actions_.faster});
-    std::vector<ScrubBar::Mark> marks;
-    for (const MatchEvent& e : session.events())
-        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60)});
-    timeline_->bar()->setMarks(std::move(marks));
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
     timeline_->show();
+    eventList_ = new EventList(this);
+    eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });
+    showEvents();
     layoutChildren();
     FormResize();
     field_.redrawMovedBodies(world_);
     player_.setSource(*replay_);
 }
 
+std::vector<QAction*> TForm1::replayOnly() const {
+    return {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent, actions_.previousGoal,
+            actions_.nextGoal,  actions_.toStart,  actions_.toEnd,         actions_.goToTime,  actions_.eventList};
+}
+
+void TForm1::showEvents() {
+    if (!replay_) return;
+    const std::vector<MatchEvent>& events = replay_->events();
+    std::vector<ScrubBar::Mark> marks;
+    for (const MatchEvent& e : events) {
+        const QString tip = QString::fromStdString(eventText(e, team1Name_, team2Name_)) + ", " +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
+    }
+    timeline_->bar()->setMarks(std::move(marks));
+    eventList_->setEvents(events, team1Name_, team2Name_);
+}
+
+bool TForm1::eventListShown() const { return eventList_ && actions_.eventList->isChecked(); }
+
 void TForm1::layoutChildren() {
-    if (timeline_) timeline_->setGeometry(0, height() - ReplayTimeline::kHeight, width(), ReplayTimeline::kHeight);
+    const int below = timeline_ ? ReplayTimeline::kHeight : 0;
+    if (timeline_) timeline_->setGeometry(0, height() - below, width(), below);
+    if (eventList_) {
+        eventList_->setVisible(eventListShown());
+        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - below);
+    }
 }
 
 void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
     team1Name_ = team1;
     team2Name_ = team2;
     updateLegend(true);
+    showEvents();
+}
+
+void TForm1::goToSeconds(double seconds) { player_.goToSeconds(seconds); }
+
+void TForm1::askForTime() {
+    if (!replay_) return;
+    player_.setPlaying(false);
+    const double last = static_cast<double>(replay_->lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
+    bool ok = false;
+    const double seconds = QInputDialog::getDouble(this, "Go to a time", "Match time in seconds:",
+                                                   static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
+                                                   0.0, last, 1, &ok);
+    if (ok) goToSeconds(seconds);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
+
+int TForm1::robotAt(QPoint pixel) {
+    if (field_.image().isNull()) return 0;
+    field_.setFieldMapping();
+    const XorCanvas& c = field_.canvas();
+    const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+    // Within a robot's corners' reach of its centre, the nearest one.
+    double best = kRobotSize * 1.42 * scale;
+    int found = 0;
+    for (int i : {1, 2, 3, -1, -2, -3}) {
+        const DrawnPlace& at = field_.lastDrawn()[i];
+        const QPoint d = c.toDevice({at.x, at.y}) - pixel;
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance <= best) {
+            best = distance;
+            found = i;
+        }
+    }
+    return found;
+}
+
+void TForm1::inspect(int robot) {
+    if (!inspector_) {
+        inspector_ = new RobotInspector(this);
+        // Over the field's right end, clear of the event list and the legend.
+        const int right = width() - (eventListShown() ? EventList::kWidth : 0);
+        inspector_->move(mapToGlobal(QPoint(std::max(0, right - inspector_->width() - 20), 120)));
+    }
+    inspector_->show(robot, player_.source().lastDecision(robot > 0 ? 1 : 2), robot > 0 ? team1Name_ : team2Name_);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
+            inspect(robot);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
 
 void TForm1::playStateChanged() {
     actions_.pause->setIcon(style()->standardIcon(playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
@@ -261,6 +350,8 @@ void TForm1::refreshScreen() {
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
+    if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
+    if (inspector_ && inspector_->isVisible()) inspect(inspector_->robot());
 }
 
 void TForm1::reportTeamFailure(const QString& message) {
@@ -294,7 +385,7 @@ void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 void TForm1::FormResize() {
     // A replay's timeline takes a strip below the field, never over it.
     layoutChildren();
-    field_.resizeImage(size() - QSize(0, timeline_ ? ReplayTimeline::kHeight : 0));
+    field_.resizeImage(size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();

@@ -31,6 +31,8 @@ class TForm2;
 class RecordWriter;
 class ReplaySession;
 class ReplayTimeline;
+class EventList;
+class RobotInspector;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -45,6 +47,13 @@ struct PlayActions {
     QAction* slower = nullptr;       // "-"
     QAction* realTime = nullptr;     // "1"
     QAction* maxSpeed = nullptr;     // "0"
+    // Replays only.
+    QAction* previousGoal = nullptr;  // Shift+G: 2 s before the previous goal, fouls passed over
+    QAction* nextGoal = nullptr;      // G
+    QAction* toStart = nullptr;       // Home: the kick-off
+    QAction* toEnd = nullptr;         // End
+    QAction* goToTime = nullptr;      // T: asks for a match time
+    QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;  // N
     QAction* headings = nullptr;      // H: a mark of where each robot faces
@@ -84,6 +93,15 @@ public:
     ReplaySession* replay() const { return replay_ ? &replay_->session() : nullptr; }
     MatchPlayer& player() { return player_; }
     ReplayTimeline* timeline() const { return timeline_; }
+    EventList* eventList() const { return eventList_; }
+    // The robot inspector, once a robot was clicked (null before).
+    RobotInspector* inspector() const { return inspector_; }
+    // The robot shown at a place of the window (body index), 0 for none.
+    int robotAt(QPoint pixel);
+    // Opens the inspector on body `robot` (+-1..+-3).
+    void inspect(int robot);
+    // Replays: to a match time in seconds, as "Go to a time" does once asked.
+    void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
     void setOverlays(const OverlaySettings& settings);
     const OverlaySettings& overlays() const { return overlays_.settings(); }
@@ -152,6 +170,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void FormPaint(QPaintEvent* event);
@@ -160,6 +179,11 @@ private:
     void layoutChildren();
     void updateLegend(bool now);
     void overlaysFromActions();
+    std::vector<QAction*> replayOnly() const;
+    // The record's events on the timeline and in the list.
+    void showEvents();
+    bool eventListShown() const;
+    void askForTime();
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -175,6 +199,8 @@ private:
     std::unique_ptr<ReplaySource> replay_;
     MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
+    EventList* eventList_ = nullptr;
+    RobotInspector* inspector_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -1,29 +1,45 @@
 // The extension's training environments: N matches stepped decision cycle
-// by decision cycle, the agent's actions in, observations and rewards out.
+// by decision cycle on the environment pool, the agent's actions in,
+// observations, rewards and flags out in arrays made once per environment.
+#include <pybind11/stl.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "binding_common.h"
 #include "env_core.h"
 #include "loader/module_loader.h"
+#include "module_copies.h"
 #include "simulation/world_hash.h"
 
 namespace tarvo::python {
 
 namespace {
 
-// Reads an (N, 3, 3) array of any numeric type into int16 actions held to
-// the agent's bounds, rounding a fractional value to the nearest integer.
+const char* const kActionFields[3] = {"action", "speed", "turn"};
+
+// Reads an (N, 3, 3) array of any numeric type into int16 actions, rounding
+// a fractional value to the nearest integer. A NaN or a value outside the
+// bounds is refused: read silently it would be an action the policy never
+// chose.
 template <class T>
-void readActions(const py::array& in, int16_t* out, std::size_t n) {
+void readActions(const py::array& in, int16_t* out, std::size_t n, int matches) {
     const T* p = static_cast<const T*>(in.data());
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = i % 3;
-        double v = static_cast<double>(p[i]);
-        if (v != v) v = 0;  // NaN
+        const double v = static_cast<double>(p[i]);
         const double lo = k == 0 ? 0 : k == 1 ? -kMaxAgentSpeed : -kMaxAgentTurn;
         const double hi = k == 0 ? 1 : k == 1 ? kMaxAgentSpeed : kMaxAgentTurn;
-        v = v < lo ? lo : v > hi ? hi : v;
+        if (!(v >= lo && v <= hi)) {
+            std::string where = "robot " + std::to_string(i / 3 % 3 + 1);
+            if (matches > 1) where = "environment " + std::to_string(i / 9) + ", " + where;
+            throw py::value_error(
+                "action of " + where + ": " + kActionFields[k] + " " +
+                (std::isnan(v) ? std::string("is NaN") :
+                                 py::repr(py::float_(v)).cast<std::string>() + " is outside " +
+                                     std::to_string(static_cast<int>(lo)) + ".." +
+                                     std::to_string(static_cast<int>(hi))));
+        }
         out[i] = static_cast<int16_t>(std::nearbyint(v));
     }
 }
@@ -39,15 +55,15 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
                               std::to_string(a.size()) + " numbers");
     out.resize(want);
     switch (a.dtype().num()) {
-        case py::detail::npy_api::NPY_SHORT_: readActions<int16_t>(a, out.data(), want); break;
-        case py::detail::npy_api::NPY_INT_: readActions<int32_t>(a, out.data(), want); break;
-        case py::detail::npy_api::NPY_LONG_: readActions<long>(a, out.data(), want); break;
-        case py::detail::npy_api::NPY_LONGLONG_: readActions<long long>(a, out.data(), want); break;
-        case py::detail::npy_api::NPY_FLOAT_: readActions<float>(a, out.data(), want); break;
-        case py::detail::npy_api::NPY_DOUBLE_: readActions<double>(a, out.data(), want); break;
+        case py::detail::npy_api::NPY_SHORT_: readActions<int16_t>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_INT_: readActions<int32_t>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_LONG_: readActions<long>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_LONGLONG_: readActions<long long>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_FLOAT_: readActions<float>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_DOUBLE_: readActions<double>(a, out.data(), want, matches); break;
         default: {
             py::array_t<double, py::array::c_style | py::array::forcecast> d(a);
-            readActions<double>(d, out.data(), want);
+            readActions<double>(d, out.data(), want, matches);
         }
     }
 }
@@ -55,34 +71,93 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
 struct PyEnv {
     std::unique_ptr<EnvCore> core;
     std::vector<int16_t> actions;
+    std::vector<int> ids;
     std::atomic<bool> busy{false};
 
     void checkIndex(int i) const {
-        if (i < 0 || i >= core->size()) throw py::index_error("no match " + std::to_string(i));
+        if (i < 0 || i >= core->size()) throw py::index_error("no environment " + std::to_string(i));
+    }
+    // A synchronous call while matches sent are still out would race them.
+    void checkIdle() const {
+        if (core->pending() != 0)
+            throw std::runtime_error(std::to_string(core->pending()) +
+                                     " environments were sent and not yet received: recv() them first");
+    }
+    // Runs f without Python's lock unless a Python team needs it; a Python
+    // team's Ctrl-C comes out as it is.
+    template <class F>
+    void play(F&& f) {
+        if (core->needsGil()) {
+            f();
+        } else {
+            py::gil_scoped_release release;
+            f();
+        }
     }
 };
 
+// Slot indices from None (all) or a sequence of ints, checked.
+std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
+    std::vector<int> ids;
+    if (given.is_none()) {
+        for (int i = 0; i < e.core->size(); ++i) ids.push_back(i);
+        return ids;
+    }
+    std::vector<bool> seen(static_cast<std::size_t>(e.core->size()));
+    for (const py::handle h : given) {
+        const int i = h.cast<int>();
+        e.checkIndex(i);
+        if (seen[static_cast<std::size_t>(i)])
+            throw py::value_error("environment " + std::to_string(i) + " given twice");
+        seen[static_cast<std::size_t>(i)] = true;
+        ids.push_back(i);
+    }
+    return ids;
+}
+
+// How each match gets its teams: in-process modules as a copy per worker
+// thread, isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
-    if (given.is_none()) return [] { return OwnedTeam{nullptr, false, "none"}; };
+    if (given.is_none()) return [](int) { return OwnedTeam{nullptr, false, "none"}; };
     if (isModulePath(given) && iso.on) {
         const std::string path = pathOf(given);
         isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
         const IsolationSettings settings = iso.settings;
-        return [side, path, settings] {
+        return [side, path, settings](int) {
             return OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path};
         };
     }
     if (isModulePath(given)) {
         const std::string path = pathOf(given);
-        const ModuleBinding b = bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
-        if (!b.ok) throwBindError(b.error);
-        const StrategyModule m = b.module;
-        return [m, path] { return moduleTeam(m, path); };
+        auto copies = std::make_shared<ModuleCopies>(side == 1 ? "team 1" : "team 2", path);
+        StrategyModule first;
+        std::string error;
+        if (!copies->copy(0, first, error)) throwBindError(error);
+        return [copies, path](int worker) {
+            StrategyModule m;
+            std::string error;
+            if (!copies->copy(worker, m, error)) throw std::runtime_error(error);
+            return moduleTeam(m, path);
+        };
     }
-    if (isPythonStrategy(given) || py::hasattr(given, "place")) {
-        return [given, side] { return pythonTeam(given, side); };
+    if (isPythonStrategy(given)) {
+        return [given, side](int) { return pythonTeam(given, side); };
     }
-    throw py::type_error("expected a module path, a Python team or None");
+    throw py::type_error("team " + std::to_string(side) +
+                         ": expected a module path, an object with place() and decide(), or None");
+}
+
+// A NumPy view of memory the core owns, kept alive by the environment.
+template <class T>
+py::array viewOf(const py::object& owner, T* data, std::vector<py::ssize_t> shape,
+                 const py::dtype& dtype) {
+    std::vector<py::ssize_t> strides(shape.size());
+    py::ssize_t stride = static_cast<py::ssize_t>(sizeof(T));
+    for (std::size_t k = shape.size(); k-- > 0;) {
+        strides[k] = stride;
+        stride *= shape[k];
+    }
+    return py::array(dtype, shape, strides, data, owner);
 }
 
 }  // namespace
@@ -91,74 +166,168 @@ void registerEnvironments(py::module_& m) {
     py::class_<PyEnv>(m, "EnvCore")
         .def(py::init([](int matches, int side, const py::object& opponent,
                          const py::object& placement, int64_t limitTicks, bool isolated,
-                         int64_t budgetMs, int64_t hardLimitMs) {
+                         int64_t budgetMs, int64_t hardLimitMs, int workers) {
                  if (matches < 1) throw py::value_error("num_envs must be 1 or more");
                  if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
                  if (limitTicks < 100) throw py::value_error("the match-time limit must be at least one decision cycle");
+                 if (workers < 1) throw py::value_error("threads must be 1 or more");
                  const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
                  auto e = std::make_unique<PyEnv>();
                  e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, 3 - side, iso),
-                                                     factoryFor(placement, side, iso), limitTicks);
+                                                     factoryFor(placement, side, iso), limitTicks,
+                                                     workers);
                  return e;
              }),
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
              py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = 50,
-             py::arg("hard_limit_ms") = 1000)
-        .def("terminated", [](PyEnv& e) {
-            py::array_t<bool> a(e.core->size());
-            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->terminated()[i] != 0;
-            return a;
-        })
-        .def("forfeit", [](const PyEnv& e, int i) { e.checkIndex(i); return forfeitOf(e.core->forfeit(i)); })
+             py::arg("hard_limit_ms") = 1000, py::arg("threads") = 1)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
-        .def("set_clock",
-             [](PyEnv& e, const std::string& clock, const py::object& seed) {
-                 e.core->setClock(clockSetting(clock, seed));
+        .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
+        .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
+        // The arrays every step writes into, made once: observations (N, 7, 5),
+        // and so on. They change at the next step.
+        .def("buffers", [](py::object self) {
+            PyEnv& e = self.cast<PyEnv&>();
+            EnvCore& c = *e.core;
+            const auto n = static_cast<py::ssize_t>(c.size());
+            const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
+            py::dict d;
+            d["obs"] = viewOf(self, &c.obs(0)->heading, {n, 7, 5}, i16);
+            d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, {n, 7, 5}, i16);
+            d["scored"] = viewOf(self, c.scored(), {n}, i16);
+            d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
+            d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
+            d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
+            d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
+            d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+            d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
+            return d;
+        })
+        // places: (7, 4) rows (flag, x, y, heading) for bodies -3..3, flag 1
+        // to place with the heading, 2 without it, 0 to leave the body;
+        // playing: the agent's robots that answer, as bits.
+        .def("set_scenario",
+             [](PyEnv& e, int i, const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places,
+                int playing) {
+                 e.checkIndex(i);
+                 e.checkIdle();
+                 if (places.size() != 28) throw py::value_error("places must be (7, 4)");
+                 Scenario sc;
+                 const int64_t* p = places.data();
+                 for (std::size_t b = 0; b < 7; ++b) {
+                     const int64_t* row = p + b * 4;
+                     sc.bodies[b] = {row[0] != 0, row[0] == 1, static_cast<int16_t>(row[1]),
+                                     static_cast<int16_t>(row[2]), static_cast<int16_t>(row[3])};
+                 }
+                 sc.playing = static_cast<uint8_t>(playing & 7);
+                 e.core->setScenario(i, sc);
              })
-        .def("match_number", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->matchNumber(i); })
-        .def("reset",
+        .def("clear_scenario",
              [](PyEnv& e, int i) {
                  e.checkIndex(i);
-                 BusyGuard guard(e.busy);
-                 runCore(e.core->needsGil(), [&] { e.core->reset(i); });
-                 return viewArray(e.core->obs(i), 1, true);
+                 e.checkIdle();
+                 e.core->setScenario(i, Scenario{});
              })
+        .def("set_clock",
+             [](PyEnv& e, const std::string& clock, const py::object& seed) {
+                 e.checkIdle();
+                 e.core->setClock(clockSetting(clock, seed));
+             })
+        .def("set_clock_of",
+             [](PyEnv& e, int i, const std::string& clock, const py::object& seed) {
+                 e.checkIndex(i);
+                 e.checkIdle();
+                 e.core->setClock(i, clockSetting(clock, seed));
+             })
+        .def("reset",
+             [](PyEnv& e, const py::object& which) {
+                 BusyGuard guard(e.busy);
+                 e.checkIdle();
+                 const std::vector<int> ids = slotIds(e, which);
+                 e.play([&] { e.core->reset(ids.data(), ids.size()); });
+             },
+             py::arg("ids") = py::none())
         .def("step",
              [](PyEnv& e, const py::handle& actions, bool autoReset) {
                  BusyGuard guard(e.busy);
-                 for (int i = 0; i < e.core->size(); ++i)
-                     if (e.core->failed(i)) throw std::runtime_error("match " + std::to_string(i) + " stopped when a team failed: reset it");
+                 e.checkIdle();
                  convertActions(actions, e.actions, e.core->size());
-                 runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), autoReset); });
+                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
              },
              py::arg("actions"), py::arg("autoreset") = true)
-        // The one-match fast path: (observation, scored, conceded, truncated).
+        .def("send",
+             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
+                 BusyGuard guard(e.busy);
+                 const std::vector<int> ids = slotIds(e, which);
+                 for (const int i : ids)
+                     if (e.core->inFlight(i))
+                         throw std::runtime_error("environment " + std::to_string(i) +
+                                                  " was sent already: recv() it first");
+                 convertActions(actions, e.actions, static_cast<int>(ids.size()));
+                 e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
+             },
+             py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)
+        .def("recv",
+             [](PyEnv& e, std::size_t count) {
+                 BusyGuard guard(e.busy);
+                 if (count > e.core->pending())
+                     throw std::runtime_error("recv(" + std::to_string(count) + ") with " +
+                                              std::to_string(e.core->pending()) +
+                                              " environments sent");
+                 py::array_t<int32_t> ids(static_cast<py::ssize_t>(count));
+                 e.ids.resize(count);
+                 e.play([&] { e.core->recv(e.ids.data(), count); });
+                 std::copy(e.ids.begin(), e.ids.end(), ids.mutable_data());
+                 return ids;
+             })
+        .def_property_readonly("pending", [](const PyEnv& e) { return e.core->pending(); })
+        // The one-match fast path: (observation, scored, conceded, truncated,
+        // terminated); a Python team's failure raises TeamError.
         .def("step1",
              [](PyEnv& e, const py::handle& action) {
                  BusyGuard guard(e.busy);
                  if (e.core->failed(0)) throw std::runtime_error("the match stopped when a team failed: reset() it");
                  convertActions(action, e.actions, 1);
-                 runCore(e.core->needsGil(), [&] { e.core->step(e.actions.data(), false); });
+                 e.play([&] { e.core->step(e.actions.data(), false); });
+                 if (e.core->error(0)) {
+                     raiseTeamError(*e.core->error(0));
+                     throw py::error_already_set();
+                 }
                  return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0], e.core->conceded()[0],
                                        e.core->truncated()[0] != 0, e.core->terminated()[0] != 0);
              })
-        .def("observations", [](PyEnv& e) { return viewArray(e.core->obs(0), static_cast<std::size_t>(e.core->size())); })
-        .def("final_observations", [](PyEnv& e) { return viewArray(e.core->finalObs(0), static_cast<std::size_t>(e.core->size())); })
-        .def("scored", [](PyEnv& e) { return py::array_t<int16_t>(e.core->size(), e.core->scored()); })
-        .def("conceded", [](PyEnv& e) { return py::array_t<int16_t>(e.core->size(), e.core->conceded()); })
-        .def("truncated", [](PyEnv& e) {
-            py::array_t<bool> a(e.core->size());
-            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->truncated()[i] != 0;
-            return a;
+        .def("reset1",
+             [](PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 BusyGuard guard(e.busy);
+                 e.checkIdle();
+                 e.play([&] { e.core->reset(&i, 1); });
+                 if (e.core->error(i)) {
+                     raiseTeamError(*e.core->error(i));
+                     throw py::error_already_set();
+                 }
+                 return viewArray(e.core->obs(i), 1, true);
+             })
+        .def("forfeit", [](const PyEnv& e, int i) { e.checkIndex(i); return forfeitOf(e.core->forfeit(i)); })
+        .def("error", [](const PyEnv& e, int i) -> py::object {
+            e.checkIndex(i);
+            if (!e.core->error(i)) return py::none();
+            return teamError(*e.core->error(i));
         })
-        .def("was_reset", [](PyEnv& e) {
-            py::array_t<bool> a(e.core->size());
-            for (int i = 0; i < e.core->size(); ++i) a.mutable_data()[i] = e.core->reset_flags()[i] != 0;
-            return a;
-        })
+        .def("match_number", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->matchNumber(i); })
+        .def("final_match", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->finalMatch(i); })
+        .def("failed", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->failed(i); })
         .def("score", [](const PyEnv& e, int i) {
             e.checkIndex(i);
             return py::make_tuple(e.core->world(i).scoreLeftGoal, e.core->world(i).scoreRightGoal);
+        })
+        .def("scores", [](const PyEnv& e) {
+            py::array_t<int16_t> a({static_cast<py::ssize_t>(e.core->size()), py::ssize_t{2}});
+            for (int i = 0; i < e.core->size(); ++i) {
+                a.mutable_at(i, 0) = e.core->world(i).scoreLeftGoal;
+                a.mutable_at(i, 1) = e.core->world(i).scoreRightGoal;
+            }
+            return a;
         })
         .def("ticks", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).ticks; })
         .def("clock_ms", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).matchClock; })

@@ -1,5 +1,8 @@
 #include "env_core.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "python_team.h"
 #include "served_clock.h"
 #include "simulation/decisions.h"
@@ -28,24 +31,63 @@ void buildView(const World& world, BodyView out[7]) {
 }
 
 EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
-                 const TeamFactory& placement, int64_t limitTicks) :
-    side_(agentSide), limit_(limitTicks), opponentFactory_(opponent), placementFactory_(placement) {
+                 const TeamFactory& placement, int64_t limitTicks, int workers) :
+    side_(agentSide),
+    limit_(limitTicks),
+    workers_(std::max(1, std::min(workers, matches))),
+    opponentFactory_(opponent),
+    placementFactory_(placement) {
     const auto n = static_cast<std::size_t>(matches);
     for (std::size_t i = 0; i < n; ++i) {
+        const int worker = static_cast<int>(i % static_cast<std::size_t>(workers_));
         auto s = std::make_unique<Slot>();
-        s->opponent = opponent();
-        s->placement = placement();
+        s->opponent = opponent(worker);
+        s->placement = placement(worker);
         s->agent.placement = s->placement.team.get();
         python_ = python_ || s->opponent.python || s->placement.python;
         slots_.push_back(std::move(s));
     }
+    // A Python team needs Python's lock at every call: one thread plays all.
+    if (python_) workers_ = 1;
     obs_.resize(n * 7);
     finalObs_.resize(n * 7);
     scored_.resize(n);
     conceded_.resize(n);
+    finalScore_.resize(n * 2);
+    finalTicks_.resize(n);
     truncated_.resize(n);
     terminated_.resize(n);
     wasReset_.resize(n);
+    setClock(MatchClockSetting{});
+    queues_.resize(static_cast<std::size_t>(workers_));
+    queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
+    for (int i = 0; i < matches; ++i) allIds_.push_back(i);
+    for (int w = 1; w < workers_; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
+}
+
+EnvCore::~EnvCore() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_.store(true);
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void EnvCore::setClock(const MatchClockSetting& clock) {
+    for (int i = 0; i < size(); ++i) {
+        Slot& s = slot(i);
+        s.clock = clock;
+        s.nextMatch = i + 1;
+        s.matchStride = size();
+    }
+}
+
+void EnvCore::setClock(int i, const MatchClockSetting& clock) {
+    Slot& s = slot(i);
+    s.clock = clock;
+    s.nextMatch = 1;
+    s.matchStride = 1;
 }
 
 Teams EnvCore::teamsOf(Slot& s) const { return {s.served1.get(), s.served2.get()}; }
@@ -63,87 +105,356 @@ bool EnvCore::checkForfeit(Slot& s) {
 void EnvCore::playToDecisionPoint(Slot& s) {
     // The next tick is a decision tick when the countdown stands at 1.
     const Teams t = teamsOf(s);
-    try {
+    if (checkForfeit(s)) return;
+    do {
+        s.events.setTick(s.world.ticks + 1);
+        tick(s.world, t, s.events);
         if (checkForfeit(s)) return;
-        do {
-            s.events.setTick(s.world.ticks + 1);
-            tick(s.world, t, s.events);
-            if (checkForfeit(s)) return;
-        } while (s.world.decisionCountdown != 1);
-    } catch (...) {
-        s.failed = true;
-        throw;
-    }
+    } while (s.world.decisionCountdown != 1);
 }
 
-void EnvCore::restart(Slot& s) {
+void EnvCore::restart(int i) {
+    Slot& s = slot(i);
+    const int worker = i % workers_;
     // A team that failed stays failed: a new match gets a new one.
-    if (s.opponent.team && s.opponent.team->failed()) s.opponent = opponentFactory_();
+    if (s.opponent.team && s.opponent.team->failed()) s.opponent = opponentFactory_(worker);
     if (s.placement.team && s.placement.team->failed()) {
-        s.placement = placementFactory_();
+        s.placement = placementFactory_(worker);
         s.agent.placement = s.placement.team.get();
     }
     s.forfeit.reset();
-    s.match = nextMatch_++;
+    s.match = s.nextMatch;
+    s.nextMatch += s.matchStride;
     Team* agent = &s.agent;
     Team* opponent = s.opponent.team.get();
-    s.served1 = servedClock(side_ == 1 ? agent : opponent, clock_, s.match);
-    s.served2 = servedClock(side_ == 1 ? opponent : agent, clock_, s.match);
+    s.served1 = servedClock(side_ == 1 ? agent : opponent, s.clock, s.match);
+    s.served2 = servedClock(side_ == 1 ? opponent : agent, s.clock, s.match);
     s.world = makeInitialWorld();
     s.events = RefereeLog();
     s.events.setTick(0);
-    s.failed = false;
-    try {
-        kickOff(s.world, teamsOf(s), s.events);
-    } catch (...) {
-        s.failed = true;
-        throw;
-    }
+    s.failed = true;  // until the kick-off and the first cycle are played whole
+    kickOff(s.world, teamsOf(s), s.events);
+    applyScenario(s);
     playToDecisionPoint(s);
+    s.failed = false;
 }
 
-void EnvCore::reset(int i) {
-    restart(*slots_[static_cast<std::size_t>(i)]);
-    buildView(world(i), obs(i));
-    wasReset_[static_cast<std::size_t>(i)] = 0;
-    scored_[static_cast<std::size_t>(i)] = 0;
-    conceded_[static_cast<std::size_t>(i)] = 0;
-    truncated_[static_cast<std::size_t>(i)] = 0;
-    Slot& s = *slots_[static_cast<std::size_t>(i)];
-    s.lastForfeit = s.forfeit;
-    terminated_[static_cast<std::size_t>(i)] = s.forfeit.has_value();
+void EnvCore::applyScenario(Slot& s) {
+    s.agent.playing = s.scenario.playing;
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const Scenario::Place& p = s.scenario.bodies[static_cast<std::size_t>(i + 3)];
+        if (!p.set) continue;
+        Body& b = s.world.bodies[i];
+        b.x = p.x;
+        b.y = p.y;
+        if (p.heading && i != kBall) b.heading = p.degrees;
+        b.vx = 0;
+        b.vy = 0;
+    }
 }
+
+void EnvCore::resetSlot(int i) {
+    Slot& s = slot(i);
+    const auto k = static_cast<std::size_t>(i);
+    s.error.reset();
+    wasReset_[k] = 0;
+    scored_[k] = 0;
+    conceded_[k] = 0;
+    truncated_[k] = 0;
+    try {
+        restart(i);
+    } catch (const TeamFailure& f) {
+        s.error = f;
+    }
+    buildView(s.world, obs(i));
+    s.lastForfeit = s.forfeit;
+    terminated_[k] = s.forfeit.has_value() || s.error.has_value();
+}
+
+void EnvCore::endEpisode(int i, bool autoReset) {
+    // The match that ended stays readable in the final outputs.
+    Slot& s = slot(i);
+    const auto k = static_cast<std::size_t>(i);
+    std::copy(obs(i), obs(i) + 7, finalObs(i));
+    finalScore_[k * 2] = s.world.scoreLeftGoal;
+    finalScore_[k * 2 + 1] = s.world.scoreRightGoal;
+    finalTicks_[k] = s.world.ticks;
+    s.finalMatch = s.match;
+    if (!autoReset) return;
+    wasReset_[k] = 1;
+    try {
+        restart(i);
+        buildView(s.world, obs(i));
+    } catch (const TeamFailure& f) {
+        // The fresh match failed at once: it ends the next step.
+        if (!s.error) s.error = f;
+    }
+}
+
+void EnvCore::stepSlot(int i, bool autoReset) {
+    Slot& s = slot(i);
+    const auto k = static_cast<std::size_t>(i);
+    wasReset_[k] = 0;
+    scored_[k] = 0;
+    conceded_[k] = 0;
+    if (s.failed) {
+        // Its world stopped inside a tick: nothing more to play in it.
+        truncated_[k] = 0;
+        terminated_[k] = 1;
+        s.lastForfeit.reset();
+        endEpisode(i, autoReset);
+        return;
+    }
+    s.error.reset();
+    const int16_t left = s.world.scoreLeftGoal, right = s.world.scoreRightGoal;
+    try {
+        playToDecisionPoint(s);
+    } catch (const TeamFailure& f) {
+        s.failed = true;
+        s.error = f;
+    } catch (...) {
+        s.failed = true;  // stopped inside a tick (Ctrl-C in a Python team)
+        throw;
+    }
+    // Team 1 attacks the left goal, team 2 the right one.
+    const auto dl = static_cast<int16_t>(s.world.scoreLeftGoal - left);
+    const auto dr = static_cast<int16_t>(s.world.scoreRightGoal - right);
+    scored_[k] = side_ == 1 ? dl : dr;
+    conceded_[k] = side_ == 1 ? dr : dl;
+    // Truncated at the last decision point before the limit: one more cycle
+    // would play past it.
+    const bool ended = s.forfeit.has_value() || s.error.has_value();
+    const bool done = !ended && s.world.ticks + kDecisionPeriod > limit_;
+    truncated_[k] = done;
+    terminated_[k] = ended;
+    s.lastForfeit = s.forfeit;
+    buildView(s.world, obs(i));
+    if (done || ended) endEpisode(i, autoReset);
+}
+
+void EnvCore::run(const Job& job) {
+    if (job.reset) {
+        resetSlot(job.slot);
+    } else {
+        stepSlot(job.slot, job.autoReset);
+    }
+}
+
+namespace {
+
+// How long a thread spins for the next batch (or for the last share of one)
+// before it sleeps: while training runs, batches come tens of microseconds
+// apart, less than a sleeping thread takes to wake.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+template <class F>
+bool spinUntil(F&& ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned k = 0;; ++k) {
+        if (ready()) return true;
+        relax();
+        if ((k & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+    }
+}
+
+}  // namespace
+
+void EnvCore::playShare(int worker) {
+    for (const int i : batchIds_)
+        if (i % workers_ == worker) run(Job{i, batchReset_, batchAutoReset_, false});
+}
+
+void EnvCore::noteWorkerError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!workerError_) workerError_ = std::current_exception();
+}
+
+void EnvCore::finished(const Job& job) {
+    // Called with mutex_ held.
+    ready_.push_back(job.slot);
+    done_.notify_all();
+}
+
+void EnvCore::serveQueue(int worker) {
+    auto& queue = queues_[static_cast<std::size_t>(worker)];
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!queue.empty()) {
+        const Job job = queue.front();
+        queue.pop_front();
+        queued_[static_cast<std::size_t>(worker)].fetch_sub(1);
+        lock.unlock();
+        try {
+            run(job);
+        } catch (...) {
+            lock.lock();
+            if (!workerError_) workerError_ = std::current_exception();
+            finished(job);
+            continue;
+        }
+        lock.lock();
+        finished(job);
+    }
+}
+
+void EnvCore::workerLoop(int worker) {
+    const auto w = static_cast<std::size_t>(worker);
+    uint64_t seen = 0;  // the generation at construction: a batch may come before this thread runs
+    for (;;) {
+        const auto ready = [&] {
+            return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
+                   stopping_.load();
+        };
+        if (!spinUntil(ready)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            work_.wait(lock, ready);
+        }
+        if (stopping_.load()) return;
+        const uint64_t g = generation_.load(std::memory_order_acquire);
+        if (g != seen) {
+            seen = g;
+            try {
+                playShare(worker);
+            } catch (...) {
+                noteWorkerError();
+            }
+            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+        }
+        serveQueue(worker);
+    }
+}
+
+void EnvCore::rethrowWorkerError() {
+    std::exception_ptr e;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(e, workerError_);
+    }
+    if (e) std::rethrow_exception(e);
+}
+
+void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset) {
+    batchIds_.assign(ids, ids + n);
+    batchReset_ = reset;
+    batchAutoReset_ = autoReset;
+    if (workers_ == 1) {
+        playShare(0);  // a Python team's Ctrl-C goes out from here as it came
+        return;
+    }
+    remaining_.store(workers_ - 1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    work_.notify_all();
+    const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
+    const auto awaitWorkers = [&] {
+        if (!spinUntil(allDone)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, allDone);
+        }
+    };
+    try {
+        playShare(0);
+    } catch (...) {
+        awaitWorkers();  // they read the batch until they are done
+        throw;
+    }
+    awaitWorkers();
+    rethrowWorkerError();
+}
+
+void EnvCore::waitUntil(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto& mine = queues_[0];
+    for (;;) {
+        while (!mine.empty()) {
+            const Job job = mine.front();
+            mine.pop_front();
+            queued_[0].fetch_sub(1);
+            lock.unlock();
+            try {
+                run(job);
+            } catch (...) {
+                // A Python team's Ctrl-C, say: the run stops here, and the
+                // jobs not yet run are dropped (their matches stay where they
+                // were; the stopped one is marked failed).
+                lock.lock();
+                dropQueued(job);
+                throw;
+            }
+            lock.lock();
+            finished(job);
+        }
+        if (done()) break;
+        done_.wait(lock, [&] { return !mine.empty() || done(); });
+    }
+    lock.unlock();
+    rethrowWorkerError();
+}
+
+void EnvCore::dropQueued(const Job& stopped) {
+    // Called with mutex_ held, in the calling thread, which alone plays
+    // Python teams: no worker thread has jobs.
+    auto& mine = queues_[0];
+    mine.push_front(stopped);
+    for (const Job& job : mine) {
+        --sent_;
+        slot(job.slot).inFlight = false;
+    }
+    mine.clear();
+    queued_[0].store(0);
+}
+
+void EnvCore::reset(const int* ids, std::size_t n) { runBatch(ids, n, true, false); }
 
 void EnvCore::step(const int16_t* actions, bool autoReset) {
     for (int i = 0; i < size(); ++i) {
-        Slot& s = *slots_[static_cast<std::size_t>(i)];
+        Slot& s = slot(i);
         for (std::size_t r = 0; r < 3; ++r) {
             const int16_t* a = actions + (static_cast<std::size_t>(i) * 3 + r) * 3;
             s.agent.actions[r] = {a[0], a[1], a[2]};
         }
-        const int16_t left = s.world.scoreLeftGoal, right = s.world.scoreRightGoal;
-        playToDecisionPoint(s);
-        // Team 1 attacks the left goal, team 2 the right one.
-        const int16_t dl = static_cast<int16_t>(s.world.scoreLeftGoal - left);
-        const int16_t dr = static_cast<int16_t>(s.world.scoreRightGoal - right);
-        scored_[static_cast<std::size_t>(i)] = side_ == 1 ? dl : dr;
-        conceded_[static_cast<std::size_t>(i)] = side_ == 1 ? dr : dl;
-        // Truncated at the last decision point before the limit: one more
-        // cycle would play past it.
-        const bool ended = s.forfeit.has_value();
-        const bool done = !ended && s.world.ticks + kDecisionPeriod > limit_;
-        truncated_[static_cast<std::size_t>(i)] = done;
-        terminated_[static_cast<std::size_t>(i)] = ended;
-        s.lastForfeit = s.forfeit;
-        wasReset_[static_cast<std::size_t>(i)] = 0;
-        buildView(s.world, obs(i));
-        if ((done || ended) && autoReset) {
-            std::copy(obs(i), obs(i) + 7, finalObs(i));
-            wasReset_[static_cast<std::size_t>(i)] = 1;
-            restart(s);
-            buildView(s.world, obs(i));
+    }
+    runBatch(allIds_.data(), allIds_.size(), false, autoReset);
+}
+
+void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool autoReset) {
+    for (std::size_t j = 0; j < n; ++j) {
+        Slot& s = slot(ids[j]);
+        for (std::size_t r = 0; r < 3; ++r) {
+            const int16_t* a = actions + (j * 3 + r) * 3;
+            s.agent.actions[r] = {a[0], a[1], a[2]};
+        }
+        s.inFlight = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_ += n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const int w = ids[j] % workers_;
+            queues_[static_cast<std::size_t>(w)].push_back(Job{ids[j], false, autoReset, true});
+            queued_[static_cast<std::size_t>(w)].fetch_add(1);
         }
     }
+    work_.notify_all();
+}
+
+void EnvCore::recv(int* ids, std::size_t count) {
+    waitUntil([this, count] { return ready_.size() >= count; });
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::copy(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count), ids);
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
+    sent_ -= count;
+    for (std::size_t j = 0; j < count; ++j) slot(ids[j]).inFlight = false;
 }
 
 }  // namespace tarvo::python

@@ -1,20 +1,34 @@
 // N matches stepped decision cycle by decision cycle, for training: one side
-// answers from an array the agent fills, the other is a module or a Python
-// team. Each match pauses just before the tick of its next decision cycle,
-// where the agent sees what that cycle's snapshot will show.
+// answers from an array the agent fills, the other is a module, a Python team
+// or nobody. Each match pauses just before the tick of its next decision
+// cycle, where the agent sees what that cycle's snapshot will show.
+//
+// The matches are played on a pool of worker threads: match i always on
+// worker i % workers, whose module copies are its own (module_copies.h), so a
+// match's result never depends on the thread count. The calling thread works
+// as worker 0 while it waits. With a Python team everything runs in the
+// calling thread, which holds Python's lock.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "loader/match_clock.h"
 #include "match_core.h"
+#include "python_team.h"
+#include "runner/referee_log.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
-#include "runner/referee_log.h"
 
 namespace tarvo::python {
 
@@ -29,11 +43,28 @@ class AgentTeam : public Team {
 public:
     Team* placement = nullptr;
     TeamAnswers actions{};
+    uint8_t playing = 7;  // robots that answer (bit n - 1 for robot n); the others stand still
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         if (placement != nullptr) placement->place(world, kind, robots);
     }
-    void decide(const World&, const Decision&, TeamAnswers& answers) override { answers = actions; }
+    void decide(const World&, const Decision&, TeamAnswers& answers) override {
+        answers = actions;
+        for (std::size_t r = 0; r < 3; ++r)
+            if ((playing >> r & 1) == 0) answers[r] = {1, 0, 0};  // a turn by 0: stop where it is
+    }
+};
+
+// Where an episode starts, once the kick-off placement is done, and which of
+// the agent's robots play in it.
+struct Scenario {
+    struct Place {
+        bool set = false;
+        bool heading = false;  // set the heading too
+        int16_t x = 0, y = 0, degrees = 0;
+    };
+    std::array<Place, 7> bodies{};  // index body + 3
+    uint8_t playing = 7;
 };
 
 // The strategy snapshot a decision cycle would build from the world as it
@@ -43,51 +74,73 @@ void buildView(const World& world, BodyView out[7]);
 class EnvCore {
 public:
     // One factory call per match for the opponent and for the agent's
-    // placements, so that Python teams get a wrapper each.
-    using TeamFactory = std::function<OwnedTeam()>;
+    // placements, with the worker the match plays on.
+    using TeamFactory = std::function<OwnedTeam(int worker)>;
 
+    // workers: threads that play the matches (the caller's among them); 1
+    // plays everything in the calling thread, as does a Python team.
     EnvCore(int matches, int agentSide, const TeamFactory& opponent, const TeamFactory& placement,
-            int64_t limitTicks);
+            int64_t limitTicks, int workers);
+    ~EnvCore();
+    EnvCore(const EnvCore&) = delete;
+    EnvCore& operator=(const EnvCore&) = delete;
 
     int size() const { return static_cast<int>(slots_.size()); }
+    int workers() const { return workers_; }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
-    // The clock of the matches started from now on; match numbers count
-    // from 1 again, one per match started, in the order they start.
-    void setClock(const MatchClockSetting& clock) {
-        clock_ = clock;
-        nextMatch_ = 1;
-    }
-    const MatchClockSetting& clock() const { return clock_; }
-    int64_t matchNumber(int i) const { return slots_[static_cast<std::size_t>(i)]->match; }
+    // Every match on one clock: match i plays numbers i + 1, i + 1 + N,
+    // i + 1 + 2N, ... of the seed, one per episode, whatever order they end in.
+    void setClock(const MatchClockSetting& clock);
+    // Match i alone on a clock of its own: numbers 1, 2, ... of its seed.
+    void setClock(int i, const MatchClockSetting& clock);
+    int64_t matchNumber(int i) const { return slot(i).match; }
+    // The scenario of slot i's following episodes (the default: none).
+    void setScenario(int i, const Scenario& scenario) { slot(i).scenario = scenario; }
 
-    // A fresh match in slot i, kicked off and played to its first decision
-    // point; its observation goes to obs(i).
-    void reset(int i);
-    // Applies actions (matches x 3 robots x (action, speed, turn), already
-    // within bounds) and plays every match to its next decision point. With
-    // autoReset, a truncated match leaves its last observation in finalObs
-    // and starts afresh. reset(i) is the caller's when autoReset is off.
+    // Fresh matches in the given slots, kicked off and played to their first
+    // decision point (observations in obs(i)).
+    void reset(const int* ids, std::size_t n);
+    // actions: matches x 3 robots x (action, speed, turn), already within
+    // bounds. Plays every match to its next decision point. With autoReset,
+    // a match that ended leaves its last observation, score and ticks in the
+    // final outputs and starts afresh; reset is the caller's otherwise.
     void step(const int16_t* actions, bool autoReset);
+
+    // The asynchronous pair: send starts the given matches on their next
+    // cycle (actions: n x 9) and returns at once; recv waits for `count` of
+    // the matches sent and writes their ids, in the order they were ready.
+    void send(const int* ids, std::size_t n, const int16_t* actions, bool autoReset);
+    void recv(int* ids, std::size_t count);
+    // Matches sent and not yet received.
+    std::size_t pending() const { return sent_; }
+    bool inFlight(int i) const { return slot(i).inFlight; }
 
     BodyView* obs(int i) { return &obs_[static_cast<std::size_t>(i) * 7]; }
     BodyView* finalObs(int i) { return &finalObs_[static_cast<std::size_t>(i) * 7]; }
     int16_t* scored() { return scored_.data(); }
     int16_t* conceded() { return conceded_.data(); }
     uint8_t* truncated() { return truncated_.data(); }
-    // The match ended before its time: a team forfeited (see forfeit(i)).
+    // The match ended before its time: a team forfeited (see forfeit(i)) or
+    // a Python team failed (see error(i)).
     uint8_t* terminated() { return terminated_.data(); }
-    const std::optional<Forfeit>& forfeit(int i) const {
-        return slots_[static_cast<std::size_t>(i)]->lastForfeit;
-    }
-    uint8_t* reset_flags() { return wasReset_.data(); }
+    uint8_t* resetFlags() { return wasReset_.data(); }
+    // Score (left, right goal) and running ticks of the match that just
+    // ended in a slot that reset itself.
+    int16_t* finalScore() { return finalScore_.data(); }
+    int64_t* finalTicks() { return finalTicks_.data(); }
+    int64_t finalMatch(int i) const { return slot(i).finalMatch; }
 
-    const World& world(int i) const { return slots_[static_cast<std::size_t>(i)]->world; }
-    const RefereeLog& events(int i) const { return slots_[static_cast<std::size_t>(i)]->events; }
+    const std::optional<Forfeit>& forfeit(int i) const { return slot(i).lastForfeit; }
+    // The Python team's failure that ended the last step of slot i, if any.
+    const std::optional<TeamFailure>& error(int i) const { return slot(i).error; }
+    const World& world(int i) const { return slot(i).world; }
+    const RefereeLog& events(int i) const { return slot(i).events; }
     int64_t limitTicks() const { return limit_; }
-    // Set when a team failed in slot i (cleared by reset(i)).
-    bool failed(int i) const { return slots_[static_cast<std::size_t>(i)]->failed; }
+    // Set while the world of slot i stopped inside a tick (a Python team
+    // failed); cleared by a reset.
+    bool failed(int i) const { return slot(i).failed; }
 
 private:
     struct Slot {
@@ -97,26 +150,79 @@ private:
         OwnedTeam opponent;
         OwnedTeam placement;
         bool failed = false;
+        bool inFlight = false;
+        MatchClockSetting clock;
+        Scenario scenario;
         int64_t match = 0;                          // its number on the clock
+        int64_t nextMatch = 1, matchStride = 1;     // the numbers of its next episodes
+        int64_t finalMatch = 0;
         std::optional<Forfeit> forfeit;             // a team that could no longer play
         std::optional<Forfeit> lastForfeit;         // the forfeit the last step or reset ended in
+        std::optional<TeamFailure> error;           // a Python team's failure in the last step
         std::unique_ptr<Team> served1, served2;     // the two teams behind the clock
     };
+    struct Job {
+        int slot;
+        bool reset;
+        bool autoReset;
+        bool async;
+    };
+
+    Slot& slot(int i) { return *slots_[static_cast<std::size_t>(i)]; }
+    const Slot& slot(int i) const { return *slots_[static_cast<std::size_t>(i)]; }
     Teams teamsOf(Slot& s) const;
     void playToDecisionPoint(Slot& s);
-    void restart(Slot& s);
+    void restart(int i);
     bool checkForfeit(Slot& s);
+    void applyScenario(Slot& s);
+    void resetSlot(int i);
+    void stepSlot(int i, bool autoReset);
+    void endEpisode(int i, bool autoReset);
+    void run(const Job& job);
+    // The synchronous batch: every worker plays its share of the slots
+    // (slot i on worker i % workers), the caller as worker 0.
+    void runBatch(const int* ids, std::size_t n, bool reset, bool autoReset);
+    void playShare(int worker);
+    // The asynchronous jobs of a worker, each reported ready as it ends.
+    void serveQueue(int worker);
+    void finished(const Job& job);
+    // Serves worker 0's queue in the calling thread until done() holds.
+    void waitUntil(const std::function<bool()>& done);
+    void dropQueued(const Job& stopped);
+    void workerLoop(int worker);
+    void noteWorkerError();
+    void rethrowWorkerError();
 
     int side_;
     int64_t limit_;
-    MatchClockSetting clock_;
-    int64_t nextMatch_ = 1;
+    int workers_;
     bool python_ = false;
+    TeamFactory opponentFactory_, placementFactory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;
-    std::vector<int16_t> scored_, conceded_;
+    std::vector<int16_t> scored_, conceded_, finalScore_;
+    std::vector<int64_t> finalTicks_;
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
-    TeamFactory opponentFactory_, placementFactory_;
+
+    std::vector<int> allIds_;
+
+    // The pool. A synchronous batch is announced by a new generation; each
+    // worker thread plays its share and counts itself off in remaining_.
+    // Asynchronous jobs go through one queue per worker, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_;  // a new batch, a queued job, or the pool stops
+    std::condition_variable done_;  // a batch's last share or an async job finished
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> remaining_{0};
+    std::vector<int> batchIds_;
+    bool batchReset_ = false, batchAutoReset_ = false;
+    std::vector<std::deque<Job>> queues_;
+    std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
+    std::vector<int> ready_;        // async matches finished, not yet received
+    std::size_t sent_ = 0;          // async matches sent, not yet received
+    std::exception_ptr workerError_;  // a job that threw on a worker thread
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace tarvo::python

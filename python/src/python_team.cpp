@@ -86,7 +86,7 @@ void registerTeamError(py::module_& m) {
     teamErrorType = type.release().ptr();  // lives as long as the interpreter
 }
 
-void raiseTeamError(const TeamFailure& f) {
+py::object teamError(const TeamFailure& f) {
     py::object type = py::reinterpret_borrow<py::object>(teamErrorType);
     py::object exc = type(py::str(f.what()));
     exc.attr("team") = f.team;
@@ -95,8 +95,10 @@ void raiseTeamError(const TeamFailure& f) {
     if (f.cause && !f.cause.is_none()) {
         PyException_SetCause(exc.ptr(), f.cause.inc_ref().ptr());  // steals the reference
     }
-    PyErr_SetObject(teamErrorType, exc.ptr());
+    return exc;
 }
+
+void raiseTeamError(const TeamFailure& f) { PyErr_SetObject(teamErrorType, teamError(f).ptr()); }
 
 namespace {
 PyObject* viewDtype = nullptr;

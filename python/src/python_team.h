@@ -29,6 +29,8 @@ public:
 // Raises a TeamFailure as tarvo.TeamError (the caller then throws
 // py::error_already_set).
 void raiseTeamError(const TeamFailure& failure);
+// The same as a tarvo.TeamError object, not raised.
+py::object teamError(const TeamFailure& failure);
 // The Python class TeamError, created once at import.
 void registerTeamError(py::module_& m);
 

@@ -1,8 +1,8 @@
-"""A gym-style training environment on the TARVO core.
+"""Training environments on the TARVO core, in the shape Gymnasium gives them.
 
 One step is one decision cycle (100 ticks, 50 ms of match time): the agent
-answers for its team's three robots, the other team is a strategy module or
-a Python team, and the core plays on to the next decision cycle.
+answers for its team's three robots, the other team is a strategy module, a
+Python team or nobody, and the core plays on to the next decision cycle.
 
 Observation: ``int16`` array of shape (7, 5), the snapshot the agent's
 robots would be given at that cycle, exactly as a module sees it: rows are
@@ -11,36 +11,63 @@ bodies -3..3 (row i + 3 is body i: 0 the ball, +n team 1's robot n, -n team
 modulo 360 keeping their sign; the ball's heading is its direction of motion
 (-90..270, 270 at rest). Positions in field units (0..1300 by 0..900),
 velocities in 1/2000 unit per tick. Coordinates are absolute for both
-sides: nothing is mirrored for team 2. Bounds are the int16 range.
+sides: nothing is mirrored for team 2 (``tarvo.wrappers.TeamFrame`` gives
+the team's own frame). Bounds are the int16 range.
 
 Action: array of shape (3, 3), one row per robot 1..3: (action, speed,
 turn). action 0 drives at speed along the robot's heading (-2000..2000),
 action 1 stops it and turns it clockwise by turn degrees (-360..360, one
-degree a tick). Values outside the bounds are held at them; fractional
-values are rounded to the nearest integer.
+degree a tick). Fractional values are rounded to the nearest integer; a NaN
+or a value outside the bounds is refused with ValueError
+(``tarvo.wrappers.UnitActions`` takes actions in [-1, 1]).
 
-Reward: by default the goal difference of the step (goals scored minus
-goals conceded by the agent's team). Pass ``reward_fn(obs, scored,
-conceded, info) -> float`` or override :meth:`SoccerEnv.reward` for another.
-``terminated`` comes only when a team forfeits (an isolated module that
-crashed or hung: ``info["forfeit"]`` says which and why); ``truncated``
-comes at the last decision point before ``max_seconds`` of match time (one
-more step would play past it).
+Reward: the goal difference of the step (goals scored minus goals conceded
+by the agent's team), plus the shaping terms asked for by name in
+``shaping={"name": scale}``:
 
-Modules play in this process; isolated=True plays the opponent and the
-placement module each in a sandboxed module host, as tarvo-match does
-(budget_ms, hard_limit_ms as for tarvo.Match), at the cost of two round
-trips between processes per step.
+- ``"ball_progress"``: scale x the field units the ball moved towards the
+  goal the agent's team attacks during the step (negative when it moved
+  back; team 1 attacks the left goal, x = 0).
+- ``"possession"``: scale when one of the agent's robots is nearer the ball
+  than every robot of the other team and within 100 field units of it
+  (centres), -scale when the other team's is, at the end of the step.
 
-Clock: with clock="match" (the default) the modules read the match clock:
-``reset(seed=S)`` starts matches 1, 2, 3, ... of seed S (one per episode),
-each the match ``tarvo-match --seed S`` plays as that number with the same
-teams, so a seed replays a run of episodes exactly; without a seed a fresh
-one is drawn at the first reset. clock="wall" lets them read the real time.
+``reward_fn(obs, scored, conceded, info) -> float`` replaces all of it, as
+does overriding :meth:`SoccerEnv.reward`.
 
-Restarts place the agent's robots through ``placement``: by default the
-shipped module of the agent's side (ZORVIK1 for team 1, ZORVIK2 for team 2).
+``terminated`` comes when a team forfeits (an isolated module that crashed
+or hung: ``info["forfeit"]`` says which and why); ``truncated`` at the last
+decision point before ``max_seconds`` of match time (one more step would
+play past it).
+
+Teams: ``opponent`` is a module path, a Python team, or None for nobody (a
+drill: the other side's robots stay where restarts put them). Restarts
+place the agent's robots through ``placement``: by default the shipped
+module of the agent's side (ZORVIK1 for team 1, ZORVIK2 for team 2), None
+for none. Modules play in this process; isolated=True plays the opponent and
+the placement module each in a sandboxed module host, as tarvo-match does
+(budget_ms, hard_limit_ms as for tarvo.Match).
+
+Seeding: with clock="match" (the default) the modules read the match clock.
+``reset(seed=S)`` starts match 1 of seed S and each further reset the next
+number, each the match ``tarvo-match --seed S`` plays as that number with
+the same teams, so a seed replays a run of episodes exactly; it also seeds
+``np_random`` and the action space as Gymnasium's ``Env.reset`` does.
+Without a seed a fresh one is drawn at the first reset. clock="wall" lets
+the modules read the real time.
+
+Scenarios: ``reset(options={"positions": {body: (x, y, heading)}, "robots":
+[1, 3]})`` moves bodies (-3..3; 0 is the ball, heading ignored) once the
+kick-off placement is done, and has only the agent's robots listed play:
+the others are held still. Options apply to that episode only.
+
+``render_mode="rgb_array"``: ``render()`` gives the field as an (H, W, 3)
+uint8 image drawn in NumPy with the desktop's colours and proportions (not
+by the desktop's own drawing code, which needs its toolkit).
 """
+
+import copy as _copy
+import os
 
 import numpy as np
 
@@ -48,34 +75,83 @@ import tarvo
 from . import _core
 from .spaces import HAVE_GYMNASIUM, box
 
-__all__ = ["SoccerEnv", "VectorSoccerEnv", "observation_space", "action_space"]
+__all__ = ["SoccerEnv", "VectorSoccerEnv", "SHIPPED", "PolicyTeam", "observation_space",
+           "action_space", "AUTORESET_MODE", "SHAPING_TERMS"]
 
 _I16 = np.iinfo(np.int16)
+
+
+class _Shipped:
+    """The default team of a side: its shipped module."""
+
+    def __repr__(self):
+        return "SHIPPED"
+
+    def __reduce__(self):
+        return "SHIPPED"
+
+
+SHIPPED = _Shipped()
+
+SHAPING_TERMS = ("ball_progress", "possession")
+POSSESSION_REACH = 100  # field units between centres within which a robot holds the ball
+
+# The vector environment resets a match that ended in the same step, leaving
+# its last observation and info under "final_obs" / "final_info".
+if HAVE_GYMNASIUM:  # pragma: no cover
+    try:
+        from gymnasium.vector import AutoresetMode as _AutoresetMode
+        AUTORESET_MODE = _AutoresetMode.SAME_STEP
+    except ImportError:
+        AUTORESET_MODE = "SameStep"
+else:
+    AUTORESET_MODE = "SameStep"
 
 
 def observation_space():
     return box(_I16.min, _I16.max, (7, 5), np.int16)
 
 
-def action_space():
+def action_low_high():
     low = np.array([[0, -_core.MAX_AGENT_SPEED, -_core.MAX_AGENT_TURN]] * 3, dtype=np.int16)
     high = np.array([[1, _core.MAX_AGENT_SPEED, _core.MAX_AGENT_TURN]] * 3, dtype=np.int16)
-    if HAVE_GYMNASIUM:  # pragma: no cover
-        from gymnasium.spaces import Box
-        return Box(low=low, high=high, dtype=np.int16)
-    from .spaces import Box
-    return Box(low, high, (3, 3), np.int16)
+    return low, high
+
+
+def action_space():
+    low, high = action_low_high()
+    return box(low, high, (3, 3), np.int16)
 
 
 if HAVE_GYMNASIUM:  # pragma: no cover
     import gymnasium as _gym
     _EnvBase = _gym.Env
+    try:
+        from gymnasium.vector import VectorEnv as _VectorBase
+    except ImportError:
+        _VectorBase = object
 else:
     class _EnvBase:
         """Stands in for gymnasium.Env where Gymnasium is not installed."""
         metadata = {"render_modes": []}
         render_mode = None
         spec = None
+        _np_random = None
+
+        @property
+        def np_random(self):
+            if self._np_random is None:
+                self._np_random = np.random.default_rng()
+            return self._np_random
+
+        @np_random.setter
+        def np_random(self, value):
+            self._np_random = value
+
+        def reset(self, *, seed=None, options=None):
+            # As gymnasium.Env.reset: a seed makes a fresh generator from it.
+            if seed is not None:
+                self._np_random = np.random.default_rng(seed)
 
         def close(self):
             pass
@@ -84,49 +160,198 @@ else:
         def unwrapped(self):
             return self
 
+    class _VectorBase:
+        """Stands in for gymnasium.vector.VectorEnv where Gymnasium is not installed."""
+        metadata = {}
+        render_mode = None
+        spec = None
+        closed = False
 
-_given_team = tarvo._given_team
+        def close(self):
+            self.closed = True
+
+        @property
+        def unwrapped(self):
+            return self
+
+
+def _given_team(team):
+    return tarvo._given_team(team)
 
 
 def _checked_teams(team, opponent, placement):
-    """The opponent and placement an environment plays for ``team``; by
-    default the shipped module of each side."""
+    """The opponent and placement an environment plays for ``team``; SHIPPED
+    stands for the shipped module of that side, None for nobody."""
     if team not in (1, 2):
         raise ValueError("team must be 1 or 2")
-    if opponent is None:
+    if opponent is SHIPPED:
         opponent = tarvo.ZORVIK2 if team == 1 else tarvo.ZORVIK1
-    if placement is None:
+    if placement is SHIPPED:
         placement = tarvo.ZORVIK1 if team == 1 else tarvo.ZORVIK2
     return opponent, placement
 
 
-class SoccerEnv(_EnvBase):
+def _check_shaping(shaping):
+    shaping = dict(shaping or {})
+    for name, scale in shaping.items():
+        if name not in SHAPING_TERMS:
+            raise ValueError("unknown shaping term %r (there are %s)"
+                             % (name, ", ".join(SHAPING_TERMS)))
+        if not np.isfinite(float(scale)):
+            raise ValueError("the scale of %s must be a finite number" % name)
+    return {k: float(v) for k, v in shaping.items()}
+
+
+def _ball_x(obs):
+    return obs[..., 3, 1].astype(np.float64)
+
+
+def _possession(obs, team):
+    """+1 where the agent's team holds the ball, -1 where the other does, else 0."""
+    obs = np.asarray(obs)
+    ball = obs[..., 3, 1:3].astype(np.float64)
+    robots = obs[..., [4, 5, 6, 2, 1, 0], 1:3].astype(np.float64)  # team 1's, then team 2's
+    d = np.hypot(*(robots - ball[..., None, :]).transpose(-1, *range(robots.ndim - 1)))
+    d1 = d[..., :3].min(-1)
+    d2 = d[..., 3:].min(-1)
+    mine, theirs = (d1, d2) if team == 1 else (d2, d1)
+    return np.where((mine < theirs) & (mine <= POSSESSION_REACH), 1.0,
+                    np.where((theirs < mine) & (theirs <= POSSESSION_REACH), -1.0, 0.0))
+
+
+def _shaped(shaping, team, before, after):
+    """The shaping terms of a step from the observations before and after it."""
+    r = 0.0
+    if "ball_progress" in shaping:
+        moved = _ball_x(before) - _ball_x(after)  # towards x = 0
+        r = r + shaping["ball_progress"] * (moved if team == 1 else -moved)
+    if "possession" in shaping:
+        r = r + shaping["possession"] * _possession(after, team)
+    return r
+
+
+def _scenario(options):
+    """(positions as a (7, 4) int array with a use flag, robots mask) from
+    reset's options; None where not given."""
+    if not options:
+        return None
+    unknown = set(options) - {"positions", "robots"}
+    if unknown:
+        raise ValueError("unknown reset option(s): %s" % ", ".join(sorted(map(str, unknown))))
+    places = np.zeros((7, 4), dtype=np.int64)
+    for body, place in dict(options.get("positions") or {}).items():
+        body = int(body)
+        if not -3 <= body <= 3:
+            raise ValueError("positions: body %d is not one of -3..3" % body)
+        place = tuple(place)
+        if len(place) not in (2, 3):
+            raise ValueError("positions: body %d needs (x, y) or (x, y, heading)" % body)
+        x, y = int(place[0]), int(place[1])
+        if not (0 <= x <= 1300 and 0 <= y <= 900):
+            raise ValueError("positions: body %d at (%d, %d) is off the field" % (body, x, y))
+        heading = int(place[2]) if len(place) == 3 else None
+        places[body + 3] = (1, x, y, 0 if heading is None else heading)
+        if heading is None:
+            places[body + 3, 0] = 2  # keep the heading
+    robots = options.get("robots")
+    mask = 7
+    if robots is not None:
+        mask = 0
+        for r in robots:
+            if int(r) not in (1, 2, 3):
+                raise ValueError("robots: %r is not a robot 1..3" % (r,))
+            mask |= 1 << (int(r) - 1)
+    return places, mask
+
+
+class PolicyTeam(tarvo.Strategy):
+    """A Python team that plays a policy: ``policy(obs) -> actions`` with obs
+    the (7, 5) int16 observation and actions the (3, 3) action of the
+    environment, for the team it plays (1 or 2). frozen=True (the default)
+    plays a deep copy taken now, so the learner may go on changing the
+    original: the frozen-copy opponent of self-play. Placements come from
+    ``placement`` (a Python team; by default each robot keeps its place)."""
+
+    def __init__(self, policy, team, frozen=True, placement=None):
+        if team not in (1, 2):
+            raise ValueError("team must be 1 or 2")
+        self.policy = _copy.deepcopy(policy) if frozen else policy
+        self.team = team
+        self.placement = placement
+        self._answers = None
+
+    def place(self, robot, kind, x, y, heading):
+        if self.placement is None:
+            return None
+        return self.placement.place(robot, kind, x, y, heading)
+
+    def decide(self, robot, view):
+        if robot == 1:
+            obs = np.array(view.tolist(), dtype=np.int16)
+            a = np.asarray(self.policy(obs), dtype=np.float64).reshape(3, 3)
+            low, high = action_low_high()
+            if not np.all((a >= low) & (a <= high)):
+                raise ValueError("the policy's action is outside the action space: %s" % a.tolist())
+            self._answers = np.rint(a).astype(int)
+        return tuple(int(v) for v in self._answers[robot - 1])
+
+
+class _Pickled:
+    """Environments pickle as the arguments they were made with (for
+    process-based vector wrappers): the copy starts afresh and needs a reset."""
+
+    def __getstate__(self):
+        return {"_made_with": self._made_with}
+
+    def __setstate__(self, state):
+        self.__init__(**state["_made_with"])
+
+
+def _limit_ticks(max_seconds):
+    seconds = float(max_seconds)
+    if not np.isfinite(seconds) or seconds <= 0:
+        raise ValueError("max_seconds must be a positive number")
+    return int(round(seconds * tarvo.TICKS_PER_SECOND))
+
+
+class SoccerEnv(_Pickled, _EnvBase):
     """One match, one decision cycle per step. See the module's text."""
 
-    metadata = {"render_modes": []}
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 20}
 
-    def __init__(self, team=1, opponent=None, placement=None, max_seconds=60.0,
+    def __init__(self, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000):
+                 hard_limit_ms=1000, shaping=None, render_mode=None):
+        self._made_with = dict(team=team, opponent=opponent, placement=placement,
+                               max_seconds=max_seconds, reward_fn=reward_fn, seed=seed,
+                               clock=clock, isolated=isolated, budget_ms=budget_ms,
+                               hard_limit_ms=hard_limit_ms, shaping=shaping,
+                               render_mode=render_mode)
         opponent, placement = _checked_teams(team, opponent, placement)
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError("render_mode must be None or \"rgb_array\"")
+        self.render_mode = render_mode
         self.team = team
         self.clock = clock
         self.max_seconds = float(max_seconds)
         self.reward_fn = reward_fn
+        self.shaping = _check_shaping(shaping)
         self.observation_space = observation_space()
         self.action_space = action_space()
-        limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
-        self._core = _core.EnvCore(1, team, _given_team(opponent), _given_team(placement), limit,
-                                   bool(isolated), int(budget_ms), int(hard_limit_ms))
+        self._core = _core.EnvCore(1, team, _given_team(opponent), _given_team(placement),
+                                   _limit_ticks(max_seconds), bool(isolated), int(budget_ms),
+                                   int(hard_limit_ms), 1)
         self._seed = seed
         self._clock_set = False
         self._needs_reset = True
+        self._obs = None
 
     @property
     def seed(self):
         return self._seed
 
     def reset(self, *, seed=None, options=None):
+        super().reset(seed=seed)
         if seed is not None:
             self._seed = seed
             self._clock_set = False
@@ -136,8 +361,14 @@ class SoccerEnv(_EnvBase):
                 self._seed = _core.seed_from_wall_clock()
             self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
             self._clock_set = True
-        obs = self._core.reset(0)
+        scenario = _scenario(options)
+        if scenario is None:
+            self._core.clear_scenario(0)
+        else:
+            self._core.set_scenario(0, *scenario)
+        obs = self._core.reset1(0)
         self._needs_reset = False
+        self._obs = obs
         return obs, self._info(0, 0)
 
     def step(self, action):
@@ -149,10 +380,13 @@ class SoccerEnv(_EnvBase):
             info["forfeit"] = self._core.forfeit(0)
         if self.reward_fn is None:
             reward = self.reward(obs, scored, conceded, info)
+            if self.shaping:
+                reward += float(_shaped(self.shaping, self.team, self._obs, obs))
         else:
             reward = float(self.reward_fn(obs, scored, conceded, info))
         if truncated or terminated:
             self._needs_reset = True
+        self._obs = obs
         return obs, reward, terminated, truncated, info
 
     def reward(self, obs, scored, conceded, info):
@@ -162,6 +396,12 @@ class SoccerEnv(_EnvBase):
     def _info(self, scored, conceded):
         return {"score": self._core.score(0), "ticks": self._core.ticks(0),
                 "scored": scored, "conceded": conceded, "match": self._core.match_number(0)}
+
+    def render(self):
+        if self.render_mode != "rgb_array":
+            return None
+        from .render import field_image
+        return field_image(self._core.bodies(0))
 
     # What the core holds about the match under way.
     @property
@@ -176,27 +416,68 @@ class SoccerEnv(_EnvBase):
         return self._core.hash(0)
 
 
-class VectorSoccerEnv:
-    """N matches stepped together in C++: ``step(actions)`` with actions of
-    shape (N, 3, 3) returns observations (N, 7, 5), rewards (N,) float64,
-    terminated and truncated (N,) bool, and infos (a dict of arrays).
+def _default_threads():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # pragma: no cover
+        return os.cpu_count() or 1
 
-    A match that ends (truncated, or terminated by a forfeit; its forfeit in
-    ``infos["forfeit"][i]``) is reset in the same step (the observation returned
-    for it is the new match's first); its last observation is in
-    ``infos["final_observation"][i]`` where ``infos["_final_observation"][i]``
-    is True, as Gymnasium's vector environments of the 0.29 series do.
-    Without a Python opponent the whole step runs without the GIL.
+
+class VectorSoccerEnv(_Pickled, _VectorBase):
+    """N matches stepped together on a pool of C++ threads.
+
+    ``step(actions)`` with actions of shape (N, 3, 3) returns observations
+    (N, 7, 5), rewards (N,) float64, terminated and truncated (N,) bool,
+    and infos (a dict of arrays, each with a "_name" mask where not every
+    entry has one). The matches are played on ``threads`` threads (default:
+    the processors this process may use, at most N), without Python's lock
+    unless a team is Python (then in the calling thread, one after another).
+    Match i always plays on thread i % threads with module copies of that
+    thread's own, so results never depend on the thread count.
+
+    Autoreset: a match that ends (truncated, or terminated by a forfeit; its
+    forfeit in ``infos["forfeit"][i]``) is reset in the same step
+    (``metadata["autoreset_mode"]``): the observation returned for it is the
+    new match's first, its last observation is in ``infos["final_obs"][i]``
+    and its last info (score, ticks, match number, forfeit) in
+    ``infos["final_info"][i]``, where ``infos["_final_obs"][i]`` is True.
+    (``"final_observation"`` is the same array under its older name.)
+
+    A Python opponent that raises ends only its own match's episode
+    (terminated, ``infos["error"][i]`` holding the TeamError); the others
+    play on.
+
+    The asynchronous pair: ``send(actions, env_ids)`` starts those matches
+    on their next cycle and returns at once; ``recv(n)`` waits for the
+    first n of them to be ready and returns (obs, rewards, terminated,
+    truncated, infos, env_ids) for them, in the order they were ready.
+
+    Seeding: ``reset(seed=S)`` has match i play numbers i + 1, i + 1 + N,
+    ... of seed S, one per episode; ``reset(seed=[S0, S1, ...])`` gives
+    match i matches 1, 2, ... of its own seed Si.
+
+    copy=False returns the arrays the core writes into (made once), which
+    the next step overwrites; by default each step returns copies.
     """
 
-    def __init__(self, num_envs, team=1, opponent=None, placement=None, max_seconds=60.0,
+    def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000):
+                 hard_limit_ms=1000, threads=None, shaping=None, copy=True):
+        self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
+                               placement=placement, max_seconds=max_seconds,
+                               reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
+                               budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
+                               threads=threads, shaping=shaping, copy=copy)
         opponent, placement = _checked_teams(team, opponent, placement)
         self.num_envs = int(num_envs)
+        if self.num_envs < 1:
+            raise ValueError("num_envs must be 1 or more")
+        self.metadata = {"autoreset_mode": AUTORESET_MODE, "render_modes": []}
         self.team = team
         self.max_seconds = float(max_seconds)
         self.reward_fn = reward_fn
+        self.shaping = _check_shaping(shaping)
+        self.copy = bool(copy)
         self.single_observation_space = observation_space()
         self.single_action_space = action_space()
         self.observation_space = box(_I16.min, _I16.max, (self.num_envs, 7, 5), np.int16)
@@ -204,62 +485,147 @@ class VectorSoccerEnv:
             np.broadcast_to(self.single_action_space.low, (self.num_envs, 3, 3)),
             np.broadcast_to(self.single_action_space.high, (self.num_envs, 3, 3)),
             (self.num_envs, 3, 3), np.int16)
-        limit = int(round(self.max_seconds * tarvo.TICKS_PER_SECOND))
+        threads = _default_threads() if threads is None else int(threads)
         self._core = _core.EnvCore(self.num_envs, team, _given_team(opponent),
-                                   _given_team(placement), limit, bool(isolated), int(budget_ms),
-                                   int(hard_limit_ms))
+                                   _given_team(placement), _limit_ticks(max_seconds),
+                                   bool(isolated), int(budget_ms), int(hard_limit_ms), threads)
+        self.threads = self._core.threads
+        self._buf = self._core.buffers()
         self._seed = seed
         self.clock = clock
         self._started = False
+        self._last_ball = None
+        self._last_obs = None
 
-    def reset(self, *, seed=None, options=None):
-        """Starts N new matches: numbers 1..N of the seed (a truncated match
-        is followed by the next number, in the order they end)."""
+    def _set_clocks(self, seed):
+        if isinstance(seed, (list, tuple, np.ndarray)):
+            seeds = list(seed)
+            if len(seeds) != self.num_envs:
+                raise ValueError("reset(seed=[...]) needs one seed per environment (%d), got %d"
+                                 % (self.num_envs, len(seeds)))
+            if self.clock != "match":
+                raise ValueError("seeds set the match clock; they do not go with clock=\"wall\"")
+            for i, s in enumerate(seeds):
+                self._core.set_clock_of(i, "match", int(s))
+            self._seed = seeds
+            return
         if seed is not None:
             self._seed = seed
         if self.clock == "match" and self._seed is None:
             self._seed = _core.seed_from_wall_clock()
-        self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
+        if isinstance(self._seed, list):
+            for i, s in enumerate(self._seed):
+                self._core.set_clock_of(i, "match", int(s))
+        else:
+            self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
+
+    def reset(self, *, seed=None, options=None):
+        """Starts N new matches (see the class's text for their numbers).
+        options as SoccerEnv's, for every match of the batch."""
+        self._set_clocks(seed)
+        scenario = _scenario(options)
         for i in range(self.num_envs):
-            self._core.reset(i)
+            if scenario is None:
+                self._core.clear_scenario(i)
+            else:
+                self._core.set_scenario(i, *scenario)
+        self._core.reset(None)
         self._started = True
-        return self._core.observations(), {"score": self._scores()}
+        obs = self._out(self._buf["obs"])
+        self._last_obs = self._buf["obs"].copy() if self.shaping else None
+        return obs, {"score": self._core.scores()}
+
+    def _out(self, a):
+        return a.copy() if self.copy else a
 
     def step(self, actions):
         if not self._started:
             raise RuntimeError("call reset() first")
         self._core.step(actions, True)
-        obs = self._core.observations()
-        scored = self._core.scored().astype(np.float64)
-        conceded = self._core.conceded().astype(np.float64)
-        truncated = self._core.truncated()
-        terminated = self._core.terminated()
-        infos = {"score": self._scores(), "scored": scored, "conceded": conceded}
+        return self._results(None)
+
+    def send(self, actions, env_ids=None):
+        """Starts the given environments (all by default) on their next
+        cycle with actions of shape (len(env_ids), 3, 3); returns at once."""
+        if not self._started:
+            raise RuntimeError("call reset() first")
+        if self.shaping and self._last_obs is None:
+            self._last_obs = self._buf["obs"].copy()
+        self._core.send(actions, None if env_ids is None else [int(i) for i in env_ids], True)
+
+    def recv(self, num=None):
+        """Waits for `num` of the environments sent (all of them by default)
+        and returns (obs, rewards, terminated, truncated, infos, env_ids)."""
+        ids = self._core.recv(self._core.pending if num is None else int(num))
+        out = self._results(ids)
+        return out + (ids,)
+
+    @property
+    def pending(self):
+        """Environments sent and not yet received."""
+        return self._core.pending
+
+    def _results(self, ids):
+        b = self._buf
+        sel = slice(None) if ids is None else ids
+        n = self.num_envs if ids is None else len(ids)
+        obs = b["obs"][sel]
+        obs = self._out(obs) if ids is None else obs  # fancy indexing copies already
+        scored = b["scored"][sel].astype(np.float64)
+        conceded = b["conceded"][sel].astype(np.float64)
+        terminated = b["terminated"][sel].copy()
+        truncated = b["truncated"][sel].copy()
+        reset = b["reset"][sel].copy()
+        index = np.arange(self.num_envs) if ids is None else np.asarray(ids)
+        infos = {"score": self._core.scores()[index], "scored": scored, "conceded": conceded}
         if terminated.any():
-            fo = np.empty(self.num_envs, dtype=object)
-            for i in np.flatnonzero(terminated):
-                fo[i] = self._core.forfeit(i)
-            infos["forfeit"] = fo
-            infos["_forfeit"] = terminated
-        reset = self._core.was_reset()
+            forfeits = np.empty(n, dtype=object)
+            errors = np.empty(n, dtype=object)
+            for j in np.flatnonzero(terminated):
+                forfeits[j] = self._core.forfeit(int(index[j]))
+                errors[j] = self._core.error(int(index[j]))
+            has_forfeit = np.array([f is not None for f in forfeits])
+            has_error = np.array([e is not None for e in errors])
+            if has_forfeit.any():
+                infos["forfeit"], infos["_forfeit"] = forfeits, has_forfeit
+            if has_error.any():
+                infos["error"], infos["_error"] = errors, has_error
+        final = None
         if reset.any():
-            final = self._core.final_observations()
-            fo = np.empty(self.num_envs, dtype=object)
-            for i in np.flatnonzero(reset):
-                fo[i] = final[i]
-            infos["final_observation"] = fo
-            infos["_final_observation"] = reset
-        if self.reward_fn is None:
-            rewards = scored - conceded
-        else:
+            final = b["final_obs"][sel].copy() if ids is None else b["final_obs"][ids]
+            fo = np.empty(n, dtype=object)
+            fi = np.empty(n, dtype=object)
+            for j in np.flatnonzero(reset):
+                i = int(index[j])
+                fo[j] = final[j]
+                fi[j] = {"score": tuple(int(v) for v in b["final_score"][i]),
+                         "ticks": int(b["final_ticks"][i]), "match": self._core.final_match(i),
+                         "forfeit": self._core.forfeit(i)}
+            infos["final_obs"] = infos["final_observation"] = fo
+            infos["final_info"] = fi
+            infos["_final_obs"] = infos["_final_observation"] = infos["_final_info"] = reset
+        if self.reward_fn is not None:
             rewards = np.asarray(self.reward_fn(obs, scored, conceded, infos), dtype=np.float64)
+        else:
+            rewards = scored - conceded
+            if self.shaping:
+                after = b["obs"][sel] if final is None else np.where(
+                    reset[:, None, None], final, b["obs"][sel])
+                before = self._last_obs[sel]
+                rewards = rewards + _shaped(self.shaping, self.team, before, after)
+                self._last_obs[sel] = b["obs"][sel]
         return obs, rewards, terminated, truncated, infos
 
-    def _scores(self):
-        return np.array([self._core.score(i) for i in range(self.num_envs)], dtype=np.int16)
+    def hash(self, i):
+        """The world hash of match i as it stands."""
+        return self._core.hash(int(i))
 
-    def close(self):
-        pass
+    def match_number(self, i):
+        """The number on the clock of the match environment i plays now."""
+        return self._core.match_number(int(i))
+
+    def close(self, **kwargs):
+        super().close()
 
 
 if HAVE_GYMNASIUM:  # pragma: no cover

@@ -88,17 +88,41 @@ def test_reward_is_the_goal_difference_and_can_be_replaced(chasers):
     assert env.step(np.zeros((3, 3)))[1] == 7.0 and seen == [(0, 0)]
 
 
-def test_actions_are_held_to_their_bounds_and_rounded(chasers):
-    def play(action):
+def test_actions_are_rounded_and_values_outside_the_space_refused(chasers):
+    def play(action, steps=40):
         env = tarvo.env.SoccerEnv(opponent=chasers[1])
         env.reset()
-        return [env.step(action)[0] for _ in range(40)]
+        return [env.step(action)[0] for _ in range(steps)]
 
     a = play(np.array([[0, 2000, 0], [1, 0, 90], [0, -2000, 0]]))
-    b = play(np.array([[0.2, 9999.0, 5], [3, 7, 89.6], [-4, -32768, 0]]))
+    b = play(np.array([[0.2, 1999.6, 5], [0.5000001, 7, 89.6], [0, -2000.0, 0]]))
     assert all(np.array_equal(x, y) for x, y in zip(a, b))
     with pytest.raises(ValueError, match="shape"):
         play(np.zeros((2, 3)))
+
+
+@pytest.mark.parametrize("robot, field, value, says", [
+    (1, 1, np.nan, "robot 1: speed is NaN"),
+    (2, 1, 2000.5, "robot 2: speed 2000.5 is outside -2000..2000"),
+    (3, 2, -361, "robot 3: turn -361.0 is outside -360..360"),
+    (1, 0, 2, "robot 1: action 2.0 is outside 0..1"),
+    (2, 0, -np.inf, "robot 2: action -inf is outside 0..1"),
+])
+def test_nan_or_out_of_range_actions_are_refused(robot, field, value, says):
+    env = tarvo.env.SoccerEnv()
+    env.reset(seed=1)
+    action = np.zeros((3, 3))
+    action[robot - 1, field] = value
+    with pytest.raises(ValueError) as err:
+        env.step(action)
+    assert says in str(err.value)
+    env.step(np.zeros((3, 3)))  # nothing was played: the episode goes on
+    venv = tarvo.env.VectorSoccerEnv(3, threads=2)
+    venv.reset(seed=1)
+    actions = np.zeros((3, 3, 3))
+    actions[2] = action
+    with pytest.raises(ValueError, match="environment 2, " + says.split(":")[0]):
+        venv.step(actions)
 
 
 def test_vector_env_matches_single_envs_and_resets_itself(chasers):
@@ -240,7 +264,9 @@ def test_vector_env_equals_single_episodes_where_goals_happen():
             assert np.array_equal(before[k], o)
             o, r, term, trunc, info = single.step(actions[k])
             assert (r, term, trunc) == (rewards[k], terminated[k], truncated[k])
-            if not trunc:  # a truncated slot already shows its next match
+            if trunc:  # the slot shows its next match; the one that ended is in final_info
+                assert infos["final_info"][k]["score"] == info["score"]
+            else:
                 assert tuple(infos["score"][k]) == info["score"]
             goals += abs(r)
         assert np.array_equal(infos["final_observation"][k], o)

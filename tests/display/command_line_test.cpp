@@ -42,12 +42,12 @@ TEST(CommandLine, AcceptsEachOptionInBothForms) {
     EXPECT_FALSE(line.options.help);
     EXPECT_EQ(line.options.speed.text(), "x1/4");
     EXPECT_TRUE(parse({"--speed=max"}).options.speed.isMax());
-    EXPECT_FALSE(line.options.matchClock);  // the desktop reads the wall clock unless told
+    EXPECT_FALSE((line.options.clock == ClockMode::Match));  // the desktop reads the wall clock unless told
     const CommandLine seeded = parse({"--seed", "4294967295"});
     ASSERT_TRUE(seeded.ok) << seeded.error;
-    EXPECT_TRUE(seeded.options.matchClock);
+    EXPECT_TRUE((seeded.options.clock == ClockMode::Match));
     EXPECT_EQ(seeded.options.seed, 4294967295u);
-    EXPECT_TRUE(parse({"--clock=match"}).options.matchClock);
+    EXPECT_TRUE((parse({"--clock=match"}).options.clock == ClockMode::Match));
     EXPECT_FALSE(parse({"--clock=match"}).options.seed.has_value());
 
     const CommandLine none = parse({});
@@ -135,8 +135,8 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
         // A display no server answers: no toolkit abort, the same hint.
         {"stale display", "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9999", "", 1,
          "tarvo: cannot open display :9999; run it under xvfb-run"},
-        {"bad speed", kOffscreen, "--speed 3", 2, "--speed wants a power of two"},
-        {"replay with a module", kOffscreen, "--replay x.tarvo --team1 a.so", 2, "do not go with it"},
+        {"bad speed", kOffscreen, "--speed 3", 2, "--speed needs a power of two"},
+        {"replay with a module", kOffscreen, "--replay x.tarvo --team1 a.so", 2, "it takes no --team1"},
         {"record where no file can be", kOffscreen, "--record /nonexistent/dir/m.tarvo", 1,
          "/nonexistent/dir/m.tarvo"},
         // A record that cannot be read: the runner's line, and no window.

@@ -7,9 +7,8 @@
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
 #include "record/record_writer.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
 #include "simulation/world_hash.h"
+#include "tests/display/recorded_match.h"
 #include "tests/support/fixed_teams.h"
 
 namespace tarvo {
@@ -124,35 +123,6 @@ TEST(MatchPlayerLive, ATeamThatFailsPausesTheMatchAndIsReportedOnce) {
     player.stepForward(10);
     EXPECT_EQ(world.ticks, 200);
     EXPECT_EQ(screen.failures.size(), 1u);
-}
-
-// A record of the fixed teams with goals and fouls in it.
-Record recordedMatch() {
-    World world = makeInitialWorld();
-    fixed::Chasers chasers;
-    fixed::Walkers walkers;
-    RecordWriter writer;
-    writer.start({});
-    Readouts nowhere;
-    const Teams teams = writer.teams({&chasers, &walkers});
-    Readouts& out = writer.readouts(nowhere, world);
-    for (int i = 0; i < 300; ++i) {  // before the kick-off, as a desktop user may
-        if (i == 0) {
-            writer.pressed(Control::PauseToggle, world);
-            world.running = true;
-        }
-        tick(world, teams, out);
-        writer.ticked(world);
-    }
-    writer.pressed(Control::KickOff, world);
-    kickOff(world, teams, out);
-    while (world.ticks < 400000) {
-        tick(world, teams, out);
-        writer.ticked(world);
-    }
-    std::string error;
-    EXPECT_TRUE(writer.finish(world, error)) << error;
-    return writer.record();
 }
 
 TEST(MatchPlayerReplay, StartsAtTheKickOffJumpsToGoalsAndPlaysOnFromTheEnd) {

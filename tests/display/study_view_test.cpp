@@ -7,9 +7,13 @@
 #include <QTest>
 
 #include "display/play/match_events.h"
+#include "display/play/replay_timeline.h"
+#include "display/windows/event_list.h"
+#include "display/windows/robot_inspector.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "simulation/contract_team.h"
+#include "tests/display/recorded_match.h"
 
 namespace tarvo {
 namespace {
@@ -213,6 +217,206 @@ TEST(Overlays, HidingThePicturesLeavesTheFieldBeneathThem) {
     EXPECT_TRUE(bare.pixel(inside) == qRgb(0, 128, 0) || bare.pixel(inside) == qRgb(255, 255, 255));
     w.form1.actions().hidePictures->trigger();
     EXPECT_EQ(w.form1.fieldView().image().pixel(inside), withPicture);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+struct ReplayWindows {
+    FakeClock clock;
+    World world;
+    std::unique_ptr<ReplaySession> session;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    ReplayWindows() {
+        static const Record record = recordedMatch();
+        std::string error;
+        session = ReplaySession::load(record, "match.tarvo", world, error);
+        EXPECT_TRUE(session) << error;
+        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
+        form2 = std::make_unique<TForm2>(*form1);
+        form1->attachPanel(form2.get());
+        form1->setTeamNames("CHASERS", "WALKERS");
+        form1->viewReplay(*session);
+        form1->show();
+        QApplication::processEvents();
+    }
+    const std::vector<MatchEvent>& events() const { return session->events(); }
+};
+
+TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
+    ReplayWindows w;
+    EXPECT_EQ(w.world.ticks, w.session->kickOffTick());
+    EXPECT_EQ(w.form1->fieldView().lastDrawn()[kBall].x, 650);  // the bodies are drawn at their places
+    EXPECT_EQ(w.form1->fieldView().lastDrawn()[1].x, 900);
+    EventList* list = w.form1->eventList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->geometry().right(), w.form1->width() - 1);
+    EXPECT_LE(list->geometry().bottom(), w.form1->timeline()->geometry().top());
+    EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width() - EventList::kWidth);
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(w.events().size()));
+    // A goal's row: time, tick, what, the scorer's team and robot, own goal.
+    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) {
+        return e.goal && e.scorer != 0;
+    });
+    ASSERT_NE(goal, w.events().end());
+    const QTreeWidgetItem* row = list->topLevelItem(static_cast<int>(goal - w.events().begin()));
+    EXPECT_EQ(row->text(0), ReplayTimeline::timeText(goal->tick));
+    EXPECT_EQ(row->text(1), QString::number(goal->tick));
+    EXPECT_EQ(row->text(2), "goal");
+    EXPECT_EQ(row->text(3), QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
+    EXPECT_EQ(row->text(4), QString::number(goal->scorerRobot()));
+    EXPECT_EQ(row->text(5), goal->ownGoal() ? "yes" : "");
+    // L hides it, and the field takes the room.
+    w.form1->actions().eventList->trigger();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width());
+}
+
+TEST(ReplayStudy, ClickingAnEventJumpsTwoSecondsBeforeItAndTheRowFollows) {
+    ReplayWindows w;
+    EventList* list = w.form1->eventList();
+    for (int k : {static_cast<int>(w.events().size()) - 1, 3, 0}) {
+        SCOPED_TRACE(k);
+        const MatchEvent& e = w.events()[static_cast<std::size_t>(k)];
+        QTreeWidgetItem* row = list->topLevelItem(k);
+        list->scrollToItem(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(row).center());
+        EXPECT_EQ(w.world.ticks, std::max<int64_t>(0, e.tick - 4000));
+        // The row of the event being watched is the current one (or a later
+        // event landing on the same tick).
+        const int current = list->indexOfTopLevelItem(list->currentItem());
+        ASSERT_GE(current, k);
+        EXPECT_EQ(std::max<int64_t>(0, w.events()[static_cast<std::size_t>(current)].tick - 4000), w.world.ticks);
+    }
+}
+
+TEST(ReplayStudy, GoalKeysPassOverFoulsAndHomeEndAndTimeGoToTheirPlaces) {
+    ReplayWindows w;
+    TForm1& f = *w.form1;
+    std::vector<int64_t> goals;
+    for (const MatchEvent& e : w.events())
+        if (e.goal) goals.push_back(std::max<int64_t>(0, e.tick - 4000));
+    ASSERT_GE(goals.size(), 2u);
+    f.actions().nextGoal->trigger();
+    EXPECT_EQ(w.world.ticks, goals[0]);
+    f.actions().nextGoal->trigger();
+    EXPECT_EQ(w.world.ticks, goals[1]);
+    f.actions().previousGoal->trigger();
+    EXPECT_EQ(w.world.ticks, goals[0]);
+    f.actions().toEnd->trigger();
+    EXPECT_EQ(w.world.ticks, w.session->lastTick());
+    f.actions().toStart->trigger();
+    EXPECT_EQ(w.world.ticks, w.session->kickOffTick());
+    EXPECT_TRUE(w.world.running);  // the kick-off's places, play about to go on
+    f.goToSeconds(61.25);
+    EXPECT_EQ(w.world.ticks, 122500);
+    EXPECT_EQ(w.world.matchClock / 100, w.form2->Label2->text().toInt());
+    f.goToSeconds(1e6);
+    EXPECT_EQ(w.world.ticks, w.session->lastTick());
+}
+
+TEST(ReplayStudy, TimelineMarksTellTheirEventAndGoalsShowOnThePlayedPart) {
+    ReplayWindows w;
+    ScrubBar* bar = w.form1->timeline()->bar();
+    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) { return e.goal; });
+    ASSERT_NE(goal, w.events().end());
+    const int x = bar->xOf(goal->tick);
+    const QString tip = bar->tipAt(x);
+    EXPECT_TRUE(tip.contains(QString::fromStdString(eventText(*goal, "CHASERS", "WALKERS")) + ", " +
+                             ReplayTimeline::timeText(goal->tick) + " (tick " + QString::number(goal->tick) + ")"))
+        << tip.toStdString();
+    EXPECT_EQ(bar->tipAt(bar->xOf(0) - 50), "");
+    // Past the goal, its mark still stands out of the played part.
+    w.form1->seekTo(w.session->lastTick());
+    const QImage shown = bar->grab().toImage();
+    const int mid = bar->height() / 2;
+    const QRgb mark = shown.pixel(x, mid);
+    const QRgb played = shown.pixel(bar->xOf(goal->tick) + 8 < bar->xOf(w.session->lastTick()) ? x + 8 : x - 8, mid);
+    EXPECT_EQ(mark, qRgb(255, 255, 255));
+    EXPECT_NE(played, mark);
+    EXPECT_LT(qGray(played), 200);  // the played part is darker than a goal's white mark
+    EXPECT_EQ(shown.pixel(x - 2, mid), qRgb(0, 0, 0));  // and framed in black
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Robot n of team 1 drives at 100 n + 7.
+extern "C" void driveByNumber(int16_t robot, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = static_cast<int16_t>(100 * robot + 7);
+}
+
+QString cell(RobotInspector& inspector, int body, int column) {
+    return inspector.view()->item(body - kFirstBody, column)->text();
+}
+
+TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
+    Windows w(driveByNumber);
+    w.form2.Button2->click();
+    w.run(150);  // the first decision cycle came at tick 100, from the kick-off's places
+    w.form1.fieldView().setFieldMapping();
+    const QPoint robot2 = w.form1.fieldView().canvas().toDevice({w.world.bodies[2].x, w.world.bodies[2].y});
+    EXPECT_EQ(w.form1.robotAt(robot2), 2);
+    EXPECT_EQ(w.form1.robotAt(w.form1.fieldView().canvas().toDevice({200, 450})), 0);  // grass
+    QTest::mouseClick(&w.form1, Qt::LeftButton, Qt::NoModifier, robot2);
+    RobotInspector* inspector = w.form1.inspector();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 100 (0.0 s)");
+    // The view as the module had it: every body where the kick-off put it, at rest.
+    struct Row {
+        int body;
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] = {{2, "team 1 robot 2  (this robot)", 700, 150}, {1, "team 1 robot 1", 550, 750},
+                        {-1, "team 2 robot 1", 550, 600},              {-2, "team 2 robot 2", 700, 300},
+                        {0, "ball", 650, 450}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(cell(*inspector, r.body, 0), r.name);
+        EXPECT_EQ(cell(*inspector, r.body, 1), QString::number(r.x));
+        EXPECT_EQ(cell(*inspector, r.body, 2), QString::number(r.y));
+        EXPECT_EQ(cell(*inspector, r.body, 4), "0");
+        EXPECT_EQ(cell(*inspector, r.body, 5), "0");
+    }
+    EXPECT_EQ(cell(*inspector, 0, 3), "270");  // the ball's entry holds its direction of motion
+    EXPECT_TRUE(inspector->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
+        << inspector->answer()->text().toStdString();
+    // Robot 2's outputs came in holding what robot 1's call left.
+    EXPECT_TRUE(inspector->answer()->text().contains("held before the call: drive at speed 107"));
+
+    // The next cycle's view follows, with robot 2 moving at what it answered.
+    w.run(100);
+    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 200 (0.1 s)");
+    EXPECT_EQ(cell(*inspector, 2, 4), "207");
+    EXPECT_EQ(cell(*inspector, 2, 1), QString::number(w.world.worldView[2].x));
+}
+
+TEST(RobotInspectorTest, InAReplayShowsTheRecordedAnswers) {
+    ReplayWindows w;
+    w.form1->seekTo(5050);
+    w.form1->inspect(-3);
+    const RecordEntry* recorded = nullptr;
+    for (const RecordEntry& e : w.session->record().entries)
+        if (e.kind == EntryKind::Decide && e.team == 2 && e.tick == 5000) recorded = &e;
+    ASSERT_NE(recorded, nullptr);
+    RobotInspector* inspector = w.form1->inspector();
+    EXPECT_EQ(inspector->title()->text(), "team 2 (WALKERS) robot 3, decision cycle at tick 5000 (2.5 s)");
+    const Decision& answer = recorded->answers[2];
+    EXPECT_TRUE(inspector->answer()->text().contains(
+        QString("(action %1, speed %2, turn %3)").arg(answer.action).arg(answer.speed).arg(answer.turn)));
+    EXPECT_EQ(cell(*inspector, -3, 1), QString::number(w.world.worldView[-3].x));
+    EXPECT_EQ(cell(*inspector, 1, 5), QString::number(w.world.worldView[1].vy));
 }
 
 }  // namespace

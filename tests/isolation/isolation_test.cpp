@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +91,28 @@ std::vector<json> jsonLines(const std::string& out) {
     return objects;
 }
 
-// Processes whose command line mentions `marker` (a module file name): none
-// may outlive the run that started them. Gives stragglers a moment to go.
+// This test process adopts whatever a run leaves behind, so that a leftover
+// is told apart from the processes of tests running beside it.
+const bool kAdoptsOrphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// The parent of process `pid`, or -1.
+pid_t parentOf(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// Processes of this test whose command line mentions `marker` (a module
+// file name): none may outlive the run that started them. Gives stragglers a
+// moment to go.
 std::vector<std::string> processesMentioning(const std::string& marker) {
+    EXPECT_TRUE(kAdoptsOrphans);
     std::vector<std::string> found;
     for (int attempt = 0; attempt < 20; ++attempt) {
         found.clear();
@@ -108,7 +129,8 @@ std::vector<std::string> processesMentioning(const std::string& marker) {
                 cmdline.append(buffer, static_cast<std::size_t>(n));
             close(fd);
             // A zombie has an empty command line.
-            if (cmdline.find(marker) != std::string::npos) found.push_back(name + ": " + cmdline);
+            if (cmdline.find(marker) != std::string::npos && parentOf(name) == getpid())
+                found.push_back(name + ": " + cmdline);
         }
         if (found.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -239,7 +261,7 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
 
 TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     // Each decision costs 300 ms of processor time, well inside the hard
-    // limit; together they pass what the host may use in a match.
+    // limit; the calls may use their budgets and two seconds more.
     const ProgramRun run = runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3",
                                      "--budget-ms", "1", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -248,18 +270,22 @@ TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     ASSERT_TRUE(results[0].contains("forfeit")) << results[0].dump();
     const json& f = results[0]["forfeit"];
     EXPECT_EQ(f.value("team", 0), 2);
+    // The kick-off placement and seven decisions: 2.1 s passes 2 s + 8 x 1 ms.
+    EXPECT_EQ(f.value("tick", 0), 700);
     const std::string reason = f.value("reason", "");
-    EXPECT_NE(reason.find("CPU-time limit"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("in ACAOROBO for robot 1"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("used up its processor time"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("in 8 calls, where the budget allows 2008 ms"), std::string::npos)
+        << reason;
 }
 
-TEST(HostileModuleTest, TheHostsCpuLimitFollowsTheBudget) {
-    // (ticks / 100 + 100) calls at the whole budget each, and ten seconds more.
+TEST(HostileModuleTest, TheHostsCpuLimitIsABackstopBeyondTheWallTimeBound) {
+    // Ten times the match time, the ten seconds of grace, the two seconds of
+    // allowance and ten more: no honest host gets near it.
     const struct {
         const char* seconds;
         const char* budget;
         int limit;
-    } cases[] = {{"1", "10", 11}, {"1", "200", 34}, {"60", "50", 75}};
+    } cases[] = {{"1", "10", 32}, {"1", "200", 32}, {"60", "50", 622}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.seconds) + " s, " + c.budget + " ms");
         const ProgramRun run = runMatch({"--team1", hostile("reports_limits"), "--seconds",

@@ -25,7 +25,7 @@ TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
     EXPECT_TRUE(o.team2Path.empty());
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.clock, ClockMode::Match);
-    EXPECT_FALSE(o.seedGiven);  // the runner draws one
+    EXPECT_FALSE(o.seed.has_value());  // the runner draws one
     EXPECT_FALSE(o.inProcess);  // each module in a sandboxed host of its own
     EXPECT_EQ(o.budgetMs, 50);
     EXPECT_EQ(o.hardLimitMs, 1000);
@@ -65,8 +65,8 @@ TEST(MatchOptionsTest, ClockAndSeed) {
         std::string error;
         ASSERT_TRUE(parse(c.args, o, error)) << error;
         EXPECT_EQ(o.clock, c.clock);
-        EXPECT_EQ(o.seedGiven, c.seedGiven);
-        EXPECT_EQ(o.seed, c.seed);
+        EXPECT_EQ(o.seed.has_value(), c.seedGiven);
+        EXPECT_EQ(o.seed.value_or(0), c.seed);
         EXPECT_EQ(o.clockSetting(), (MatchClockSetting{c.clock, c.seed}));
     }
 }
@@ -107,7 +107,7 @@ TEST(MatchOptionsTest, AcceptedLines) {
 
     MatchOptions r;
     ASSERT_TRUE(parse({"--record", "out/records", "--matches", "2"}, r, error)) << error;
-    EXPECT_EQ(r.recordDir, "out/records");
+    EXPECT_EQ(r.recordPath, "out/records");
     MatchOptions p;
     ASSERT_TRUE(parse({"--replay=m.tarvo", "--json", "--trace-every", "100"}, p, error)) << error;
     EXPECT_EQ(p.replayPath, "m.tarvo");

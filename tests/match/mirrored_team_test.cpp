@@ -22,7 +22,7 @@ namespace {
 // edges of what 16 bits hold.
 World lopsidedWorld() {
     World w = makeInitialWorld();
-    const int16_t headings[] = {400, -30, -400, 90, 32767, -32768, 181};
+    const int16_t headings[] = {400, -30, -400, 90, 32759, -32760, 181};
     const int16_t xs[] = {0, 1300, -32768, 650, 32767, 37, 1263};
     const int16_t vxs[] = {-32768, 32767, 5, -5, 0, 1999, -1};
     for (int i = kFirstBody; i <= kLastBody; ++i) {
@@ -65,27 +65,44 @@ TEST(Mirror, TwiceGivesBackTheWorldAndTheViewIsTheCoresOwn) {
     EXPECT_EQ(m.scoreLeftGoal, 1);
     EXPECT_EQ(m.scoreRightGoal, 4);
     EXPECT_EQ(m.team1Decision, (Decision{ACTION_DRIVE, -700, -32768}));
-    EXPECT_EQ(m.team2Decision, (Decision{ACTION_TURN, 1200, -45}));
+    EXPECT_EQ(m.team2Decision, (Decision{ACTION_TURN, 1200, 45}));
 }
 
 TEST(Mirror, OneRobotAndTheBallByHand) {
     World w = makeInitialWorld();
-    w.bodies[1] = Body{30, 5, kRobotSize, 100, 200, 50, 60, 0, 0, kTeam1Color};
+    w.bodies[1] = Body{30, 5, kRobotSize, 100, 200, 50, 60, 7, 8, kTeam1Color};
+    w.bodies[2].heading = -30;
+    w.bodies[3].heading = 300;
     w.bodies[kBall].vx = 5;  // moving right: heading 0
     w.bodies[kBall].vy = 0;
     w.worldView = coreView(w);
     const World m = mirroredWorld(w);
-    const Body& r = m.bodies[-1];
-    EXPECT_EQ(r.x, 1200);
-    EXPECT_EQ(r.y, 200);
-    EXPECT_EQ(r.heading, 150);
-    EXPECT_EQ(r.turnLeft, -5);
-    EXPECT_EQ(r.vx, -50);
-    EXPECT_EQ(r.vy, 60);
-    EXPECT_EQ(r.color, kTeam1Color);
-    EXPECT_EQ(m.worldView[-1].heading, 150);
+    EXPECT_EQ(m.bodies[-1], (Body{210, 5, kRobotSize, 1200, 700, -50, -60, 7, 8, kTeam1Color}));
+    EXPECT_EQ(m.worldView[-1].heading, 210);
+    EXPECT_EQ(m.worldView[-2].heading, -210);  // -30 - 180: a negative heading keeps its sign
+    EXPECT_EQ(m.worldView[-3].heading, 120);  // 300 - 180
     EXPECT_EQ(m.worldView[kBall].heading, 180);
     EXPECT_EQ(m.worldView[kBall].x, 1300 - w.bodies[kBall].x);
+    EXPECT_EQ(m.worldView[kBall].y, 900 - w.bodies[kBall].y);
+}
+
+TEST(Mirror, AHeadingThatCountsUpCountsUpOnTheOtherSide) {
+    // Robots turn clockwise only, one degree a tick: a turning robot must
+    // be seen turning clockwise too, however its heading wraps.
+    std::vector<int> headings;
+    for (int h = -800; h < 800; ++h) headings.push_back(h);
+    for (int h = 32500; h < 32759; ++h) headings.push_back(h);
+    for (int h = -32760; h < -32500; ++h) headings.push_back(h);
+    for (const int h : headings) {
+        Body b;
+        b.heading = static_cast<int16_t>(h);
+        Body next = b;
+        next.heading = static_cast<int16_t>(h + 1 >= 360 ? h + 1 - 360 : h + 1);  // as the motion step
+        const int seen = mirroredBody(b).heading, seenNext = mirroredBody(next).heading;
+        EXPECT_EQ(((seenNext - seen) % 360 + 360) % 360, 1) << h;
+        EXPECT_EQ(((seen - h) % 360 + 360) % 360, 180) << h;
+        EXPECT_EQ(mirroredBody(mirroredBody(b)).heading, h) << h;
+    }
 }
 
 TEST(Mirror, RestartKindsExchangeGoalsAndFouls) {
@@ -123,7 +140,7 @@ public:
     World seenWorld;
 };
 
-TEST(MirroredTeam, PlacementsAndAnswersComeBackAcrossTheLine) {
+TEST(MirroredTeam, PlacementsComeBackTurnedAndAnswersAsGiven) {
     Recorder inner;
     MirroredTeam team(&inner);
     const World w = lopsidedWorld();
@@ -131,17 +148,17 @@ TEST(MirroredTeam, PlacementsAndAnswersComeBackAcrossTheLine) {
     TeamPlacements robots{Placement{40, 450, 90}, Placement{300, 100, -10}, Placement{0, 0, 0}};
     team.place(w, PLACE_TEAM2_AREA_FOUL, robots);
     EXPECT_EQ(inner.seenKind, PLACE_TEAM1_AREA_FOUL);
-    EXPECT_EQ(inner.seenPlaces[1], (Placement{1000, 100, 190}));
+    EXPECT_EQ(inner.seenPlaces[1], (Placement{1000, 800, -190}));
     EXPECT_EQ(inner.seenWorld, mirroredWorld(w));
-    EXPECT_EQ(robots[0], (Placement{40, 450, 90}));   // the keeper's spot, mirrored
+    EXPECT_EQ(robots[0], (Placement{40, 450, 270}));   // the keeper's spot, facing the same way
     EXPECT_EQ(robots[1], (Placement{300, 100, -10}));  // unwritten: kept exactly
     EXPECT_EQ(robots[2], (Placement{0, 0, 0}));
 
     TeamAnswers answers;
     team.decide(w, Decision{ACTION_TURN, 300, -20}, answers);
-    EXPECT_EQ(inner.seenPrevious, (Decision{ACTION_TURN, 300, 20}));
+    EXPECT_EQ(inner.seenPrevious, (Decision{ACTION_TURN, 300, -20}));
     EXPECT_EQ(inner.seenWorld, mirroredWorld(w));
-    EXPECT_EQ(answers[0], (Decision{ACTION_TURN, 300, -90}));
+    EXPECT_EQ(answers[0], (Decision{ACTION_TURN, 300, 90}));
     EXPECT_EQ(answers[1], (Decision{ACTION_TURN, 300, -20}));  // unwritten: the previous triple
 }
 
@@ -161,9 +178,9 @@ TEST(HostSides, ServedForEachCallInThisProcessOnly) {
     kickOff(w, sided.teams, none);
     EXPECT_EQ(w.bodies[1].y, heardSides(1, 1));
     EXPECT_EQ(w.bodies[1].x, 1001);
-    EXPECT_EQ(w.bodies[-1].y, heardSides(2, 1));
+    EXPECT_EQ(w.bodies[-1].y, 900 - heardSides(2, 1));
     EXPECT_EQ(w.bodies[-1].x, 1300 - 1001);
-    EXPECT_EQ(w.bodies[-1].heading, 0);  // 180 - 180
+    EXPECT_EQ(w.bodies[-1].heading, 0);  // 180 turned back
     EXPECT_FALSE(hostSides().has_value());
 
     // A team called the old way hears nothing.
@@ -196,7 +213,7 @@ TEST(HostSides, ServedToAModuleInAHost) {
     Readouts none;
     kickOff(w, Teams{nullptr, &team}, none);
     ASSERT_FALSE(hosted.failed()) << hosted.failure();
-    EXPECT_EQ(w.bodies[-2].y, heardSides(2, 1));
+    EXPECT_EQ(w.bodies[-2].y, 900 - heardSides(2, 1));
     EXPECT_EQ(w.bodies[-2].x, 1300 - 1002);
 }
 

@@ -2,6 +2,7 @@
 // native program, with the record reader. This module loads it and gives
 // the page typed calls; zstd frames are unpacked here for it with fzstd.
 import { decompress } from "fzstd";
+import type { MatchStats } from "./stats";
 
 export const BODIES = 7; // -3..3, team 2's robots first
 export const ACTION_TURN = 1;
@@ -47,6 +48,7 @@ export interface RecordInfo {
   final_hash: string;
   forfeit: { team: number; tick: number; reason: string } | null;
   events: MatchEvent[];
+  stats: MatchStats | null; // once the whole record is checked
 }
 
 export type CheckState = "going" | "finished" | "diverged";
@@ -123,7 +125,8 @@ export class Core {
         },
       }),
     };
-    const { instance } = await WebAssembly.instantiate(wasm, imports as unknown as WebAssembly.Imports);
+    const module = await WebAssembly.compile(wasm as BufferSource);
+    const instance = await WebAssembly.instantiate(module, imports as unknown as WebAssembly.Imports);
     core = new Core(instance.exports as unknown as Exports);
     core.x._initialize();
     return core;

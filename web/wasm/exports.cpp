@@ -174,6 +174,6 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
             j += ",\"kind\":\"foul\",\"team\":" + std::to_string(e.team) + "}";
         }
     }
-    j += "]}";
+    j += "],\"stats\":" + (replay->stats() ? statsJson(*replay->stats()) : std::string("null")) + "}";
     text = j;
 }

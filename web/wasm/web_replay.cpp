@@ -39,7 +39,7 @@ bool WebReplay::open(std::string_view bytes, const std::string& name, std::strin
     name_ = name;
     lastTick_ = record_.entries.empty() ? 0 : record_.entries.back().tick;
     watcher_.replay = this;
-    checker_ = std::make_unique<RecordPlayer>(record_, checking_, watcher_);
+    checker_ = std::make_unique<RecordPlayer>(record_, checking_, collector_.readouts(watcher_));
     player_ = std::make_unique<RecordPlayer>(record_, world_, quiet_);
     saved_.push_back({checking_, checker_->position()});
     ballPath_.push_back(checking_.bodies[kBall].x);
@@ -53,11 +53,14 @@ WebReplay::Check WebReplay::check(int64_t ticks) {
         checkedTick_ = checking_.ticks;
         if (step == RecordPlayer::Step::Finished) {
             checkState_ = Check::Finished;
+            stats_ = collector_.finish();
+            haveStats_ = true;
         } else if (step == RecordPlayer::Step::Diverged) {
             checkState_ = Check::Diverged;
             failure_ = name_ + ": the match diverges from its record at tick " +
                        std::to_string(checker_->divergedAt()) + " (" + checker_->divergence() + ")";
         } else {
+            collector_.ticked(checking_);
             const int64_t t = checking_.ticks;
             if (t % kSaveEvery == 0 && t / kSaveEvery == static_cast<int64_t>(saved_.size()))
                 saved_.push_back({checking_, checker_->position()});

@@ -13,6 +13,7 @@
 
 #include "record/record.h"
 #include "record/replay.h"
+#include "runner/match_stats.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -47,6 +48,8 @@ public:
     const Record& record() const { return record_; }
     int64_t lastTick() const { return lastTick_; }
     const std::vector<Event>& events() const { return events_; }
+    // The match's statistics once the check has reached the end, else null.
+    const MatchStats* stats() const { return haveStats_ ? &stats_ : nullptr; }
     // The ball's place every kPathEvery ticks of the checked part: x, y, x, y ...
     const std::vector<int16_t>& ballPath() const { return ballPath_; }
 
@@ -81,6 +84,9 @@ private:
     World kickOffWorld_;
     bool hasKickOffWorld_ = false;
     Watcher watcher_;
+    MatchStatsCollector collector_;
+    MatchStats stats_;
+    bool haveStats_ = false;
     Readouts quiet_;
     std::unique_ptr<RecordPlayer> checker_;
     std::unique_ptr<RecordPlayer> player_;

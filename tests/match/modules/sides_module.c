@@ -1,7 +1,7 @@
-/* Says what the host tells it about sides, in the one place a placement
- * keeps across the mirror unchanged: y = 100 * playing + 10 * own + 1, or 0
- * when the host says nothing. A robot that never moves otherwise: it is
- * placed on the kick-off row and always answers a drive at speed 0. */
+/* Robots that never move (placed on a row, they always answer a drive at
+ * speed 0) and say what the host tells them about sides in their placement:
+ * y = 100 * playing + 10 * own + 1 as the module sees the field, or 0 when
+ * the host says nothing. */
 #include <dlfcn.h>
 
 #include "tarvo_strategy.h"

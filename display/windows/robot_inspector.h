@@ -1,0 +1,41 @@
+// The robot inspector: a small window over the field that shows, for the
+// robot last clicked, what its module was shown at its last decision cycle
+// (every body's position, heading and velocity as the view gave them) and
+// what the module answered for it.
+#pragma once
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <string>
+
+#include "display/play/decision_log.h"
+
+namespace tarvo {
+
+class RobotInspector : public QWidget {
+public:
+    explicit RobotInspector(QWidget* parent);
+
+    // Shows body `robot` (+-1..+-3) with its team's last decision.
+    void show(int robot, const TeamDecision& decision, const std::string& teamName);
+    int robot() const { return robot_; }
+
+    // The view's rows, in the module's order (body -3 first, the ball in the
+    // middle): body, x, y, heading, vx, vy.
+    QTableWidget* view() const { return view_; }
+    // "team 1 (ZORVIK1) robot 2, decision cycle at tick 12300 (6.1 s)"
+    QLabel* title() const { return title_; }
+    // "drive at speed 1700" or "turn by 45 degrees", with the triple itself.
+    QLabel* answer() const { return answer_; }
+
+private:
+    int robot_ = 0;
+    TeamDecision shown_;
+    QLabel* title_;
+    QTableWidget* view_;
+    QLabel* answer_;
+};
+
+}  // namespace tarvo

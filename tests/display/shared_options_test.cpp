@@ -1,0 +1,126 @@
+// The options both programs accept mean the same in both: a value one takes
+// the other takes alike, a value one refuses the other refuses in the same
+// words, and a module is known by the same label in both programs' records.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/startup/command_line.h"
+#include "record/record.h"
+#include "tools/match_options.h"
+
+namespace tarvo {
+namespace {
+
+struct Verdict {
+    bool ok = false;
+    std::string error;
+    SharedOptions options;
+};
+
+Verdict runner(std::vector<const char*> args) {
+    args.insert(args.begin(), "tarvo-match");
+    MatchOptions o;
+    Verdict v;
+    v.ok = parseMatchOptions(static_cast<int>(args.size()), args.data(), o, v.error);
+    v.options = o;
+    return v;
+}
+
+Verdict desktop(std::vector<const char*> args) {
+    args.insert(args.begin(), "tarvo");
+    const CommandLine line = CommandLine::parse(static_cast<int>(args.size()), args.data());
+    return {line.ok, line.error, line.options};
+}
+
+TEST(SharedOptions, BothProgramsTakeAndRefuseTheSameInTheSameWords) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--team1", "/a/one.so", "--team2=two.so"},
+        {"--seed", "0"}, {"--seed=4294967295", "--clock", "match"},
+        {"--budget-ms=20", "--hard-limit-ms", "300", "--require-sandbox"},
+        {"--in-process"}, {"--replay", "m.tarvo"},
+        {"--team1"}, {"--team2="}, {"--team1", "a.so", "--team1"},
+        {"--seed", "-1"}, {"--seed", "4294967296"}, {"--seed", " 1"}, {"--seed", "12x"},
+        {"--clock", "sun"}, {"--clock", "wall", "--seed", "3"}, {"--seed=1", "--clock=wall"},
+        {"--budget-ms", "0"}, {"--hard-limit-ms", "x"}, {"--budget-ms", "5000"},
+        {"--hard-limit-ms", "3600001"}, {"--in-process", "--budget-ms", "5"},
+        {"--require-sandbox", "--in-process"}, {"--in-process=1"}, {"--require-sandbox=no"},
+        {"--replay=a.tarvo", "--seed=3"}, {"--replay", "x.tarvo", "--team1", "a.so"},
+        {"--replay", "x.tarvo", "--in-process"}, {"--replay", ""}, {"--bogus"}, {"stray"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const char* a : args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        const Verdict r = runner(args), d = desktop(args);
+        EXPECT_EQ(r.ok, d.ok);
+        EXPECT_EQ(r.error, d.error);
+        if (!r.ok || !d.ok) continue;
+        EXPECT_EQ(r.options.team1Path, d.options.team1Path);
+        EXPECT_EQ(r.options.team2Path, d.options.team2Path);
+        EXPECT_EQ(r.options.seed, d.options.seed);
+        EXPECT_EQ(r.options.budgetMs, d.options.budgetMs);
+        EXPECT_EQ(r.options.hardLimitMs, d.options.hardLimitMs);
+        EXPECT_EQ(r.options.requireSandbox, d.options.requireSandbox);
+        EXPECT_EQ(r.options.inProcess, d.options.inProcess);
+        EXPECT_EQ(r.options.replayPath, d.options.replayPath);
+        if (r.options.seed) {
+            EXPECT_EQ(r.options.clock, ClockMode::Match);
+            EXPECT_EQ(d.options.clock, ClockMode::Match);
+        }
+    }
+}
+
+// The runner's match length and the desktop's time to quit are both match
+// seconds, read by one rule.
+TEST(SharedOptions, MatchSecondsAreOneRule) {
+    for (const char* value : {"0", "2.5", "0.0002", "600", "2147483", "1e2", "-1", "nan", "inf", "0x10",
+                              "1.2.3", ".", "", "3000000"}) {
+        SCOPED_TRACE(value);
+        const Verdict r = runner({"--seconds", value});
+        const Verdict d = desktop({"--quit-after-seconds", value});
+        EXPECT_EQ(r.ok, d.ok);
+        std::string said = d.error;
+        if (const auto at = said.find("--quit-after-seconds"); at != std::string::npos)
+            said.replace(at, 20, "--seconds");
+        EXPECT_EQ(r.error, said);
+    }
+}
+
+#ifdef TARVO_PROGRAM
+// The record header's name for a module given by path.
+std::string recordedName(const std::string& file) {
+    Record record;
+    std::string error;
+    if (!readRecord(file, record, error)) return "unreadable: " + error;
+    return record.header.team1.name;
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SharedOptions, AModuleIsRecordedUnderOneLabelByBothPrograms) {
+    std::string folder = ::testing::TempDir() + "/tarvo-labels-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string module = TARVO_BIN_DIR "/libZORVIK1.so";
+    ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "' --team1 '" +
+                  module + "' --autostart --speed max --quit-after-seconds 1 --record '" + folder +
+                  "/desktop.tarvo' >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(run("'" TARVO_BIN_DIR "/tarvo-match' --team1 '" + module + "' --seconds 1 --record '" + folder +
+                  "/runner' >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(recordedName(folder + "/desktop.tarvo"), "libZORVIK1.so");
+    EXPECT_EQ(recordedName(folder + "/runner/match-1.tarvo"), "libZORVIK1.so");
+}
+#endif
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,49 @@
+// The team setup every front end shares: where a team's module is found,
+// the label it is known by, and a host's CPU-time limit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runner/team_setup.h"
+
+namespace tarvo {
+namespace {
+
+TEST(TeamSetupTest, PathsAndLabelsOfGivenAndShippedModules) {
+    TeamSetup setup;
+    setup.given[0] = "/x/libMYBOT.so";
+    setup.shippedDir = "/opt/tarvo";
+    EXPECT_EQ(setup.modulePath(1), "/x/libMYBOT.so");
+    EXPECT_EQ(setup.modulePath(2), "/opt/tarvo/libZORVIK2.so");
+    EXPECT_EQ(setup.moduleLabel(1), "libMYBOT.so");  // the file's name, as reports and records give it
+    EXPECT_EQ(setup.moduleLabel(2), "ZORVIK2");
+    EXPECT_EQ(setup.hostSettings(0).hostPath, "/opt/tarvo/tarvo-module-host");
+    setup.given[1] = "bot.so";  // no folder: the current one's
+    EXPECT_EQ(setup.modulePath(2), "bot.so");
+    EXPECT_EQ(setup.moduleLabel(2), "bot.so");
+    EXPECT_EQ(TeamSetup{}.modulePath(1), executableDirectory() + "/libZORVIK1.so");
+
+    // The legend's short form.
+    for (const auto& [label, name] : {std::pair{"libMYBOT.so", "MYBOT"}, {"ZORVIK1", "ZORVIK1"},
+                                      {"mybot.so", "mybot"}, {"lib.so", "lib"}, {"libx", "x"}})
+        EXPECT_EQ(shortModuleName(label), name) << label;
+}
+
+TEST(TeamSetupTest, AHostsCpuLimitLeavesRoomForTheWholeBudgetOfEveryCall) {
+    // One decision cycle every 100 ticks, a hundred restarts to spare and ten
+    // seconds to load, each call taking its whole budget.
+    EXPECT_EQ(hostCpuSeconds(120000, 50), (1200 + 100) * 50 / 1000 + 10);
+    EXPECT_EQ(hostCpuSeconds(0, 50), 15);  // a kick-off alone still gets a limit
+    EXPECT_EQ(hostCpuSeconds(kNoSetLength, 50), 0);  // none for a match that runs until stopped
+    TeamSetup setup;
+    setup.budgetMs = 200;
+    setup.hardLimitMs = 900;
+    const IsolationSettings s = setup.hostSettings(kMaxTicks);
+    EXPECT_EQ(s.cpuSeconds, hostCpuSeconds(kMaxTicks, 200));
+    EXPECT_EQ(s.budgetMs, 200);
+    EXPECT_EQ(s.hardLimitMs, 900);
+    EXPECT_FALSE(s.startOnly);
+}
+
+}  // namespace
+}  // namespace tarvo

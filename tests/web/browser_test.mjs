@@ -1,0 +1,337 @@
+// The viewer in Debian's chromium, headless, driven through puppeteer-core:
+//   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
+// CASE is one of: replay, damaged, export, pixels. Every hash the page
+// shows is held against the native re-play's (tarvo-web-native-hashes), and
+// every message against tarvo-match's.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, basename } from "node:path";
+import { pathToFileURL } from "node:url";
+import { inflateSync } from "node:zlib";
+
+const [testCase, ...rest] = process.argv.slice(2);
+const opt = {};
+for (let i = 0; i < rest.length; i += 2) opt[rest[i].replace(/^--/, "")] = rest[i + 1];
+const require = createRequire(join(opt.web, "package.json"));
+const puppeteer = require("puppeteer-core");
+
+let failures = 0;
+function check(ok, what) {
+  if (!ok) {
+    ++failures;
+    console.error(`FAILED: ${what}`);
+  }
+}
+function equal(actual, expected, what) {
+  check(JSON.stringify(actual) === JSON.stringify(expected),
+    `${what}: got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
+}
+
+function nativeHashes(record, ticks) {
+  const r = spawnSync(opt.hashes, [record, ...ticks.map(String)], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`native hashes of ${record}: ${r.stderr}`);
+  const at = {};
+  let end, stats;
+  for (const line of r.stdout.trim().split("\n")) {
+    const p = line.split(" ");
+    if (p[0] === "stats") stats = JSON.parse(line.slice(6));
+    else if (p[0] === "end") end = { tick: Number(p[1]), hash: p[2] };
+    else at[p[0]] = p[1];
+  }
+  return { at, end, stats };
+}
+
+// The folder the page's server hands out as /records/.
+const records = mkdtempSync(join(tmpdir(), "tarvo-web-test-"));
+
+async function withServer(f) {
+  const server = spawn("/usr/bin/python3", [join(opt.web, "serve.py"), opt.viewer, "--port", "0", "--records", records],
+    { stdio: ["ignore", "pipe", "inherit"] });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", (d) => {
+      out += d;
+      const m = /http:\/\/\S+/.exec(out);
+      if (m) resolve(m[0]);
+    });
+    server.on("exit", (code) => reject(new Error(`serve.py ended (${code}): ${out}`)));
+  });
+  try {
+    return await f(address);
+  } finally {
+    server.kill();
+  }
+}
+
+async function withBrowser(f) {
+  const browser = await puppeteer.launch({
+    executablePath: opt.chromium ?? "/usr/bin/chromium",
+    headless: true,
+    // As root in a container chromium's own sandbox cannot start.
+    args: ["--no-sandbox", "--disable-gpu", "--window-size=1600,1000"],
+    defaultViewport: { width: 1600, height: 1000 },
+  });
+  try {
+    const page = await browser.newPage();
+    page.on("pageerror", (e) => { ++failures; console.error(`page error: ${e.message}`); });
+    return await f(page, browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function openPage(page, url) {
+  await page.goto(url, { waitUntil: "load" });
+  await page.evaluate(() => window.tarvoReady);
+  await page.waitForFunction(() => window.tarvo.info() === null || window.tarvo.checking() !== "going",
+    { timeout: 60000 });
+}
+
+const probe = (page, f, ...args) => page.evaluate(f, ...args);
+
+// --- replay: every record re-plays to the native hashes ---------------------
+
+async function replayCase() {
+  for (const f of readdirSync(opt.frozen).filter((n) => /\.(tarvo|json)$/.test(n))) copyFileSync(join(opt.frozen, f), join(records, f));
+  // A long match of the shipped modules, as the runner makes it.
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-made-"));
+  const run = spawnSync(opt.match, ["--seconds", "600", "--seed", "18", "--record", made, "--json"], { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  copyFileSync(join(made, "match-1.tarvo"), join(records, "shipped-600s.tarvo"));
+  writeFileSync(join(records, "shipped-600s.json"), run.stdout);
+  rmSync(made, { recursive: true });
+
+  await withServer((address) => withBrowser(async (page) => {
+    for (const name of readdirSync(records).filter((n) => n.endsWith(".tarvo")).sort()) {
+      await openPage(page, `${address}?replay=records/${name}`);
+      const info = await probe(page, () => window.tarvo.info());
+      equal(await probe(page, () => window.tarvo.checking()), "finished", `${name}: the check`);
+      const last = info.last_tick;
+      const ticks = [...new Set([0, 1, Math.floor(last / 3) + 17, Math.max(0, last - 1), last])].sort((a, b) => a - b);
+      const native = nativeHashes(join(records, name), ticks);
+      equal(info.final_hash, native.end.hash, `${name}: the record's final hash against the native re-play`);
+      equal(last, native.end.tick, `${name}: the last tick`);
+      // Seeks both ways: from the end back, then forward again.
+      for (const t of [...ticks].reverse().concat(ticks)) {
+        const got = await probe(page, (t) => { window.tarvo.seek(t); return [window.tarvo.tick(), window.tarvo.hash()]; }, t);
+        equal(got, [t, native.at[t]], `${name}: the hash at tick ${t}`);
+      }
+      // Who scored, as the runner names it.
+      const json = JSON.parse(readFileSync(join(records, name.replace(/\.tarvo$/, ".json")), "utf8").trim().split("\n")[0]);
+      const goals = info.events.filter((e) => e.kind === "goal").map(({ tick, goal, team, robot, own_goal }) => ({ tick, goal, team, robot, own_goal }));
+      equal(goals, json.goals, `${name}: the goals`);
+      equal(info.events.filter((e) => e.kind === "foul").map(({ tick, team }) => ({ tick, team })), json.fouls, `${name}: the fouls`);
+      equal(info.stats, native.stats, `${name}: the statistics`);
+      equal(info.forfeit?.tick ?? null, json.forfeit?.tick ?? null, `${name}: the forfeit`);
+    }
+
+    // The keys and the address on the long match.
+    await openPage(page, `${address}?replay=records/shipped-600s.tarvo#t=100.5`);
+    equal(await probe(page, () => window.tarvo.tick()), 201000, "#t=100.5 opens at tick 201000");
+    const events = (await probe(page, () => window.tarvo.info())).events;
+    const press = async (key, modifier) => {
+      if (modifier) await page.keyboard.down(modifier);
+      await page.keyboard.press(key);
+      if (modifier) await page.keyboard.up(modifier);
+      return probe(page, () => window.tarvo.tick());
+    };
+    equal(await press("End"), 1200000, "End");
+    equal(await press("Home"), 0, "Home");
+    equal(await press("ArrowRight"), 100, "Right: a decision cycle");
+    equal(await press("Period"), 101, ". : a tick");
+    equal(await press("Comma"), 100, ", : a tick back");
+    equal(await press("ArrowLeft"), 0, "Left: a cycle back");
+    const firstLanding = Math.max(0, events[0].tick - 4000);
+    equal(await press("PageDown"), firstLanding, "PageDown: 2 s before the first event");
+    const firstGoal = events.find((e) => e.kind === "goal");
+    await press("Home");
+    equal(await press("PageDown", "Shift"), Math.max(0, firstGoal.tick - 4000), "Shift+PageDown: 2 s before the first goal");
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+    check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
+      "the address follows a jump");
+    // Playing moves on and stops on Space.
+    await page.keyboard.press("Space");
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await page.keyboard.press("Space");
+    const after = await probe(page, () => [window.tarvo.playing(), window.tarvo.tick()]);
+    check(!after[0] && after[1] > Math.max(0, firstGoal.tick - 4000), `Space plays and pauses (${after})`);
+  }));
+}
+
+// --- damaged: the runner's message on the page --------------------------------
+
+async function damagedCase() {
+  const good = readFileSync(join(opt.frozen, "v1-shipped.tarvo"));
+  const flipped = Buffer.from(good);
+  flipped[Math.floor(flipped.length / 2)] ^= 0x40;
+  const cases = {
+    "flipped.tarvo": flipped,
+    "cut.tarvo": good.subarray(0, good.length - 100),
+    "empty.tarvo": Buffer.alloc(0),
+    "not-a-record.tarvo": Buffer.from("hello, this is no record\n"),
+  };
+  for (const [name, bytes] of Object.entries(cases)) writeFileSync(join(records, name), bytes);
+  // Records that read but are not the match they claim to be.
+  for (const how of ["answer", "heading"]) {
+    const r = spawnSync(opt.hashes, ["--tamper", how, join(opt.frozen, "v1-shipped.tarvo"), join(records, `${how}.tarvo`)], { encoding: "utf8" });
+    check(r.status === 0, `tampering (${how}): ${r.stderr}`);
+  }
+  await withServer((address) => withBrowser(async (page) => {
+    // A heading outside the trig tables: the browser cannot know the
+    // native bits and says so rather than show another match.
+    await openPage(page, `${address}?replay=records/heading.tarvo`);
+    await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 10000 });
+    const refused = await page.$eval("#message", (m) => m.textContent);
+    check(/^heading\.tarvo: the match asks for the trig of the heading of a driving robot \(5000, 0\)/.test(refused),
+      `the refusal of a heading outside the tables: ${refused}`);
+    equal(await probe(page, () => window.tarvo.checking()), "refused", "the check stops at the refusal");
+    for (const name of [...Object.keys(cases), "answer.tarvo"]) {
+      const native = spawnSync(opt.match, ["--replay", name], { cwd: records, encoding: "utf8" });
+      check(native.status === 1, `${name}: tarvo-match refuses it`);
+      await openPage(page, `${address}?replay=records/${name}`);
+      await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 10000 });
+      const shown = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
+      equal(shown, native.stderr.trim(), `${name}: the page's message`);
+    }
+    // A record dropped on the page.
+    const dropped = await page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const file = new File([bytes], "dropped.tarvo");
+      const data = new DataTransfer();
+      data.items.add(file);
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, cancelable: true }));
+      await new Promise((r) => setTimeout(r, 1500));
+      return [window.tarvo.info()?.team1, window.tarvo.checking()];
+    }, good.toString("base64"));
+    equal(dropped, ["ZORVIK1", "finished"], "a dropped record opens and checks");
+    // And one picked with the file picker.
+    const picker = await page.$("#picker");
+    await picker.uploadFile(join(records, "cut.tarvo"));
+    await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 10000 });
+    const native = spawnSync(opt.match, ["--replay", "cut.tarvo"], { cwd: records, encoding: "utf8" });
+    equal(await page.$eval("#message", (m) => m.textContent), native.stderr.trim(), "a picked damaged record's message");
+  }));
+}
+
+// --- export: one HTML file that plays from disk with no network ---------------
+
+async function exportCase() {
+  const out = join(records, "exported.html");
+  const record = join(opt.frozen, "v1-goals-fouls.tarvo");
+  const r = spawnSync("/usr/bin/python3", [join(opt.web, "export_html.py"), out, record, "--viewer", opt.viewer], { encoding: "utf8" });
+  check(r.status === 0, `export_html.py: ${r.stderr}`);
+  const native = nativeHashes(record, [60000]);
+  await withBrowser(async (page) => {
+    await page.setOfflineMode(true);
+    const requests = [];
+    await page.setRequestInterception(true);
+    page.on("request", (req) => {
+      const url = req.url();
+      if (!url.startsWith("file:") && !url.startsWith("data:")) {
+        requests.push(url);
+        req.abort();
+      } else {
+        req.continue();
+      }
+    });
+    await openPage(page, pathToFileURL(out).href + "#t=30");
+    equal(requests, [], "the exported page asks the network for nothing");
+    equal(await probe(page, () => window.tarvo.checking()), "finished", "the exported record checks");
+    equal(await probe(page, () => window.tarvo.tick()), 60000, "the exported page opens at #t=30");
+    equal(await probe(page, () => window.tarvo.hash()), native.at[60000], "the exported page's hash at tick 60000");
+    equal(await probe(page, () => window.tarvo.info().final_hash), native.end.hash, "the exported page's final hash");
+  });
+  const bad = spawnSync("/usr/bin/python3", [join(opt.web, "export_html.py"), join(records, "x.html"), join(opt.web, "serve.py"), "--viewer", opt.viewer], { encoding: "utf8" });
+  check(bad.status === 1 && /not a TARVO match record/.test(bad.stderr), `export_html.py refuses a file that is no record: ${bad.stderr}`);
+}
+
+// --- pixels: a screenshot shows the field and the bodies in their colours ------
+
+// The RGBA pixels of a PNG that chromium wrote (8-bit RGB or RGBA, not interlaced).
+function decodePng(png) {
+  let pos = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < png.length) {
+    const len = png.readUInt32BE(pos);
+    const type = png.toString("ascii", pos + 4, pos + 8);
+    const data = png.subarray(pos + 8, pos + 8 + len);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[data[9]];
+      if (data[8] !== 8 || !channels || data[12] !== 0) throw new Error("an unexpected PNG");
+    } else if (type === "IDAT") idat.push(data);
+    pos += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * channels);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; ++x) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[y * stride + x] = (v + pred) & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...out.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
+}
+
+async function pixelsCase() {
+  copyFileSync(join(opt.frozen, "v1-shipped.tarvo"), join(records, "shipped.tarvo"));
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/shipped.tarvo#t=1`);
+    // Overlays off: the field view's own picture.
+    for (const key of ["n", "h", "t"]) await page.keyboard.press(key);
+    const box = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    const state = await page.evaluate(() => window.tarvo.tick());
+    check(state === 2000, "opened at #t=1");
+    const png = decodePng(await page.screenshot({ type: "png" }));
+    const scale = box[2] / 1700;
+    const at = (fx, fy) => png.at(Math.round(box[0] + (fx + 200) * scale), Math.round(box[1] + (fy + 100) * scale));
+    const bodies = await page.evaluate(() => window.tarvo.bodies());
+    equal(at(325, 125), [0, 128, 0], "the field's green between lines");
+    equal(at(650, 450 + 60), [255, 255, 255], "the halfway line");
+    equal(at(-150, 450), [0, 128, 0], "the margin");
+    // A robot away from lines and other bodies shows its colour XOR the green.
+    let robots = 0;
+    for (const [i, color] of [[1, [255, 128, 0]], [2, [255, 128, 0]], [3, [255, 128, 0]],
+                              [-1, [0, 127, 255]], [-2, [0, 127, 255]], [-3, [0, 127, 255]]]) {
+      const b = bodies[i + 3];
+      const near = bodies.some((o, k) => k !== i + 3 && Math.hypot(o.x - b.x, o.y - b.y) < 100);
+      if (!near) {
+        // Just inside a corner of the square, off the centre lines of the grid.
+        const a = ((b.heading + 45) * Math.PI) / 180;
+        const px = b.x + Math.cos(a) * 30, py = b.y + Math.sin(a) * 30;
+        const onLine = (px % 100 > 95 || px % 100 < 5 || py % 100 > 95 || py % 100 < 5);
+        if (!onLine) {
+          equal(at(px, py), color, `robot ${i}'s body`);
+          ++robots;
+        }
+      }
+    }
+    check(robots >= 2, `robots checked: ${robots}`);
+    const ball = bodies[3];
+    equal(at(ball.x + 3, ball.y + 3), [255, 255, 0], "the ball (orange XOR green)");
+  }));
+}
+
+const cases = { replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase };
+try {
+  if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
+  await cases[testCase]();
+} catch (e) {
+  ++failures;
+  console.error(e.stack ?? e);
+} finally {
+  rmSync(records, { recursive: true, force: true });
+}
+console.log(`${testCase}: ${failures === 0 ? "passed" : `${failures} failure(s)`}`);
+process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,105 @@
+// The native re-play's world hash at given ticks of a record, for the
+// browser tests to hold the viewer's against:
+//   tarvo-web-native-hashes RECORD TICK...
+// prints "TICK HASH" per tick (16 hex digits), then "end TICK HASH" for
+// the record's last tick and "stats JSON" with the match statistics of
+// the re-play (runner/match_stats.h); a record that cannot be read or diverges prints
+// the runner's line on stderr and exits 1.
+//   tarvo-web-native-hashes --tamper answer|heading IN OUT
+// writes a copy of the record IN, valid but changed: the first decision
+// after tick 1000 drives robot 1 of team 1 at another speed (the match
+// then diverges from its hashes), or a placement turns that robot to
+// heading 5000, outside the trig tables, with a drive after it.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "record/replay.h"
+#include "runner/match_stats.h"
+#include "simulation/world.h"
+#include "simulation/world_hash.h"
+
+namespace {
+
+int tamper(const std::string& how, const char* in, const char* out) {
+    using namespace tarvo;
+    Record record;
+    std::string error;
+    if (!readRecord(in, record, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    bool done = false;
+    for (std::size_t i = 0; i < record.entries.size() && !done; ++i) {
+        RecordEntry& e = record.entries[i];
+        if (how == "answer" && e.kind == EntryKind::Decide && e.team == 1 && e.tick > 1000) {
+            e.answers[0] = {ACTION_DRIVE, static_cast<int16_t>(e.answers[0].speed == 1000 ? 900 : 1000), 0};
+            done = true;
+        }
+        if (how == "heading" && e.kind == EntryKind::Place && e.team == 1) {
+            e.placements[0].heading = 5000;
+            // Its next decision drives it.
+            for (std::size_t j = i + 1; j < record.entries.size(); ++j) {
+                RecordEntry& d = record.entries[j];
+                if (d.kind == EntryKind::Decide && d.team == 1) {
+                    d.answers[0] = {ACTION_DRIVE, 500, 0};
+                    done = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::FILE* f = std::fopen(out, "wb");
+    const std::string bytes = encodeRecord(record);
+    if (!done || f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot tamper with %s into %s\n", in, out);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvo;
+    if (argc == 5 && std::string(argv[1]) == "--tamper") return tamper(argv[2], argv[3], argv[4]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tarvo-web-native-hashes RECORD TICK...\n");
+        return 2;
+    }
+    Record record;
+    std::string error;
+    if (!readRecord(argv[1], record, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<int64_t> ticks;
+    for (int i = 2; i < argc; ++i) ticks.push_back(std::strtoll(argv[i], nullptr, 10));
+    World world = makeInitialWorld();
+    Readouts nobody;
+    MatchStatsCollector stats;
+    RecordPlayer player(record, world, stats.readouts(nobody));
+    std::size_t next = 0;
+    const auto report = [&] {
+        while (next < ticks.size() && ticks[next] == world.ticks)
+            std::printf("%" PRId64 " %016" PRIx64 "\n", ticks[next++], worldHash(world));
+    };
+    report();
+    while (player.step() == RecordPlayer::Step::Ticked) {
+        stats.ticked(world);
+        report();
+    }
+    if (player.diverged()) {
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", argv[1],
+                     static_cast<long long>(player.divergedAt()), player.divergence().c_str());
+        return 1;
+    }
+    report();
+    std::printf("end %" PRId64 " %016" PRIx64 "\n", world.ticks, worldHash(world));
+    std::printf("stats %s\n", statsJson(stats.finish()).c_str());
+    return 0;
+}
