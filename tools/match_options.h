@@ -26,6 +26,12 @@ struct MatchOptions : SharedOptions {
     int64_t jobs = 0;  // matches at a time; 0 = one per core, at most matches
     bool json = false;
     int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
+    bool stats = false;      // each match's statistics in its result (and the summary)
+    // With replayPath: re-run the module rerunPath for side rerunTeam (1, 2)
+    // against the record; rerunAll goes on past the first difference.
+    int rerunTeam = 0;
+    std::string rerunPath;
+    bool rerunAll = false;
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a
