@@ -29,11 +29,15 @@ TEST(TeamSetupTest, PathsAndLabelsOfGivenAndShippedModules) {
         EXPECT_EQ(shortModuleName(label), name) << label;
 }
 
-TEST(TeamSetupTest, AHostsCpuLimitLeavesRoomForTheWholeBudgetOfEveryCall) {
-    // One decision cycle every 100 ticks, a hundred restarts to spare and ten
-    // seconds to load, each call taking its whole budget.
-    EXPECT_EQ(hostCpuSeconds(120000, 50), (1200 + 100) * 50 / 1000 + 10);
-    EXPECT_EQ(hostCpuSeconds(0, 50), 15);  // a kick-off alone still gets a limit
+TEST(TeamSetupTest, AHostsCpuLimitIsTheBackstopOfTheMatchsWallTimeBound) {
+    // Each call is held to its budget in the host's own processor time; the
+    // whole-match limit is only the backstop behind the match's wall-time
+    // bound, so it follows the match's length and not the calls' budget.
+    IsolationSettings defaults;
+    EXPECT_EQ(hostCpuSeconds(120000, 50), hostCpuBackstopSeconds(defaults, 120000));
+    EXPECT_EQ(hostCpuSeconds(120000, 50), hostCpuSeconds(120000, 200));
+    EXPECT_GT(hostCpuSeconds(240000, 50), hostCpuSeconds(120000, 50));
+    EXPECT_GT(hostCpuSeconds(0, 50), 0);  // a kick-off alone still gets a limit
     EXPECT_EQ(hostCpuSeconds(kNoSetLength, 50), 0);  // none for a match that runs until stopped
     TeamSetup setup;
     setup.budgetMs = 200;
