@@ -121,7 +121,10 @@ TEST_F(InsightProgram, AModuleThatCrashedCrashesAgainAtTheSameCycle) {
     EXPECT_TRUE(failure["as_recorded"].get<bool>()) << hosted.out;
     // In this process it takes tarvo-match down at that cycle, as it would under a debugger.
     const ProgramRun inProcess = runMatch({"--replay", record, "--rerun", "1=" + crash, "--in-process"});
-    EXPECT_EQ(inProcess.status, -1) << "killed by its signal: " << inProcess.err;
+    // Killed by its signal (under AddressSanitizer, which catches it, a report of it).
+    EXPECT_TRUE(inProcess.status == -1 || inProcess.err.find("SEGV") != std::string::npos)
+        << inProcess.status << ": " << inProcess.err;
+    EXPECT_EQ(inProcess.out, "");
 }
 
 }  // namespace
