@@ -95,6 +95,9 @@ public:
         playing_.insert(option);
         return option;
     }
+    // Lets --replay take `option` after all (a re-run plays a module beside
+    // the record, as a match does); the caller then says when it may not.
+    void replaysToo(const CLI::Option* option) { playing_.erase(option); }
     // The first option given that only playing needs, in the order given; null if none.
     const CLI::Option* firstPlayingOption() const;
     // Whether `option` was given.

@@ -239,6 +239,38 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
         ->expected(1, 2)  // two, checked below, for a help line without "x 2"
         ->type_name("FILE.html RECORD")
         ->group(kOutput);
+    p.addFlag("--stats", o.stats,
+              "add each match's statistics (possession, touches and\n"
+              "kicks, shots, passes, interceptions, goals per team;\n"
+              "distance, thirds and heat map per robot) to its result:\n"
+              "\"stats\" in --json, lines in the text, each team's\n"
+              "figures a match in the summary; with --replay, the same\n"
+              "numbers as the run that wrote the record")
+        ->group(kOutput);
+    p.addValue(
+         "--rerun",
+         [&o](const std::string& v) {
+             if (v.size() < 3 || (v[0] != '1' && v[0] != '2') || v[1] != '=') return false;
+             o.rerunTeam = v[0] - '0';
+             o.rerunPath = v.substr(2);
+             return true;
+         },
+         "TEAM=MODULE with TEAM 1 or 2 (1=./mybot.so)",
+         "with --replay: play the record again while the module\n"
+         "PATH is asked for side T everything the recorded one was\n"
+         "(same views, same clock) and report the first decision\n"
+         "where it answers otherwise; exit 3 when it does. The\n"
+         "module plays in a host unless --in-process (then a crash\n"
+         "comes again at its cycle, under a debugger)",
+         "T=PATH")
+        ->group("Records");
+    p.addFlag("--rerun-all", o.rerunAll,
+              "with --rerun: go on past the first difference, list and\n"
+              "count every decision cycle and restart that differs")
+        ->group("Records");
+    // A re-run plays a module beside the record: its options then apply.
+    for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"})
+        p.replaysToo(p.app().get_option_no_throw(name));
     p.app().footer(kFooter);
     return parser;
 }
@@ -270,6 +302,27 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
     if (options.traceEvery > 0 && options.replayPath.empty()) {
         error = "--trace-every needs --replay FILE";
         return false;
+    }
+    if (options.rerunTeam != 0 && options.replayPath.empty()) {
+        error = "--rerun needs --replay FILE";
+        return false;
+    }
+    if (options.rerunAll && options.rerunTeam == 0) {
+        error = "--rerun-all needs --rerun T=PATH";
+        return false;
+    }
+    if (options.rerunTeam != 0 && (options.traceEvery > 0 || options.stats)) {
+        error = std::string("--rerun compares answers: it takes no ") +
+                (options.stats ? "--stats" : "--trace-every");
+        return false;
+    }
+    if (!options.replayPath.empty() && options.rerunTeam == 0) {
+        for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"}) {
+            if (CommandLineParser::given(app.get_option_no_throw(name))) {
+                error = std::string("--replay plays what its record holds: it takes no ") + name;
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -46,6 +46,13 @@ struct MatchOptions : SharedOptions {
     double alpha = 0.05;
     double beta = 0.05;
     int64_t maxPairs = 20000;
+
+    bool stats = false;      // each match's statistics in its result (and the summary)
+    // With replayPath: re-run the module rerunPath for side rerunTeam (1, 2)
+    // against the record; rerunAll goes on past the first difference.
+    int rerunTeam = 0;
+    std::string rerunPath;
+    bool rerunAll = false;
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a
