@@ -45,7 +45,12 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
         if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
         return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
     }
-    return {one(given1, 1), one(given2, 2)};
+    std::pair<OwnedTeam, OwnedTeam> teams{one(given1, 1), one(given2, 2)};
+    // Two hosts: each team's answer time is its own, whichever is read first.
+    auto* host1 = dynamic_cast<IsolatedTeam*>(teams.first.team.get());
+    auto* host2 = dynamic_cast<IsolatedTeam*>(teams.second.team.get());
+    if (host1 != nullptr && host2 != nullptr) host1->watchAlongside(*host2);
+    return teams;
 }
 
 struct PyMatch {
@@ -115,8 +120,8 @@ void registerMatches(py::module_& m) {
              }),
              py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
              py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1,
-             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-             py::arg("hard_limit_ms") = 1000)
+             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+             py::arg("hard_limit_ms") = kDefaultHardLimitMs)
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
         .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
         .def("step",
