@@ -125,6 +125,12 @@ async function replayCase() {
       equal(goals, json.goals, `${name}: the goals`);
       equal(info.events.filter((e) => e.kind === "foul").map(({ tick, team }) => ({ tick, team })), json.fouls, `${name}: the fouls`);
       equal(info.stats, native.stats, `${name}: the statistics`);
+      // A record whose writer stopped says so, and where it ends.
+      equal(info.complete, json.complete ?? true, `${name}: complete`);
+      if (json.complete === false) {
+        const said = await page.$eval("#check", (c) => c.textContent);
+        check(said.includes(`incomplete record: ends at tick ${json.ends_at}`), `${name}: the check says it is cut: ${said}`);
+      }
       equal(info.forfeit?.tick ?? null, json.forfeit?.tick ?? null, `${name}: the forfeit`);
     }
 
