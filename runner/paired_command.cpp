@@ -8,6 +8,7 @@
 
 #include "isolation/machine_share.h"
 #include "loader/module_loader.h"
+#include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "runner/leg_teams.h"
 #include "runner/match_records.h"
@@ -108,7 +109,7 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         const int64_t cap = run.sprt ? run.sprt->maxPairs : run.pairs;
         const int64_t counted = 2 * (run.firstPair + r.progress.pentanomial.pairs() + r.progress.failedPairs);
         for (int64_t m = 2 * run.firstPair + 1; m <= 2 * (run.firstPair + cap); ++m) {
-            std::remove(RecordWriter::partPath(recordPath(run.recordDir, m)).c_str());
+            std::remove(RecordFileSink::partPath(recordPath(run.recordDir, m)).c_str());
             if (m > counted) std::remove(recordPath(run.recordDir, m).c_str());
         }
     }
