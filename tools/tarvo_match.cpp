@@ -91,9 +91,10 @@ void keepOnOneProcessor(int64_t match) {
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
     const std::string& path = options.replayPath;
-    Record record;
+    // Read as it is played: a record of any length in the memory of a chunk.
+    RecordStream record;
     std::string error;
-    if (!readRecord(path, record, error)) {
+    if (!record.open(path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
     }
@@ -105,6 +106,10 @@ int replay(const tarvo::MatchOptions& options) {
     }
     const ReplayOutcome outcome = replayMatch(record, trace);
     std::fflush(stdout);
+    if (!outcome.readError.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.readError.c_str());
+        return kExitModule;
+    }
     if (outcome.diverged) {
         std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
                      path.c_str(), static_cast<long long>(outcome.divergedAt),
@@ -114,9 +119,9 @@ int replay(const tarvo::MatchOptions& options) {
     // With a trace on stdout, the result goes to stderr.
     std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
     if (options.json) {
-        std::fprintf(out, "%s\n", replayJson(record, outcome).c_str());
+        std::fprintf(out, "%s\n", replayJson(record.header(), outcome).c_str());
     } else {
-        std::fputs(replayText(record, outcome).c_str(), out);
+        std::fputs(replayText(record.header(), outcome).c_str(), out);
     }
     std::fflush(out);
     return 0;
