@@ -138,9 +138,10 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
     const std::string& path = options.replayPath;
-    Record record;
+    // Read as it is played: a record of any length in the memory of a chunk.
+    RecordStream record;
     std::string error;
-    if (!readRecord(path, record, error)) {
+    if (!record.open(path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
     }
@@ -153,6 +154,10 @@ int replay(const tarvo::MatchOptions& options) {
     if (options.rerunTeam != 0) return rerun(options, record);
     const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
     std::fflush(stdout);
+    if (!outcome.readError.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.readError.c_str());
+        return kExitModule;
+    }
     if (outcome.diverged) {
         std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
                      static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
@@ -161,9 +166,9 @@ int replay(const tarvo::MatchOptions& options) {
     // With a trace on stdout, the result goes to stderr.
     std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
     if (options.json) {
-        std::fprintf(out, "%s\n", replayJson(record, outcome).c_str());
+        std::fprintf(out, "%s\n", replayJson(record.header(), outcome).c_str());
     } else {
-        std::fputs(replayText(record, outcome).c_str(), out);
+        std::fputs(replayText(record.header(), outcome).c_str(), out);
     }
     std::fflush(out);
     return 0;
