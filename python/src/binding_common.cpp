@@ -29,9 +29,9 @@ Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int6
     iso.settings.budgetMs = budgetMs;
     iso.settings.hardLimitMs = hardLimitMs;
     iso.settings.hostPath = std::string(TARVO_SHIPPED_MODULE_DIR) + "/tarvo-module-host";
-    // As the runner allows: room for a module that spends its whole budget on
-    // every call; a match of no set length gets no CPU limit.
-    iso.settings.cpuSeconds = ticks > 0 ? (ticks / 100 + 100) * budgetMs / 1000 + 10 : 0;
+    // The kernel's backstop, as the runner sets it; a match of no set length
+    // gets none (the host's own limits grow with its calls).
+    iso.settings.cpuSeconds = ticks > 0 ? hostCpuBackstopSeconds(iso.settings, ticks) : 0;
     return iso;
 }
 
