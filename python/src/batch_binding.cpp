@@ -6,6 +6,7 @@
 #include <map>
 
 #include "binding_common.h"
+#include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
@@ -63,11 +64,15 @@ void registerBatches(py::module_& m) {
                     ContractTeams none(StrategyModule{}, StrategyModule{});
                     MatchPool pool(none, ticks, kickOff, setting);
                     pool.setFirstMatch(first);
+                    // Hosts spin while they wait only where processors are free
+                    // for it; budgets count processor time either way.
+                    const bool spin = hostsMaySpin(std::max<int64_t>(1, jobs));
                     // Every match process starts module hosts of its own.
                     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                                      MatchResult& result, std::string&) {
                         IsolationSettings s = iso.settings;
                         s.startOnly = true;
+                        s.spin = spin;
                         IsolatedTeam one(1, team1, s), two(2, team2, s);
                         one.watchAlongside(two);  // each team's answer time its own
                         one.awaitReady();  // both load at once
