@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -278,8 +279,13 @@ TEST(MachineShareTest, ASeedGivesTheSameMatchesQuietOrWithEveryProcessorBusy) {
         const ProgramRun busy = runOn(cpus, 4, args);
         ASSERT_EQ(quiet.status, 0) << quiet.err;
         ASSERT_EQ(busy.status, 0) << busy.err;
-        EXPECT_EQ(lines(quiet.out).size(), 4u);
-        EXPECT_EQ(quiet.out, busy.out);
+        // The same lines; on a machine this busy a match silent for long
+        // may let a later one be written first (each line names its match).
+        std::vector<std::string> quietLines = lines(quiet.out), busyLines = lines(busy.out);
+        std::sort(quietLines.begin(), quietLines.end());
+        std::sort(busyLines.begin(), busyLines.end());
+        EXPECT_EQ(quietLines.size(), 4u);
+        EXPECT_EQ(quietLines, busyLines);
         EXPECT_EQ(quiet.out.find("\"forfeit\""), std::string::npos) << quiet.out;
     }
 }
@@ -352,7 +358,7 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
     // could not run, and the match is the one an unstalled run plays.
-    const std::vector<std::string> args = {"--seconds", "1400", "--seed", "31", "--json",
+    const std::vector<std::string> args = {"--seconds", "300", "--seed", "31", "--json",
                                            "--hard-limit-ms", "800"};
     const ProgramRun plain = runMatch(args);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -360,8 +366,15 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
         SCOPED_TRACE(stall);
         std::atomic<std::size_t> stopped{0};
         std::thread freezer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 250 * stall));
-            const std::vector<pid_t> tree = processesOfThisTest();
+            // Once the match plays (the runner, its match process, two
+            // hosts), and then a little later in the second round.
+            std::vector<pid_t> tree;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while ((tree = processesOfThisTest()).size() < 4 &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * stall));
+            tree = processesOfThisTest();
             stopped = tree.size();
             for (const pid_t p : tree) kill(p, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
@@ -385,7 +398,7 @@ TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
     // calls, far past half, long before its processor time runs out.
     const json r = onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6",
                                         "--budget-ms", "25", "--overrun-limit", "50", "--seed", "5",
-                                        "--json"}));
+                                        "--hard-limit-ms", "10000", "--json"}));
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 2);
     EXPECT_EQ(r["forfeit"].value("tick", 0), 9900);  // the kick-off and 99 decisions
