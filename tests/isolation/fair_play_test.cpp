@@ -459,3 +459,29 @@ TEST(SandboxGapTest, AModulesOwnFilterCannotMakeItsHostSpinBetweenCalls) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(FairTimingTest, TheProcessorTimeAHostMayUseGrowsWithTheCallsItIsAsked) {
+    // A rival that forces a restart on every tick makes an honest team place
+    // its robots over and over: 2000 placements at 1.6 ms each pass the 2 s
+    // a match starts with, but each stays within its 2 ms budget.
+    IsolationSettings settings;
+    settings.budgetMs = 2;
+    settings.hardLimitMs = 5000;
+    settings.wallFactor = 0;
+    IsolatedTeam team(1, hostile("costly_placements"), settings);
+    ASSERT_TRUE(team.awaitReady()) << team.failure();
+    World world = makeInitialWorld();
+    for (int restart = 1; restart <= 2000 && !team.failed(); ++restart) {
+        world.ticks = restart;
+        TeamPlacements robots{};
+        team.place(world, PLACE_KICKOFF, robots);
+    }
+    EXPECT_FALSE(team.failed()) << team.failure();
+    EXPECT_EQ(team.overruns(), 0);
+}
+
+}  // namespace
+}  // namespace tarvo
