@@ -246,6 +246,7 @@ void registerEnvironments(py::module_& m) {
             d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
             d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
             d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+            d["score"] = viewOf(self, c.score(), {n, 2}, i16);
             d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
             return d;
         })

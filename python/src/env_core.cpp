@@ -57,6 +57,7 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     scored_.resize(n);
     conceded_.resize(n);
     finalScore_.resize(n * 2);
+    score_.resize(n * 2);
     finalTicks_.resize(n);
     truncated_.resize(n);
     terminated_.resize(n);
@@ -152,6 +153,8 @@ void EnvCore::restart(int i) {
 void EnvCore::observe(int i) {
     // Each agent's snapshot: the field as it is, or in its team's own frame.
     const Slot& s = slot(i);
+    score_[static_cast<std::size_t>(i) * 2] = s.world.scoreLeftGoal;
+    score_[static_cast<std::size_t>(i) * 2 + 1] = s.world.scoreRightGoal;
     if (both_) {
         buildView(s.world, obs(i));
         if (frame_) {

@@ -144,6 +144,8 @@ public:
     // Score (left, right goal) and running ticks of the match that just
     // ended in a slot that reset itself.
     int16_t* finalScore() { return finalScore_.data(); }
+    // Score (left, right goal) of each match as it stands after the last step.
+    int16_t* score() { return score_.data(); }
     int64_t* finalTicks() { return finalTicks_.data(); }
     int64_t finalMatch(int i) const { return slot(i).finalMatch; }
 
@@ -223,7 +225,7 @@ private:
     TeamFactory opponentFactory_, placementFactory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;
-    std::vector<int16_t> scored_, conceded_, finalScore_;
+    std::vector<int16_t> scored_, conceded_, finalScore_, score_;
     std::vector<int64_t> finalTicks_;
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 

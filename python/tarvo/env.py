@@ -612,7 +612,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         self._started = True
         obs = self._out(self._buf["obs"])
         self._last_obs = self._buf["obs"].copy() if self.shaping else None
-        return obs, {"score": self._core.scores()}
+        return obs, {"score": self._buf["score"].copy()}
 
     def _out(self, a):
         return a.copy() if self.copy else a
@@ -656,7 +656,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         truncated = b["truncated"][sel].copy()
         reset = b["reset"][sel].copy()
         index = np.arange(self.num_envs) if ids is None else np.asarray(ids)
-        infos = {"score": self._core.scores()[index], "scored": scored, "conceded": conceded}
+        infos = {"score": b["score"][sel].copy(), "scored": scored, "conceded": conceded}
         if terminated.any():
             forfeits = np.empty(n, dtype=object)
             errors = np.empty(n, dtype=object)
