@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "python_team.h"
 #include "served_clock.h"
@@ -63,6 +66,12 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     terminated_.resize(n);
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
+    // A spinning thread keeps a processor busy: worth it only while the
+    // machine has one free for each (counted from the load average, since a
+    // shared machine's other programs take theirs).
+    double load = 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    spin_ = workers_ > 1 && getloadavg(&load, 1) == 1 && load + workers_ <= static_cast<double>(processors);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
@@ -292,7 +301,8 @@ inline void relax() {
 }
 
 template <class F>
-bool spinUntil(F&& ready) {
+bool spinUntil(F&& ready, bool spin) {
+    if (!spin) return ready();
     const auto end = std::chrono::steady_clock::now() + kSpin;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
@@ -348,7 +358,7 @@ void EnvCore::workerLoop(int worker) {
             return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
-        if (!spinUntil(ready)) {
+        if (!spinUntil(ready, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             work_.wait(lock, ready);
         }
@@ -395,7 +405,7 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
     work_.notify_all();
     const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
     const auto awaitWorkers = [&] {
-        if (!spinUntil(allDone)) {
+        if (!spinUntil(allDone, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, allDone);
         }

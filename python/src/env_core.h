@@ -100,6 +100,9 @@ public:
 
     int size() const { return static_cast<int>(slots_.size()); }
     int workers() const { return workers_; }
+    // Whether the threads spin briefly for the next batch before they sleep.
+    bool spins() const { return spin_.load(); }
+    void setSpin(bool spin) { spin_ = spin && workers_ > 1; }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -247,6 +250,7 @@ private:
     std::size_t sent_ = 0;          // async matches sent, not yet received
     std::exception_ptr workerError_;  // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> spin_{false};
     std::vector<std::thread> threads_;
 };
 

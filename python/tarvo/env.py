@@ -532,19 +532,24 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     ... of seed S, one per episode; ``reset(seed=[S0, S1, ...])`` gives
     match i matches 1, 2, ... of its own seed Si.
 
+    The threads spin briefly for the next batch before they sleep when the
+    machine has a processor free for each (by the load average when made);
+    spin=True or False decides it instead.
+
     copy=False returns the arrays the core writes into (made once), which
     the next step overwrites; by default each step returns copies.
     """
 
     def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False):
+                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
+                 spin=None):
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
                                budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
                                threads=threads, shaping=shaping, copy=copy,
-                               team_frame=team_frame)
+                               team_frame=team_frame, spin=spin)
         opponent, placement = _checked_teams(team, opponent, placement, team_frame)
         self.team_frame = bool(team_frame)
         self.num_envs = int(num_envs)
@@ -569,6 +574,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                                    bool(isolated), int(budget_ms), int(hard_limit_ms), threads,
                                    self.team_frame)
         self.threads = self._core.threads
+        if spin is not None:
+            self._core.spin = bool(spin)
         self._buf = self._core.buffers()
         self._seed = seed
         self.clock = clock
