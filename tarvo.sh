@@ -7,6 +7,7 @@
 #   ./tarvo.sh build                   only install and build
 #   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
 #   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
+#   ./tarvo.sh fuzz [SECONDS]          fuzz the record reader with clang (default 60 s)
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
 # TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build, TARVO_WERROR=1
 # for warnings as errors.
@@ -33,7 +34,7 @@ packages=(
   fonts-liberation xvfb xauth
   # The browser viewer: the core compiled to WebAssembly, node for its
   # bundler, chromium for its tests.
-  clang lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  clang lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 libclang-rt-dev
   nodejs npm chromium
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
 )
@@ -128,14 +129,30 @@ case "$cmd" in
     ;;
   export-html)
     build
-    exec /usr/bin/python3 "$here/web/export_html.py" --viewer "$build_dir/web" "$@"
+    [ $# -eq 2 ] || { echo "usage: ./tarvo.sh export-html OUT.html RECORD" >&2; exit 2; }
+    exec "$build_dir/bin/tarvo-match" --export-html "$@"
     ;;
   bench)
     build
     exec "$build_dir/bin/tarvo-bench" "$@"
     ;;
+  fuzz)
+    # libFuzzer over the record reader, in a clang build of its own, started
+    # from the frozen records; a crash leaves its input in build-fuzz/.
+    install_missing
+    fuzz_dir="$here/build-fuzz"
+    cmake -G Ninja -S "$here" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_DISPLAY=OFF \
+      -DTARVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build "$fuzz_dir" --target tarvo_record_fuzzer
+    rm -rf "$fuzz_dir/corpus" && mkdir -p "$fuzz_dir/corpus"
+    for f in "$here"/tests/record/frozen/*.tarvo; do
+      { printf '\0'; cat "$f"; } > "$fuzz_dir/corpus/$(basename "$f")"
+    done
+    cd "$fuzz_dir"
+    exec "$fuzz_dir/bin/tarvo_record_fuzzer" -max_total_time="${1:-60}" -timeout=10 -rss_limit_mb=2048 corpus
+    ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|web|export-html|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|build [options]" >&2
     exit 2
     ;;
 esac

@@ -21,6 +21,7 @@
 
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
+#include "isolation/terminal_text.h"
 #include "loader/host_clock.h"
 #include "loader/host_sides.h"
 #include "loader/module_loader.h"
@@ -144,7 +145,7 @@ bool sayOnce(const std::string& line) {
 
 IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings) :
     team_(team), modulePath_(std::move(modulePath)), settings_(settings),
-    output_("team " + std::to_string(team) + " (" + baseName(modulePath_) + "): ",
+    output_("team " + std::to_string(team) + " (" + terminalText(baseName(modulePath_)) + "): ",
             settings.stderrCapBytes) {
     start();
     if (!settings.startOnly) awaitReady();

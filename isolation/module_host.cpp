@@ -125,7 +125,11 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
         quit(kExitBadStart);
     }
     Arguments args;
-    args.modulePath = argv[1];
+    // A module named without a folder is the file in the current folder, as
+    // the runner's own loader takes it: dlopen would search the library path.
+    static std::string modulePath;
+    modulePath = std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
+    args.modulePath = modulePath.c_str();
     args.parent = static_cast<pid_t>(std::atoll(argv[2]));
     args.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
     args.addressSpaceMb = std::strtoull(argv[4], nullptr, 10);

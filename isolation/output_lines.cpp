@@ -1,5 +1,7 @@
 #include "isolation/output_lines.h"
 
+#include "isolation/terminal_text.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +51,8 @@ void OutputLines::emitLine() {
         writeWhole(prefix_ + "[more output left out: over " + std::to_string(capBytes_) +
                    " bytes in one match]\n");
     } else {
-        writeWhole(prefix_ + pending_ + "\n");
+        // A module's text never moves the cursor or forges a line of ours.
+        writeWhole(prefix_ + terminalText(pending_) + "\n");
     }
     pending_.clear();
 }

@@ -6,8 +6,10 @@
 // the final hash. docs/record-format.md describes the bytes.
 //
 // This header holds the plain data and the file's reader and encoder; the
-// writer that records a match as it is played is in record_writer.h, the
-// re-play in replay.h.
+// writer that records a match as it is played is in record_writer.h (with
+// where it writes in record_sink.h), the re-play in replay.h; the bytes are
+// coded in record_bytes.h (numbers), entry_codec.h (entries) and
+// record_chunks.h (version 2's chunks).
 #pragma once
 
 #include <array>
@@ -24,7 +26,7 @@
 namespace tarvo {
 
 constexpr char kRecordMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
-constexpr uint32_t kRecordFormatVersion = 1;  // the newest version this program reads and writes
+constexpr uint32_t kRecordFormatVersion = 2;  // the newest version this program reads and writes
 constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored world hashes
 // The most entry bytes a reader unpacks: a 600 s match has about 500 KB, so
 // this is weeks of match time.
@@ -51,7 +53,8 @@ struct RecordHeader {
     RecordedModule team1;
     RecordedModule team2;
     int64_t ticks = 0;         // the match's length in running ticks, as asked (the end
-                               // entry's tick is the ticks played: fewer after a forfeit)
+                               // entry's tick is the ticks played: fewer after a forfeit);
+                               // 0 from version 2 on: a match of no set length
     bool kickOff = true;       // false: the match started from the initial world, without kick-off
     ClockMode clock = ClockMode::Wall;  // how the modules read the time of day
     uint64_t seed = 0;         // the match clock's seed (0 with the wall clock)
@@ -98,11 +101,32 @@ struct RecordEntry {
 struct Record {
     RecordHeader header;
     std::vector<RecordEntry> entries;  // in the order they happened
+    // False for a record whose writer stopped before the end (version 2: the
+    // file ends after its last whole chunk): the entries then run up to the
+    // last world hash they hold, and there is no end entry.
+    bool complete = true;
     bool operator==(const Record&) const = default;
 };
 
-// The file's bytes for a record. Entries must be in tick order and end with
-// one End entry; the encoder does not check that (the reader does).
+// What a record's hash and end entries hold. Version 1: the world hash.
+// Version 2 binds the header to every one of them, and to the end entry the
+// forfeits before it and both overrun counts, so that none of these can be
+// changed without the re-play noticing.
+class RecordSeal {
+public:
+    explicit RecordSeal(const RecordHeader& header);
+    uint64_t hashEntry(uint64_t worldHash) const;
+    uint64_t endEntry(uint64_t worldHash, const std::vector<const RecordEntry*>& forfeits,
+                      const std::array<int64_t, 2>& overruns) const;
+
+private:
+    uint32_t version_;
+    uint64_t headerKey_;  // FNV-1a of the header's modules and match options
+};
+
+// The file's bytes for a record, in its header's format version (1 or 2).
+// Entries must be in tick order and end with one End entry; the encoder does
+// not check that (the reader does).
 std::string encodeRecord(const Record& record);
 
 // Reads a record from its bytes. `name` (usually the file's path) starts the

@@ -1,7 +1,8 @@
-// libFuzzer target over the record reader (clang only: see record/CMakeLists.txt).
-// The first byte picks what the rest is: a whole file, which exercises the
-// preamble, lengths and checksums; or unpacked entries sealed into a file
-// with good checksums, which reaches the entry reader and the re-play.
+// libFuzzer target over the record reader (clang only: see record/CMakeLists.txt,
+// and ./tarvo.sh fuzz). The first byte picks what the rest is: a whole file,
+// which exercises the preamble, lengths, chunks and checksums; or unpacked
+// entries sealed with good checksums into a version 2 or a version 1 file,
+// which reaches the entry reader and the re-play.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string bytes;
     if (data[0] & 1) {
         RecordHeader header;
-        header.ticks = 20000;
-        bytes = sealRecord(encodeHeaderFields(header), rest);
+        header.ticks = data[0] & 2 ? 20000 : 0;
+        header.formatVersion = data[0] & 4 ? 1 : kRecordFormatVersion;
+        bytes = sealRecord(encodeHeaderFields(header), rest, header.formatVersion);
     } else {
         bytes.assign(rest);
     }
@@ -30,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (error.rfind("fuzz: ", 0) != 0) __builtin_trap();
         return 0;
     }
+    // What was read writes and reads back the same.
+    Record again;
+    if (!decodeRecord(encodeRecord(record), "fuzz", again, error) || !(again == record)) __builtin_trap();
     World world = makeInitialWorld();
     Readouts quiet;
     RecordPlayer player(record, world, quiet);

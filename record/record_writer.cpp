@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "record/forwarding_readouts.h"
-#include "record/record_codec.h"
 #include "simulation/world_hash.h"
 
 namespace tarvo {
@@ -16,12 +15,6 @@ RecordEntry entryAt(EntryKind kind, int64_t tick) {
     RecordEntry e;
     e.kind = kind;
     e.tick = tick;
-    return e;
-}
-
-RecordEntry hashEntry(const World& world) {
-    RecordEntry e = entryAt(EntryKind::Hash, world.ticks);
-    e.hash = worldHash(world);
     return e;
 }
 
@@ -93,47 +86,9 @@ private:
     const World& world_;
 };
 
-RecordWriter::RecordWriter() = default;
+RecordWriter::RecordWriter(RecordSink& sink) : sink_(sink), seal_(sink.header()) {}
 
-RecordWriter::~RecordWriter() { abandon(); }
-
-// The record is written to a file of its own beside the target and renamed
-// onto it only once whole: a match that fails, is interrupted or crashes
-// never leaves a cut record behind, and never empties a good one that a
-// previous run left at the same path.
-std::string RecordWriter::partPath(const std::string& path) { return path + ".part"; }
-
-void RecordWriter::abandon() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
-    std::remove(partPath(path_).c_str());
-}
-
-bool RecordWriter::open(const std::string& path, const RecordHeader& header, std::string& error) {
-    std::FILE* f = std::fopen(partPath(path).c_str(), "wb");
-    if (f == nullptr) {
-        error = "cannot write the record " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    abandon();
-    file_ = f;
-    path_ = path;
-    start(header);
-    // Entries for a file are packed as they come: a match that fouls on
-    // every tick must not hold hundreds of megabytes of entries.
-    packer_ = std::make_unique<EntryPacker>();
-    return true;
-}
-
-void RecordWriter::start(const RecordHeader& header) {
-    record_ = Record{};
-    record_.header = header;
-    record_.header.formatVersion = kRecordFormatVersion;
-    packer_.reset();
-    finished_ = false;
-    lastHashed_ = 0;
-}
+RecordWriter::~RecordWriter() = default;
 
 Teams RecordWriter::teams(const Teams& inner) {
     team1_ = inner.team1 ? std::make_unique<RecordingTeam>(*this, *inner.team1, 1) : nullptr;
@@ -147,12 +102,7 @@ Readouts& RecordWriter::readouts(Readouts& inner, const World& world) {
 }
 
 void RecordWriter::add(const RecordEntry& entry) {
-    if (finished_) return;
-    if (packer_) {
-        packer_->add(entry);
-    } else {
-        record_.entries.push_back(entry);
-    }
+    if (!finished_) sink_.add(entry);
 }
 
 void RecordWriter::pressed(Control control, const World& world) {
@@ -162,81 +112,60 @@ void RecordWriter::pressed(Control control, const World& world) {
     add(e);
 }
 
-void RecordWriter::hashAt(const World& world) {
-    if (world.ticks == lastHashed_) return;
-    lastHashed_ = world.ticks;
-    add(hashEntry(world));
+RecordEntry RecordWriter::hashEntry(const World& world) const {
+    RecordEntry e = entryAt(EntryKind::Hash, world.ticks);
+    e.hash = seal_.hashEntry(worldHash(world));
+    return e;
 }
 
-Record RecordWriter::snapshot(const World& world) const {
-    Record r = record_;
-    if (finished_) return r;
-    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_)
-        r.entries.push_back(hashEntry(world));
-    RecordEntry e = entryAt(EntryKind::End, world.ticks);
+void RecordWriter::boundary(const World& world) {
+    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_ && world.ticks > 0) {
+        lastHashed_ = world.ticks;
+        add(hashEntry(world));
+    }
+    if (!finished_) sink_.boundary();
+}
+
+std::vector<RecordEntry> RecordWriter::closing(const World& world) const {
+    std::vector<RecordEntry> entries;
+    if (finished_) return entries;
+    if (world.ticks % kHashEveryTicks == 0 && world.ticks != lastHashed_ && world.ticks > 0)
+        entries.push_back(hashEntry(world));
+    RecordEntry end = entryAt(EntryKind::End, world.ticks);
+    std::vector<const RecordEntry*> forfeits;
     for (const RecordingTeam* team : {team1_.get(), team2_.get()}) {
         if (team == nullptr) continue;
         if (team->failed()) {
             RecordEntry f = entryAt(EntryKind::Forfeit, world.ticks);
             f.team = team->team();
             f.reason = team->failure();
-            r.entries.push_back(f);
+            entries.push_back(f);
         }
-        e.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
+        end.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
     }
-    e.hash = worldHash(world);
-    r.entries.push_back(e);
-    // A match with no set length (the desktop's) is as long as it was played.
-    r.header.ticks = std::max(r.header.ticks, world.ticks);
-    return r;
+    for (const RecordEntry& e : entries)
+        if (e.kind == EntryKind::Forfeit) forfeits.push_back(&e);
+    end.hash = seal_.endEntry(worldHash(world), forfeits, end.overruns);
+    entries.push_back(end);
+    return entries;
 }
 
-void RecordWriter::restore(const Record& earlier) {
-    record_ = earlier;
+bool RecordWriter::finish(const World& world, std::string& error) {
+    if (finished_) return true;
+    for (const RecordEntry& e : closing(world)) add(e);
+    finished_ = true;
+    return sink_.close(error);
+}
+
+void RecordWriter::rewound(const Record& earlier) {
     finished_ = false;
     lastHashed_ = 0;
-    for (auto it = record_.entries.rbegin(); it != record_.entries.rend(); ++it) {
+    for (auto it = earlier.entries.rbegin(); it != earlier.entries.rend(); ++it) {
         if (it->kind == EntryKind::Hash) {
             lastHashed_ = it->tick;
             break;
         }
     }
-}
-
-bool RecordWriter::finish(const World& world, std::string& error) {
-    if (finished_) return true;
-    Record ended = snapshot(world);
-    if (packer_) {
-        // Only the closing entries are held here; the rest are packed already.
-        for (const RecordEntry& e : ended.entries) packer_->add(e);
-        record_.header = ended.header;
-    } else {
-        record_ = std::move(ended);
-    }
-    finished_ = true;
-    if (file_ == nullptr) return true;
-
-    const std::string bytes = packer_->seal(encodeHeaderFields(record_.header));
-    packer_.reset();
-    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-    const int writeErr = errno;
-    const bool closed = std::fclose(file_) == 0;
-    const int closeErr = errno;
-    file_ = nullptr;
-    const std::string part = partPath(path_);
-    if (!wrote || !closed) {
-        std::remove(part.c_str());
-        error = "cannot write the record " + path_ + ": " +
-                std::strerror(!wrote ? writeErr : closeErr);
-        return false;
-    }
-    if (std::rename(part.c_str(), path_.c_str()) != 0) {
-        const int renameErr = errno;
-        std::remove(part.c_str());
-        error = "cannot write the record " + path_ + ": " + std::strerror(renameErr);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tarvo

@@ -1,10 +1,13 @@
 // Records a match as it is played. The writer hands out a decorator for each
 // team and for the readouts: they pass every call through unchanged and note
 // what came back. The host tells it about button presses and ticks; finish()
-// adds the final hash and writes the file.
+// adds the final hash and closes the record. Where the entries go is the
+// sink's business: a file written as the match goes (RecordFileSink), or
+// memory (MemoryRecordSink).
 //
-//   RecordWriter writer;
-//   if (!writer.open(path, header, error)) ...           // fails early on a bad path
+//   RecordFileSink file;
+//   if (!file.create(path, header, error)) ...          // fails early on a bad path
+//   RecordWriter writer(file);
 //   Teams teams = writer.teams(inner);                   // give these to the core
 //   Readouts& out = writer.readouts(panel, world);
 //   writer.pressed(Control::KickOff, world);             // before acting on the press
@@ -13,12 +16,12 @@
 //   writer.finish(world, error);
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "record/record.h"
-#include "record/record_codec.h"
+#include "record/record_sink.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -27,21 +30,11 @@ namespace tarvo {
 
 class RecordWriter {
 public:
-    RecordWriter();
+    // `sink` must outlive the writer; its header is the record's.
+    explicit RecordWriter(RecordSink& sink);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
-
-    // Creates the file PATH.part now, so a path that cannot be written fails
-    // before the match; finish() renames it onto path once the record is
-    // whole, and a writer destroyed unfinished removes it. Starts a record
-    // with this header
-    // (header.ticks is the match's length; finish raises it to the ticks
-    // played if they are more, so 0 suits a match of no set length). False
-    // with a one-line error.
-    bool open(const std::string& path, const RecordHeader& header, std::string& error);
-    // Starts a record kept in memory only (see record()).
-    void start(const RecordHeader& header);
 
     // Decorators around the match's teams and readouts; they live as long as
     // the writer. A null team stays null. `world` is the world the match is
@@ -55,41 +48,33 @@ public:
     // After every tick (calls for a tick that did not run are harmless):
     // stores the world hash every kHashEveryTicks running ticks.
     void ticked(const World& world) {
-        if (world.ticks % kHashEveryTicks == 0) hashAt(world);
+        if (world.ticks % kBoundaryEveryTicks == 0) boundary(world);
     }
-    // Ends the record with the forfeit of each team whose failed() is true,
-    // each team's overruns() and the final hash and, if open() gave a file, writes
-    // it and closes it. False with a one-line error if the file cannot be
-    // written. Nothing is recorded after it.
+    // The entries finish() would add now: the world hash if one is due, the
+    // forfeit of each team whose failed() is true, and the end (the final
+    // hash, each team's overruns()).
+    std::vector<RecordEntry> closing(const World& world) const;
+    // Adds closing(world) and closes the sink. False with a one-line error
+    // if the record could not be kept. Nothing is recorded after it.
     bool finish(const World& world, std::string& error);
+    // The host has put its world and the sink back to where they were when
+    // `earlier` (a MemoryRecordSink's record()) was taken.
+    void rewound(const Record& earlier);
 
-    // Where the record for path is written until it is whole (a process that
-    // dies mid-match leaves it there; its host may remove it).
-    static std::string partPath(const std::string& path);
-
-    // The record so far: all of it after start(); after open() the header
-    // only (the entries go packed to the file).
-    const Record& record() const { return record_; }
-
-    // The record finish(world) would write, without ending this one: a match
-    // written down part-way through, which then plays on. With start() only
-    // (after open() the entries are in the packer, not in record()).
-    Record snapshot(const World& world) const;
-    // Puts the recording back to an earlier record() (the host has put its
-    // world back to the one it had when that copy was taken).
-    void restore(const Record& earlier);
+    const RecordHeader& header() const { return sink_.header(); }
 
 private:
     class RecordingTeam;
     class RecordingReadouts;
+    // Every decision cycle the sink hears of a boundary (a tick in which
+    // fouls pile up costs some 50 bytes, so a sink never waits long).
+    static constexpr int64_t kBoundaryEveryTicks = 100;
     void add(const RecordEntry& entry);
-    void hashAt(const World& world);
-    void abandon();  // closes and removes an unfinished file
+    void boundary(const World& world);
+    RecordEntry hashEntry(const World& world) const;
 
-    Record record_;
-    std::unique_ptr<EntryPacker> packer_;  // after open()
-    std::string path_;
-    std::FILE* file_ = nullptr;
+    RecordSink& sink_;
+    RecordSeal seal_;
     bool finished_ = false;
     int64_t lastHashed_ = 0;
     std::unique_ptr<RecordingTeam> team1_, team2_;

@@ -2,30 +2,13 @@
 
 #include <algorithm>
 
+#include "record/entry_codec.h"
 #include "record/forwarding_readouts.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world_hash.h"
 
 namespace tarvo {
-
-namespace {
-
-const char* kindName(EntryKind kind) {
-    switch (kind) {
-    case EntryKind::Press: return "a button press";
-    case EntryKind::Place: return "a placement";
-    case EntryKind::Decide: return "a decision";
-    case EntryKind::Goal: return "a goal";
-    case EntryKind::Foul: return "a foul";
-    case EntryKind::Hash: return "a world hash";
-    case EntryKind::End: return "the end";
-    case EntryKind::Forfeit: return "a forfeit";
-    }
-    return "an entry";
-}
-
-}  // namespace
 
 // A team that answers from the record. When the core asks something the
 // record does not hold, it leaves the robots as they are and the player
@@ -115,6 +98,7 @@ private:
 
 RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
     record_(record),
+    seal_(record.header),
     world_(world),
     team1_(std::make_unique<ReplayTeam>(*this, 1)),
     team2_(std::make_unique<ReplayTeam>(*this, 2)),
@@ -135,7 +119,7 @@ void RecordPlayer::diverge(const std::string& what) {
 
 const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     if (state_ == Step::Diverged) return nullptr;
-    const char* what = kindName(kind);
+    const char* what = entryKindName(kind);
     if (next_ >= record_.entries.size()) {
         diverge(std::string("the core asks for ") + what + " after the record's end");
         return nullptr;
@@ -143,7 +127,7 @@ const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     const RecordEntry& e = record_.entries[next_];
     if (e.kind != kind || e.tick != world_.ticks) {
         diverge(std::string("the core asks for ") + what + " in tick " +
-                std::to_string(world_.ticks) + ", the record has " + kindName(e.kind) +
+                std::to_string(world_.ticks) + ", the record has " + entryKindName(e.kind) +
                 " in tick " + std::to_string(e.tick));
         return nullptr;
     }
@@ -181,7 +165,7 @@ RecordPlayer::Step RecordPlayer::step() {
     if (state_ == Step::Diverged) return state_;
     if (world_.ticks % kHashEveryTicks == 0) {
         if (const RecordEntry* h = expect(EntryKind::Hash)) {
-            if (h->hash != worldHash(world_)) {
+            if (h->hash != seal_.hashEntry(worldHash(world_))) {
                 diverge("the world hash differs");
                 return state_;
             }
@@ -200,22 +184,29 @@ bool RecordPlayer::betweenTicks() {
         if (state_ == Step::Diverged) return false;
     }
     // A team that could not go on ends the match in the tick it failed.
-    bool forfeited = false;
+    std::vector<const RecordEntry*> forfeits;
     while (next_ < entries.size() && entries[next_].kind == EntryKind::Forfeit &&
            entries[next_].tick == world_.ticks) {
         const RecordEntry& f = entries[next_++];
         (f.team == 1 ? team1_ : team2_)->forfeit(f.reason);
-        forfeited = true;
+        forfeits.push_back(&f);
     }
+    const bool forfeited = !forfeits.empty();
     if (next_ >= entries.size()) {
-        diverge("the record stops without an end");  // the reader never lets this through
+        // A record whose writer stopped ends here, verified up to its last
+        // world hash; any other has an end entry (the reader sees to it).
+        if (!record_.complete && !forfeited) {
+            state_ = Step::Finished;
+            return false;
+        }
+        diverge("the record stops without an end");
         return false;
     }
     const RecordEntry& e = entries[next_];
     if (e.kind == EntryKind::End && e.tick == world_.ticks) {
         team1_->setOverruns(e.overruns[0]);
         team2_->setOverruns(e.overruns[1]);
-        if (e.hash != worldHash(world_)) {
+        if (e.hash != seal_.endEntry(worldHash(world_), forfeits, e.overruns)) {
             diverge("the final world hash differs");
             return false;
         }
@@ -228,7 +219,7 @@ bool RecordPlayer::betweenTicks() {
         return false;
     }
     if (e.tick <= world_.ticks) {
-        diverge(std::string("the record has ") + kindName(e.kind) + " in tick " +
+        diverge(std::string("the record has ") + entryKindName(e.kind) + " in tick " +
                 std::to_string(e.tick) + " that the core never asked for");
         return false;
     }

@@ -26,7 +26,8 @@ class RecordPlayer {
 public:
     enum class Step {
         Ticked,    // one running tick was played; more follow
-        Finished,  // the record's end: every hash matched
+        Finished,  // the record's end: every hash matched (an incomplete record:
+                   // the end of what its writer wrote, see Record::complete)
         Diverged,  // the match left its record (see divergedAt, divergence)
     };
 
@@ -82,6 +83,7 @@ private:
     bool betweenTicks();
 
     const Record& record_;
+    RecordSeal seal_;
     World& world_;
     std::size_t next_ = 0;
     Step state_ = Step::Ticked;

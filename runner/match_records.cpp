@@ -1,5 +1,7 @@
 #include "runner/match_records.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,14 +17,14 @@
 namespace tarvo {
 
 void MatchRecording::begin(const World& world, Teams& teams, Readouts*& out) {
-    teams = writer_.teams(teams);
-    out = &writer_.readouts(*out, world);
+    teams = writer_->teams(teams);
+    out = &writer_->readouts(*out, world);
 }
 
 void MatchRecording::starting(const World& world, bool kickOff) {
     // The runner starts a match as the panel would: "Iniciar Simulação", or
     // "para/cont." from the start positions.
-    writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+    writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
 }
 
 std::string recordPath(const std::string& dir, int64_t match) {
@@ -30,6 +32,31 @@ std::string recordPath(const std::string& dir, int64_t match) {
     if (!path.empty() && path.back() != '/') path += '/';
     return path + "match-" + std::to_string(match) + ".tarvo";
 }
+
+namespace {
+
+// Two runs into one folder would write the same match-N names: the second
+// refuses. The claim is a lock on the folder itself, held by this process
+// (and the match processes it forks) until it ends, however it ends; a
+// process claims a folder once.
+bool claimRecordFolder(const std::string& dir, std::string& error) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the record folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        error = err == EWOULDBLOCK
+                    ? "another run is recording into " + dir + " (two runs into one folder would mix their records)"
+                    : "cannot claim the record folder " + dir + ": " + std::strerror(err);
+        return false;
+    }
+    return true;  // fd stays open, and the folder claimed, until the process ends
+}
+
+}  // namespace
 
 bool prepareRecordFolder(const std::string& dir, std::string& error) {
     namespace fs = std::filesystem;
@@ -49,7 +76,7 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
         error = "cannot write in the record folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    return claimRecordFolder(dir, error);
 }
 
 ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked,
@@ -77,6 +104,8 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     }
     // The same result as the recorded match's: the teams of the player stand
     // as the recorded ones ended (forfeit, overruns).
+    outcome.complete = record.complete;
+    outcome.endsAt = world.ticks;
     MatchResult& result = outcome.result;
     result.forfeit = forfeitOf(player.teams(), world.ticks);
     collectResult(world, world.ticks, referee, player.teams(), result);
@@ -84,6 +113,21 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
     if (withStats) result.stats = stats.finish();
     return outcome;
+}
+
+std::string replayJson(const Record& record, const ReplayOutcome& outcome) {
+    std::string json = matchJson(record.header.match, outcome.result);
+    std::string extra = ",\"replayed\":true";
+    if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
+    json.insert(json.size() - 1, extra);
+    return json;
+}
+
+std::string replayText(const Record& record, const ReplayOutcome& outcome) {
+    const TeamLabels labels{record.header.team1.name, record.header.team2.name};
+    std::string text = matchText(outcome.result, labels);
+    if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
+    return text;
 }
 
 std::string traceLine(const World& world) {

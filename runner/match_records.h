@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "record/record.h"
+#include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "runner/match_play.h"
+#include "runner/match_report.h"
 #include "runner/match_result.h"
 
 namespace tarvo {
@@ -18,27 +21,32 @@ class MatchRecording final : public MatchObserver {
 public:
     // Creates the file; false with a one-line error if it cannot be.
     bool open(const std::string& path, const RecordHeader& header, std::string& error) {
-        return writer_.open(path, header, error);
+        if (!file_.create(path, header, error)) return false;
+        writer_ = std::make_unique<RecordWriter>(file_);
+        return true;
     }
     void begin(const World& world, Teams& teams, Readouts*& out) override;
     void starting(const World& world, bool kickOff) override;
-    void ticked(const World& world) override { writer_.ticked(world); }
-    void finished(const World& world) override { ok_ = writer_.finish(world, error_); }
+    void ticked(const World& world) override { writer_->ticked(world); }
+    void finished(const World& world) override { ok_ = writer_->finish(world, error_); }
 
     // After the match: whether the file was written, and why not.
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
 private:
-    RecordWriter writer_;
+    RecordFileSink file_;
+    std::unique_ptr<RecordWriter> writer_;  // once open
     bool ok_ = false;
     std::string error_ = "the match did not end";
 };
 
 // DIR/match-N.tarvo for match number N (from 1).
 std::string recordPath(const std::string& dir, int64_t match);
-// Creates the folder (and its parents) if missing and checks that files can
-// be made in it; false with a one-line error.
+// Creates the folder (and its parents) if missing, checks that files can be
+// made in it and claims it for this process until it ends, so that another
+// run into the same folder refuses rather than mixing its records with this
+// one's; false with a one-line error.
 bool prepareRecordFolder(const std::string& dir, std::string& error);
 
 struct ReplayOutcome {
@@ -46,6 +54,10 @@ struct ReplayOutcome {
     int64_t divergedAt = 0;  // the running tick, when diverged
     std::string divergence;  // what differed, when diverged
     MatchResult result;      // when not diverged: the result the recorded match gave
+    // False for a record whose writer stopped before the end: the re-play
+    // went as far as the record holds, to endsAt, checked to there.
+    bool complete = true;
+    int64_t endsAt = 0;  // the running tick the re-play ended at
 };
 
 // Plays a record again through the core; `ticked`, if set, sees the world
@@ -54,6 +66,13 @@ struct ReplayOutcome {
 ReplayOutcome replayMatch(const Record& record,
                           const std::function<void(const World&)>& ticked = {},
                           bool withStats = false);
+
+// What tarvo-match --replay prints for a re-play that did not diverge: the
+// recorded match's JSON line plus "replayed":true (and, for an incomplete
+// record, "complete":false and "ends_at"), or its text (and for an
+// incomplete record the line "incomplete record: ends at tick N").
+std::string replayJson(const Record& record, const ReplayOutcome& outcome);
+std::string replayText(const Record& record, const ReplayOutcome& outcome);
 
 // One line of the trace (JSON, no line break): tick, match clock, score and
 // every body's x, y, heading, vx and vy.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "isolation/terminal_text.h"
+
 namespace tarvo {
 
 namespace {
@@ -25,7 +27,9 @@ std::string matchTimeText(int32_t matchMs) {
 }
 
 std::string teamText(int team, const TeamLabels& labels) {
-    return "team " + std::to_string(team) + " (" + (team == 1 ? labels.team1 : labels.team2) + ")";
+    // The labels may come from a record's header: no control character
+    // of theirs reaches the terminal.
+    return "team " + std::to_string(team) + " (" + terminalText(team == 1 ? labels.team1 : labels.team2) + ")";
 }
 
 std::string clockText(ClockMode clock, uint64_t seed) {
@@ -69,7 +73,7 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
                 std::to_string(r.overruns[1]) + " (late answers thrown away)\n";
     if (r.forfeit)
         text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
-                r.forfeit->reason + "\n";
+                terminalText(r.forfeit->reason) + "\n";
     if (r.debug)
         for (std::size_t t = 0; t < 2; ++t) {
             const DebugCounts& c = (*r.debug)[t];

@@ -155,6 +155,14 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
     // A re-run plays a module beside the record: its options then apply.
     for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"})
         p.replaysToo(p.app().get_option_no_throw(name));
+    p.app()
+        .add_option("--export-html", o.exportHtml,
+                    "write one HTML file with the browser viewer and\n"
+                    "the record RECORD in it, which opens from disk\n"
+                    "with no network; nothing is played")
+        ->expected(1, 2)  // two, checked below, for a help line without "x 2"
+        ->type_name("FILE.html RECORD")
+        ->group(kOutput);
     p.app().footer(kFooter);
     return parser;
 }
@@ -173,6 +181,14 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         return false;
     }
     if (!checkSharedOptions(*parser, options, error)) return false;
+    if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
+        error = "--export-html needs FILE.html and RECORD";
+        return false;
+    }
+    if (!options.exportHtml.empty() && !options.replayPath.empty()) {
+        error = "--export-html and --replay exclude each other";
+        return false;
+    }
     if (options.traceEvery > 0 && options.replayPath.empty()) {
         error = "--trace-every needs --replay FILE";
         return false;

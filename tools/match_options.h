@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/shared_options.h"
 #include "simulation/match_constants.h"
@@ -32,6 +33,7 @@ struct MatchOptions : SharedOptions {
     int rerunTeam = 0;
     std::string rerunPath;
     bool rerunAll = false;
+    std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a

@@ -17,6 +17,8 @@
 #include "tools/match_options.h"
 #include "loader/module_loader.h"
 #include "runner/debug_observer.h"
+#include "isolation/machine_share.h"
+#include "runner/html_export.h"
 #include "runner/match_play.h"
 #include "runner/match_stats.h"
 #include "runner/rerun.h"
@@ -28,7 +30,6 @@
 #include "runner/progress_bar.h"
 #include "runner/result_order.h"
 #include "runner/team_setup.h"
-#include "isolation/machine_share.h"
 
 namespace {
 
@@ -151,20 +152,16 @@ int replay(const tarvo::MatchOptions& options) {
     const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
     std::fflush(stdout);
     if (outcome.diverged) {
-        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
-                     path.c_str(), static_cast<long long>(outcome.divergedAt),
-                     outcome.divergence.c_str());
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
+                     static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
         return kExitModule;
     }
     // With a trace on stdout, the result goes to stderr.
     std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
     if (options.json) {
-        std::string json = matchJson(record.header.match, outcome.result);
-        json.insert(json.size() - 1, ",\"replayed\":true");
-        std::fprintf(out, "%s\n", json.c_str());
+        std::fprintf(out, "%s\n", replayJson(record, outcome).c_str());
     } else {
-        const TeamLabels labels{record.header.team1.name, record.header.team2.name};
-        std::fputs(matchText(outcome.result, labels).c_str(), out);
+        std::fputs(replayText(record, outcome).c_str(), out);
     }
     std::fflush(out);
     return 0;
@@ -175,20 +172,20 @@ int replay(const tarvo::MatchOptions& options) {
 // the results are written in match order as they come.
 class Batch {
 public:
-    explicit Batch(const tarvo::MatchOptions& options) :
-        options_(options),
-        setup_(options.teamSetup()),
-        matches_(options.matches),
-        jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
-        labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
-        bar_(options.ticks * matches_, matches_),
-        // A finished match waits for the ones before it. An isolated module
-        // that hangs is killed at the hard limit and its forfeit comes in
-        // order; only a match that has given no word for much longer than
-        // that (a module bound in-process that hangs for good) lets the later
-        // ones pass. The margin covers hosts that load slowly on a loaded
-        // machine.
-        order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
+    explicit Batch(const tarvo::MatchOptions& options)
+        : options_(options),
+          setup_(options.teamSetup()),
+          matches_(options.matches),
+          jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
+          labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
+          bar_(options.ticks * matches_, matches_),
+          // A finished match waits for the ones before it. An isolated module
+          // that hangs is killed at the hard limit and its forfeit comes in
+          // order; only a match that has given no word for much longer than
+          // that (a module bound in-process that hangs for good) lets the later
+          // ones pass. The margin covers hosts that load slowly on a loaded
+          // machine.
+          order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
 
     // Both teams and the record header; false with a one-line error.
     bool prepare(std::string& error) { return prepareTeams(error) && prepareRecordHeader(error); }
@@ -336,7 +333,7 @@ void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
     ++ended_;
     // A match process that died leaves its record unfinished.
     if (!outcome.ok && recording())
-        std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
+        std::remove(tarvo::RecordFileSink::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
     printReady(order_.finished(match, std::move(outcome)));
     if (ended_ < matches_) bar_.update(ticksPlayed_, ended_, true);
 }
@@ -349,7 +346,8 @@ int Batch::play() {
     pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
                         std::string& why) { return playOne(match, progress, result, why); });
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
-    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+    pool.watch(
+        stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
     MatchPool::ProgressFn progress;
     if (bar_.enabled()) {
         progress = [this](int64_t t) {
@@ -371,7 +369,7 @@ int Batch::play() {
 int Batch::stopped() {
     if (recording())
         for (int64_t m = 1; m <= matches_; ++m)
-            std::remove(tarvo::RecordWriter::partPath(tarvo::recordPath(options_.recordPath, m)).c_str());
+            std::remove(tarvo::RecordFileSink::partPath(tarvo::recordPath(options_.recordPath, m)).c_str());
     if (stopSignal == 0) outputClosed_ = true;
     std::fflush(stdout);
     if (outputClosed_) return 128 + SIGPIPE;
@@ -408,6 +406,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.replayPath.empty()) return replay(options);
+    if (!options.exportHtml.empty()) {
+        if (!exportHtml(viewerFolderBesideProgram(), options.exportHtml[1], options.exportHtml[0], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return 0;
+    }
 
     // Records: the folder first, so a bad one fails before any match.
     if (!options.recordPath.empty() && !prepareRecordFolder(options.recordPath, error)) {

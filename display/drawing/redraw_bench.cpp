@@ -11,6 +11,7 @@
 #include "display/play/replay_session.h"
 #include "display/drawing/robot_outline.h"
 #include "loader/module_loader.h"
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "simulation/contract_team.h"
 #include "simulation/referee.h"
@@ -85,8 +86,8 @@ void BM_ReplaySeek600s(benchmark::State& state) {
         return;
     }
     tarvo::ContractTeams inner(modules.team1, modules.team2);
-    tarvo::RecordWriter writer;
-    writer.start(tarvo::RecordHeader{});
+    tarvo::MemoryRecordSink memory{tarvo::RecordHeader{}};
+    tarvo::RecordWriter writer(memory);
     World world = tarvo::makeInitialWorld();
     tarvo::Readouts quiet;
     const tarvo::Teams teams = writer.teams(inner);
@@ -102,7 +103,7 @@ void BM_ReplaySeek600s(benchmark::State& state) {
         return;
     }
     World shown;
-    auto session = tarvo::ReplaySession::load(writer.record(), "bench", shown, error);
+    auto session = tarvo::ReplaySession::load(memory.record(), "bench", shown, error);
     if (!session) {
         state.SkipWithError(error.c_str());
         return;

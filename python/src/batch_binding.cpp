@@ -69,6 +69,7 @@ void registerBatches(py::module_& m) {
                         IsolationSettings s = iso.settings;
                         s.startOnly = true;
                         IsolatedTeam one(1, team1, s), two(2, team2, s);
+                        one.watchAlongside(two);  // each team's answer time its own
                         one.awaitReady();  // both load at once
                         two.awaitReady();
                         result = playMatch({&one, &two}, ticks, kickOff, setting, match, progress);

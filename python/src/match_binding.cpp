@@ -45,7 +45,12 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
         if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
         return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
     }
-    return {one(given1, 1), one(given2, 2)};
+    std::pair<OwnedTeam, OwnedTeam> teams{one(given1, 1), one(given2, 2)};
+    // Two hosts: each team's answer time is its own, whichever is read first.
+    auto* host1 = dynamic_cast<IsolatedTeam*>(teams.first.team.get());
+    auto* host2 = dynamic_cast<IsolatedTeam*>(teams.second.team.get());
+    if (host1 != nullptr && host2 != nullptr) host1->watchAlongside(*host2);
+    return teams;
 }
 
 struct PyMatch {

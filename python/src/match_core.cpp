@@ -20,8 +20,8 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
     state_.world = makeInitialWorld();
     state_.events.setTick(0);
     if (record) {
-        writer_ = std::make_unique<RecordWriter>();
-        writer_->start(*record);
+        memory_ = std::make_unique<MemoryRecordSink>(*record);
+        writer_ = std::make_unique<RecordWriter>(*memory_);
         playing_ = writer_->teams(playing_);
         out_ = &writer_->readouts(state_.events, state_.world);
         writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, state_.world);
@@ -91,7 +91,7 @@ MatchResult MatchCore::result() const {
 
 MatchState MatchCore::save() const {
     MatchState s = state_;
-    if (writer_) s.record = std::make_shared<const Record>(writer_->record());
+    if (writer_) s.record = std::make_shared<const Record>(memory_->record());
     return s;
 }
 
@@ -101,13 +101,20 @@ void MatchCore::restore(const MatchState& state) {
     state_.world = state.world;
     state_.events = state.events;
     state_.forfeit = state.forfeit;
-    if (writer_) writer_->restore(*state.record);
+    if (writer_) {
+        memory_->restore(*state.record);
+        writer_->rewound(*state.record);
+    }
     failure_.clear();
 }
 
 std::string MatchCore::recordBytes() const {
     if (!writer_) throw std::logic_error("this match keeps no record (record=False)");
-    return encodeRecord(writer_->snapshot(state_.world));
+    Record ended = memory_->record();
+    // A Python match has no set length: the record's is the ticks played.
+    ended.header.ticks = state_.world.ticks;
+    for (const RecordEntry& e : writer_->closing(state_.world)) ended.entries.push_back(e);
+    return encodeRecord(ended);
 }
 
 }  // namespace tarvo::python

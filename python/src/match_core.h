@@ -10,6 +10,7 @@
 
 #include "loader/match_clock.h"
 #include "record/record.h"
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -77,6 +78,7 @@ private:
     int64_t match_;
     std::unique_ptr<Team> served1_, served2_;  // team1_/team2_ behind their clock
     MatchState state_;
+    std::unique_ptr<MemoryRecordSink> memory_;  // when recording
     std::unique_ptr<RecordWriter> writer_;
     Readouts* out_ = nullptr;  // the events, through the writer when recording
     Teams playing_;            // what the core calls

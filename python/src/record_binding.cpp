@@ -21,7 +21,10 @@ void registerRecords(py::module_& m) {
         if (outcome.diverged)
             throw py::value_error(path + ": the match diverges from its record at tick " +
                                   std::to_string(outcome.divergedAt) + " (" + outcome.divergence + ")");
-        return matchJson(record.header.match, outcome.result);
+        std::string json = matchJson(record.header.match, outcome.result);
+        if (!outcome.complete)
+            json.insert(json.size() - 1, ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt));
+        return json;
     }, py::arg("path"));
 
     // A record's header and entries as plain Python values.
@@ -89,6 +92,7 @@ void registerRecords(py::module_& m) {
         py::dict out;
         out["header"] = header;
         out["entries"] = entries;
+        out["complete"] = record.complete;
         return out;
     }, py::arg("path"));
 }

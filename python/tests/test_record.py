@@ -1,3 +1,5 @@
+import pathlib
+
 import pytest
 
 import tarvo
@@ -18,8 +20,11 @@ def test_a_match_records_what_the_runner_records(tmp_path):
     assert ours["header"].pop("program") == "python"
     assert theirs["header"].pop("program") == "tarvo-match"
     assert ours == theirs
-    assert ours["entries"][-1] == {"kind": "end", "tick": 90000, "hash": m.hash(),
-                                   "overruns": (0, 0)}
+    # The end's hash binds the world's to the header and the result; the
+    # re-plays below check it.
+    end = dict(ours["entries"][-1])
+    assert end.pop("hash") not in (0, m.hash())
+    assert end == {"kind": "end", "tick": 90000, "overruns": (0, 0)}
     assert m.result_json() == line
     # And the runner replays it with no module.
     replayed = line[:-1] + ',"replayed":true}'
@@ -81,3 +86,41 @@ def test_a_match_stopped_by_a_failing_team_is_recorded_only_after_restore(tmp_pa
     m.restore(saved)
     m.record(tmp_path / "saved.tarvo")
     assert tarvo.replay(tmp_path / "saved.tarvo").count('"ticks":1000') == 1
+
+
+FROZEN = pathlib.Path(__file__).resolve().parents[2] / "tests" / "record" / "frozen"
+
+
+@pytest.mark.parametrize("name", ["v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit",
+                                  "v2-shipped", "v2-goals-fouls", "v2-presses", "v2-forfeit",
+                                  "v2-incomplete"])
+def test_records_of_every_version_read_and_replay_as_when_they_were_made(name):
+    path = FROZEN / f"{name}.tarvo"
+    record = tarvo.read_record(path)
+    assert record["header"]["format_version"] == int(name[1])
+    assert record["complete"] == (name != "v2-incomplete")
+    kinds = [e["kind"] for e in record["entries"]]
+    assert kinds[0] == "press" and (kinds[-1] == "end") == record["complete"]
+    # tarvo-match --replay --json adds "replayed" to the line tarvo.replay gives.
+    line = tarvo.replay(path)
+    want = (FROZEN / f"{name}.json").read_text().replace(',"replayed":true', "").rstrip("\n")
+    assert line == want
+
+
+def test_a_match_saved_and_restored_at_a_hash_tick_records_a_match_that_replays(tmp_path):
+    # Saved right after the world hash of tick 4000, played on past later
+    # hashes, then put back: the record holds that hash once and re-plays.
+    m = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=8)
+    m.step(4000)
+    saved = m.save()
+    m.step(5000)
+    m.restore(saved)
+    m.step(3000)
+    m.record(tmp_path / "restored.tarvo")
+    entries = tarvo.read_record(tmp_path / "restored.tarvo")["entries"]
+    assert [e["tick"] for e in entries if e["kind"] == "hash"] == [2000, 4000, 6000]
+    assert tarvo.replay(tmp_path / "restored.tarvo") == m.result_json()
+    # Restored at the hash tick and recorded there, before any further tick.
+    m.restore(saved)
+    m.record(tmp_path / "at-hash.tarvo")
+    assert tarvo.replay(tmp_path / "at-hash.tarvo") == m.result_json()

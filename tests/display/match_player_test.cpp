@@ -6,6 +6,7 @@
 #include "display/play/live_source.h"
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "simulation/world_hash.h"
 #include "tests/display/recorded_match.h"
@@ -69,8 +70,8 @@ struct LivePlay {
 
 TEST(MatchPlayerLive, PacesStepsAndNotesEveryPressInTheRecord) {
     LivePlay p;
-    RecordWriter writer;
-    writer.start({});
+    MemoryRecordSink memory(RecordHeader{});
+    RecordWriter writer(memory);
     p.source.recordInto(writer);
     EXPECT_FALSE(p.player.loopActive());
     p.player.kickOff();
@@ -89,7 +90,7 @@ TEST(MatchPlayerLive, PacesStepsAndNotesEveryPressInTheRecord) {
     EXPECT_EQ(p.frame(1ms), 2);
     p.player.endRequested();
     std::vector<Control> presses;
-    for (const RecordEntry& e : writer.record().entries)
+    for (const RecordEntry& e : memory.record().entries)
         if (e.kind == EntryKind::Press) presses.push_back(e.control);
     // The kick-off; the pause before the step; the step's continue and
     // pause; the continue; "Terminar".

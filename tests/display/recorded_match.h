@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
@@ -16,8 +17,8 @@ inline Record recordedMatch() {
     World world = makeInitialWorld();
     fixed::Chasers chasers;
     fixed::Walkers walkers;
-    RecordWriter writer;
-    writer.start({});
+    MemoryRecordSink memory(RecordHeader{});
+    RecordWriter writer(memory);
     Readouts nowhere;
     const Teams teams = writer.teams({&chasers, &walkers});
     Readouts& out = writer.readouts(nowhere, world);
@@ -35,7 +36,7 @@ inline Record recordedMatch() {
     }
     std::string error;
     EXPECT_TRUE(writer.finish(world, error)) << error;
-    return writer.record();
+    return memory.record();
 }
 
 }  // namespace tarvo

@@ -17,6 +17,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "simulation/world_hash.h"
 #include "tests/support/fixed_teams.h"
@@ -61,8 +62,8 @@ RecordedMatch playAndRecord() {
     TForm2 form2(form1);
     form1.attachPanel(&form2);
     form1.resize(850, 550);
-    RecordWriter writer;
-    writer.start(desktopHeader());
+    MemoryRecordSink memory(desktopHeader());
+    RecordWriter writer(memory);
     form1.recordInto(writer);
     auto frames = [&](int n, std::chrono::nanoseconds each) {
         for (int i = 0; i < n; ++i) {
@@ -86,7 +87,7 @@ RecordedMatch playAndRecord() {
     RecordedMatch m;
     std::string error;
     EXPECT_TRUE(writer.finish(world, error)) << error;
-    m.record = writer.record();
+    m.record = memory.record();
     m.finalHash = worldHash(world);
     m.ticks = world.ticks;
     return m;

@@ -262,8 +262,10 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
 TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     // Each decision costs 300 ms of processor time, well inside the hard
     // limit; the calls may use their budgets and two seconds more.
+    // (The hard limit is far off: a loaded machine may take a while to
+    // give a call its 300 ms.)
     const ProgramRun run = runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3",
-                                     "--budget-ms", "1", "--json"});
+                                     "--budget-ms", "1", "--hard-limit-ms", "10000", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 1u);

@@ -172,16 +172,16 @@ TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
     std::string error;
     ASSERT_TRUE(readRecord(at("r/match-1.tarvo"), record, error)) << error;
     const std::string newer =
-        sealRecord(encodeHeaderFields(record.header), encodeEntryBytes(record.entries), 2);
+        sealRecord(encodeHeaderFields(record.header), encodeEntryBytes(record.entries), 3);
     const struct {
         const char* name;
         std::string bytes;
         const char* says;
     } cases[] = {
         {"text.tarvo", "hello\n", "not a TARVO match record"},
-        {"cut.tarvo", good.substr(0, good.size() - 100), "truncated: the file ends at byte"},
-        {"flip.tarvo", flippedByte, "damaged: the entries' checksum does not match"},
-        {"newer.tarvo", newer, "format version 2 is newer than this TARVO reads (up to 1)"},
+        {"cut.tarvo", good.substr(0, 30), "truncated: the file ends at byte"},
+        {"flip.tarvo", flippedByte, "damaged: chunk 3 at byte"},
+        {"newer.tarvo", newer, "format version 3 is newer than this TARVO reads (up to 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +197,63 @@ TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
     const ProgramRun missing = runMatch({"--replay", at("none.tarvo")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, at("none.tarvo") + ": cannot open: No such file or directory\n");
+}
+
+// Two runs into one folder: the second refuses before any match, and the
+// first's records stay its own.
+TEST_F(MatchRecords, ASecondRunIntoTheSameFolderRefusesWhileTheFirstRecords) {
+    ProgramRun second;
+    bool tried = false;
+    RunHooks hooks;
+    hooks.onOutput = [&](pid_t, const std::string& out) {
+        if (tried || out.find("\n") == std::string::npos) return false;
+        tried = true;  // the first run has played a match: it holds the folder
+        second = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1", "--record",
+                           at("r"), "--json"});
+        return false;
+    };
+    // Matches long enough (a tenth of a second each) that the first run is
+    // still at it when the second starts, on a loaded machine too.
+    const ProgramRun first = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "300",
+                                       "--matches", "4", "--jobs", "1", "--record", at("r"), "--json"},
+                                      hooks);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "tarvo-match: another run is recording into " + at("r") +
+                              " (two runs into one folder would mix their records)\n");
+    for (int n = 1; n <= 4; ++n) {
+        Record record;
+        std::string error;
+        ASSERT_TRUE(readRecord(at("r/match-" + std::to_string(n) + ".tarvo"), record, error)) << error;
+        EXPECT_EQ(record.header.ticks, 600000);
+    }
+    // Once the first run is over, the folder is free again.
+    const ProgramRun third = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1",
+                                       "--record", at("r")});
+    EXPECT_EQ(third.status, 0) << third.err;
+}
+
+// A record whose writer stopped (here: cut inside its last chunk) re-plays to
+// its last whole chunk, says so, and is no failure.
+TEST_F(MatchRecords, AnIncompleteRecordReplaysToWhereItEndsAndSaysSo) {
+    const ProgramRun played = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5",
+                                        "--record", at("r"), "--json"});
+    ASSERT_EQ(played.status, 0) << played.err;
+    const std::string good = readFile(at("r/match-1.tarvo"));
+    writeFile(at("cut.tarvo"), good.substr(0, good.size() - 60));  // inside the chunk of 8000..10000
+    const ProgramRun json = runMatch({"--replay", at("cut.tarvo"), "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"ticks\":8000,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(",\"replayed\":true,\"complete\":false,\"ends_at\":8000}\n"), std::string::npos)
+        << json.out;
+    const ProgramRun text = runMatch({"--replay", at("cut.tarvo")});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nincomplete record: ends at tick 8000\n"), std::string::npos) << text.out;
+    // The whole record says nothing of the kind.
+    const ProgramRun whole = runMatch({"--replay", at("r/match-1.tarvo"), "--json"});
+    EXPECT_EQ(whole.out.find("complete"), std::string::npos) << whole.out;
 }
 
 TEST_F(MatchRecords, AReplayThatLeavesItsRecordSaysAtWhichTick) {

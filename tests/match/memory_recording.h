@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "record/memory_record_sink.h"
 #include "record/record_writer.h"
 #include "runner/match_play.h"
 
@@ -13,9 +14,8 @@ namespace tarvo::test {
 
 class MemoryRecording final : public MatchObserver {
 public:
-    explicit MemoryRecording(RecordHeader header = {}) : header_(std::move(header)) {}
+    explicit MemoryRecording(RecordHeader header = {}) : memory_(std::move(header)) {}
     void begin(const World& world, Teams& teams, Readouts*& out) override {
-        writer_.start(header_);
         teams = writer_.teams(teams);
         out = &writer_.readouts(*out, world);
     }
@@ -27,11 +27,11 @@ public:
         std::string error;
         EXPECT_TRUE(writer_.finish(world, error)) << error;
     }
-    const Record& record() const { return writer_.record(); }
+    const Record& record() const { return memory_.record(); }
 
 private:
-    RecordHeader header_;
-    RecordWriter writer_;
+    MemoryRecordSink memory_;
+    RecordWriter writer_{memory_};
 };
 
 }  // namespace tarvo::test

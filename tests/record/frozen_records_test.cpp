@@ -21,7 +21,9 @@ std::string frozen(const std::string& name) { return std::string(FROZEN_RECORDS_
 
 // Each was made to show one side of the format: the shipped modules in the
 // runner; goals and a foul; the desktop's presses (pause, continue, end) on
-// the wall clock; a module that crashes and forfeits.
+// the wall clock; a module that crashes and forfeits. The shipped modules'
+// and the forfeit's were written by tarvo-match, the others by the record
+// tests' writer and teams.
 class FrozenRecord : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FrozenRecord, ReplaysToTheOutputItGaveWhenItWasMade) {
@@ -35,14 +37,21 @@ TEST_P(FrozenRecord, ReplaysToTheOutputItGaveWhenItWasMade) {
     EXPECT_EQ(text.out, readFile(frozen(name + ".txt")));
 }
 
+std::string testName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Version1, FrozenRecord,
-                         ::testing::Values("v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         ::testing::Values("v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit"), testName);
+// The same four in version 2, and one cut inside a chunk (its writer died):
+// it re-plays to its last whole chunk and says so.
+INSTANTIATE_TEST_SUITE_P(Version2, FrozenRecord,
+                         ::testing::Values("v2-shipped", "v2-goals-fouls", "v2-presses", "v2-forfeit",
+                                           "v2-incomplete"),
+                         testName);
 
 }  // namespace
 }  // namespace tarvo

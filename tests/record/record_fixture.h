@@ -7,6 +7,8 @@
 #include <numbers>
 
 #include "record/record.h"
+#include "record/memory_record_sink.h"
+#include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "tests/support/fixed_teams.h"
 #include "simulation/readouts.h"
@@ -41,8 +43,8 @@ inline Record recordMatch(int64_t ticks, World& world) {
     Chasers chasers;
     Walkers walkers;
     Readouts quiet;
-    RecordWriter writer;
-    writer.start(testHeader(ticks));
+    MemoryRecordSink memory(testHeader(ticks));
+    RecordWriter writer(memory);
     world = makeInitialWorld();
     const Teams teams = writer.teams({&chasers, &walkers});
     Readouts& out = writer.readouts(quiet, world);
@@ -54,7 +56,7 @@ inline Record recordMatch(int64_t ticks, World& world) {
     }
     std::string error;
     writer.finish(world, error);
-    return writer.record();
+    return memory.record();
 }
 
 }  // namespace tarvo::testing

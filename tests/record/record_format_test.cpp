@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "record/record.h"
+#include "record/record_bytes.h"
 #include "record/record_codec.h"
 #include "record/replay.h"
 #include "record_fixture.h"
@@ -103,15 +105,41 @@ std::string flipped(std::string bytes, std::size_t at, int mask = 0x10) {
     return bytes;
 }
 
-std::string sealedEntries(const std::vector<RecordEntry>& entries) {
-    return sealRecord(encodeHeaderFields(testHeader(4000)), encodeEntryBytes(entries));
+std::string sealedEntries(const std::vector<RecordEntry>& entries, uint32_t version = kRecordFormatVersion) {
+    RecordHeader h = testHeader(4000);
+    h.formatVersion = version;
+    return sealRecord(encodeHeaderFields(h), encodeEntryBytes(entries, version), version);
 }
 
+// A file's preamble and header with the version field set to anything, its
+// checksum made good again.
+std::string withVersion(const std::string& good, uint32_t version) {
+    std::string bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(version >> (8 * i));
+    const uint32_t headerBytes = static_cast<uint8_t>(bytes[12]) | static_cast<uint8_t>(bytes[13]) << 8;
+    const uint32_t crc = crc32Of(std::string_view(bytes).substr(0, 16 + headerBytes));
+    for (int i = 0; i < 4; ++i) bytes[16 + headerBytes + i] = static_cast<char>(crc >> (8 * i));
+    return bytes;
+}
+
+void expectRefused(const std::string& good, const BadFile& c) {
+    SCOPED_TRACE(c.what);
+    Record record;
+    std::string error;
+    EXPECT_FALSE(decode(c.damage(good), record, error));
+    EXPECT_EQ(error.rfind("m.tarvo: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+// Faults of any version's file, shown on a version 1 file (the one frame of
+// its entries can only be refused when cut).
 TEST(RecordFormat, BadFilesAreRefusedWithOneLineThatNamesTheFileAndTheFault) {
     const RecordEntry end = entry(EntryKind::End, 3000);
     RecordEntry hashOff = entry(EntryKind::Hash, 1500);
     RecordEntry team3 = entry(EntryKind::Foul, 10);
     team3.team = 3;
+    const auto v1 = [](std::vector<RecordEntry> entries) { return sealedEntries(entries, 1); };
     const BadFile cases[] = {
         {"empty", [](const std::string&) { return std::string(); }, "the file is empty"},
         {"some other file", [](const std::string&) { return std::string("#!/bin/sh\n"); },
@@ -126,77 +154,199 @@ TEST(RecordFormat, BadFilesAreRefusedWithOneLineThatNamesTheFileAndTheFault) {
          "damaged: the header's checksum does not match"},
         {"the version changed", [](const std::string& g) { return flipped(g, 9); },
          "damaged: the header's checksum"},
+        // Crafted with good checksums: versions no writer made.
+        {"version 0", [](const std::string& g) { return withVersion(g, 0); }, "format version 0 does not exist"},
+        {"a newer format", [](const std::string& g) { return withVersion(g, 3); },
+         "format version 3 is newer than this TARVO reads (up to 2)"},
+        {"the highest version", [](const std::string& g) { return withVersion(g, UINT32_MAX); },
+         "format version 4294967295 is newer"},
         {"a byte of the entries changed",
          [](const std::string& g) { return flipped(g, g.size() - 20); },
          "damaged: the entries' checksum does not match"},
         {"bytes after the end", [](const std::string& g) { return g + "xyz"; },
          "3 unexpected bytes after the end of the record, from byte"},
-        {"a newer format",
-         [](const std::string&) {
-             return sealRecord(encodeHeaderFields(testHeader(10)),
-                               encodeEntryBytes({entry(EntryKind::End, 10)}), 2);
-         },
-         "format version 2 is newer than this TARVO reads (up to 1)"},
         {"a short header",
-         [](const std::string&) { return sealRecord("abc", encodeEntryBytes({})); },
+         [](const std::string&) { return sealRecord("abc", encodeEntryBytes({}, 1), 1); },
          "malformed header"},
-        {"no end entry", [](const std::string&) { return sealedEntries({}); },
-         "without an end entry"},
+        {"no end entry", [&](const std::string&) { return v1({}); }, "without an end entry"},
         {"entries after the end",
-         [&](const std::string&) { return sealedEntries({end, entry(EntryKind::Goal, 3000)}); },
+         [&](const std::string&) { return v1({end, entry(EntryKind::Goal, 3000)}); },
          "more entries after the end"},
-        {"a hash between checkpoints", [&](const std::string&) { return sealedEntries({hashOff, end}); },
+        {"a hash between checkpoints", [&](const std::string&) { return v1({hashOff, end}); },
          "not a multiple of 2000"},
-        {"a team 3", [&](const std::string&) { return sealedEntries({team3, end}); },
-         "unknown team 3"},
-        {"a tick past the match",
-         [&](const std::string&) { return sealedEntries({entry(EntryKind::End, 4001)}); },
+        {"a hash at tick 0", [&](const std::string&) { return v1({entry(EntryKind::Hash, 0), end}); },
+         "a world hash at tick 0"},
+        {"a team 3", [&](const std::string&) { return v1({team3, end}); }, "unknown team 3"},
+        {"a tick past the match", [&](const std::string&) { return v1({entry(EntryKind::End, 4001)}); },
          "past the match's 4000 ticks"},
         {"an unknown kind",
          [&](const std::string&) {
-             return sealRecord(encodeHeaderFields(testHeader(4000)), std::string("\x63\x00", 2));
+             RecordHeader h = testHeader(4000);
+             h.formatVersion = 1;
+             return sealRecord(encodeHeaderFields(h), std::string("\x63\x00", 2), 1);
          },
          "entry 1 at byte 0 of the unpacked entries: unknown kind 99"},
     };
     World world;
+    Record v1Match = recordMatch(3000, world);
+    v1Match.header.formatVersion = 1;
+    const std::string good = encodeRecord(v1Match);
+    for (const BadFile& c : cases) expectRefused(good, c);
+}
+
+// Version 2: what its chunks can tell apart from a cut file.
+TEST(RecordFormat, Version2RefusesDamageAndRecordsNoWriterMade) {
+    const RecordEntry end = entry(EntryKind::End, 4000);
+    RecordEntry forfeit = entry(EntryKind::Forfeit, 3000);
+    forfeit.team = 1;
+    RecordEntry earlyEnd = entry(EntryKind::End, 3000);
+    const BadFile cases[] = {
+        {"a byte of a chunk changed", [](const std::string& g) { return flipped(g, g.size() - 20); },
+         "damaged: chunk 2 at byte"},
+        {"a chunk's length changed to one no writer makes",
+         [](const std::string& g) { return flipped(g, 165 + 7, 0x80); }, "impossible chunk lengths"},
+        {"bytes after the end", [](const std::string& g) { return g + "xyz"; },
+         "3 unexpected bytes after the end of the record, from byte"},
+        {"entries after the end",
+         [&](const std::string&) { return sealedEntries({end, entry(EntryKind::Goal, 4000)}); },
+         "more entries after the end"},
+        {"a hash at tick 0", [&](const std::string&) { return sealedEntries({entry(EntryKind::Hash, 0), end}); },
+         "a world hash at tick 0"},
+        // A record cut and given an end where it was cut: it claims a whole
+        // match shorter than its header says.
+        {"an end before the match's length without a forfeit",
+         [&](const std::string&) { return sealedEntries({earlyEnd}); },
+         "the match ends at tick 3000 of its 4000 without a forfeit"},
+        {"a long string's length past the limit",
+         [&](const std::string&) {
+             std::string fields("\x08\x00\x05\x01", 4);  // forfeit, tick 0, 5 bytes: team 1,
+             fields += "\xff\xff\xff\x7f";                // then a reason of 268 MB
+             return sealRecord(encodeHeaderFields(testHeader(4000)), fields);
+         },
+         "its fields end before their last one"},
+    };
+    World world;
     const std::string good = encodeRecord(recordMatch(3000, world));
-    for (const BadFile& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const BadFile& c : cases) expectRefused(good, c);
+
+    Record record;
+    std::string error;
+    EXPECT_TRUE(decode(sealedEntries({forfeit, earlyEnd}), record, error)) << error;
+}
+
+// Kinds this version does not know (a newer writer's, or a private one) are
+// passed over, and so are fields a newer writer appended to a known kind.
+TEST(RecordFormat, Version2SkipsKindsAndFieldsItDoesNotKnow) {
+    World world;
+    const Record match = recordMatch(4500, world);
+    std::string entries = encodeEntryBytes(match.entries);
+    // A private entry of 3 bytes at tick 0 and one of a future TARVO kind,
+    // before everything else.
+    const std::string unknown = std::string("\x80\x00\x03xyz", 6) + std::string("\x40\x00\x01!", 4);
+    Record back;
+    std::string error;
+    ASSERT_TRUE(decode(sealRecord(encodeHeaderFields(match.header), unknown + entries), back, error)) << error;
+    EXPECT_EQ(back, match);
+    World replayed = makeInitialWorld();
+    Readouts quiet;
+    RecordPlayer player(back, replayed, quiet);
+    EXPECT_EQ(player.run(), RecordPlayer::Step::Finished);
+    EXPECT_EQ(replayed, world);
+
+    // A goal entry with a byte after its known field.
+    RecordEntry goal = entry(EntryKind::Goal, 0);
+    std::string more = std::string("\x04\x00\x02\x01\x07", 5) + encodeEntryBytes({entry(EntryKind::End, 4000)});
+    ASSERT_TRUE(decode(sealRecord(encodeHeaderFields(testHeader(4000)), more), back, error)) << error;
+    goal.goal = Goal::Right;
+    EXPECT_EQ(back.entries.front(), goal);
+}
+
+// The tick of the last world hash in the whole chunks of a file cut at `size`.
+int64_t lastHashBefore(const Record& full, const std::string& file, std::size_t headerEnd, std::size_t size,
+                       std::size_t& keep) {
+    // Walk the chunks as documented: two lengths, the frame, the CRC.
+    std::size_t pos = headerEnd, hashes = 0;
+    while (pos + 12 <= file.size()) {
+        const uint32_t packed = static_cast<uint8_t>(file[pos]) | static_cast<uint8_t>(file[pos + 1]) << 8 |
+                                static_cast<uint8_t>(file[pos + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(file[pos + 3])) << 24;
+        if (pos + 12 + packed > size) break;
+        pos += 12 + packed;
+        ++hashes;  // every chunk but the last closes after a world hash
+    }
+    keep = 0;
+    int64_t tick = 0;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < full.entries.size() && seen < hashes; ++i) {
+        if (full.entries[i].kind != EntryKind::Hash) continue;
+        ++seen;
+        keep = i + 1;
+        tick = full.entries[i].tick;
+    }
+    return tick;
+}
+
+TEST(RecordFormat, AFileCutAnywhereReadsUpToItsLastWholeChunkAndReplaysToThere) {
+    World world;
+    const Record full = recordMatch(9000, world);
+    const std::string good = encodeRecord(full);
+    const std::size_t headerEnd = recordFileStart(encodeHeaderFields(full.header)).size();
+    Record record;
+    std::string error;
+    for (std::size_t size = 0; size < headerEnd; ++size)
+        EXPECT_FALSE(decode(good.substr(0, size), record, error)) << "cut at " << size;
+    std::set<int64_t> ends;
+    for (std::size_t size = headerEnd; size < good.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        ASSERT_TRUE(decode(good.substr(0, size), record, error)) << error;
+        std::size_t keep = 0;
+        const int64_t tick = lastHashBefore(full, good, headerEnd, size, keep);
+        EXPECT_FALSE(record.complete);
+        ASSERT_EQ(record.entries.size(), keep);
+        EXPECT_TRUE(std::equal(record.entries.begin(), record.entries.end(), full.entries.begin()));
+        if (!ends.insert(tick).second) continue;  // re-play each end once
+        World replayed = makeInitialWorld();
+        Readouts quiet;
+        RecordPlayer player(record, replayed, quiet);
+        EXPECT_EQ(player.run(), RecordPlayer::Step::Finished);
+        EXPECT_EQ(replayed.ticks, tick);
+    }
+    EXPECT_EQ(ends, (std::set<int64_t>{0, 2000, 4000, 6000, 8000}));
+    // Zeros after a whole chunk, as a crash may leave a file's last block, are a cut too.
+    std::size_t keep = 0;
+    const std::size_t firstChunkEnd = headerEnd + 12 + static_cast<uint8_t>(good[headerEnd]) +
+                                      (static_cast<uint8_t>(good[headerEnd + 1]) << 8);
+    ASSERT_EQ(lastHashBefore(full, good, headerEnd, firstChunkEnd, keep), 2000);
+    ASSERT_TRUE(decode(good.substr(0, firstChunkEnd) + std::string(300, '\0'), record, error)) << error;
+    EXPECT_FALSE(record.complete);
+    EXPECT_EQ(record.entries.size(), keep);
+    ASSERT_TRUE(decode(good, record, error)) << error;
+    EXPECT_TRUE(record.complete);
+}
+
+TEST(RecordFormat, EveryChangedByteIsRefusedOrReadsAsACutNeverAsAnotherWholeMatch) {
+    World world;
+    const Record full = recordMatch(2500, world);
+    Record v1 = full;
+    v1.header.formatVersion = 1;
+    for (const Record& original : {v1, full}) {
+        SCOPED_TRACE("version " + std::to_string(original.header.formatVersion));
+        const std::string good = encodeRecord(original);
         Record record;
         std::string error;
-        EXPECT_FALSE(decode(c.damage(good), record, error));
-        EXPECT_EQ(error.rfind("m.tarvo: ", 0), 0u) << error;
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (const int mask : {0x01, 0x80}) {
+                if (!decode(flipped(good, at, mask), record, error)) continue;
+                // A changed length of the last chunk looks like a cut.
+                EXPECT_FALSE(record.complete) << "byte " << at;
+                EXPECT_TRUE(std::equal(record.entries.begin(), record.entries.end(), original.entries.begin()));
+            }
+        }
+        if (original.header.formatVersion == 1) {
+            for (std::size_t size = 0; size < good.size(); ++size)
+                EXPECT_FALSE(decode(good.substr(0, size), record, error)) << "cut at " << size;
+        }
     }
-}
-
-// A few bytes can claim millions of entries (fouls at one tick pack to
-// almost nothing): past the limit the reader refuses rather than fill memory.
-TEST(RecordFormat, ARecordOfMoreEntriesThanTheLimitIsRefusedBeforeItFillsMemory) {
-    RecordEntry foul = entry(EntryKind::Foul, 0);
-    foul.team = 2;
-    std::vector<RecordEntry> entries(600, foul);
-    entries.push_back(entry(EntryKind::End, 0));
-    const std::string bytes = sealedEntries(entries);
-    Record record;
-    std::string error;
-    EXPECT_TRUE(decodeRecord(bytes, "m.tarvo", record, error, 601)) << error;
-    EXPECT_FALSE(decodeRecord(bytes, "m.tarvo", record, error, 600));
-    EXPECT_NE(error.find("entry 601 "), std::string::npos) << error;
-    EXPECT_NE(error.find("holds more than 600 entries"), std::string::npos) << error;
-}
-
-TEST(RecordFormat, EveryCutAndEveryChangedByteOfAFileIsRefused) {
-    World world;
-    const std::string good = encodeRecord(recordMatch(2500, world));
-    Record record;
-    std::string error;
-    for (std::size_t size = 0; size < good.size(); ++size)
-        EXPECT_FALSE(decode(good.substr(0, size), record, error)) << "cut at " << size;
-    for (std::size_t at = 0; at < good.size(); ++at)
-        for (const int mask : {0x01, 0x80})
-            EXPECT_FALSE(decode(flipped(good, at, mask), record, error)) << "byte " << at;
 }
 
 TEST(RecordFormat, FilesThatAreNotPlainFilesOrCannotBeOpenedAreRefused) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "record/record.h"
+#include "record/memory_record_sink.h"
+#include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "record/replay.h"
 #include "record_fixture.h"
@@ -65,8 +67,8 @@ TEST(Replay, PlaysTheRecordedMatchAgainToTheSameWorldAndEvents) {
     // The original, seen by a host through the writer's readouts.
     Chasers chasers;
     Walkers walkers;
-    RecordWriter writer;
-    writer.start(testHeader(0));
+    MemoryRecordSink memory(testHeader(0));
+    RecordWriter writer(memory);
     World world = makeInitialWorld();
     Seen seen;
     seen.world = &world;
@@ -82,11 +84,11 @@ TEST(Replay, PlaysTheRecordedMatchAgainToTheSameWorldAndEvents) {
     ASSERT_TRUE(writer.finish(world, error)) << error;
     ASSERT_GT(seen.events.size(), 20u);  // goals, fouls and many kicks to compare
 
-    const Replayed again = replay(writer.record());
+    const Replayed again = replay(memory.record());
     EXPECT_EQ(again.step, RecordPlayer::Step::Finished);
     EXPECT_EQ(again.world, world);
     EXPECT_EQ(again.events, seen.events);
-    EXPECT_EQ(writer.record().header.ticks, 240000);  // a length of 0 grows to the ticks played
+    EXPECT_EQ(memory.record().header.ticks, 0);  // no set length: the end entry says how long
 }
 
 TEST(Replay, ButtonPressesComeBackAtTheirTicks) {
@@ -94,8 +96,8 @@ TEST(Replay, ButtonPressesComeBackAtTheirTicks) {
     // pause and go on, kick off mid-match, press "Terminar".
     Chasers chasers;
     Walkers walkers;
-    RecordWriter writer;
-    writer.start(testHeader(0));
+    MemoryRecordSink memory(testHeader(0));
+    RecordWriter writer(memory);
     Readouts quiet;
     World world = makeInitialWorld();
     const Teams teams = writer.teams({&chasers, &walkers});
@@ -127,7 +129,7 @@ TEST(Replay, ButtonPressesComeBackAtTheirTicks) {
     ASSERT_TRUE(writer.finish(world, error));
     ASSERT_EQ(world.ticks, 7000);
 
-    const Replayed again = replay(writer.record());
+    const Replayed again = replay(memory.record());
     EXPECT_EQ(again.step, RecordPlayer::Step::Finished);
     EXPECT_EQ(again.world, world);
 }
@@ -178,12 +180,28 @@ TEST(Replay, AnyDifferenceFromTheRecordStopsTheReplayAtTheTickItShowsIn) {
          [](Record& r) { firstOf(r, EntryKind::Place, 1)->placements[0].x++; }, -2},
         {"the kick-off press missing",
          [](Record& r) { r.entries.erase(r.entries.begin()); }, 0},
-        {"the end moved on",
+        // The header, the forfeits and the overruns are bound into the hashes:
+        // a record edited to claim another result fails at the first hash
+        // that covers the change.
+        {"the end moved on, the header's length with it",
          [](Record& r) {
              r.header.ticks++;
              r.entries.back().tick++;
          },
          30001},
+        {"the modules exchanged",
+         [](Record& r) { std::swap(r.header.team1, r.header.team2); }, 2000},
+        {"another seed", [](Record& r) { r.header.seed++; }, 2000},
+        {"a forfeit added for the losing team",
+         [](Record& r) {
+             RecordEntry f = r.entries.back();
+             f.kind = EntryKind::Forfeit;
+             f.team = 2;
+             f.reason = "team 2 was killed";
+             r.entries.insert(r.entries.end() - 1, f);
+         },
+         30000},
+        {"overruns invented", [](Record& r) { r.entries.back().overruns[1] = 700; }, 30000},
     };
     World world;
     const Record good = recordMatch(30000, world);
@@ -244,8 +262,8 @@ private:
 TEST(Replay, AForfeitAndTheOverrunsComeBackAsTheTeamsLeftThem) {
     Chasers chasers;
     Failing failing;
-    RecordWriter writer;
-    writer.start(testHeader(2000));
+    MemoryRecordSink memory(testHeader(2000));
+    RecordWriter writer(memory);
     Readouts quiet;
     World world = makeInitialWorld();
     const Teams teams = writer.teams({&chasers, &failing});
@@ -257,7 +275,7 @@ TEST(Replay, AForfeitAndTheOverrunsComeBackAsTheTeamsLeftThem) {
     ASSERT_TRUE(writer.finish(world, error));
 
     World replayed = makeInitialWorld();
-    RecordPlayer player(writer.record(), replayed, quiet);
+    RecordPlayer player(memory.record(), replayed, quiet);
     EXPECT_EQ(player.run(), RecordPlayer::Step::Finished);
     EXPECT_EQ(replayed.ticks, 500);
     EXPECT_FALSE(player.teams().team1->failed());
@@ -284,9 +302,10 @@ TEST(Replay, AMatchWithAFoulOnEveryTickGoesToAFileAndComesBack) {
     const std::string path = std::string(dir) + "/fouls.tarvo";
     Parked parked;
     Walkers walkers;
-    RecordWriter writer;
+    RecordFileSink file;
     std::string error;
-    ASSERT_TRUE(writer.open(path, testHeader(100000), error)) << error;
+    ASSERT_TRUE(file.create(path, testHeader(100000), error)) << error;
+    RecordWriter writer(file);
     Readouts quiet;
     World world = makeInitialWorld();
     const Teams teams = writer.teams({&parked, &walkers});
@@ -298,7 +317,6 @@ TEST(Replay, AMatchWithAFoulOnEveryTickGoesToAFileAndComesBack) {
         writer.ticked(world);
     }
     ASSERT_TRUE(writer.finish(world, error)) << error;
-    EXPECT_TRUE(writer.record().entries.empty());  // packed as they came
 
     Record record;
     ASSERT_TRUE(readRecord(path, record, error)) << error;

@@ -221,8 +221,8 @@ async function damagedCase() {
 async function exportCase() {
   const out = join(records, "exported.html");
   const record = join(opt.frozen, "v1-goals-fouls.tarvo");
-  const r = spawnSync("/usr/bin/python3", [join(opt.web, "export_html.py"), out, record, "--viewer", opt.viewer], { encoding: "utf8" });
-  check(r.status === 0, `export_html.py: ${r.stderr}`);
+  const r = spawnSync(opt.match, ["--export-html", out, record], { encoding: "utf8" });
+  check(r.status === 0, `tarvo-match --export-html: ${r.stderr}`);
   const native = nativeHashes(record, [60000]);
   await withBrowser(async (page) => {
     await page.setOfflineMode(true);
@@ -244,8 +244,12 @@ async function exportCase() {
     equal(await probe(page, () => window.tarvo.hash()), native.at[60000], "the exported page's hash at tick 60000");
     equal(await probe(page, () => window.tarvo.info().final_hash), native.end.hash, "the exported page's final hash");
   });
-  const bad = spawnSync("/usr/bin/python3", [join(opt.web, "export_html.py"), join(records, "x.html"), join(opt.web, "serve.py"), "--viewer", opt.viewer], { encoding: "utf8" });
-  check(bad.status === 1 && /not a TARVO match record/.test(bad.stderr), `export_html.py refuses a file that is no record: ${bad.stderr}`);
+  // A file that is no record gets the reader's line, and no page is left.
+  const notRecord = join(opt.web, "package.json");
+  const bad = spawnSync(opt.match, ["--export-html", join(records, "x.html"), notRecord], { encoding: "utf8" });
+  const replayed = spawnSync(opt.match, ["--replay", notRecord], { encoding: "utf8" });
+  check(bad.status === 1 && bad.stderr === replayed.stderr, `--export-html refuses a file that is no record: ${bad.stderr}`);
+  check(!readdirSync(records).includes("x.html") && !readdirSync(records).includes("x.html.part"), "no page is left");
 }
 
 // --- pixels: a screenshot shows the field and the bodies in their colours ------

@@ -1,0 +1,70 @@
+// Version 2 keeps its entries in chunks, each one zstd frame with its
+// lengths before it and a CRC-32 after it, so a file cut anywhere holds
+// every whole chunk before the cut:
+//
+//   u32 packed length C, u32 unpacked length U, C bytes of zstd frame,
+//   u32 CRC-32 of the chunk's bytes before it (both lengths and the frame)
+//
+// A chunk is packed with the last kChunkPrefixBytes unpacked bytes of the
+// chunks before it as its prefix (a zstd raw-content dictionary): matches
+// repeat themselves, and a chunk of a few hundred bytes alone packs to nearly
+// half again as much. Chunks are therefore read in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+constexpr std::size_t kChunkPrefixBytes = 4096;
+constexpr std::size_t kChunkFramingBytes = 12;  // both lengths and the CRC
+// The writer closes a chunk at the first place it may once it holds this
+// many unpacked bytes (it closes one after every world hash anyway); the
+// reader refuses a chunk that unpacks to more than kMaxChunkBytes, which
+// leaves room for the entries of one tick after the writer's point (a
+// forfeit reason of up to kMaxRecordStringBytes among them).
+constexpr std::size_t kCloseChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxChunkBytes = std::size_t{4} << 20;
+
+// Packs chunks in order.
+class ChunkPacker {
+public:
+    ChunkPacker();
+    ~ChunkPacker();
+    ChunkPacker(const ChunkPacker&) = delete;
+    ChunkPacker& operator=(const ChunkPacker&) = delete;
+    // Appends to out the chunk of these unpacked entries (not empty).
+    void pack(std::string_view entries, std::string& out);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::string prefix_;  // the last unpacked bytes, for the next chunk
+};
+
+// Unpacks chunks in order.
+class ChunkUnpacker {
+public:
+    ChunkUnpacker();
+    ~ChunkUnpacker();
+    ChunkUnpacker(const ChunkUnpacker&) = delete;
+    ChunkUnpacker& operator=(const ChunkUnpacker&) = delete;
+
+    enum class Read {
+        Chunk,    // entries holds the chunk's unpacked bytes
+        Cut,      // the bytes end inside the chunk (a writer stopped mid-write)
+        Damaged,  // `why` says how
+    };
+    // Reads the chunk at the start of bytes; `used` is its length in bytes.
+    Read next(std::string_view bytes, std::string& entries, std::size_t& used, std::string& why);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::string prefix_;
+};
+
+}  // namespace tarvo
