@@ -292,6 +292,15 @@ TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
     ASSERT_TRUE(decoder.complete());
     EXPECT_EQ(decoder.result(), r);
 
+    // A module that floods the channel keeps its 64 shapes a cycle; the rest is counted.
+    fixed::Chasers chasers4;
+    Scribbler flood(20000);
+    DebugObserver flooded;
+    MatchResult f = playMatch({&chasers4, &flood}, kTicks, true, {}, 1, {}, &flooded);
+    flooded.report(f);
+    EXPECT_EQ((*f.debug)[1].shapes, 20 * 64);
+    EXPECT_EQ((*f.debug)[1].dropped, 20 * (20000 - 64));
+
     // Nobody draws: the same result as without the observer, and no "debug".
     fixed::Chasers chasers2, chasers3;
     fixed::Walkers walkers2, walkers3;
