@@ -15,20 +15,22 @@
 
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
-#include "loader/module_loader.h"
-#include "runner/debug_observer.h"
 #include "isolation/machine_share.h"
+#include "loader/module_loader.h"
+#include "loader/sided_team.h"
+#include "runner/debug_observer.h"
 #include "runner/html_export.h"
 #include "runner/match_play.h"
-#include "runner/match_stats.h"
-#include "runner/rerun.h"
-#include "runner/stats_observer.h"
 #include "runner/match_pool.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
+#include "runner/match_stats.h"
 #include "runner/match_summary.h"
+#include "runner/paired_command.h"
 #include "runner/progress_bar.h"
+#include "runner/rerun.h"
 #include "runner/result_order.h"
+#include "runner/stats_observer.h"
 #include "runner/team_setup.h"
 
 namespace {
@@ -270,6 +272,10 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
                                                              isolation_);
         playing = hosted->teams();
     }
+    // Each module is told its sides; one on the side it was not written for
+    // sees the field turned about the centre spot.
+    SidedTeams sided(playing, options_.team1Own, options_.team2Own);
+    playing = sided.teams;
     // Around the match: its record, its statistics, and what its modules draw.
     std::optional<MatchRecording> record;
     if (recording()) {
@@ -281,6 +287,8 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     MatchObserver* inner = options_.stats ? static_cast<MatchObserver*>(&stats)
                                           : record ? static_cast<MatchObserver*>(&*record) : nullptr;
     DebugObserver debug(inner);
+    debug.setMirrored(1, sided.one && sided.one->mirrored());
+    debug.setMirrored(2, sided.two && sided.two->mirrored());
     result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress, &debug);
     if (options_.stats) result.stats = stats.stats();
     debug.report(result);
@@ -340,8 +348,9 @@ void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
 
 int Batch::play() {
     using namespace tarvo;
-    ContractTeams teams(modules_.team1, modules_.team2);
-    MatchPool pool(teams, options_.ticks, options_.kickOff, options_.clockSetting());
+    ContractTeams bound(modules_.team1, modules_.team2);
+    SidedTeams teams(bound, options_.team1Own, options_.team2Own);
+    MatchPool pool(teams.teams, options_.ticks, options_.kickOff, options_.clockSetting());
     pool_ = &pool;
     pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
                         std::string& why) { return playOne(match, progress, result, why); });
@@ -391,6 +400,31 @@ int Batch::summarise() {
     return summary_.failed() > 0 ? kExitModule : 0;
 }
 
+int currentStopSignal() { return stopSignal; }
+
+// --pairs and --sprt: every match number played twice, the modules
+// exchanging sides.
+int playPairs(const tarvo::MatchOptions& options) {
+    using namespace tarvo;
+    PairedCommand c;
+    c.setup = options.teamSetup();
+    c.ownA = options.team1Own;
+    c.ownB = options.team2Own;
+    c.json = options.json;
+    c.stopFd = stopPipe[0];
+    PairedRunSettings& run = c.run;
+    run.ticks = options.ticks;
+    run.kickOff = options.kickOff;
+    run.clock = options.clockSetting();
+    run.pairs = options.matches;
+    const int64_t cap = options.sprt ? options.maxPairs : options.matches;
+    run.jobs = options.jobs > 0 ? std::min(options.jobs, 2 * cap) : defaultJobs(2 * cap);
+    if (options.sprt)
+        run.sprt = SprtSettings{options.elo0, options.elo1, options.alpha, options.beta, options.maxPairs};
+    run.recordDir = options.recordPath;
+    return runPairedCommand(c, currentStopSignal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -422,6 +456,7 @@ int main(int argc, char** argv) {
     if (options.clock == ClockMode::Match && !options.seed) options.seed = seedFromWallClock();
     catchStopSignals();
     raiseDescriptorLimit();
+    if (options.pairs || options.sprt) return playPairs(options);
     Batch batch(options);
     if (!batch.prepare(error)) {
         std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
