@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "simulation/contract_team.h"
+#include "tools/match_options.h"
 #include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 #include "loader/sided_team.h"
@@ -30,8 +32,6 @@
 #include "runner/result_order.h"
 #include "runner/stats_observer.h"
 #include "runner/team_setup.h"
-#include "simulation/contract_team.h"
-#include "tools/match_options.h"
 
 namespace {
 
@@ -292,6 +292,8 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     MatchObserver* inner = options_.stats ? static_cast<MatchObserver*>(&stats)
                                           : record ? static_cast<MatchObserver*>(&*record) : nullptr;
     DebugObserver debug(inner);
+    debug.setMirrored(1, sided.one && sided.one->mirrored());
+    debug.setMirrored(2, sided.two && sided.two->mirrored());
     result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress, &debug);
     if (options_.stats) result.stats = stats.stats();
     debug.report(result);
