@@ -95,7 +95,7 @@ private:
     // the re-play is over (finished or diverged).
     bool betweenTicks();
 
-    const Record* record_ = nullptr;     // a whole record, or
+    // A whole record (entries_ points into it), or
     RecordStream* stream_ = nullptr;     // one read as it plays
     std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
     const std::vector<RecordEntry>* entries_;

@@ -138,9 +138,18 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
     const std::string& path = options.replayPath;
+    std::string error;
+    if (options.rerunTeam != 0) {
+        // A re-run looks ahead in the record's answers: it is read whole.
+        Record whole;
+        if (!readRecord(path, whole, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return rerun(options, whole);
+    }
     // Read as it is played: a record of any length in the memory of a chunk.
     RecordStream record;
-    std::string error;
     if (!record.open(path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
@@ -151,7 +160,6 @@ int replay(const tarvo::MatchOptions& options) {
             if (world.ticks % every == 0) std::printf("%s\n", traceLine(world).c_str());
         };
     }
-    if (options.rerunTeam != 0) return rerun(options, record);
     const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
     std::fflush(stdout);
     if (!outcome.readError.empty()) {
