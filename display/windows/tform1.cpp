@@ -255,6 +255,7 @@ void TForm1::viewReplay(ReplaySession& session) {
     timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
                            actions_.nextEvent, actions_.slower, actions_.faster});
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+    timeline_->setIncomplete(!session.record().complete);
     timeline_->show();
     eventList_ = new EventList(this);
     eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });

@@ -482,3 +482,31 @@ TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(ReplayStudy, AnIncompleteRecordOpensToWhereItsWriterGot) {
+    // The record as a writer killed after tick 100000 leaves it: up to the
+    // world hash that closed its last whole chunk, without an end.
+    Record cut = recordedMatch();
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < cut.entries.size(); ++i)
+        if (cut.entries[i].kind == EntryKind::Hash && cut.entries[i].tick <= 100000) keep = i + 1;
+    cut.entries.resize(keep);
+    cut.complete = false;
+    FakeClock clock;
+    World world;
+    std::string error;
+    auto session = ReplaySession::load(cut, "cut.tarvo", world, error);
+    ASSERT_TRUE(session) << error;
+    EXPECT_EQ(session->lastTick(), 100000);
+    TForm1 form1(world, Teams{}, clock);
+    form1.viewReplay(*session);
+    form1.seekTo(200000);
+    EXPECT_EQ(world.ticks, 100000);
+    EXPECT_EQ(form1.timeline()->timeLabel()->text(), "50.0 s / 50.0 s (cut short)");
+}
+
+}  // namespace
+}  // namespace tarvo
