@@ -167,7 +167,7 @@ DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32
 void DebugCollector::dot(const char* layer, uint32_t rgb, int16_t x, int16_t y) {
     if (DebugShape* s = shape(layer, DebugShapeKind::Dot, rgb)) {
         s->x = fieldX(x);
-        s->y = y;
+        s->y = fieldY(y);
     }
 }
 
@@ -175,16 +175,16 @@ void DebugCollector::line(const char* layer, uint32_t rgb, int16_t x1, int16_t y
                           int16_t y2) {
     if (DebugShape* s = shape(layer, DebugShapeKind::Line, rgb)) {
         s->x = fieldX(x1);
-        s->y = y1;
+        s->y = fieldY(y1);
         s->x2 = fieldX(x2);
-        s->y2 = y2;
+        s->y2 = fieldY(y2);
     }
 }
 
 void DebugCollector::circle(const char* layer, uint32_t rgb, int16_t x, int16_t y, int16_t radius) {
     if (DebugShape* s = shape(layer, DebugShapeKind::Circle, rgb)) {
         s->x = fieldX(x);
-        s->y = y;
+        s->y = fieldY(y);
         s->radius = radius < 1 ? int16_t{1} : radius;
     }
 }
@@ -197,7 +197,7 @@ void DebugCollector::label(const char* layer, uint32_t rgb, int16_t x, int16_t y
     }
     if (DebugShape* s = shape(layer, DebugShapeKind::Label, rgb)) {
         s->x = fieldX(x);
-        s->y = y;
+        s->y = fieldY(y);
         s->label = static_cast<uint16_t>(frame_.labels.size());
         frame_.labels.push_back(clean(text, kDebugLabelBytes));
     }

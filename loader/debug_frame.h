@@ -81,7 +81,8 @@ std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut)
 class DebugCollector {
 public:
     // `mirrored`: the module plays the other side than its own and sees the
-    // field mirrored across x = 650, so what it draws is mirrored back.
+    // field turned half round about the centre spot, so what it draws is
+    // turned back.
     void begin(int team, int64_t tick, bool restart, bool mirrored = false);
     // Ends the frame (the collector is idle until the next begin()) and says
     // whether anything was drawn or left out in it; take() then hands it over.
@@ -101,7 +102,9 @@ private:
     DebugShape* shape(const char* layer, DebugShapeKind kind, uint32_t rgb);
     std::string clean(const char* text, std::size_t cap);
 
+    // The mirror is a half turn about the centre spot (650, 450).
     int16_t fieldX(int16_t x) const { return mirrored_ ? static_cast<int16_t>(1300 - x) : x; }
+    int16_t fieldY(int16_t y) const { return mirrored_ ? static_cast<int16_t>(900 - y) : y; }
 
     DebugFrame frame_;
     bool active_ = false;

@@ -77,6 +77,7 @@ public:
 
     bool failed() const override { return recorded_.failed(); }
     std::string failure() const override { return recorded_.failure(); }
+    int64_t failedAtNs() const override { return recorded_.failedAtNs(); }
     int64_t overruns() const override { return recorded_.overruns(); }
 
     // Whether the comparison is over: the module failed, or the first

@@ -107,8 +107,8 @@ TeamSetup SharedOptions::teamSetup() const {
     return setup;
 }
 
-CommandLineParser::CommandLineParser(const std::string& program, const std::string& description) :
-    app_(description, program) {
+CommandLineParser::CommandLineParser(const std::string& program, const std::string& description)
+    : app_(description, program) {
     app_.set_help_flag();  // --help is an option like the others: it sets SharedOptions::help
     app_.allow_extras();   // refused after the parse, in the programs' own words
     app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -117,14 +117,16 @@ CommandLineParser::CommandLineParser(const std::string& program, const std::stri
     app_.get_formatter()->label("OPTIONS", "options");
 }
 
-CLI::Option* CommandLineParser::addValue(const std::string& name, std::function<bool(const std::string&)> read,
+CLI::Option* CommandLineParser::addValue(const std::string& name,
+                                         std::function<bool(const std::string&)> read,
                                          const std::string& needs, const std::string& help,
                                          const std::string& value) {
     return app_
         .add_option_function<std::string>(
             name,
             [name, read = std::move(read), needs](const std::string& text) {
-                if (!read(text)) throw CLI::ValidationError(name + " needs " + needs + ", not '" + text + "'");
+                if (!read(text))
+                    throw CLI::ValidationError(name + " needs " + needs + ", not '" + text + "'");
             },
             help)
         ->type_name(value);
@@ -152,8 +154,9 @@ CLI::Option* CommandLineParser::addSeconds(const std::string& name, std::functio
         "a number of seconds from 0 to " + std::to_string(kMaxTicks / kTicksPerSecond), help, "S");
 }
 
-CLI::Option* CommandLineParser::addText(const std::string& name, std::string& target, const std::string& needs,
-                                        const std::string& help, const std::string& value) {
+CLI::Option* CommandLineParser::addText(const std::string& name, std::string& target,
+                                        const std::string& needs, const std::string& help,
+                                        const std::string& value) {
     return app_
         .add_option_function<std::string>(
             name,
@@ -225,7 +228,8 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
     p.playsOnly(p.addCount("--hard-limit-ms", o.hardLimitMs, 1, kMaxLimitMs,
                            "a module host that has not answered after N ms\n"
                            "({range}, default " +
-                               std::to_string(kDefaultHardLimitMs) + ") is killed and its team\n"
+                               std::to_string(kDefaultHardLimitMs) +
+                               ") is killed and its team\n"
                                "forfeits"))
         ->group(kModulesGroup);
     p.playsOnly(p.addCount("--overrun-limit", o.overrunPercent, 1, 100,
@@ -287,8 +291,9 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::
     for (const char* name : {"--budget-ms", "--hard-limit-ms", "--overrun-limit", "--wall-limit"})
         limitsGiven = limitsGiven || CommandLineParser::given(app.get_option_no_throw(name));
     if (o.inProcess && (limitsGiven || o.requireSandbox)) {
-        error = "--in-process binds the modules into the program: no budget, hard limit or sandbox goes "
-                "with it";
+        error =
+            "--in-process binds the modules into the program: no budget, hard limit or sandbox goes "
+            "with it";
         return false;
     }
     if (o.budgetMs > o.hardLimitMs) {
@@ -296,7 +301,8 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::
                 std::to_string(o.hardLimitMs) + " ms; see --hard-limit-ms)";
         return false;
     }
-    if (o.seed && o.clock == ClockMode::Wall && CommandLineParser::given(app.get_option_no_throw("--clock"))) {
+    if (o.seed && o.clock == ClockMode::Wall &&
+        CommandLineParser::given(app.get_option_no_throw("--clock"))) {
         error = "--seed sets the match clock; it does not go with --clock wall";
         return false;
     }

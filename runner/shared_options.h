@@ -57,9 +57,9 @@ struct SharedOptions {
 // How a program names and defaults what it shares.
 struct SharedOptionsWords {
     ClockMode defaultClock = ClockMode::Wall;
-    std::string clockHelp;   // what --clock says of the two clocks and the default
-    std::string recordValue; // "DIR" or "FILE"
-    std::string recordNeeds; // "a folder" or "a file": said when --record is empty
+    std::string clockHelp;    // what --clock says of the two clocks and the default
+    std::string recordValue;  // "DIR" or "FILE"
+    std::string recordNeeds;  // "a folder" or "a file": said when --record is empty
     std::string recordHelp;
     std::string replayHelp;
     std::string inProcessHelp;  // what binding the modules in-process means in this program
@@ -95,6 +95,9 @@ public:
         playing_.insert(option);
         return option;
     }
+    // Lets --replay take `option` after all (a re-run plays a module beside
+    // the record, as a match does); the caller then says when it may not.
+    void replaysToo(const CLI::Option* option) { playing_.erase(option); }
     // The first option given that only playing needs, in the order given; null if none.
     const CLI::Option* firstPlayingOption() const;
     // Whether `option` was given.

@@ -27,6 +27,7 @@
 #include "match_core.h"
 #include "python_team.h"
 #include "runner/referee_log.h"
+#include "simulation/mirrored_team.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 
@@ -77,10 +78,22 @@ public:
     // placements, with the worker the match plays on.
     using TeamFactory = std::function<OwnedTeam(int worker)>;
 
+    // Who the agents are and how they see the field.
+    struct Frame {
+        // Team 2's agent sees the field in its own frame, as a team written
+        // for team 1 sees it from the other side (simulation/mirrored_team.h),
+        // and answers in that frame.
+        bool teamFrame = false;
+        // Both teams are agents (self-play): two observations and two action
+        // triples per match, team 1's first; the opponent factory then gives
+        // team 2's placements.
+        bool bothSides = false;
+    };
+
     // workers: threads that play the matches (the caller's among them); 1
     // plays everything in the calling thread, as does a Python team.
     EnvCore(int matches, int agentSide, const TeamFactory& opponent, const TeamFactory& placement,
-            int64_t limitTicks, int workers);
+            int64_t limitTicks, int workers, Frame frame);
     ~EnvCore();
     EnvCore(const EnvCore&) = delete;
     EnvCore& operator=(const EnvCore&) = delete;
@@ -117,8 +130,10 @@ public:
     std::size_t pending() const { return sent_; }
     bool inFlight(int i) const { return slot(i).inFlight; }
 
-    BodyView* obs(int i) { return &obs_[static_cast<std::size_t>(i) * 7]; }
-    BodyView* finalObs(int i) { return &finalObs_[static_cast<std::size_t>(i) * 7]; }
+    // Observations per match: 1, or 2 with both sides agents.
+    int views() const { return views_; }
+    BodyView* obs(int i) { return &obs_[static_cast<std::size_t>(i * views_) * 7]; }
+    BodyView* finalObs(int i) { return &finalObs_[static_cast<std::size_t>(i * views_) * 7]; }
     int16_t* scored() { return scored_.data(); }
     int16_t* conceded() { return conceded_.data(); }
     uint8_t* truncated() { return truncated_.data(); }
@@ -147,6 +162,9 @@ private:
         World world;
         RefereeLog events;
         AgentTeam agent;
+        AgentTeam agent2;  // team 2's, when both sides are agents
+        MirroredTeam agentMirror{&agent};
+        MirroredTeam agent2Mirror{&agent2};
         OwnedTeam opponent;
         OwnedTeam placement;
         bool failed = false;
@@ -175,6 +193,8 @@ private:
     void restart(int i);
     bool checkForfeit(Slot& s);
     void applyScenario(Slot& s);
+    void observe(int i);
+    void setActions(int i, const int16_t* actions);
     void resetSlot(int i);
     void stepSlot(int i, bool autoReset);
     void endEpisode(int i, bool autoReset);
@@ -194,6 +214,9 @@ private:
     void rethrowWorkerError();
 
     int side_;
+    bool frame_;
+    bool both_;
+    int views_;
     int64_t limit_;
     int workers_;
     bool python_ = false;

@@ -120,8 +120,8 @@ void registerMatches(py::module_& m) {
              }),
              py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
              py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1,
-             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-             py::arg("hard_limit_ms") = 1000)
+             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+             py::arg("hard_limit_ms") = kDefaultHardLimitMs)
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
         .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
         .def("step",

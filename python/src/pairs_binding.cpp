@@ -10,6 +10,7 @@
 #include "binding_common.h"
 #include "loader/module_loader.h"
 #include "runner/leg_teams.h"
+#include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
 #include "runner/sprt.h"
@@ -83,14 +84,17 @@ void registerPairs(py::module_& m) {
     // Pairs first_pair+1 .. first_pair+count of a paired run, as tarvo-match
     // --pairs plays them (each match in a process of its own forked from
     // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
-    // run stops once the test has its answer. Returns a dict: lines (each
+    // run stops once the test has its answer; with record_dir, each match's
+    // record goes to record_dir/match-N.tarvo, naming the modules name_a and
+    // name_b. Returns a dict: lines (each
     // match's JSON line and whether it was played, in match order),
     // pentanomial, failed_pairs, elo, and sprt (or None).
     m.def(
         "play_pairs",
         [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt) {
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
+           const std::string& recordDir, const std::string& nameA, const std::string& nameB) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
@@ -110,6 +114,21 @@ void registerPairs(py::module_& m) {
                                         d.contains("alpha") ? d["alpha"].cast<double>() : 0.05,
                                         d.contains("beta") ? d["beta"].cast<double>() : 0.05,
                                         d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
+            }
+            if (!recordDir.empty()) {
+                std::string error;
+                if (!prepareRecordFolder(recordDir, error)) throw py::value_error(error);
+                s.recordDir = recordDir;
+                RecordHeader& h = s.recordHeader;
+                h.tarvoVersion = tarvoVersion();
+                h.program = "tarvo.league";
+                h.ticks = ticks;
+                h.kickOff = kickOff;
+                h.clock = setting.mode;
+                h.seed = setting.mode == ClockMode::Match ? setting.seed : 0;
+                if (!describeModule(nameA.empty() ? a : nameA, a, s.recordA, error) ||
+                    !describeModule(nameB.empty() ? b : nameB, b, s.recordB, error))
+                    throw py::value_error(error);
             }
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             LegTeamsFn teams;
@@ -160,7 +179,8 @@ void registerPairs(py::module_& m) {
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"),
         py::arg("kickoff"), py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"),
         py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-        py::arg("hard_limit_ms") = 1000, py::arg("sprt") = py::none());
+        py::arg("hard_limit_ms") = 1000, py::arg("sprt") = py::none(), py::arg("record_dir") = "",
+        py::arg("name_a") = "", py::arg("name_b") = "");
 }
 
 }  // namespace tarvo::python

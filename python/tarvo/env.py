@@ -40,6 +40,12 @@ or hung: ``info["forfeit"]`` says which and why); ``truncated`` at the last
 decision point before ``max_seconds`` of match time (one more step would
 play past it).
 
+Team frame: with team_frame=True team 2's agent sees the field as a team
+written for team 1 sees it from the other side (the core's own mirror:
+bodies +n and -n exchanged, positions, headings and velocities across the
+centre), and answers in that frame, so one policy can play either side;
+team 1's frame is the field as it is.
+
 Teams: ``opponent`` is a module path, a Python team, or None for nobody (a
 drill: the other side's robots stay where restarts put them). Restarts
 place the agent's robots through ``placement``: by default the shipped
@@ -179,15 +185,17 @@ def _given_team(team):
     return tarvo._given_team(team)
 
 
-def _checked_teams(team, opponent, placement):
+def _checked_teams(team, opponent, placement, team_frame=False):
     """The opponent and placement an environment plays for ``team``; SHIPPED
-    stands for the shipped module of that side, None for nobody."""
+    stands for the shipped module of that side, None for nobody. In its own
+    frame team 2's agent plays as a team written for team 1, so its
+    placements are ZORVIK1's, played across the centre line."""
     if team not in (1, 2):
         raise ValueError("team must be 1 or 2")
     if opponent is SHIPPED:
         opponent = tarvo.ZORVIK2 if team == 1 else tarvo.ZORVIK1
     if placement is SHIPPED:
-        placement = tarvo.ZORVIK1 if team == 1 else tarvo.ZORVIK2
+        placement = tarvo.ZORVIK1 if team == 1 or team_frame else tarvo.ZORVIK2
     return opponent, placement
 
 
@@ -267,16 +275,18 @@ def _scenario(options):
 class PolicyTeam(tarvo.Strategy):
     """A Python team that plays a policy: ``policy(obs) -> actions`` with obs
     the (7, 5) int16 observation and actions the (3, 3) action of the
-    environment, for the team it plays (1 or 2). frozen=True (the default)
+    environment, for the team it plays (1 or 2), in that team's own frame
+    (team_frame=False: the field as it is). frozen=True (the default)
     plays a deep copy taken now, so the learner may go on changing the
     original: the frozen-copy opponent of self-play. Placements come from
     ``placement`` (a Python team; by default each robot keeps its place)."""
 
-    def __init__(self, policy, team, frozen=True, placement=None):
+    def __init__(self, policy, team, frozen=True, placement=None, team_frame=True):
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         self.policy = _copy.deepcopy(policy) if frozen else policy
         self.team = team
+        self.team_frame = bool(team_frame)  # read by the core: team 2 plays in its own frame
         self.placement = placement
         self._answers = None
 
@@ -321,13 +331,14 @@ class SoccerEnv(_Pickled, _EnvBase):
 
     def __init__(self, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, shaping=None, render_mode=None):
+                 hard_limit_ms=1000, shaping=None, render_mode=None, team_frame=False):
         self._made_with = dict(team=team, opponent=opponent, placement=placement,
                                max_seconds=max_seconds, reward_fn=reward_fn, seed=seed,
                                clock=clock, isolated=isolated, budget_ms=budget_ms,
                                hard_limit_ms=hard_limit_ms, shaping=shaping,
-                               render_mode=render_mode)
-        opponent, placement = _checked_teams(team, opponent, placement)
+                               render_mode=render_mode, team_frame=team_frame)
+        opponent, placement = _checked_teams(team, opponent, placement, team_frame)
+        self.team_frame = bool(team_frame)
         if render_mode not in (None, "rgb_array"):
             raise ValueError("render_mode must be None or \"rgb_array\"")
         self.render_mode = render_mode
@@ -340,7 +351,7 @@ class SoccerEnv(_Pickled, _EnvBase):
         self.action_space = action_space()
         self._core = _core.EnvCore(1, team, _given_team(opponent), _given_team(placement),
                                    _limit_ticks(max_seconds), bool(isolated), int(budget_ms),
-                                   int(hard_limit_ms), 1)
+                                   int(hard_limit_ms), 1, self.team_frame)
         self._seed = seed
         self._clock_set = False
         self._needs_reset = True
@@ -381,7 +392,8 @@ class SoccerEnv(_Pickled, _EnvBase):
         if self.reward_fn is None:
             reward = self.reward(obs, scored, conceded, info)
             if self.shaping:
-                reward += float(_shaped(self.shaping, self.team, self._obs, obs))
+                reward += float(_shaped(self.shaping, 1 if self.team_frame else self.team,
+                                        self._obs, obs))
         else:
             reward = float(self.reward_fn(obs, scored, conceded, info))
         if truncated or terminated:
@@ -462,13 +474,15 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
 
     def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True):
+                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False):
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
                                budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
-                               threads=threads, shaping=shaping, copy=copy)
-        opponent, placement = _checked_teams(team, opponent, placement)
+                               threads=threads, shaping=shaping, copy=copy,
+                               team_frame=team_frame)
+        opponent, placement = _checked_teams(team, opponent, placement, team_frame)
+        self.team_frame = bool(team_frame)
         self.num_envs = int(num_envs)
         if self.num_envs < 1:
             raise ValueError("num_envs must be 1 or more")
@@ -488,7 +502,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         threads = _default_threads() if threads is None else int(threads)
         self._core = _core.EnvCore(self.num_envs, team, _given_team(opponent),
                                    _given_team(placement), _limit_ticks(max_seconds),
-                                   bool(isolated), int(budget_ms), int(hard_limit_ms), threads)
+                                   bool(isolated), int(budget_ms), int(hard_limit_ms), threads,
+                                   self.team_frame)
         self.threads = self._core.threads
         self._buf = self._core.buffers()
         self._seed = seed
@@ -612,7 +627,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                 after = b["obs"][sel] if final is None else np.where(
                     reset[:, None, None], final, b["obs"][sel])
                 before = self._last_obs[sel]
-                rewards = rewards + _shaped(self.shaping, self.team, before, after)
+                rewards = rewards + _shaped(self.shaping, 1 if self.team_frame else self.team,
+                                            before, after)
                 self._last_obs[sel] = b["obs"][sel]
         return obs, rewards, terminated, truncated, infos
 

@@ -1,6 +1,7 @@
 /* A deterministic module: every robot turns toward the ball and drives at
  * it. No clock, no random draws, no state, so two runs of a match between
- * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2. */
+ * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2;
+ * with CHASER_CHANGE_AT_CALL, a version whose answer at that call differs. */
 #include <math.h>
 
 #include "tarvo_strategy.h"
@@ -18,6 +19,15 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16
 
 TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
                            int16_t* speed, int16_t* turn) {
+#ifdef CHASER_CHANGE_AT_CALL
+    /* A changed version: one answer differs, at this call (from 1). */
+    static int calls = 0;
+    if (++calls == CHASER_CHANGE_AT_CALL) {
+        *action = ACTION_DRIVE;
+        *speed = 1234;
+        return;
+    }
+#endif
     const BodyView* ball = &TARVO_VIEW_ENTRY(worldView, TARVO_BALL_BODY);
 #if CHASER_TEAM == 1
     const BodyView* mine = &TARVO_VIEW_ENTRY(worldView, TARVO_TEAM1_BODY(robotNumber));
