@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "display/drawing/field_overlays.h"
 #include "display/play/match_events.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
@@ -506,6 +507,40 @@ TEST(ReplayStudy, AnIncompleteRecordOpensToWhereItsWriterGot) {
     form1.seekTo(200000);
     EXPECT_EQ(world.ticks, 100000);
     EXPECT_EQ(form1.timeline()->timeLabel()->text(), "50.0 s / 50.0 s (cut short)");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(BallTrail, BreaksAtAJumpAndKeepsTwoSecondsOfPlaces) {
+    FieldOverlays overlays;
+    for (int i = 0; i < 10; ++i) overlays.ballShownAt({100 + 10 * i, 450});
+    overlays.ballShownAt({650, 450});  // a restart puts the ball on the centre spot
+    overlays.ballShownAt({660, 450});
+    FieldView view;
+    view.resizeImage({1700, 1100});  // one pixel a field unit
+    World world = makeInitialWorld();
+    view.drawField(world, {1708, 1131});
+    OverlaySettings trailOnly;
+    trailOnly.ballTrail = true;
+    overlays.setSettings(trailOnly);
+    overlays.update(view);
+    QImage screen = view.image().copy();
+    {
+        QPainter painter(&screen);
+        overlays.paint(painter, QRegion(screen.rect()));
+    }
+    view.setFieldMapping();
+    auto at = [&](int x, int y) { return screen.pixel(view.canvas().toDevice({x, y})); };
+    EXPECT_NE(at(150, 450), view.image().pixel(view.canvas().toDevice({150, 450})));  // along the first piece
+    EXPECT_EQ(at(400, 450), view.image().pixel(view.canvas().toDevice({400, 450})));  // no line across the jump
+    EXPECT_NE(at(655, 450), view.image().pixel(view.canvas().toDevice({655, 450})));
+
+    for (int i = 0; i < 1000; ++i) overlays.ballShownAt({static_cast<int>(100 + i % 200), 300});
+    EXPECT_EQ(overlays.trail().size(), FieldOverlays::kTrailPoints);
 }
 
 }  // namespace
