@@ -102,7 +102,7 @@ TEST(Scoreboard, EachTallyBesideItsTeamOnItsSideAndTheClockInSeconds) {
     const FieldLegend& legend = w.form1.fieldView().legend();
     EXPECT_EQ(legend.team1Goals, 1);
     EXPECT_EQ(legend.team2Goals, 0);
-    EXPECT_EQ(legend.clockMs, w.world.matchClock);
+    EXPECT_EQ(legend.clockMs, w.world.matchClock / 100 * 100);  // shown to the tenth
 
     // On the image: team 1's tally over the right half, team 2's over the left.
     FieldView& view = w.form1.fieldView();
@@ -318,6 +318,8 @@ TEST(ReplayStudy, GoalKeysPassOverFoulsAndHomeEndAndTimeGoToTheirPlaces) {
     f.goToSeconds(61.25);
     EXPECT_EQ(w.world.ticks, 122500);
     EXPECT_EQ(w.world.matchClock / 100, w.form2->Label2->text().toInt());
+    f.goToSeconds(61.5);  // at once after another jump: the legend's clock follows too
+    EXPECT_EQ(f.fieldView().legend().clockMs, w.world.matchClock / 100 * 100);
     f.goToSeconds(1e6);
     EXPECT_EQ(w.world.ticks, w.session->lastTick());
 }
