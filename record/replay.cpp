@@ -97,7 +97,6 @@ private:
 };
 
 RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
-    record_(&record),
     entries_(&record.entries),
     complete_(record.complete),
     seal_(record.header),

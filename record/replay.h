@@ -95,8 +95,7 @@ private:
     // the re-play is over (finished or diverged).
     bool betweenTicks();
 
-    const Record* record_ = nullptr;     // a whole record, or
-    RecordStream* stream_ = nullptr;     // one read as it plays
+    RecordStream* stream_ = nullptr;     // a record read as it plays, or null: a whole one
     std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
     const std::vector<RecordEntry>* entries_;
     std::size_t base_ = 0;               // the index in the record of (*entries_)[0]
