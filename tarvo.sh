@@ -129,7 +129,8 @@ case "$cmd" in
     ;;
   export-html)
     build
-    exec /usr/bin/python3 "$here/web/export_html.py" --viewer "$build_dir/web" "$@"
+    [ $# -eq 2 ] || { echo "usage: ./tarvo.sh export-html OUT.html RECORD" >&2; exit 2; }
+    exec "$build_dir/bin/tarvo-match" --export-html "$@"
     ;;
   bench)
     build

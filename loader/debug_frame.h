@@ -23,6 +23,10 @@ constexpr std::size_t kDebugLayerBytes = TARVO_DEBUG_LAYER_BYTES;
 constexpr std::size_t kDebugShapesPerCycle = TARVO_DEBUG_SHAPES_PER_CYCLE;
 constexpr std::size_t kDebugMarksPerCycle = TARVO_DEBUG_MARKS_PER_CYCLE;
 constexpr std::size_t kDebugLayersPerCycle = TARVO_DEBUG_LAYERS_PER_CYCLE;
+// All of a team's drawings of one cycle together, as they travel and are
+// kept (loader/debug_codec.h): what fits on a module host's page beside the
+// answers. Only a frame of long texts and many long labels comes near it.
+constexpr std::size_t kDebugFrameBudgetBytes = 3392;
 
 enum class DebugShapeKind : uint8_t { Dot = 1, Line = 2, Circle = 3, Label = 4 };
 
@@ -81,7 +85,8 @@ std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut)
 class DebugCollector {
 public:
     // `mirrored`: the module plays the other side than its own and sees the
-    // field mirrored across x = 650, so what it draws is mirrored back.
+    // field turned half round about the centre spot, so what it draws is
+    // turned back.
     void begin(int team, int64_t tick, bool restart, bool mirrored = false);
     // Ends the frame (the collector is idle until the next begin()) and says
     // whether anything was drawn or left out in it; take() then hands it over.
@@ -96,17 +101,27 @@ public:
     void label(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text);
     void mark(const char* text);
 
+    // Takes what a module in a host of its own drew in this call (read back
+    // from the host's page, within the caps) as this frame's drawings,
+    // turned back if this collector's side is mirrored.
+    void adopt(DebugFrame drawn);
+
 private:
+    // Whether `bytes` more still fit in kDebugFrameBudgetBytes; counts a drop if not.
+    bool fits(std::size_t bytes);
     // A new shape in `layer`, or null when it is left out (and counted).
     DebugShape* shape(const char* layer, DebugShapeKind kind, uint32_t rgb);
     std::string clean(const char* text, std::size_t cap);
 
+    // The mirror is a half turn about the centre spot (650, 450).
     int16_t fieldX(int16_t x) const { return mirrored_ ? static_cast<int16_t>(1300 - x) : x; }
+    int16_t fieldY(int16_t y) const { return mirrored_ ? static_cast<int16_t>(900 - y) : y; }
 
     DebugFrame frame_;
     bool active_ = false;
     bool mirrored_ = false;
     bool touched_ = false;  // frame_ holds something to clear before the next frame
+    std::size_t bytes_ = 0;  // the frame's size as debug_codec.h writes it
     // The layer names as the module passed them (before cleaning), beside
     // frame_.layers: a module names the same few layers again and again.
     std::vector<std::string> rawLayers_;

@@ -21,8 +21,11 @@ public:
 class DebugTeam final : public Team {
 public:
     // `inner` plays team `team` (1 or 2); both must outlive this team.
-    DebugTeam(Team* inner, int team, DebugListener& listener) :
-        inner_(inner), team_(team), listener_(listener) {}
+    // `mirrored`: the module plays the side it was not written for and sees
+    // the field turned half round (loader/sided_team.h), so its drawings
+    // are turned back.
+    DebugTeam(Team* inner, int team, DebugListener& listener, bool mirrored = false) :
+        inner_(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         open(world, true);
@@ -39,11 +42,12 @@ public:
     }
     bool failed() const override { return inner_->failed(); }
     std::string failure() const override { return inner_->failure(); }
+    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
     int64_t overruns() const override { return inner_->overruns(); }
 
 private:
     void open(const World& world, bool restart) {
-        collector_.begin(team_, world.ticks, restart);
+        collector_.begin(team_, world.ticks, restart, mirrored_);
         setHostDebugCollector(&collector_);
     }
     void close() {
@@ -54,6 +58,7 @@ private:
     Team* inner_;
     int team_;
     DebugListener& listener_;
+    bool mirrored_;
     DebugCollector collector_;
 };
 

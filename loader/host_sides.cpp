@@ -1,9 +1,11 @@
 #include "loader/host_sides.h"
 
 namespace {
-// Set on the modules' thread right before each call.
-bool serving = false;
-tarvo::HostSides served;
+// Set on the calling thread right before each call, one per thread as the
+// match clock is (loader/host_clock.cpp): the training environments' worker
+// threads each play matches of their own.
+thread_local bool serving = false;
+thread_local tarvo::HostSides served;
 }  // namespace
 
 extern "C" int tarvo_host_sides(int32_t* playingSide, int32_t* ownSide) {

@@ -95,7 +95,8 @@ private:
     // the re-play is over (finished or diverged).
     bool betweenTicks();
 
-    RecordStream* stream_ = nullptr;     // a record read as it plays, or null: a whole one
+    // A whole record (entries_ points into it), or
+    RecordStream* stream_ = nullptr;     // one read as it plays
     std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
     const std::vector<RecordEntry>* entries_;
     std::size_t base_ = 0;               // the index in the record of (*entries_)[0]

@@ -4,8 +4,8 @@ namespace tarvo {
 
 void DebugObserver::begin(const World& world, Teams& teams, Readouts*& out) {
     if (inner_) inner_->begin(world, teams, out);
-    if (teams.team1 != nullptr) teams.team1 = &one_.emplace(teams.team1, 1, *this);
-    if (teams.team2 != nullptr) teams.team2 = &two_.emplace(teams.team2, 2, *this);
+    if (teams.team1 != nullptr) teams.team1 = &one_.emplace(teams.team1, 1, *this, mirrored_[0]);
+    if (teams.team2 != nullptr) teams.team2 = &two_.emplace(teams.team2, 2, *this, mirrored_[1]);
 }
 
 void DebugObserver::drawn(DebugFrame frame) {

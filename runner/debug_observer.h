@@ -22,6 +22,9 @@ public:
     explicit DebugObserver(MatchObserver* inner = nullptr, bool keep = false) :
         inner_(inner), keep_(keep) {}
 
+    // Before the match: team `team`'s module plays mirrored (SidedTeam::mirrored()).
+    void setMirrored(int team, bool mirrored) { mirrored_[team == 2 ? 1 : 0] = mirrored; }
+
     void begin(const World& world, Teams& teams, Readouts*& out) override;
     void starting(const World& world, bool kickOff) override {
         if (inner_) inner_->starting(world, kickOff);
@@ -43,6 +46,7 @@ public:
 private:
     MatchObserver* inner_;
     bool keep_;
+    std::array<bool, 2> mirrored_{false, false};
     std::optional<DebugTeam> one_, two_;
     std::array<DebugCounts, 2> counts_{};
     DebugDrawings drawings_;

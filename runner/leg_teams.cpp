@@ -1,6 +1,6 @@
 #include "runner/leg_teams.h"
 
-#include <optional>
+#include "runner/team_setup.h"
 
 namespace tarvo {
 
@@ -9,7 +9,7 @@ namespace {
 class BoundLegTeams final : public LegTeams {
 public:
     BoundLegTeams(StrategyModule a, StrategyModule b) : a_(a), b_(b) {}
-    Team* teamOf(int module, int) override { return module == 0 ? &a_ : &b_; }
+    Team* teamOf(int module) override { return module == 0 ? &a_ : &b_; }
 
 private:
     ContractTeam a_, b_;
@@ -19,17 +19,17 @@ class HostedLegTeams final : public LegTeams {
 public:
     // Both hosts load their modules at the same time.
     HostedLegTeams(int leg, const std::string& pathA, const std::string& pathB,
-                   IsolationSettings settings) {
-        settings.startOnly = true;
-        a_.emplace(leg == 1 ? 1 : 2, pathA, settings);
-        b_.emplace(leg == 1 ? 2 : 1, pathB, settings);
-        a_->awaitReady();
-        b_->awaitReady();
+                   const IsolationSettings& settings) :
+        leg_(leg), hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings) {}
+    Team* teamOf(int module) override {
+        // Leg 1: A on team 1; leg 2: B on team 1.
+        const int team = (module == 0) == (leg_ == 1) ? 1 : 2;
+        return &hosts_.team(team);
     }
-    Team* teamOf(int module, int) override { return module == 0 ? &*a_ : &*b_; }
 
 private:
-    std::optional<IsolatedTeam> a_, b_;
+    int leg_;
+    HostedTeams<IsolatedTeam> hosts_;
 };
 
 }  // namespace

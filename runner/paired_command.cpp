@@ -6,36 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "isolation/machine_share.h"
 #include "loader/module_loader.h"
+#include "record/record_file_sink.h"
+#include "record/record_writer.h"
 #include "runner/leg_teams.h"
+#include "runner/match_records.h"
 #include "runner/match_report.h"
 
 namespace tarvo {
 
 namespace {
-
-// Each module once in a host, to see that it loads and how complete its
-// sandbox is, before any match.
-bool checkHosted(const PairedCommand& c) {
-    IsolationSettings quiet = c.isolation;
-    quiet.passOutput = false;
-    for (const SidedModule* m : {&c.a, &c.b}) {
-        const IsolatedTeam probe(m == &c.a ? 1 : 2, m->path, quiet);
-        if (probe.loadRefused()) {
-            std::fprintf(stderr, "tarvo-match: %s\n", probe.loadError().c_str());
-            return false;
-        }
-        if (!probe.sandboxGaps().empty()) {
-            const std::string line = "the kernel refuses part of the module sandbox: " + probe.sandboxGaps();
-            if (c.requireSandbox) {
-                std::fprintf(stderr, "tarvo-match: %s; --require-sandbox makes that an error\n", line.c_str());
-                return false;
-            }
-            if (sayOnce(line)) std::fprintf(stderr, "tarvo-match: %s; playing on without it\n", line.c_str());
-        }
-    }
-    return true;
-}
 
 std::string pairedLine(int64_t match, const MatchResult& r) {
     const PairLeg pl = pairLegOf(match);
@@ -45,24 +26,53 @@ std::string pairedLine(int64_t match, const MatchResult& r) {
 }  // namespace
 
 int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
+    const TeamSetup& setup = c.setup;
+    const PairedLabels labels{setup.moduleLabel(1), setup.moduleLabel(2)};
+    PairedRunSettings run = c.run;
+    std::string error;
     LegTeamsFn teams;
-    if (c.inProcess) {
+    if (setup.inProcess) {
         BoundModules modules;
-        std::string error;
-        if (!bindTeams(c.a.path, c.b.path, modules, error)) {
+        if (!setup.bindInProcess(modules, error)) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
             return 1;
         }
         teams = boundLegTeams(modules.team1, modules.team2);
     } else {
-        if (!checkHosted(c)) return 1;
-        teams = hostedLegTeams(c.a.path, c.b.path, c.isolation);
+        // As for a batch: hosts spin only while there are processors to
+        // spare, and the hosts of the matches at once fit in memory.
+        IsolationSettings isolation = setup.hostSettings(run.ticks);
+        isolation.spin = hostsMaySpin(run.jobs);
+        isolation.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), run.jobs);
+        std::vector<std::string> notices;
+        const bool ok = setup.checkHosted(run.ticks, error, notices);
+        for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
+        if (!ok) {
+            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+            return 1;
+        }
+        teams = hostedLegTeams(setup.modulePath(1), setup.modulePath(2), isolation);
     }
+    if (!run.recordDir.empty()) {
+        RecordHeader& h = run.recordHeader;
+        h.tarvoVersion = tarvoVersion();
+        h.program = "tarvo-match";
+        h.ticks = run.ticks;
+        h.kickOff = run.kickOff;
+        h.clock = run.clock.mode;
+        h.seed = run.clock.mode == ClockMode::Match ? run.clock.seed : 0;
+        if (!describeModule(labels.a, setup.modulePath(1), run.recordA, error) ||
+            !describeModule(labels.b, setup.modulePath(2), run.recordB, error)) {
+            std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    const SidedModule a{setup.modulePath(1), c.ownA}, b{setup.modulePath(2), c.ownB};
 
     const bool sprt = c.run.sprt.has_value();
     const bool progressShown = sprt && isatty(STDERR_FILENO) == 1;
-    const ClockMode clock = c.run.clock.mode;
-    const uint64_t seed = c.run.clock.seed;
+    const ClockMode clock = run.clock.mode;
+    const uint64_t seed = run.clock.seed;
     bool outputClosed = false;
     int64_t failed = 0;
     PairedRunCallbacks callbacks;
@@ -77,7 +87,7 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         if (sprt || outputClosed) return;  // a test says its figures at the end only
         if (c.json) {
             std::printf("%s\n", (o.ok ? pairedMatchJson(match, o.result)
-                                      : failedMatchJson(match, o.error, c.run.clock))
+                                      : failedMatchJson(match, o.error, run.clock))
                                     .c_str());
         } else {
             std::printf("%s\n", o.ok ? pairedLine(match, o.result).c_str()
@@ -91,8 +101,18 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
             std::fflush(stderr);
         };
     }
-    const PairedRunResult r = runPairs(c.run, c.a, c.b, teams, callbacks);
+    const PairedRunResult r = runPairs(run, a, b, teams, callbacks);
     if (progressShown) std::fputs("\r\033[K", stderr);
+    // The records of matches that failed, or were stopped midway once the
+    // run was decided or interrupted, are not kept.
+    if (!run.recordDir.empty()) {
+        const int64_t cap = run.sprt ? run.sprt->maxPairs : run.pairs;
+        const int64_t counted = 2 * (run.firstPair + r.progress.pentanomial.pairs() + r.progress.failedPairs);
+        for (int64_t m = 2 * run.firstPair + 1; m <= 2 * (run.firstPair + cap); ++m) {
+            std::remove(RecordFileSink::partPath(recordPath(run.recordDir, m)).c_str());
+            if (m > counted) std::remove(recordPath(run.recordDir, m).c_str());
+        }
+    }
     if (r.stopped) {
         std::fflush(stdout);
         const int sig = stopSignal ? stopSignal() : 0;
@@ -101,12 +121,12 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
                      static_cast<long long>(r.progress.pentanomial.pairs()));
         return 128 + sig;
     }
-    const std::optional<SprtSettings>& settings = c.run.sprt;
+    const std::optional<SprtSettings>& settings = run.sprt;
     if (c.json) {
-        const std::string object = pairedJson(r.progress, c.labels, settings, clock, seed);
+        const std::string object = pairedJson(r.progress, labels, settings, clock, seed);
         std::fprintf(sprt ? stdout : stderr, "%s\n", object.c_str());
     } else {
-        std::fputs(pairedText(r.progress, c.labels, settings, clock, seed).c_str(), stdout);
+        std::fputs(pairedText(r.progress, labels, settings, clock, seed).c_str(), stdout);
     }
     std::fflush(stdout);
     return failed > 0 ? 1 : 0;

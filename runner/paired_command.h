@@ -7,22 +7,21 @@
 #include <optional>
 #include <string>
 
-#include "isolation/isolated_team.h"
+#include "runner/team_setup.h"
 #include "runner/paired_matches.h"
 #include "runner/paired_report.h"
 
 namespace tarvo {
 
 struct PairedCommand {
-    SidedModule a;  // the first module (NEW for --sprt): team 1 in each pair's first leg
-    SidedModule b;
-    PairedLabels labels;
-    PairedRunSettings run;  // run.sprt set for --sprt
+    // setup.given[0] is the first module (NEW for --sprt, team 1 in each
+    // pair's first leg), given[1] the second; with its isolation settings.
+    TeamSetup setup;
+    int ownA = 1;  // the sides the two modules were written for
+    int ownB = 2;
+    PairedRunSettings run;  // run.sprt set for --sprt; run.recordDir for --record
     bool json = false;
-    bool inProcess = false;
-    bool requireSandbox = false;
-    IsolationSettings isolation;  // budget, hard limit, CPU time of the hosts
-    int stopFd = -1;              // readable once a stop signal came
+    int stopFd = -1;  // readable once a stop signal came
 };
 
 // The program's exit status: 0 when the run was played (a verdict or not),

@@ -2,6 +2,7 @@
 
 #include "loader/sided_team.h"
 #include "runner/match_play.h"
+#include "runner/match_records.h"
 #include "runner/match_report.h"
 
 namespace tarvo {
@@ -117,10 +118,26 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
         const int onTeam1 = pl.leg == 1 ? 0 : 1;
         const SidedModule& m1 = onTeam1 == 0 ? a : b;
         const SidedModule& m2 = onTeam1 == 0 ? b : a;
-        Team* t1 = teams->teamOf(onTeam1, 1);
-        Team* t2 = teams->teamOf(1 - onTeam1, 2);
+        Team* t1 = teams->teamOf(onTeam1);
+        Team* t2 = teams->teamOf(1 - onTeam1);
         SidedTeams sided(Teams{t1, t2}, m1.own, m2.own);
-        result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress);
+        if (s.recordDir.empty()) {
+            result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress);
+            return true;
+        }
+        // The record holds the answers as the core took them, on the field
+        // as it is: it plays again without modules and without the mirror.
+        RecordHeader h = s.recordHeader;
+        h.match = match;
+        h.team1 = onTeam1 == 0 ? s.recordA : s.recordB;
+        h.team2 = onTeam1 == 0 ? s.recordB : s.recordA;
+        MatchRecording recording;
+        if (!recording.open(recordPath(s.recordDir, match), h, error)) return false;
+        result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress, &recording);
+        if (!recording.ok()) {
+            error = recording.error();
+            return false;
+        }
         return true;
     });
     pool.watch(callbacks.stopFd, callbacks.outputFd, {}, -1);

@@ -25,6 +25,7 @@
 #include "loader/match_clock.h"
 #include "runner/match_pool.h"
 #include "runner/match_result.h"
+#include "record/record.h"
 #include "runner/sprt.h"
 #include "simulation/teams.h"
 
@@ -70,16 +71,21 @@ struct PairedRunSettings {
     int64_t firstPair = 0;     // the run plays pairs firstPair + 1 .. firstPair + pairs
     int64_t jobs = 1;
     std::optional<SprtSettings> sprt;
+    // With a folder: every match's record goes to recordDir/match-N.tarvo,
+    // its header this one with the match number and the two legs' modules
+    // (recordA is module A's description, recordB module B's).
+    std::string recordDir;
+    RecordHeader recordHeader;
+    RecordedModule recordA, recordB;
 };
 
-// The two teams of one leg, made in the match process. teamOf(module, slot)
-// is asked for module 0 (A) and 1 (B) on the slot each plays in this leg,
-// and must stay valid until the match ends; false with a one-line reason
-// when it cannot be made.
+// The two teams of one leg, made in the match process (null with a one-line
+// reason when they cannot be). teamOf(module) gives module 0's (A's) or
+// module 1's (B's) team, valid until the match ends.
 class LegTeams {
 public:
     virtual ~LegTeams() = default;
-    virtual Team* teamOf(int module, int slot) = 0;
+    virtual Team* teamOf(int module) = 0;
 };
 using LegTeamsFn = std::function<std::unique_ptr<LegTeams>(int leg, std::string& error)>;
 

@@ -24,7 +24,10 @@ std::string jsonNumber(double v) {
 
 std::string countsText(const Pentanomial& p) {
     std::string s;
-    for (int64_t c : p.counts) s += (s.empty() ? "" : " ") + std::to_string(c);
+    for (int64_t c : p.counts) {
+        if (!s.empty()) s += ' ';
+        s += std::to_string(c);
+    }
     return s;
 }
 

@@ -101,12 +101,14 @@ TeamSetup SharedOptions::teamSetup() const {
     setup.inProcess = inProcess;
     setup.budgetMs = budgetMs;
     setup.hardLimitMs = hardLimitMs;
+    setup.overrunPercent = overrunPercent;
+    setup.wallFactor = wallFactor;
     setup.requireSandbox = requireSandbox;
     return setup;
 }
 
-CommandLineParser::CommandLineParser(const std::string& program, const std::string& description) :
-    app_(description, program) {
+CommandLineParser::CommandLineParser(const std::string& program, const std::string& description)
+    : app_(description, program) {
     app_.set_help_flag();  // --help is an option like the others: it sets SharedOptions::help
     app_.allow_extras();   // refused after the parse, in the programs' own words
     app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -115,14 +117,16 @@ CommandLineParser::CommandLineParser(const std::string& program, const std::stri
     app_.get_formatter()->label("OPTIONS", "options");
 }
 
-CLI::Option* CommandLineParser::addValue(const std::string& name, std::function<bool(const std::string&)> read,
+CLI::Option* CommandLineParser::addValue(const std::string& name,
+                                         std::function<bool(const std::string&)> read,
                                          const std::string& needs, const std::string& help,
                                          const std::string& value) {
     return app_
         .add_option_function<std::string>(
             name,
             [name, read = std::move(read), needs](const std::string& text) {
-                if (!read(text)) throw CLI::ValidationError(name + " needs " + needs + ", not '" + text + "'");
+                if (!read(text))
+                    throw CLI::ValidationError(name + " needs " + needs + ", not '" + text + "'");
             },
             help)
         ->type_name(value);
@@ -150,8 +154,9 @@ CLI::Option* CommandLineParser::addSeconds(const std::string& name, std::functio
         "a number of seconds from 0 to " + std::to_string(kMaxTicks / kTicksPerSecond), help, "S");
 }
 
-CLI::Option* CommandLineParser::addText(const std::string& name, std::string& target, const std::string& needs,
-                                        const std::string& help, const std::string& value) {
+CLI::Option* CommandLineParser::addText(const std::string& name, std::string& target,
+                                        const std::string& needs, const std::string& help,
+                                        const std::string& value) {
     return app_
         .add_option_function<std::string>(
             name,
@@ -213,18 +218,36 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
                           "PATH"))
         ->group(kModulesGroup);
     p.playsOnly(p.addCount("--budget-ms", o.budgetMs, 1, kMaxLimitMs,
-                           "wall time a team's decision cycle or restart may take\n"
-                           "({range}, default " +
+                           "processor time a team's decision cycle or restart may\n"
+                           "take ({range}, default " +
                                std::to_string(kDefaultBudgetMs) +
-                               "); a later answer is dropped as\n"
-                               "if the module had written nothing, and counted as an\n"
-                               "overrun"))
+                               "); a costlier answer\n"
+                               "is dropped as if the module had written nothing, and\n"
+                               "counted as an overrun"))
         ->group(kModulesGroup);
     p.playsOnly(p.addCount("--hard-limit-ms", o.hardLimitMs, 1, kMaxLimitMs,
                            "a module host that has not answered after N ms\n"
                            "({range}, default " +
-                               std::to_string(kDefaultHardLimitMs) + ") is killed and its team\n"
+                               std::to_string(kDefaultHardLimitMs) +
+                               ") is killed and its team\n"
                                "forfeits"))
+        ->group(kModulesGroup);
+    p.playsOnly(p.addCount("--overrun-limit", o.overrunPercent, 1, 100,
+                           "a team that overruns in more than P % of its calls,\n"
+                           "once it has made " +
+                               std::to_string(IsolationSettings{}.overrunMinCalls) +
+                               ", forfeits ({range}, default " +
+                               std::to_string(IsolationSettings{}.overrunPercent) +
+                               ";\n100: never)",
+                           "P"))
+        ->group(kModulesGroup);
+    p.playsOnly(p.addCount("--wall-limit", o.wallFactor, 0, 1000,
+                           "a team whose calls take more wall time than F times\n"
+                           "the match time played, and " +
+                               std::to_string(IsolationSettings{}.wallGraceMs / 1000) +
+                               " s more, forfeits\n({range}, default " +
+                               std::to_string(IsolationSettings{}.wallFactor) + "; 0: no bound)",
+                           "F"))
         ->group(kModulesGroup);
     p.playsOnly(p.addFlag("--require-sandbox", o.requireSandbox,
                           "stop if the kernel refuses any part of the module\n"
@@ -264,11 +287,13 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
 
 bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::string& error) {
     const CLI::App& app = parser.app();
-    const bool limitsGiven = CommandLineParser::given(app.get_option_no_throw("--budget-ms")) ||
-                             CommandLineParser::given(app.get_option_no_throw("--hard-limit-ms"));
+    bool limitsGiven = false;
+    for (const char* name : {"--budget-ms", "--hard-limit-ms", "--overrun-limit", "--wall-limit"})
+        limitsGiven = limitsGiven || CommandLineParser::given(app.get_option_no_throw(name));
     if (o.inProcess && (limitsGiven || o.requireSandbox)) {
-        error = "--in-process binds the modules into the program: no budget, hard limit or sandbox goes "
-                "with it";
+        error =
+            "--in-process binds the modules into the program: no budget, hard limit or sandbox goes "
+            "with it";
         return false;
     }
     if (o.budgetMs > o.hardLimitMs) {
@@ -276,7 +301,8 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::
                 std::to_string(o.hardLimitMs) + " ms; see --hard-limit-ms)";
         return false;
     }
-    if (o.seed && o.clock == ClockMode::Wall && CommandLineParser::given(app.get_option_no_throw("--clock"))) {
+    if (o.seed && o.clock == ClockMode::Wall &&
+        CommandLineParser::given(app.get_option_no_throw("--clock"))) {
         error = "--seed sets the match clock; it does not go with --clock wall";
         return false;
     }

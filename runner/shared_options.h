@@ -33,8 +33,12 @@ struct SharedOptions {
     // Each module plays in a sandboxed module host of its own unless
     // inProcess (trusted modules only).
     bool inProcess = false;
-    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
+    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
     int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
+    // A team overrunning in more than this share of its calls forfeits; 100: never.
+    int64_t overrunPercent = IsolationSettings{}.overrunPercent;
+    // A team whose calls take more than this many times the match time forfeits; 0: never.
+    int64_t wallFactor = IsolationSettings{}.wallFactor;
     bool requireSandbox = false;  // a sandbox part the kernel refuses is an error, not a notice
     // The time of day the modules read: the program's default, --clock, or
     // the match clock of --seed.
@@ -53,9 +57,9 @@ struct SharedOptions {
 // How a program names and defaults what it shares.
 struct SharedOptionsWords {
     ClockMode defaultClock = ClockMode::Wall;
-    std::string clockHelp;   // what --clock says of the two clocks and the default
-    std::string recordValue; // "DIR" or "FILE"
-    std::string recordNeeds; // "a folder" or "a file": said when --record is empty
+    std::string clockHelp;    // what --clock says of the two clocks and the default
+    std::string recordValue;  // "DIR" or "FILE"
+    std::string recordNeeds;  // "a folder" or "a file": said when --record is empty
     std::string recordHelp;
     std::string replayHelp;
     std::string inProcessHelp;  // what binding the modules in-process means in this program
@@ -91,6 +95,9 @@ public:
         playing_.insert(option);
         return option;
     }
+    // Lets --replay take `option` after all (a re-run plays a module beside
+    // the record, as a match does); the caller then says when it may not.
+    void replaysToo(const CLI::Option* option) { playing_.erase(option); }
     // The first option given that only playing needs, in the order given; null if none.
     const CLI::Option* firstPlayingOption() const;
     // Whether `option` was given.

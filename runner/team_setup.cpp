@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "isolation/library_folders.h"
+
 namespace tarvo {
 
 namespace {
@@ -44,7 +46,9 @@ IsolationSettings TeamSetup::hostSettings(int64_t ticks) const {
     IsolationSettings s;
     s.budgetMs = budgetMs;
     s.hardLimitMs = hardLimitMs;
-    s.cpuSeconds = hostCpuSeconds(ticks, budgetMs);
+    s.overrunPercent = overrunPercent;
+    s.wallFactor = wallFactor;
+    s.cpuSeconds = ticks == kNoSetLength ? 0 : hostCpuBackstopSeconds(s, ticks);
     if (!shippedDir.empty()) s.hostPath = shippedDir + "/tarvo-module-host";
     return s;
 }
@@ -61,7 +65,14 @@ bool TeamSetup::checkHosted(int64_t ticks, std::string& error, std::vector<std::
     IsolationSettings quiet = hostSettings(ticks);
     quiet.passOutput = false;
     HostedTeams<IsolatedTeam> probe(modulePath(1), modulePath(2), quiet);
+    const std::vector<std::string> libraryFolders = systemLibraryFolders();
     for (int team = 1; team <= 2; ++team) {
+        // Every host may read the library folders while its module loads.
+        const std::string path = modulePath(team);
+        const std::string shared = "team " + std::to_string(team) + "'s module " + path +
+                                   " is in a system library folder, where the other team's "
+                                   "module can read it while it loads; keep modules elsewhere";
+        if (inLibraryFolder(path, libraryFolders) && sayOnce(shared)) notices.push_back(shared);
         const HostVerdict verdict = judgeHost(probe.team(team), requireSandbox);
         if (!verdict.ok) {
             error = verdict.error;

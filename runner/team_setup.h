@@ -37,8 +37,10 @@ std::string shortModuleName(const std::string& label);
 struct TeamSetup {
     std::string given[2];    // team 1's and team 2's module files as given; empty: the shipped one
     bool inProcess = false;  // bind both modules into this process (trusted modules only)
-    int64_t budgetMs = kDefaultBudgetMs;        // wall time a team's call may take
+    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
     int64_t hardLimitMs = kDefaultHardLimitMs;  // past this the host is killed and the team forfeits
+    int64_t overrunPercent = IsolationSettings{}.overrunPercent;  // see IsolationSettings
+    int64_t wallFactor = IsolationSettings{}.wallFactor;          // see IsolationSettings
     bool requireSandbox = false;  // a sandbox part the kernel refuses is an error, not a notice
     // Where the shipped modules and the module host are; empty: beside the
     // running executable.
@@ -65,8 +67,9 @@ struct TeamSetup {
 // What a host that has loaded its module (or failed to) means for play.
 struct HostVerdict {
     bool ok = true;
-    std::string error;   // when !ok: the module cannot be loaded, or its sandbox is required and incomplete
-    std::string notice;  // when ok and the sandbox is incomplete: the line to say, empty once said in this process
+    std::string error;  // when !ok: the module cannot be loaded, or its sandbox is required and incomplete
+    std::string
+        notice;  // when ok and the sandbox is incomplete: the line to say, empty once said in this process
 };
 HostVerdict judgeHost(const IsolatedTeam& host, bool requireSandbox);
 
@@ -82,15 +85,15 @@ inline IsolatedTeam& hostOf(RestartableTeam& team) { return team.current(); }
 template <class HostedTeam>
 class HostedTeams {
 public:
-    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings) :
-        one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
+    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings)
+        : one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
         // Each team's answer time is its own, whichever is read first.
         hostOf(one_).watchAlongside(hostOf(two_));
         hostOf(one_).awaitReady();
         hostOf(two_).awaitReady();
     }
-    HostedTeams(const TeamSetup& setup, int64_t ticks) :
-        HostedTeams(setup.modulePath(1), setup.modulePath(2), setup.hostSettings(ticks)) {}
+    HostedTeams(const TeamSetup& setup, int64_t ticks)
+        : HostedTeams(setup.modulePath(1), setup.modulePath(2), setup.hostSettings(ticks)) {}
 
     HostedTeam& team(int team) { return team == 1 ? one_ : two_; }
     Teams teams() { return {&one_, &two_}; }

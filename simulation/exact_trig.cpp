@@ -50,7 +50,8 @@ bool headingInTable(int heading) {
 }
 
 bool kickOffsetInTable(int dx, int dy) {
-    return dx * dx + dy * dy < kKickReach * kKickReach;
+    // Far off the field the offset could overflow the square: ask in 64 bits.
+    return static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy < kKickReach * kKickReach;
 }
 
 HeadingTrig headingTrig(int heading) {
@@ -66,9 +67,7 @@ HeadingTrig headingTrig(int heading) {
 }
 
 KickTrig kickTrig(int dx, int dy) {
-    // Far off the field the offset could overflow the square: ask in 64 bits.
-    if (static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy >=
-        kKickReach * kKickReach) {
+    if (!kickOffsetInTable(dx, dy)) {
 #ifdef TARVO_TRIG_TABLES_ONLY
         refuseUntabledArgument("the offset of a kick", dx, dy);
 #else

@@ -56,6 +56,7 @@ public:
     void decisionDue(const World& world, const Decision& previous) override;
     bool failed() const override { return inner_->failed(); }
     std::string failure() const override { return inner_->failure(); }
+    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
     int64_t overruns() const override { return inner_->overruns(); }
 
 private:

@@ -1,6 +1,12 @@
 #include "tools/match_options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include "runner/paired_matches.h"
+#include "runner/sprt.h"
 
 namespace tarvo {
 
@@ -81,9 +87,110 @@ const char* const kJsonHelp =
     "\"failed\":true,\"error\":\"...\"}. The summary of several\n"
     "matches goes to stderr.";
 
+// A decimal number for the sequential test's settings.
+bool readNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+// Paired matches and the sequential test: --pairs, --sprt NEW OLD and the
+// test's settings. `sprtModules` receives the two paths given to --sprt.
+void addPairedOptions(CommandLineParser& p, MatchOptions& o, std::vector<std::string>& sprtModules) {
+    constexpr const char* kPaired = "Paired matches";
+    p.playsOnly(p.addFlag("--pairs", o.pairs,
+                          "play every match twice, the second time with the two\n"
+                          "modules on each other's sides (--matches M: M pairs);\n"
+                          "each line gets \"pair\" and \"leg\", and the end gives\n"
+                          "the pentanomial counts and team 1's module's Elo. A\n"
+                          "module on the side it was not written for sees the\n"
+                          "field turned about the centre spot; PATH:1 or PATH:2\n"
+                          "given to --team1 or --team2 says a module's own side"))
+        ->group(kPaired);
+    p.playsOnly(p.app()
+                    .add_option("--sprt", sprtModules,
+                                "pairs of NEW against OLD until the sequential\n"
+                                "probability ratio test decides whether NEW is better:\n"
+                                "H1 Elo >= --elo1 against H0 Elo <= --elo0 (logistic\n"
+                                "Elo, pentanomial counts); one result at the end. A\n"
+                                "module is a team-1 module unless given as PATH:2")
+                    ->expected(2)
+                    ->option_text("NEW OLD"))
+        ->group(kPaired);
+    const auto number = [&p, kPaired](const char* name, double& target, const std::string& help) {
+        p.playsOnly(p.addValue(
+                        name, [&target](const std::string& text) { return readNumber(text, target); },
+                        "a number", help, "X"))
+            ->group(kPaired);
+    };
+    number("--elo0", o.elo0, "with --sprt: the Elo of H0, NEW no better (default 0)");
+    number("--elo1", o.elo1, "with --sprt: the Elo of H1, NEW better (default 10)");
+    number("--alpha", o.alpha, "with --sprt: the chance of accepting H1 when H0 holds\n(default 0.05)");
+    number("--beta", o.beta, "with --sprt: the chance of accepting H0 when H1 holds\n(default 0.05)");
+    p.playsOnly(p.addCount("--max-pairs", o.maxPairs, 1, kMaxMatches,
+                           "with --sprt: undecided after this many pairs ({range},\n"
+                           "default 20000)",
+                           "N"))
+        ->group(kPaired);
+}
+
+// A PATH:1 or PATH:2 as a path and the side it names; anything else stays.
+bool takeSide(std::string& path, int& own, std::string& error) {
+    if (path.empty()) return true;
+    SidedModule m;
+    if (!parseSidedModule(path, own, m, error)) return false;
+    path = m.path;
+    own = m.own;
+    return true;
+}
+
+// After the parse: the sides said with the paths, and what goes with --pairs
+// and --sprt.
+bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
+                        const std::vector<std::string>& sprtModules, std::string& error) {
+    const CLI::App& app = parser.app();
+    const auto given = [&app](const char* name) { return CommandLineParser::given(app.get_option_no_throw(name)); };
+    o.sprt = !sprtModules.empty();
+    if (o.sprt) {
+        if (given("--team1") || given("--team2")) {
+            error = "--sprt NEW OLD names both modules: --team1 and --team2 do not go with it";
+            return false;
+        }
+        if (given("--matches") || o.pairs) {
+            error = "--sprt plays pairs until it decides: --max-pairs caps them, not --matches or --pairs";
+            return false;
+        }
+        if (sprtModules.size() != 2 || sprtModules[0].empty() || sprtModules[1].empty()) {
+            error = "--sprt needs two module paths, NEW and OLD";
+            return false;
+        }
+        o.team1Path = sprtModules[0];
+        o.team2Path = sprtModules[1];
+        o.team2Own = 1;
+    } else {
+        for (const char* name : {"--elo0", "--elo1", "--alpha", "--beta", "--max-pairs"})
+            if (given(name)) {
+                error = std::string(name) + " goes with --sprt";
+                return false;
+            }
+    }
+    if (!takeSide(o.team1Path, o.team1Own, error) || !takeSide(o.team2Path, o.team2Own, error)) return false;
+    if (o.sprt) {
+        const std::string bad = sprtSettingsError(SprtSettings{o.elo0, o.elo1, o.alpha, o.beta, o.maxPairs});
+        if (!bad.empty()) {
+            error = bad;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The runner's parser over `o`: what to play, the shared options, then the
-// output. `noKickOff` receives --no-kickoff.
-std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff) {
+// output. `noKickOff` receives --no-kickoff, `sprtModules` --sprt's two paths.
+std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff,
+                                                std::vector<std::string>& sprtModules) {
     constexpr const char* kMatches = "Matches";
     constexpr const char* kOutput = "Output";
     auto parser = std::make_unique<CommandLineParser>("tarvo-match", kDescription);
@@ -115,6 +222,7 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
                            "J"))
         ->group(kMatches);
     addSharedOptions(p, o, runnerWords());
+    addPairedOptions(p, o, sprtModules);
     p.addFlag("--json", o.json, kJsonHelp)->group(kOutput);
     p.addCount("--trace-every", o.traceEvery, 1, kMaxTicks,
                "with --replay: on stdout one JSON line every K ticks\n"
@@ -123,6 +231,46 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
                "-3..3, 0 the ball); the result then goes to stderr",
                "K")
         ->group(kOutput);
+    p.app()
+        .add_option("--export-html", o.exportHtml,
+                    "write one HTML file with the browser viewer and\n"
+                    "the record RECORD in it, which opens from disk\n"
+                    "with no network; nothing is played")
+        ->expected(1, 2)  // two, checked below, for a help line without "x 2"
+        ->type_name("FILE.html RECORD")
+        ->group(kOutput);
+    p.addFlag("--stats", o.stats,
+              "add each match's statistics (possession, touches and\n"
+              "kicks, shots, passes, interceptions, goals per team;\n"
+              "distance, thirds and heat map per robot) to its result:\n"
+              "\"stats\" in --json, lines in the text, each team's\n"
+              "figures a match in the summary; with --replay, the same\n"
+              "numbers as the run that wrote the record")
+        ->group(kOutput);
+    p.addValue(
+         "--rerun",
+         [&o](const std::string& v) {
+             if (v.size() < 3 || (v[0] != '1' && v[0] != '2') || v[1] != '=') return false;
+             o.rerunTeam = v[0] - '0';
+             o.rerunPath = v.substr(2);
+             return true;
+         },
+         "TEAM=MODULE with TEAM 1 or 2 (1=./mybot.so)",
+         "with --replay: play the record again while the module\n"
+         "PATH is asked for side T everything the recorded one was\n"
+         "(same views, same clock) and report the first decision\n"
+         "where it answers otherwise; exit 3 when it does. The\n"
+         "module plays in a host unless --in-process (then a crash\n"
+         "comes again at its cycle, under a debugger)",
+         "T=PATH")
+        ->group("Records");
+    p.addFlag("--rerun-all", o.rerunAll,
+              "with --rerun: go on past the first difference, list and\n"
+              "count every decision cycle and restart that differs")
+        ->group("Records");
+    // A re-run plays a module beside the record: its options then apply.
+    for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"})
+        p.replaysToo(p.app().get_option_no_throw(name));
     p.app().footer(kFooter);
     return parser;
 }
@@ -131,7 +279,8 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
 
 bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options, std::string& error) {
     bool noKickOff = false;
-    const auto parser = runnerParser(options, noKickOff);
+    std::vector<std::string> sprtModules;
+    const auto parser = runnerParser(options, noKickOff, sprtModules);
     if (!parser->parse(argc, argv, error)) return false;
     options.kickOff = !noKickOff;
     const CLI::App& app = parser->app();
@@ -140,10 +289,40 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         error = "--ticks and --seconds exclude each other";
         return false;
     }
+    if (!checkPairedOptions(*parser, options, sprtModules, error)) return false;
     if (!checkSharedOptions(*parser, options, error)) return false;
+    if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
+        error = "--export-html needs FILE.html and RECORD";
+        return false;
+    }
+    if (!options.exportHtml.empty() && !options.replayPath.empty()) {
+        error = "--export-html and --replay exclude each other";
+        return false;
+    }
     if (options.traceEvery > 0 && options.replayPath.empty()) {
         error = "--trace-every needs --replay FILE";
         return false;
+    }
+    if (options.rerunTeam != 0 && options.replayPath.empty()) {
+        error = "--rerun needs --replay FILE";
+        return false;
+    }
+    if (options.rerunAll && options.rerunTeam == 0) {
+        error = "--rerun-all needs --rerun T=PATH";
+        return false;
+    }
+    if (options.rerunTeam != 0 && (options.traceEvery > 0 || options.stats)) {
+        error = std::string("--rerun compares answers: it takes no ") +
+                (options.stats ? "--stats" : "--trace-every");
+        return false;
+    }
+    if (!options.replayPath.empty() && options.rerunTeam == 0) {
+        for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"}) {
+            if (CommandLineParser::given(app.get_option_no_throw(name))) {
+                error = std::string("--replay plays what its record holds: it takes no ") + name;
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -151,7 +330,8 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
 std::string matchUsage() {
     MatchOptions options;
     bool noKickOff = false;
-    return runnerParser(options, noKickOff)->help();
+    std::vector<std::string> sprtModules;
+    return runnerParser(options, noKickOff, sprtModules)->help();
 }
 
 }  // namespace tarvo

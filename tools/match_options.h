@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/shared_options.h"
 #include "simulation/match_constants.h"
@@ -26,6 +27,32 @@ struct MatchOptions : SharedOptions {
     int64_t jobs = 0;  // matches at a time; 0 = one per core, at most matches
     bool json = false;
     int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
+    std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
+
+    // The sides the two modules were written for: their slots, or what a
+    // PATH:1 / PATH:2 given to --team1, --team2 or --sprt says (the suffix
+    // is taken off the path). A module on the other side sees the field
+    // turned about the centre spot.
+    int team1Own = 1;
+    int team2Own = 2;
+    // --pairs: each match number is played twice, the modules exchanging
+    // sides; matches then counts pairs.
+    bool pairs = false;
+    // --sprt NEW OLD: pairs of NEW (team1Path) against OLD (team2Path) until
+    // the sequential test decides; a module without a side is a team-1 module.
+    bool sprt = false;
+    double elo0 = 0;
+    double elo1 = 10;
+    double alpha = 0.05;
+    double beta = 0.05;
+    int64_t maxPairs = 20000;
+
+    bool stats = false;      // each match's statistics in its result (and the summary)
+    // With replayPath: re-run the module rerunPath for side rerunTeam (1, 2)
+    // against the record; rerunAll goes on past the first difference.
+    int rerunTeam = 0;
+    std::string rerunPath;
+    bool rerunAll = false;
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a

@@ -15,20 +15,29 @@
 
 #include "simulation/contract_team.h"
 #include "tools/match_options.h"
+#include "isolation/machine_share.h"
+#include "loader/module_loader.h"
+#include "loader/sided_team.h"
+#include "runner/debug_observer.h"
+#include "runner/html_export.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
+#include "runner/match_stats.h"
 #include "runner/match_summary.h"
+#include "runner/paired_command.h"
 #include "runner/progress_bar.h"
+#include "runner/rerun.h"
 #include "runner/result_order.h"
+#include "runner/stats_observer.h"
 #include "runner/team_setup.h"
-#include "isolation/machine_share.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;   // a bad command line
 constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
+constexpr int kExitDiffers = 3;  // --rerun: the module answered otherwise than the record
 // Beyond the hard limit, before a silent match lets later results pass.
 constexpr int64_t kSilenceMarginMs = 5000;
 
@@ -87,13 +96,60 @@ void keepOnOneProcessor(int64_t match) {
     }
 }
 
+// --replay FILE --rerun T=PATH: the module asked beside the record's answers.
+int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
+    using namespace tarvo;
+    const int side = options.rerunTeam;
+    const std::string& path = options.rerunPath;
+    std::unique_ptr<Team> module;
+    if (options.inProcess) {
+        const ModuleBinding b = bindStrategyModule("team " + std::to_string(side), path);
+        if (!b.ok) {
+            std::fprintf(stderr, "tarvo-match: %s\n", b.error.c_str());
+            return kExitModule;
+        }
+        module = std::make_unique<ContractTeam>(b.module);
+    } else {
+        auto host = std::make_unique<IsolatedTeam>(side, path, options.teamSetup().hostSettings(record.header.ticks));
+        const HostVerdict verdict = judgeHost(*host, options.requireSandbox);
+        if (!verdict.ok) {
+            std::fprintf(stderr, "tarvo-match: %s\n", verdict.error.c_str());
+            return kExitModule;
+        }
+        if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo-match: %s\n", verdict.notice.c_str());
+        module = std::move(host);
+    }
+    const RerunOutcome outcome = rerunMatch(record, side, *module, options.rerunAll);
+    if (outcome.diverged) {
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
+                     options.replayPath.c_str(), static_cast<long long>(outcome.divergedAt),
+                     outcome.divergence.c_str());
+        return kExitModule;
+    }
+    if (options.json)
+        std::printf("%s\n", rerunJson(outcome, side, path).c_str());
+    else
+        std::fputs(rerunText(outcome, side, path).c_str(), stdout);
+    std::fflush(stdout);
+    return outcome.agrees() ? 0 : kExitDiffers;
+}
+
 // --replay FILE: no module, the record's answers through the core.
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
     const std::string& path = options.replayPath;
+    std::string error;
+    if (options.rerunTeam != 0) {
+        // A re-run looks ahead in the record's answers: it is read whole.
+        Record whole;
+        if (!readRecord(path, whole, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return rerun(options, whole);
+    }
     // Read as it is played: a record of any length in the memory of a chunk.
     RecordStream record;
-    std::string error;
     if (!record.open(path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
@@ -104,16 +160,15 @@ int replay(const tarvo::MatchOptions& options) {
             if (world.ticks % every == 0) std::printf("%s\n", traceLine(world).c_str());
         };
     }
-    const ReplayOutcome outcome = replayMatch(record, trace);
+    const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
     std::fflush(stdout);
     if (!outcome.readError.empty()) {
         std::fprintf(stderr, "%s\n", outcome.readError.c_str());
         return kExitModule;
     }
     if (outcome.diverged) {
-        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
-                     path.c_str(), static_cast<long long>(outcome.divergedAt),
-                     outcome.divergence.c_str());
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
+                     static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
         return kExitModule;
     }
     // With a trace on stdout, the result goes to stderr.
@@ -132,20 +187,20 @@ int replay(const tarvo::MatchOptions& options) {
 // the results are written in match order as they come.
 class Batch {
 public:
-    explicit Batch(const tarvo::MatchOptions& options) :
-        options_(options),
-        setup_(options.teamSetup()),
-        matches_(options.matches),
-        jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
-        labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
-        bar_(options.ticks * matches_, matches_),
-        // A finished match waits for the ones before it. An isolated module
-        // that hangs is killed at the hard limit and its forfeit comes in
-        // order; only a match that has given no word for much longer than
-        // that (a module bound in-process that hangs for good) lets the later
-        // ones pass. The margin covers hosts that load slowly on a loaded
-        // machine.
-        order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
+    explicit Batch(const tarvo::MatchOptions& options)
+        : options_(options),
+          setup_(options.teamSetup()),
+          matches_(options.matches),
+          jobs_(options.jobs > 0 ? std::min(options.jobs, matches_) : defaultJobs(matches_)),
+          labels_{setup_.moduleLabel(1), setup_.moduleLabel(2)},
+          bar_(options.ticks * matches_, matches_),
+          // A finished match waits for the ones before it. An isolated module
+          // that hangs is killed at the hard limit and its forfeit comes in
+          // order; only a match that has given no word for much longer than
+          // that (a module bound in-process that hangs for good) lets the later
+          // ones pass. The margin covers hosts that load slowly on a loaded
+          // machine.
+          order_((options.hardLimitMs + kSilenceMarginMs) * 1'000'000) {}
 
     // Both teams and the record header; false with a one-line error.
     bool prepare(std::string& error) { return prepareTeams(error) && prepareRecordHeader(error); }
@@ -174,6 +229,7 @@ private:
     tarvo::RecordHeader header_;
     tarvo::ProgressBar bar_;
     tarvo::MatchSummary summary_;
+    tarvo::StatsTotals statsTotals_;
     tarvo::ResultOrder order_;
     tarvo::MatchPool* pool_ = nullptr;
     int64_t ended_ = 0;
@@ -229,18 +285,28 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
                                                              isolation_);
         playing = hosted->teams();
     }
-    if (!recording()) {
-        result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress);
-        return true;
+    // Each module is told its sides; one on the side it was not written for
+    // sees the field turned about the centre spot.
+    SidedTeams sided(playing, options_.team1Own, options_.team2Own);
+    playing = sided.teams;
+    // Around the match: its record, its statistics, and what its modules draw.
+    std::optional<MatchRecording> record;
+    if (recording()) {
+        RecordHeader h = header_;
+        h.match = match;
+        if (!record.emplace().open(recordPath(options_.recordPath, match), h, why)) return false;
     }
-    MatchRecording recording;
-    RecordHeader h = header_;
-    h.match = match;
-    if (!recording.open(recordPath(options_.recordPath, match), h, why)) return false;
-    result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress,
-                       &recording);
-    if (!recording.ok()) {
-        why = recording.error();
+    StatsObserver stats(record ? &*record : nullptr);
+    MatchObserver* inner = options_.stats ? static_cast<MatchObserver*>(&stats)
+                                          : record ? static_cast<MatchObserver*>(&*record) : nullptr;
+    DebugObserver debug(inner);
+    debug.setMirrored(1, sided.one && sided.one->mirrored());
+    debug.setMirrored(2, sided.two && sided.two->mirrored());
+    result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress, &debug);
+    if (options_.stats) result.stats = stats.stats();
+    debug.report(result);
+    if (record && !record->ok()) {
+        why = record->error();
         return false;
     }
     return true;
@@ -253,6 +319,7 @@ void Batch::print(int64_t match, const tarvo::MatchOutcome& o) {
     const bool single = matches_ == 1;
     if (o.ok) {
         summary_.add(o.result);
+        if (o.result.stats) statsTotals_.add(*o.result.stats);
         if (options_.json) {
             std::printf("%s\n", matchJson(number, o.result).c_str());
         } else if (single) {
@@ -294,15 +361,15 @@ void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
 
 int Batch::play() {
     using namespace tarvo;
-    ContractTeams teams(modules_.team1, modules_.team2);
-    MatchPool pool(teams, options_.ticks, options_.kickOff, options_.clockSetting());
+    ContractTeams bound(modules_.team1, modules_.team2);
+    SidedTeams teams(bound, options_.team1Own, options_.team2Own);
+    MatchPool pool(teams.teams, options_.ticks, options_.kickOff, options_.clockSetting());
     pool_ = &pool;
-    if (!options_.inProcess || recording()) {
-        pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
-                            std::string& why) { return playOne(match, progress, result, why); });
-    }
+    pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
+                        std::string& why) { return playOne(match, progress, result, why); });
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
-    pool.watch(stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+    pool.watch(
+        stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
     MatchPool::ProgressFn progress;
     if (bar_.enabled()) {
         progress = [this](int64_t t) {
@@ -337,12 +404,38 @@ int Batch::stopped() {
 // Several matches end with their summary (on stderr when stdout is JSON).
 int Batch::summarise() {
     if (matches_ > 1) {
-        const std::string text = summary_.text(labels_.team1, labels_.team2) +
-                                 tarvo::clockText(options_.clock, options_.clockSetting().seed) + "\n";
+        std::string text = summary_.text(labels_.team1, labels_.team2);
+        if (statsTotals_.matches() > 0) text += statsTotals_.text(labels_.team1, labels_.team2);
+        text += tarvo::clockText(options_.clock, options_.clockSetting().seed) + "\n";
         std::fputs(text.c_str(), options_.json ? stderr : stdout);
     }
     std::fflush(stdout);
     return summary_.failed() > 0 ? kExitModule : 0;
+}
+
+int currentStopSignal() { return stopSignal; }
+
+// --pairs and --sprt: every match number played twice, the modules
+// exchanging sides.
+int playPairs(const tarvo::MatchOptions& options) {
+    using namespace tarvo;
+    PairedCommand c;
+    c.setup = options.teamSetup();
+    c.ownA = options.team1Own;
+    c.ownB = options.team2Own;
+    c.json = options.json;
+    c.stopFd = stopPipe[0];
+    PairedRunSettings& run = c.run;
+    run.ticks = options.ticks;
+    run.kickOff = options.kickOff;
+    run.clock = options.clockSetting();
+    run.pairs = options.matches;
+    const int64_t cap = options.sprt ? options.maxPairs : options.matches;
+    run.jobs = options.jobs > 0 ? std::min(options.jobs, 2 * cap) : defaultJobs(2 * cap);
+    if (options.sprt)
+        run.sprt = SprtSettings{options.elo0, options.elo1, options.alpha, options.beta, options.maxPairs};
+    run.recordDir = options.recordPath;
+    return runPairedCommand(c, currentStopSignal);
 }
 
 }  // namespace
@@ -360,6 +453,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.replayPath.empty()) return replay(options);
+    if (!options.exportHtml.empty()) {
+        if (!exportHtml(viewerFolderBesideProgram(), options.exportHtml[1], options.exportHtml[0], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return 0;
+    }
 
     // Records: the folder first, so a bad one fails before any match.
     if (!options.recordPath.empty() && !prepareRecordFolder(options.recordPath, error)) {
@@ -369,6 +469,7 @@ int main(int argc, char** argv) {
     if (options.clock == ClockMode::Match && !options.seed) options.seed = seedFromWallClock();
     catchStopSignals();
     raiseDescriptorLimit();
+    if (options.pairs || options.sprt) return playPairs(options);
     Batch batch(options);
     if (!batch.prepare(error)) {
         std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());

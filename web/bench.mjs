@@ -19,15 +19,23 @@ if (!viewer || !record) {
 }
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
-const server = spawn("/usr/bin/python3", [join(here, "serve.py"), viewer, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+const server = spawn("/usr/bin/python3", [join(here, "serve.py"), viewer, "--port", "0", "--records", dirname(record)], { stdio: ["ignore", "pipe", "inherit"] });
 const address = await new Promise((resolve) => {
   let out = "";
   server.stdout.on("data", (d) => { out += d; const m = /http:\/\/\S+/.exec(out); if (m) resolve(m[0]); });
 });
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--disable-gpu"],
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
   defaultViewport: { width: 1600, height: 1000 } });
 try {
   const page = await browser.newPage();
+  // From following a link (?replay=) to the first frame: page, script,
+  // core and record fetched, the record read, the field drawn.
+  const fromLink = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.goto(`${address}?replay=/records/${basename(record)}`, { waitUntil: "load" });
+    await page.waitForFunction(() => window.tarvo.firstFrameAt() >= 0, { timeout: 30000 });
+    fromLink.push(await page.evaluate(() => window.tarvo.firstFrameAt()));
+  }
   await page.goto(address, { waitUntil: "load" });
   await page.evaluate(() => window.tarvoReady);
   const bytes = readFileSync(record).toString("base64");
@@ -77,6 +85,7 @@ try {
     }, speed);
   }
   const size = ["index.html", "viewer.js", "tarvo.wasm"].map((f) => statSync(join(viewer, f)).size);
+  console.log(`link to first frame (page loaded, record fetched, read, drawn): median ${median(fromLink).toFixed(1)} ms of ${fromLink.length}`);
   console.log(`open and first frame: median ${median(opens).toFixed(1)} ms of ${opens.length} (${opens.map((t) => t.toFixed(0)).join(", ")})`);
   console.log(`whole record checked: ${checkTime.toFixed(0)} ms`);
   console.log(`seek to a random tick, drawn: median ${median(seeks).toFixed(2)} ms, max ${Math.max(...seeks).toFixed(2)} ms of ${seeks.length}`);

@@ -18,6 +18,10 @@ constexpr int kMarkFrom = 18;
 constexpr int kMarkTo = 56;
 }  // namespace
 
+bool OverlaySettings::layerShown(const std::string& name) const {
+    return !std::binary_search(hiddenLayers.begin(), hiddenLayers.end(), name);
+}
+
 void FieldOverlays::ballShownAt(QPoint at) {
     if (!trail_.empty() && trail_.back() != kBreak) {
         const QPoint step = at - trail_.back();
@@ -28,7 +32,7 @@ void FieldOverlays::ballShownAt(QPoint at) {
     while (!trail_.empty() && trail_.front() == kBreak) trail_.pop_front();
 }
 
-QRegion FieldOverlays::update(FieldView& view) {
+QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings) {
     Picture now;
     if (!view.image().isNull() && settings_.anyPainted()) {
         view.setFieldMapping();
@@ -48,6 +52,23 @@ QRegion FieldOverlays::update(FieldView& view) {
                                        static_cast<int>(std::lround(at.y + reach * std::sin(theta)))});
                 };
                 now.marks.push_back({along(kMarkFrom), along(kMarkTo)});
+            }
+        }
+        now.drawnFont = std::max(9, static_cast<int>(std::lround(28 * scale)));
+        const bool teamShown[2] = {settings_.team1Drawings, settings_.team2Drawings};
+        for (int t = 0; t < 2; ++t) {
+            const DebugFrame* frame = drawings[static_cast<std::size_t>(t)];
+            if (!teamShown[t] || frame == nullptr) continue;
+            for (const DebugShape& shape : frame->shapes) {
+                if (shape.layer >= frame->layers.size() || !settings_.layerShown(frame->layers[shape.layer])) continue;
+                Drawn d{shape.kind, qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),
+                        c.toDevice({shape.x, shape.y}), {}, 0, {}};
+                if (shape.kind == DebugShapeKind::Line) d.b = c.toDevice({shape.x2, shape.y2});
+                if (shape.kind == DebugShapeKind::Circle)
+                    d.radius = std::max(1, static_cast<int>(std::lround(shape.radius * scale)));
+                if (shape.kind == DebugShapeKind::Label && shape.label < frame->labels.size())
+                    d.text = QString::fromStdString(frame->labels[shape.label]);
+                now.drawn.push_back(std::move(d));
             }
         }
         if (settings_.ballTrail) {
@@ -72,13 +93,45 @@ QRegion FieldOverlays::update(FieldView& view) {
     return dirty;
 }
 
+namespace {
+constexpr int kDotRadius = 4;  // pixels
+constexpr int kDrawnPen = 2;
+
+QFont drawnFont(int pixels) {
+    QFont font("Liberation Sans");
+    font.setPixelSize(pixels);
+    return font;
+}
+}  // namespace
+
 QRegion FieldOverlays::regionOf(const Picture& picture) {
     QRegion region;
+    const int pad = kDotRadius + kDrawnPen + 1;
+    for (const Drawn& d : picture.drawn) {
+        switch (d.kind) {
+        case DebugShapeKind::Dot:
+            region |= QRect(d.a - QPoint(pad, pad), QSize(2 * pad, 2 * pad));
+            break;
+        case DebugShapeKind::Line:
+            region |= QRect(d.a, d.b).normalized().adjusted(-pad, -pad, pad, pad);
+            break;
+        case DebugShapeKind::Circle:
+            region |= QRect(d.a - QPoint(d.radius + pad, d.radius + pad),
+                            QSize(2 * (d.radius + pad), 2 * (d.radius + pad)));
+            break;
+        case DebugShapeKind::Label: {
+            const QFontMetrics m(drawnFont(picture.drawnFont));
+            region |= QRect(d.a.x() - pad, d.a.y() - m.ascent() - pad, m.horizontalAdvance(d.text) + 2 * pad,
+                            m.height() + 2 * pad);
+            break;
+        }
+        }
+    }
     const int half = picture.labelSize;  // room for the digit and its outline
     for (const Label& l : picture.labels) region |= QRect(l.centre - QPoint(half, half), QSize(2 * half, 2 * half));
-    const int pad = picture.markWidth + 2;
+    const int markPad = picture.markWidth + 2;
     for (const Mark& m : picture.marks)
-        region |= QRect(m.from, m.to).normalized().adjusted(-pad, -pad, pad, pad);
+        region |= QRect(m.from, m.to).normalized().adjusted(-markPad, -markPad, markPad, markPad);
     for (const auto& piece : picture.trail)
         for (std::size_t k = 1; k < piece.size(); ++k)
             region |= QRect(piece[k - 1], piece[k]).normalized().adjusted(-3, -3, 3, 3);
@@ -90,6 +143,27 @@ void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
     p.save();
     p.setClipRegion(clip);
     p.setRenderHint(QPainter::Antialiasing);
+    for (const Drawn& d : painted_.drawn) {
+        const QColor colour = QColor::fromRgb(d.rgb);
+        p.setPen(QPen(colour, kDrawnPen, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        switch (d.kind) {
+        case DebugShapeKind::Dot:
+            p.setBrush(colour);
+            p.drawEllipse(d.a, kDotRadius, kDotRadius);
+            break;
+        case DebugShapeKind::Line:
+            p.drawLine(d.a, d.b);
+            break;
+        case DebugShapeKind::Circle:
+            p.drawEllipse(d.a, d.radius, d.radius);
+            break;
+        case DebugShapeKind::Label:
+            p.setFont(drawnFont(painted_.drawnFont));
+            p.drawText(d.a, d.text);
+            break;
+        }
+    }
     for (const auto& piece : painted_.trail) {
         p.setPen(QPen(QColor(255, 230, 80, 200), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(piece.data(), static_cast<int>(piece.size()));

@@ -1,6 +1,7 @@
 // What a strategy developer may lay over the field view, each switched on
 // its own and all off by default, so that the field looks as it always did:
-// the robots' numbers, a mark of each robot's heading and the ball's trail.
+// the robots' numbers, a mark of each robot's heading, the ball's trail, and
+// what each team's module drew through the debug channel, layer by layer.
 // They are painted over the field image on the screen, never into it, from
 // where the view shows each body, so the image keeps its exclusive-or
 // invariant whatever is switched.
@@ -10,10 +11,13 @@
 #include <QPoint>
 #include <QRegion>
 
+#include <array>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "display/drawing/field_view.h"
+#include "loader/debug_frame.h"
 
 namespace tarvo {
 
@@ -22,8 +26,12 @@ struct OverlaySettings {
     bool headings = false;      // also redraws a robot that turns on the spot
     bool ballTrail = false;
     bool hidePictures = false;  // the two decorative pictures left out of the field image
+    bool team1Drawings = false;  // what team 1's module drew
+    bool team2Drawings = false;
+    std::vector<std::string> hiddenLayers;  // drawing layers switched off, by name, sorted
     bool operator==(const OverlaySettings&) const = default;
-    bool anyPainted() const { return robotNumbers || headings || ballTrail; }
+    bool anyPainted() const { return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings; }
+    bool layerShown(const std::string& name) const;
 };
 
 class FieldOverlays {
@@ -45,7 +53,8 @@ public:
     // Works out what to paint from where the view shows the bodies now, and
     // returns the part of the screen that needs painting again (what was
     // painted before and what will be now, where anything differs).
-    QRegion update(FieldView& view);
+    // `drawings`: each team's frame in force, or null.
+    QRegion update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings = {});
     // Paints the overlays within clip, over the field image already painted.
     void paint(QPainter& painter, const QRegion& clip) const;
 
@@ -59,7 +68,18 @@ private:
         QPoint from, to;
         bool operator==(const Mark&) const = default;
     };
+    // A module's drawing, in device pixels.
+    struct Drawn {
+        DebugShapeKind kind;
+        QRgb rgb;
+        QPoint a, b;  // a dot's or circle's centre, a line's ends, a label's left end
+        int radius = 0;
+        QString text;
+        bool operator==(const Drawn&) const = default;
+    };
     struct Picture {
+        std::vector<Drawn> drawn;
+        int drawnFont = 0;  // a label's text height, pixels
         std::vector<Label> labels;
         std::vector<Mark> marks;
         std::vector<std::vector<QPoint>> trail;  // device pixels, one polyline per unbroken piece

@@ -16,6 +16,7 @@ public:
     void decisionDue(const World& world, const Decision& previous) override { inner_.decisionDue(world, previous); }
     bool failed() const override { return inner_.failed(); }
     std::string failure() const override { return inner_.failure(); }
+    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
     int64_t overruns() const override { return inner_.overruns(); }
 
 private:

@@ -10,13 +10,31 @@ namespace tarvo {
 
 LiveSource::LiveSource(World& world, const Teams& teams, Readouts& out)
     : world_(world), played_(teams), events_(world, &out), out_(&events_) {
-    teams_ = decisions_.wrap(played_);
+    teams_ = around(played_);
 }
 
 void LiveSource::recordInto(RecordWriter& writer) {
     recorder_ = &writer;
-    teams_ = decisions_.wrap(writer.teams(played_));
+    teams_ = around(writer.teams(played_));
     out_ = &writer.readouts(events_, world_);
+}
+
+Teams LiveSource::around(const Teams& inner) {
+    DebugListener& listener = *this;
+    Teams drawing;
+    if (inner.team1) drawing.team1 = &drawing1_.emplace(inner.team1, 1, listener);
+    if (inner.team2) drawing.team2 = &drawing2_.emplace(inner.team2, 2, listener);
+    return decisions_.wrap(drawing);
+}
+
+void LiveSource::drawn(DebugFrame frame) {
+    std::optional<DebugFrame>& latest = drawn_[frame.team == 2 ? 1 : 0];
+    latest = std::move(frame);
+}
+
+const DebugFrame* LiveSource::drawingAt(int team) const {
+    const std::optional<DebugFrame>& latest = drawn_[team == 2 ? 1 : 0];
+    return latest ? &*latest : nullptr;
 }
 
 void LiveSource::setPlaying(bool on) {
@@ -27,14 +45,16 @@ void LiveSource::setPlaying(bool on) {
 
 bool LiveSource::checkTeams() {
     if (stopped_) return true;
-    for (const Team* team : {played_.team1, played_.team2}) {
-        if (team == nullptr || !team->failed()) continue;
-        stopped_ = true;
-        failure_ = team->failure() +
-                   ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh module host.";
-        return true;
-    }
-    return false;
+    // Of two teams failing in one tick, the one that failed first is named.
+    const Team* failed = nullptr;
+    for (const Team* team : {played_.team1, played_.team2})
+        if (team != nullptr && team->failed() && (failed == nullptr || team->failedAtNs() < failed->failedAtNs()))
+            failed = team;
+    if (failed == nullptr) return false;
+    stopped_ = true;
+    failure_ = failed->failure() +
+               ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh module host.";
+    return true;
 }
 
 bool LiveSource::tick() {

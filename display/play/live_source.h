@@ -1,16 +1,20 @@
 // A live match: two teams play it on the program's world, the core reports
 // to the window's readouts, and a recording, if any, notes every press and
-// tick. A team that can no longer play (its module crashed or stopped
+// tick. What the modules draw through the debug channel is kept, each
+// team's latest cycle. A team that can no longer play (its module crashed or stopped
 // answering) stops the match until the next kick-off.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "display/play/match_events.h"
 #include "display/play/match_source.h"
 #include "display/play/decision_log.h"
+#include "loader/debug_team.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -19,7 +23,7 @@ namespace tarvo {
 
 class RecordWriter;
 
-class LiveSource : public MatchSource {
+class LiveSource : public MatchSource, private DebugListener {
 public:
     // The teams and the readouts outlive the source.
     LiveSource(World& world, const Teams& teams, Readouts& out);
@@ -42,8 +46,12 @@ public:
     std::string takeFailure() override;
 
     TeamDecision lastDecision(int team) const override { return decisions_.last(team); }
+    const DebugFrame* drawingAt(int team) const override;
 
 private:
+    // The teams the core calls, around the given ones (or the recorder's).
+    Teams around(const Teams& inner);
+    void drawn(DebugFrame frame) override;
     // A team that can no longer play stops the match, once, with a message.
     bool checkTeams();
 
@@ -53,6 +61,8 @@ private:
     EventCollector events_;
     Readouts* out_;   // what the core reports to: a recorder in front of events_, or events_
     DecisionLog decisions_;
+    std::optional<DebugTeam> drawing1_, drawing2_;   // what the modules draw, frame by frame
+    std::array<std::optional<DebugFrame>, 2> drawn_;  // each team's latest frame
     RecordWriter* recorder_ = nullptr;
     std::function<void()> beforeKickOff_;
     bool stopped_ = false;      // a team failed; the match waits for a kick-off

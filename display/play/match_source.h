@@ -9,6 +9,7 @@
 
 #include "display/play/decision_log.h"
 #include "display/play/match_events.h"
+#include "loader/debug_frame.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -46,6 +47,10 @@ public:
 
     // What team 1 or 2 was shown at its last decision cycle and what it answered.
     virtual TeamDecision lastDecision(int team) const = 0;
+
+    // What team 1 or 2's module drew for the cycle in force at the tick
+    // shown (its drawing stands until its next cycle); null for none.
+    virtual const DebugFrame* drawingAt(int /*team*/) const { return nullptr; }
 
     // A team could not go on; the message the window shows, once. Empty when
     // there is nothing new to say.

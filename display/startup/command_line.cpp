@@ -15,25 +15,25 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Keys, on both windows (also in the field view's context menu):\n"
-           "  Space   pause / continue, as \"para/cont.\"\n"
-           "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
-           "  1 0     real time / max\n"
-           "  .       one tick forward (pauses first)\n"
-           "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
-           "In a replay also:\n"
-           "  , Left  one tick / one decision cycle back\n"
-           "  PgUp    2 s before the previous goal or foul\n"
-           "  PgDn    2 s before the next goal or foul\n"
-           "  and \"Iniciar Simulação\" plays from the start. A timeline below the field\n"
-           "  scrubs through the match; its marks are goals (white) and fouls (red).\n"
-           "\n"
-           "Each module plays in a module host of its own. A module that crashes,\n"
-           "exits, hangs past the hard limit or breaks the sandbox stops the match with\n"
-           "a message naming team, module and tick; \"Iniciar Simulação\" then starts a\n"
-           "new match with a fresh host.\n"
-           "\n"
-           "It needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without\n"
-           "one, run it under xvfb-run, or play headless with tarvo-match.\n";
+    "  Space   pause / continue, as \"para/cont.\"\n"
+    "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
+    "  1 0     real time / max\n"
+    "  .       one tick forward (pauses first)\n"
+    "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
+    "In a replay also:\n"
+    "  , Left  one tick / one decision cycle back\n"
+    "  PgUp    2 s before the previous goal or foul\n"
+    "  PgDn    2 s before the next goal or foul\n"
+    "  and \"Iniciar Simulação\" plays from the start. A timeline below the field\n"
+    "  scrubs through the match; its marks are goals (white) and fouls (red).\n"
+    "\n"
+    "Each module plays in a module host of its own. A module that crashes,\n"
+    "exits, hangs past the hard limit or breaks the sandbox stops the match with\n"
+    "a message naming team, module and tick; \"Iniciar Simulação\" then starts a\n"
+    "new match with a fresh host.\n"
+    "\n"
+    "It needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without\n"
+    "one, run it under xvfb-run, or play headless with tarvo-match.\n";
 
 SharedOptionsWords desktopWords() {
     SharedOptionsWords w;
@@ -97,8 +97,8 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
 CommandLine CommandLine::parse(int argc, const char* const* argv) {
     CommandLine result;
     const auto parser = desktopParser(result.options);
-    result.ok = parser->parse(argc, argv, result.error) &&
-                checkSharedOptions(*parser, result.options, result.error);
+    result.ok =
+        parser->parse(argc, argv, result.error) && checkSharedOptions(*parser, result.options, result.error);
     return result;
 }
 

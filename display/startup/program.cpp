@@ -4,29 +4,29 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cmath>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "display/startup/command_line.h"
 #include "display/play/replay_session.h"
-#include "record/record_file_sink.h"
-#include "record/record_writer.h"
-#include "simulation/contract_team.h"
+#include "display/startup/command_line.h"
+#include "display/startup/x11_session.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
-#include "display/startup/x11_session.h"
 #include "loader/clocked_team.h"
 #include "loader/match_clock.h"
+#include "record/record_file_sink.h"
+#include "record/record_writer.h"
+#include "runner/team_setup.h"
+#include "simulation/contract_team.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
-#include "runner/team_setup.h"
 
 namespace tarvo {
 
@@ -71,8 +71,10 @@ constexpr const char* kDisplayHint = "run it under xvfb-run, or play a match hea
 
 // Whether the toolkit will find a display; false after saying why not.
 bool displayAvailable() {
-    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
+    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") &&
+        !hasEnvironment("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "tarvo: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); %s\n",
                      kDisplayHint);
         return false;
     }
@@ -190,8 +192,8 @@ void Startup::quitAfterMatchTime(TForm1& form1, const World& world) const {
         const double seconds = form1.secondsSinceFirstTick();
         const double rate = seconds > 0 ? static_cast<double>(form1.ticksRun()) / seconds : 0;
         std::printf("final score: %s\n", scoreText(world.scoreLeftGoal, world.scoreRightGoal).c_str());
-        std::printf("ticks: %lld in %.3f s: %.0f ticks per second\n", static_cast<long long>(form1.ticksRun()),
-                    seconds, rate);
+        std::printf("ticks: %lld in %.3f s: %.0f ticks per second\n",
+                    static_cast<long long>(form1.ticksRun()), seconds, rate);
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
@@ -208,9 +210,7 @@ int Startup::run(World& world, char* program) {
     app.setApplicationName("tarvo");
 
     ContractTeams inProcessTeams(modules_.team1, modules_.team2);
-    const Teams playing = replay_             ? Teams{}
-                          : options_.inProcess ? Teams(inProcessTeams)
-                                               : hosted_->teams();
+    const Teams playing = replay_ ? Teams{} : options_.inProcess ? Teams(inProcessTeams) : hosted_->teams();
     // On the match clock both teams read the time of day from the match
     // (match number 1 of the seed, as tarvo-match's first match).
     ClockedTeams clocked(playing, seed_ ? matchStartTimeOfDay(*seed_, 1) : 0);

@@ -54,10 +54,15 @@ RobotInspector::RobotInspector(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(new QLabel("What the module was shown:", this));
     layout->addWidget(view_);
     layout->addWidget(answer_);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    layout->addWidget(text_);
     resize(440, sizeHint().height());
 }
 
-void RobotInspector::show(int robot, const TeamDecision& decision, const std::string& teamName) {
+void RobotInspector::show(int robot, const TeamDecision& decision, const std::string& teamName,
+                          const std::string& text) {
     const int team = robot > 0 ? 1 : 2;
     const int number = robot > 0 ? robot : -robot;
     QString title = QString("team %1 (%2) robot %3").arg(team).arg(QString::fromStdString(teamName)).arg(number);
@@ -96,6 +101,8 @@ void RobotInspector::show(int robot, const TeamDecision& decision, const std::st
         answer_->setText("It answered: " + answerText(decision.answers[static_cast<std::size_t>(number - 1)]) +
                          "\nIts outputs held before the call: " + answerText(handedIn));
     }
+    text_->setText(text.empty() ? QString() : "Its text: " + QString::fromStdString(text));
+    text_->setVisible(!text.empty());
     robot_ = robot;
     shown_ = decision;
     QWidget::show();

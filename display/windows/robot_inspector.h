@@ -1,7 +1,7 @@
 // The robot inspector: a small window over the field that shows, for the
 // robot last clicked, what its module was shown at its last decision cycle
-// (every body's position, heading and velocity as the view gave them) and
-// what the module answered for it.
+// (every body's position, heading and velocity as the view gave them), what
+// the module answered for it, and the text the module gave it, if any.
 #pragma once
 
 #include <QLabel>
@@ -18,8 +18,9 @@ class RobotInspector : public QWidget {
 public:
     explicit RobotInspector(QWidget* parent);
 
-    // Shows body `robot` (+-1..+-3) with its team's last decision.
-    void show(int robot, const TeamDecision& decision, const std::string& teamName);
+    // Shows body `robot` (+-1..+-3) with its team's last decision and the
+    // text its module gave the robot through the debug channel (empty: none).
+    void show(int robot, const TeamDecision& decision, const std::string& teamName, const std::string& text = {});
     int robot() const { return robot_; }
 
     // The view's rows, in the module's order (body -3 first, the ball in the
@@ -29,6 +30,8 @@ public:
     QLabel* title() const { return title_; }
     // "drive at speed 1700" or "turn by 45 degrees", with the triple itself.
     QLabel* answer() const { return answer_; }
+    // "Its text: ..." when the module gave the robot one.
+    QLabel* text() const { return text_; }
 
 private:
     int robot_ = 0;
@@ -36,6 +39,7 @@ private:
     QLabel* title_;
     QTableWidget* view_;
     QLabel* answer_;
+    QLabel* text_;
 };
 
 }  // namespace tarvo

@@ -142,6 +142,8 @@ void TForm1::makeActions() {
     actions_.headings = overlay("Heading marks", Qt::Key_H);
     actions_.ballTrail = overlay("Ball trail", Qt::Key_B);
     actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
+    actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
+    actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
@@ -155,13 +157,44 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.realTime);
     menu_->addAction(actions_.maxSpeed);
     menu_->addSeparator();
-    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures})
+    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures,
+                       actions_.team1Drawings, actions_.team2Drawings})
         menu_->addAction(a);
+    layersMenu_ = new QMenu("Drawing layers", this);
+    layersMenu_->setEnabled(false);  // until a module draws in a layer
+    menu_->addMenu(layersMenu_);
 }
 
 void TForm1::overlaysFromActions() {
-    setOverlays({actions_.robotNumbers->isChecked(), actions_.headings->isChecked(), actions_.ballTrail->isChecked(),
-                 actions_.hidePictures->isChecked()});
+    OverlaySettings settings{actions_.robotNumbers->isChecked(), actions_.headings->isChecked(),
+                             actions_.ballTrail->isChecked(),    actions_.hidePictures->isChecked(),
+                             actions_.team1Drawings->isChecked(), actions_.team2Drawings->isChecked(),
+                             {}};
+    for (QAction* layer : layersMenu_->actions())
+        if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
+    std::sort(settings.hiddenLayers.begin(), settings.hiddenLayers.end());
+    setOverlays(settings);
+}
+
+std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
+    const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1), player_.source().drawingAt(2)};
+    for (const DebugFrame* frame : shown) {
+        if (frame == nullptr) continue;
+        for (const std::string& layer : frame->layers) {
+            const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
+            if (at != layersSeen_.end() && *at == layer) continue;
+            const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
+            layersSeen_.insert(at, layer);
+            // Each layer on its own, shown until switched off; the menu keeps them in name order.
+            auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
+            action->setCheckable(true);
+            action->setChecked(overlays_.settings().layerShown(layer));
+            connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
+            layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
+            layersMenu_->setEnabled(true);
+        }
+    }
+    return shown;
 }
 
 void TForm1::setOverlays(const OverlaySettings& settings) {
@@ -170,10 +203,16 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
     const std::pair<QAction*, bool> checks[] = {{actions_.robotNumbers, settings.robotNumbers},
                                                 {actions_.headings, settings.headings},
                                                 {actions_.ballTrail, settings.ballTrail},
-                                                {actions_.hidePictures, settings.hidePictures}};
+                                                {actions_.hidePictures, settings.hidePictures},
+                                                {actions_.team1Drawings, settings.team1Drawings},
+                                                {actions_.team2Drawings, settings.team2Drawings}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
+    }
+    for (QAction* layer : layersMenu_->actions()) {
+        const QSignalBlocker quiet(layer);
+        layer->setChecked(settings.layerShown(layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
     if (settings.headings && !was.headings) field_.redrawMovedBodies(world_);  // the squares turn to where they face
@@ -304,7 +343,10 @@ void TForm1::inspect(int robot) {
         const int right = width() - (eventListShown() ? EventList::kWidth : 0);
         inspector_->move(mapToGlobal(QPoint(std::max(0, right - inspector_->width() - 20), 120)));
     }
-    inspector_->show(robot, player_.source().lastDecision(robot > 0 ? 1 : 2), robot > 0 ? team1Name_ : team2Name_);
+    const int team = robot > 0 ? 1 : 2;
+    const DebugFrame* drawn = player_.source().drawingAt(team);
+    const std::string text = drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
+    inspector_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_, text);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
@@ -346,7 +388,7 @@ void TForm1::refreshScreen() {
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
     field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
-    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_);
+    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,8 @@ struct PlayActions {
     QAction* headings = nullptr;      // H: a mark of where each robot faces
     QAction* ballTrail = nullptr;     // B
     QAction* hidePictures = nullptr;  // I: the two decorative pictures left out
+    QAction* team1Drawings = nullptr; // D: what team 1's module drew
+    QAction* team2Drawings = nullptr; // Shift+D
 };
 
 class TForm1 : public QWidget, private PlayerScreen {
@@ -179,6 +182,8 @@ private:
     void layoutChildren();
     void updateLegend(bool now);
     void overlaysFromActions();
+    // Each team's drawing in force at the tick shown; layers seen for the first time join the menu.
+    std::array<const DebugFrame*, 2> drawingsShown();
     std::vector<QAction*> replayOnly() const;
     // The record's events on the timeline and in the list.
     void showEvents();
@@ -204,6 +209,8 @@ private:
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;
+    QMenu* layersMenu_ = nullptr;             // "Drawing layers": one checkable entry a layer seen
+    std::vector<std::string> layersSeen_;     // sorted
     std::string team1Name_ = "ZORVIK1";
     std::string team2Name_ = "ZORVIK2";
     std::chrono::nanoseconds legendShown_{0};

@@ -10,6 +10,7 @@
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "runner/match_report.h"
+#include "runner/team_setup.h"
 
 namespace tarvo::python {
 
@@ -45,33 +46,36 @@ void registerBatches(py::module_& m) {
         "play_matches",
         [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t first, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, bool spin) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             if (iso.on) {
-                // As the runner does: each module loads once in a host here,
-                // so a module that cannot load fails the call, not each match.
-                IsolationSettings quiet = iso.settings;
-                quiet.passOutput = false;
-                isolatedTeam(1, team1, quiet);
-                isolatedTeam(2, team2, quiet);
+                // As tarvo-match plays a batch: each module loads once in a
+                // quiet host here (a module that cannot load fails the call,
+                // not each match), and every match process starts both hosts
+                // of its own before it waits for either.
+                TeamSetup setup = iso.setup;
+                setup.given[0] = team1;
+                setup.given[1] = team2;
+                std::string error;
+                std::vector<std::string> notices;
+                if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
+                for (const std::string& line : notices)
+                    PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
+                IsolationSettings settings = iso.settings;
+                settings.spin = spin;
                 std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
                 {
                     py::gil_scoped_release release;
                     ContractTeams none(StrategyModule{}, StrategyModule{});
                     MatchPool pool(none, ticks, kickOff, setting);
                     pool.setFirstMatch(first);
-                    // Every match process starts module hosts of its own.
                     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                                      MatchResult& result, std::string&) {
-                        IsolationSettings s = iso.settings;
-                        s.startOnly = true;
-                        IsolatedTeam one(1, team1, s), two(2, team2, s);
-                        one.awaitReady();  // both load at once
-                        two.awaitReady();
-                        result = playMatch({&one, &two}, ticks, kickOff, setting, match, progress);
+                        HostedTeams<IsolatedTeam> hosts(team1, team2, settings);
+                        result = playMatch(hosts.teams(), ticks, kickOff, setting, match, progress);
                         return true;
                     });
                     pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
@@ -106,8 +110,8 @@ void registerBatches(py::module_& m) {
         },
         py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
         py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
-        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-        py::arg("hard_limit_ms") = 1000);
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("spin") = false);
 }
 
 }  // namespace tarvo::python

@@ -22,32 +22,25 @@ void throwBindError(const std::string& error) {
 }
 
 Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks) {
-    if (budgetMs < 1 || hardLimitMs < budgetMs)
-        throw py::value_error("budget_ms must be 1 or more and hard_limit_ms at least budget_ms");
+    if (budgetMs < 1 || hardLimitMs < budgetMs || hardLimitMs > kMaxLimitMs)
+        throw py::value_error("budget_ms must be 1 or more and hard_limit_ms at least budget_ms "
+                              "and at most " + std::to_string(kMaxLimitMs));
     Isolation iso;
     iso.on = isolated;
-    iso.settings.budgetMs = budgetMs;
-    iso.settings.hardLimitMs = hardLimitMs;
-    iso.settings.hostPath = std::string(TARVO_SHIPPED_MODULE_DIR) + "/tarvo-module-host";
-    // As the runner allows: room for a module that spends its whole budget on
-    // every call; a match of no set length gets no CPU limit.
-    iso.settings.cpuSeconds = ticks > 0 ? (ticks / 100 + 100) * budgetMs / 1000 + 10 : 0;
+    iso.setup.budgetMs = budgetMs;
+    iso.setup.hardLimitMs = hardLimitMs;
+    iso.setup.shippedDir = TARVO_SHIPPED_MODULE_DIR;
+    // As the runner allows; a match of no set length gets no CPU limit.
+    iso.settings = iso.setup.hostSettings(ticks > 0 ? ticks : kNoSetLength);
     return iso;
 }
 
-// A module team in a host of its own, started and loaded; a module that
-// cannot be loaded is refused as the in-process loader refuses it.
 std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
                                            const IsolationSettings& settings) {
     auto team = std::make_unique<IsolatedTeam>(side, path, settings);
-    if (team->loadRefused()) throwBindError(team->loadError());
-    if (!team->sandboxGaps().empty() &&
-        sayOnce("the kernel refuses part of the module sandbox: " + team->sandboxGaps())) {
-        PyErr_WarnEx(PyExc_RuntimeWarning,
-                     ("tarvo: the kernel refuses part of the module sandbox: " +
-                      team->sandboxGaps() + "; playing on without it").c_str(),
-                     1);
-    }
+    const HostVerdict verdict = judgeHost(*team, false);
+    if (!verdict.ok) throwBindError(verdict.error);
+    if (!verdict.notice.empty()) PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + verdict.notice).c_str(), 1);
     return team;
 }
 

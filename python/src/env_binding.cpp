@@ -10,6 +10,9 @@
 #include "env_core.h"
 #include "loader/module_loader.h"
 #include "module_copies.h"
+#include "loader/sided_team.h"
+#include "runner/paired_matches.h"
+#include "simulation/mirrored_team.h"
 #include "simulation/world_hash.h"
 
 namespace tarvo::python {
@@ -115,33 +118,67 @@ std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
     return ids;
 }
 
+// A team played across the centre line that owns what it mirrors.
+class OwnedMirror : public MirroredTeam {
+public:
+    explicit OwnedMirror(std::unique_ptr<Team> inner) : MirroredTeam(inner.get()), inner_(std::move(inner)) {}
+
+private:
+    std::unique_ptr<Team> inner_;
+};
+
+// A team on a side its module was not written for, owning the team it wraps.
+class OwnedSided : public SidedTeam {
+public:
+    OwnedSided(std::unique_ptr<Team> inner, HostSides sides) : SidedTeam(inner.get(), sides), inner_(std::move(inner)) {}
+
+private:
+    std::unique_ptr<Team> inner_;
+};
+
 // How each match gets its teams: in-process modules as a copy per worker
 // thread, isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
     if (given.is_none()) return [](int) { return OwnedTeam{nullptr, false, "none"}; };
-    if (isModulePath(given) && iso.on) {
-        const std::string path = pathOf(given);
-        isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
-        const IsolationSettings settings = iso.settings;
-        return [side, path, settings](int) {
-            return OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path};
-        };
-    }
     if (isModulePath(given)) {
-        const std::string path = pathOf(given);
+        // PATH, or PATH:1 / PATH:2 for the side the module was written for
+        // (played on the other side, it sees the field turned round).
+        SidedModule m;
+        std::string error;
+        if (!parseSidedModule(pathOf(given), side, m, error)) throw py::value_error(error);
+        const std::string path = m.path;
+        const HostSides sides{side, m.own};
+        const auto sided = [sides](OwnedTeam t) {
+            if (sides.own != sides.playing) t.team = std::make_unique<OwnedSided>(std::move(t.team), sides);
+            return t;
+        };
+        if (iso.on) {
+            isolatedTeam(side, path, iso.settings);  // refuses a module that cannot load, now
+            const IsolationSettings settings = iso.settings;
+            return [side, path, settings, sided](int) {
+                return sided(OwnedTeam{std::make_unique<IsolatedTeam>(side, path, settings), false, path});
+            };
+        }
         auto copies = std::make_shared<ModuleCopies>(side == 1 ? "team 1" : "team 2", path);
         StrategyModule first;
-        std::string error;
         if (!copies->copy(0, first, error)) throwBindError(error);
-        return [copies, path](int worker) {
-            StrategyModule m;
-            std::string error;
-            if (!copies->copy(worker, m, error)) throw std::runtime_error(error);
-            return moduleTeam(m, path);
+        return [copies, path, sided](int worker) {
+            StrategyModule module;
+            std::string why;
+            if (!copies->copy(worker, module, why)) throw std::runtime_error(why);
+            return sided(moduleTeam(module, path));
         };
     }
     if (isPythonStrategy(given)) {
-        return [given, side](int) { return pythonTeam(given, side); };
+        // A Python team that asks for its own frame (team_frame = True) plays
+        // team 2 as a team written for team 1, across the centre line.
+        const bool across = side == 2 && py::hasattr(given, "team_frame") &&
+                            py::bool_(given.attr("team_frame"));
+        return [given, side, across](int) {
+            OwnedTeam t = pythonTeam(given, side);
+            if (across) t.team = std::make_unique<OwnedMirror>(std::move(t.team));
+            return t;
+        };
     }
     throw py::type_error("team " + std::to_string(side) +
                          ": expected a module path, an object with place() and decide(), or None");
@@ -166,23 +203,35 @@ void registerEnvironments(py::module_& m) {
     py::class_<PyEnv>(m, "EnvCore")
         .def(py::init([](int matches, int side, const py::object& opponent,
                          const py::object& placement, int64_t limitTicks, bool isolated,
-                         int64_t budgetMs, int64_t hardLimitMs, int workers) {
+                         int64_t budgetMs, int64_t hardLimitMs, int workers, bool teamFrame,
+                         bool bothSides) {
                  if (matches < 1) throw py::value_error("num_envs must be 1 or more");
                  if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
                  if (limitTicks < 100) throw py::value_error("the match-time limit must be at least one decision cycle");
                  if (workers < 1) throw py::value_error("threads must be 1 or more");
                  const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
                  auto e = std::make_unique<PyEnv>();
-                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, 3 - side, iso),
-                                                     factoryFor(placement, side, iso), limitTicks,
-                                                     workers);
+                 // Team 2's agent in its own frame is a team written for team 1:
+                 // its placement team is, too.
+                 const int placedAs = teamFrame ? 1 : side;
+                 const int opponentAs = bothSides ? (teamFrame ? 1 : 2) : 3 - side;
+                 e->core = std::make_unique<EnvCore>(
+                     matches, side, factoryFor(opponent, opponentAs, iso),
+                     factoryFor(placement, placedAs, iso), limitTicks, workers,
+                     EnvCore::Frame{teamFrame, bothSides});
                  return e;
              }),
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
-             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = 50,
-             py::arg("hard_limit_ms") = 1000, py::arg("threads") = 1)
+             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+             py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("threads") = 1,
+             py::arg("team_frame") = false, py::arg("both_sides") = false)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
+        .def_property("spin", [](const PyEnv& e) { return e.core->spins(); },
+                      [](PyEnv& e, bool spin) {
+                          e.checkIdle();
+                          e.core->setSpin(spin);
+                      })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),
         // and so on. They change at the next step.
@@ -192,14 +241,17 @@ void registerEnvironments(py::module_& m) {
             const auto n = static_cast<py::ssize_t>(c.size());
             const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
             py::dict d;
-            d["obs"] = viewOf(self, &c.obs(0)->heading, {n, 7, 5}, i16);
-            d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, {n, 7, 5}, i16);
+            std::vector<py::ssize_t> shape = {n, 7, 5};
+            if (c.views() == 2) shape = {n, 2, 7, 5};
+            d["obs"] = viewOf(self, &c.obs(0)->heading, shape, i16);
+            d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, shape, i16);
             d["scored"] = viewOf(self, c.scored(), {n}, i16);
             d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
             d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
             d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
             d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
             d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+            d["score"] = viewOf(self, c.score(), {n, 2}, i16);
             d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
             return d;
         })
@@ -251,7 +303,7 @@ void registerEnvironments(py::module_& m) {
              [](PyEnv& e, const py::handle& actions, bool autoReset) {
                  BusyGuard guard(e.busy);
                  e.checkIdle();
-                 convertActions(actions, e.actions, e.core->size());
+                 convertActions(actions, e.actions, e.core->size() * e.core->views());
                  e.play([&] { e.core->step(e.actions.data(), autoReset); });
              },
              py::arg("actions"), py::arg("autoreset") = true)
@@ -263,7 +315,7 @@ void registerEnvironments(py::module_& m) {
                      if (e.core->inFlight(i))
                          throw std::runtime_error("environment " + std::to_string(i) +
                                                   " was sent already: recv() it first");
-                 convertActions(actions, e.actions, static_cast<int>(ids.size()));
+                 convertActions(actions, e.actions, static_cast<int>(ids.size()) * e.core->views());
                  e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
              },
              py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)

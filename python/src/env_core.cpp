@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "python_team.h"
 #include "served_clock.h"
 #include "simulation/decisions.h"
+#include "simulation/match_constants.h"
+#include "simulation/mirrored_team.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 
 namespace tarvo::python {
-
-namespace {
-constexpr int64_t kDecisionPeriod = 100;
-}
 
 void buildView(const World& world, BodyView out[7]) {
     // As runDecisionCycle builds worldView: robots' headings reduced keeping
@@ -31,8 +32,11 @@ void buildView(const World& world, BodyView out[7]) {
 }
 
 EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
-                 const TeamFactory& placement, int64_t limitTicks, int workers) :
-    side_(agentSide),
+                 const TeamFactory& placement, int64_t limitTicks, int workers, Frame frame) :
+    side_(frame.bothSides ? 1 : agentSide),
+    frame_(frame.teamFrame),
+    both_(frame.bothSides),
+    views_(frame.bothSides ? 2 : 1),
     limit_(limitTicks),
     workers_(std::max(1, std::min(workers, matches))),
     opponentFactory_(opponent),
@@ -44,21 +48,30 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
         s->opponent = opponent(worker);
         s->placement = placement(worker);
         s->agent.placement = s->placement.team.get();
+        // With both sides agents, the opponent's factory gives team 2's placements.
+        if (both_) s->agent2.placement = s->opponent.team.get();
         python_ = python_ || s->opponent.python || s->placement.python;
         slots_.push_back(std::move(s));
     }
     // A Python team needs Python's lock at every call: one thread plays all.
     if (python_) workers_ = 1;
-    obs_.resize(n * 7);
-    finalObs_.resize(n * 7);
+    obs_.resize(n * 7 * static_cast<std::size_t>(views_));
+    finalObs_.resize(n * 7 * static_cast<std::size_t>(views_));
     scored_.resize(n);
     conceded_.resize(n);
     finalScore_.resize(n * 2);
+    score_.resize(n * 2);
     finalTicks_.resize(n);
     truncated_.resize(n);
     terminated_.resize(n);
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
+    // A spinning thread keeps a processor busy: worth it only while the
+    // machine has one free for each (counted from the load average, since a
+    // shared machine's other programs take theirs).
+    double load = 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    spin_ = workers_ > 1 && getloadavg(&load, 1) == 1 && load + workers_ <= static_cast<double>(processors);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
@@ -117,7 +130,10 @@ void EnvCore::restart(int i) {
     Slot& s = slot(i);
     const int worker = i % workers_;
     // A team that failed stays failed: a new match gets a new one.
-    if (s.opponent.team && s.opponent.team->failed()) s.opponent = opponentFactory_(worker);
+    if (s.opponent.team && s.opponent.team->failed()) {
+        s.opponent = opponentFactory_(worker);
+        if (both_) s.agent2.placement = s.opponent.team.get();
+    }
     if (s.placement.team && s.placement.team->failed()) {
         s.placement = placementFactory_(worker);
         s.agent.placement = s.placement.team.get();
@@ -125,8 +141,12 @@ void EnvCore::restart(int i) {
     s.forfeit.reset();
     s.match = s.nextMatch;
     s.nextMatch += s.matchStride;
+    // In the team's own frame a team-2 agent is a team written for team 1,
+    // played across the centre line as any such module is.
     Team* agent = &s.agent;
+    if (frame_ && side_ == 2) agent = &s.agentMirror;
     Team* opponent = s.opponent.team.get();
+    if (both_) opponent = frame_ ? static_cast<Team*>(&s.agent2Mirror) : &s.agent2;
     s.served1 = servedClock(side_ == 1 ? agent : opponent, s.clock, s.match);
     s.served2 = servedClock(side_ == 1 ? opponent : agent, s.clock, s.match);
     s.world = makeInitialWorld();
@@ -137,6 +157,33 @@ void EnvCore::restart(int i) {
     applyScenario(s);
     playToDecisionPoint(s);
     s.failed = false;
+}
+
+void EnvCore::observe(int i) {
+    // Each agent's snapshot: the field as it is, or in its team's own frame.
+    const Slot& s = slot(i);
+    score_[static_cast<std::size_t>(i) * 2] = s.world.scoreLeftGoal;
+    score_[static_cast<std::size_t>(i) * 2 + 1] = s.world.scoreRightGoal;
+    if (both_) {
+        buildView(s.world, obs(i));
+        if (frame_) {
+            buildView(mirroredWorld(s.world), obs(i) + 7);
+        } else {
+            buildView(s.world, obs(i) + 7);
+        }
+    } else if (frame_ && side_ == 2) {
+        buildView(mirroredWorld(s.world), obs(i));
+    } else {
+        buildView(s.world, obs(i));
+    }
+}
+
+void EnvCore::setActions(int i, const int16_t* a) {
+    Slot& s = slot(i);
+    for (std::size_t r = 0; r < 3; ++r) s.agent.actions[r] = {a[r * 3], a[r * 3 + 1], a[r * 3 + 2]};
+    if (!both_) return;
+    for (std::size_t r = 0; r < 3; ++r)
+        s.agent2.actions[r] = {a[9 + r * 3], a[9 + r * 3 + 1], a[9 + r * 3 + 2]};
 }
 
 void EnvCore::applyScenario(Slot& s) {
@@ -166,7 +213,7 @@ void EnvCore::resetSlot(int i) {
     } catch (const TeamFailure& f) {
         s.error = f;
     }
-    buildView(s.world, obs(i));
+    observe(i);
     s.lastForfeit = s.forfeit;
     terminated_[k] = s.forfeit.has_value() || s.error.has_value();
 }
@@ -175,7 +222,7 @@ void EnvCore::endEpisode(int i, bool autoReset) {
     // The match that ended stays readable in the final outputs.
     Slot& s = slot(i);
     const auto k = static_cast<std::size_t>(i);
-    std::copy(obs(i), obs(i) + 7, finalObs(i));
+    std::copy(obs(i), obs(i) + 7 * views_, finalObs(i));
     finalScore_[k * 2] = s.world.scoreLeftGoal;
     finalScore_[k * 2 + 1] = s.world.scoreRightGoal;
     finalTicks_[k] = s.world.ticks;
@@ -184,7 +231,7 @@ void EnvCore::endEpisode(int i, bool autoReset) {
     wasReset_[k] = 1;
     try {
         restart(i);
-        buildView(s.world, obs(i));
+        observe(i);
     } catch (const TeamFailure& f) {
         // The fresh match failed at once: it ends the next step.
         if (!s.error) s.error = f;
@@ -228,7 +275,7 @@ void EnvCore::stepSlot(int i, bool autoReset) {
     truncated_[k] = done;
     terminated_[k] = ended;
     s.lastForfeit = s.forfeit;
-    buildView(s.world, obs(i));
+    observe(i);
     if (done || ended) endEpisode(i, autoReset);
 }
 
@@ -254,7 +301,8 @@ inline void relax() {
 }
 
 template <class F>
-bool spinUntil(F&& ready) {
+bool spinUntil(F&& ready, bool spin) {
+    if (!spin) return ready();
     const auto end = std::chrono::steady_clock::now() + kSpin;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
@@ -310,7 +358,7 @@ void EnvCore::workerLoop(int worker) {
             return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
-        if (!spinUntil(ready)) {
+        if (!spinUntil(ready, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             work_.wait(lock, ready);
         }
@@ -357,7 +405,7 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
     work_.notify_all();
     const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
     const auto awaitWorkers = [&] {
-        if (!spinUntil(allDone)) {
+        if (!spinUntil(allDone, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, allDone);
         }
@@ -417,24 +465,14 @@ void EnvCore::dropQueued(const Job& stopped) {
 void EnvCore::reset(const int* ids, std::size_t n) { runBatch(ids, n, true, false); }
 
 void EnvCore::step(const int16_t* actions, bool autoReset) {
-    for (int i = 0; i < size(); ++i) {
-        Slot& s = slot(i);
-        for (std::size_t r = 0; r < 3; ++r) {
-            const int16_t* a = actions + (static_cast<std::size_t>(i) * 3 + r) * 3;
-            s.agent.actions[r] = {a[0], a[1], a[2]};
-        }
-    }
+    for (int i = 0; i < size(); ++i) setActions(i, actions + static_cast<std::size_t>(i) * 9 * views_);
     runBatch(allIds_.data(), allIds_.size(), false, autoReset);
 }
 
 void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool autoReset) {
     for (std::size_t j = 0; j < n; ++j) {
-        Slot& s = slot(ids[j]);
-        for (std::size_t r = 0; r < 3; ++r) {
-            const int16_t* a = actions + (j * 3 + r) * 3;
-            s.agent.actions[r] = {a[0], a[1], a[2]};
-        }
-        s.inFlight = true;
+        setActions(ids[j], actions + j * 9 * views_);
+        slot(ids[j]).inFlight = true;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

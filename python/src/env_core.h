@@ -27,6 +27,7 @@
 #include "match_core.h"
 #include "python_team.h"
 #include "runner/referee_log.h"
+#include "simulation/mirrored_team.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 
@@ -77,16 +78,31 @@ public:
     // placements, with the worker the match plays on.
     using TeamFactory = std::function<OwnedTeam(int worker)>;
 
+    // Who the agents are and how they see the field.
+    struct Frame {
+        // Team 2's agent sees the field in its own frame, as a team written
+        // for team 1 sees it from the other side (simulation/mirrored_team.h),
+        // and answers in that frame.
+        bool teamFrame = false;
+        // Both teams are agents (self-play): two observations and two action
+        // triples per match, team 1's first; the opponent factory then gives
+        // team 2's placements.
+        bool bothSides = false;
+    };
+
     // workers: threads that play the matches (the caller's among them); 1
     // plays everything in the calling thread, as does a Python team.
     EnvCore(int matches, int agentSide, const TeamFactory& opponent, const TeamFactory& placement,
-            int64_t limitTicks, int workers);
+            int64_t limitTicks, int workers, Frame frame);
     ~EnvCore();
     EnvCore(const EnvCore&) = delete;
     EnvCore& operator=(const EnvCore&) = delete;
 
     int size() const { return static_cast<int>(slots_.size()); }
     int workers() const { return workers_; }
+    // Whether the threads spin briefly for the next batch before they sleep.
+    bool spins() const { return spin_.load(); }
+    void setSpin(bool spin) { spin_ = spin && workers_ > 1; }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -117,8 +133,10 @@ public:
     std::size_t pending() const { return sent_; }
     bool inFlight(int i) const { return slot(i).inFlight; }
 
-    BodyView* obs(int i) { return &obs_[static_cast<std::size_t>(i) * 7]; }
-    BodyView* finalObs(int i) { return &finalObs_[static_cast<std::size_t>(i) * 7]; }
+    // Observations per match: 1, or 2 with both sides agents.
+    int views() const { return views_; }
+    BodyView* obs(int i) { return &obs_[static_cast<std::size_t>(i * views_) * 7]; }
+    BodyView* finalObs(int i) { return &finalObs_[static_cast<std::size_t>(i * views_) * 7]; }
     int16_t* scored() { return scored_.data(); }
     int16_t* conceded() { return conceded_.data(); }
     uint8_t* truncated() { return truncated_.data(); }
@@ -129,6 +147,8 @@ public:
     // Score (left, right goal) and running ticks of the match that just
     // ended in a slot that reset itself.
     int16_t* finalScore() { return finalScore_.data(); }
+    // Score (left, right goal) of each match as it stands after the last step.
+    int16_t* score() { return score_.data(); }
     int64_t* finalTicks() { return finalTicks_.data(); }
     int64_t finalMatch(int i) const { return slot(i).finalMatch; }
 
@@ -147,6 +167,9 @@ private:
         World world;
         RefereeLog events;
         AgentTeam agent;
+        AgentTeam agent2;  // team 2's, when both sides are agents
+        MirroredTeam agentMirror{&agent};
+        MirroredTeam agent2Mirror{&agent2};
         OwnedTeam opponent;
         OwnedTeam placement;
         bool failed = false;
@@ -175,6 +198,8 @@ private:
     void restart(int i);
     bool checkForfeit(Slot& s);
     void applyScenario(Slot& s);
+    void observe(int i);
+    void setActions(int i, const int16_t* actions);
     void resetSlot(int i);
     void stepSlot(int i, bool autoReset);
     void endEpisode(int i, bool autoReset);
@@ -194,13 +219,16 @@ private:
     void rethrowWorkerError();
 
     int side_;
+    bool frame_;
+    bool both_;
+    int views_;
     int64_t limit_;
     int workers_;
     bool python_ = false;
     TeamFactory opponentFactory_, placementFactory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;
-    std::vector<int16_t> scored_, conceded_, finalScore_;
+    std::vector<int16_t> scored_, conceded_, finalScore_, score_;
     std::vector<int64_t> finalTicks_;
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
@@ -222,6 +250,7 @@ private:
     std::size_t sent_ = 0;          // async matches sent, not yet received
     std::exception_ptr workerError_;  // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> spin_{false};
     std::vector<std::thread> threads_;
 };
 

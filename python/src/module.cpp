@@ -9,6 +9,7 @@
 #include "env_core.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
+#include "simulation/match_constants.h"
 
 namespace py = pybind11;
 using namespace tarvo;
@@ -33,8 +34,13 @@ PYBIND11_MODULE(_core, m) {
             throw std::runtime_error("tarvo: cannot serve the match clock to modules");
     }
     m.attr("SHIPPED_MODULE_DIR") = TARVO_SHIPPED_MODULE_DIR;
-    m.attr("TICKS_PER_SECOND") = 2000;
-    m.attr("DECISION_PERIOD") = 100;
+    m.attr("TICKS_PER_SECOND") = kTicksPerSecond;
+    m.attr("DECISION_PERIOD") = kDecisionPeriod;
+    m.attr("DEFAULT_TICKS") = kDefaultTicks;
+    m.attr("MAX_TICKS") = kMaxTicks;
+    m.attr("DEFAULT_BUDGET_MS") = kDefaultBudgetMs;
+    m.attr("DEFAULT_HARD_LIMIT_MS") = kDefaultHardLimitMs;
+    m.attr("MAX_LIMIT_MS") = kMaxLimitMs;
     m.attr("MAX_SEED") = kMaxSeed;
     m.attr("MAX_AGENT_SPEED") = kMaxAgentSpeed;
     m.attr("MAX_AGENT_TURN") = kMaxAgentTurn;

@@ -10,9 +10,11 @@
 #include "binding_common.h"
 #include "loader/module_loader.h"
 #include "runner/leg_teams.h"
+#include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
 #include "runner/sprt.h"
+#include "simulation/match_constants.h"
 
 namespace tarvo::python {
 
@@ -60,6 +62,16 @@ py::dict stateDict(const SprtState& s) {
 }  // namespace
 
 void registerPairs(py::module_& m) {
+    // The sequential test's defaults, as tarvo-match has them.
+    const SprtSettings defaults;
+    py::dict d;
+    d["elo0"] = defaults.elo0;
+    d["elo1"] = defaults.elo1;
+    d["alpha"] = defaults.alpha;
+    d["beta"] = defaults.beta;
+    d["max_pairs"] = defaults.maxPairs;
+    m.attr("SPRT_DEFAULTS") = d;
+
     m.def(
         "pentanomial_llr",
         [](const std::vector<int64_t>& counts, double elo0, double elo1) {
@@ -76,21 +88,25 @@ void registerPairs(py::module_& m) {
            int64_t maxPairs) {
             return stateDict(sprtState(pentanomialOf(counts), sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs)));
         },
-        py::arg("counts"), py::arg("elo0") = 0.0, py::arg("elo1") = 10.0, py::arg("alpha") = 0.05,
-        py::arg("beta") = 0.05, py::arg("max_pairs") = 20000,
+        py::arg("counts"), py::arg("elo0") = SprtSettings{}.elo0, py::arg("elo1") = SprtSettings{}.elo1,
+        py::arg("alpha") = SprtSettings{}.alpha, py::arg("beta") = SprtSettings{}.beta,
+        py::arg("max_pairs") = SprtSettings{}.maxPairs,
         "Where a sequential test stands: a dict of llr, lower, upper, verdict.");
 
     // Pairs first_pair+1 .. first_pair+count of a paired run, as tarvo-match
     // --pairs plays them (each match in a process of its own forked from
     // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
-    // run stops once the test has its answer. Returns a dict: lines (each
+    // run stops once the test has its answer; with record_dir, each match's
+    // record goes to record_dir/match-N.tarvo, naming the modules name_a and
+    // name_b. Returns a dict: lines (each
     // match's JSON line and whether it was played, in match order),
     // pentanomial, failed_pairs, elo, and sprt (or None).
     m.def(
         "play_pairs",
         [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt) {
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
+           const std::string& recordDir, const std::string& nameA, const std::string& nameB) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
@@ -105,11 +121,27 @@ void registerPairs(py::module_& m) {
             s.jobs = std::max<int64_t>(1, jobs);
             if (!sprt.is_none()) {
                 const py::dict d = sprt.cast<py::dict>();
-                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : 0.0,
-                                        d.contains("elo1") ? d["elo1"].cast<double>() : 10.0,
-                                        d.contains("alpha") ? d["alpha"].cast<double>() : 0.05,
-                                        d.contains("beta") ? d["beta"].cast<double>() : 0.05,
+                const SprtSettings def;
+                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : def.elo0,
+                                        d.contains("elo1") ? d["elo1"].cast<double>() : def.elo1,
+                                        d.contains("alpha") ? d["alpha"].cast<double>() : def.alpha,
+                                        d.contains("beta") ? d["beta"].cast<double>() : def.beta,
                                         d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
+            }
+            if (!recordDir.empty()) {
+                std::string error;
+                if (!prepareRecordFolder(recordDir, error)) throw py::value_error(error);
+                s.recordDir = recordDir;
+                RecordHeader& h = s.recordHeader;
+                h.tarvoVersion = tarvoVersion();
+                h.program = "tarvo.league";
+                h.ticks = ticks;
+                h.kickOff = kickOff;
+                h.clock = setting.mode;
+                h.seed = setting.mode == ClockMode::Match ? setting.seed : 0;
+                if (!describeModule(nameA.empty() ? a : nameA, a, s.recordA, error) ||
+                    !describeModule(nameB.empty() ? b : nameB, b, s.recordB, error))
+                    throw py::value_error(error);
             }
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             LegTeamsFn teams;
@@ -159,8 +191,9 @@ void registerPairs(py::module_& m) {
         },
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"),
         py::arg("kickoff"), py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"),
-        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-        py::arg("hard_limit_ms") = 1000, py::arg("sprt") = py::none());
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(), py::arg("record_dir") = "",
+        py::arg("name_a") = "", py::arg("name_b") = "");
 }
 
 }  // namespace tarvo::python

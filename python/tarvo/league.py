@@ -46,8 +46,11 @@ import time
 
 __all__ = ["LeagueError", "League", "Entry", "fit_ratings", "standings_html", "sprt", "main"]
 
+from . import _core
+
 SCHEMA_VERSION = 1
-TICKS_PER_SECOND = 2000
+TICKS_PER_SECOND = _core.TICKS_PER_SECOND
+SPRT = _core.SPRT_DEFAULTS  # elo0, elo1, alpha, beta, max_pairs, as tarvo-match has them
 DEFAULT_PAIRS = 10
 # Bradley-Terry on pair scores: one virtual drawn pair between every two
 # modules that met keeps an unbeaten module's rating finite.
@@ -108,8 +111,14 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     pa = a.local_path() if hasattr(a, "local_path") else a
     pb = b.local_path() if hasattr(b, "local_path") else b
     s = settings
+    records = ""
+    if s.get("records"):
+        records = os.path.join(s["records"], _record_folder(getattr(a, "sha256", None) or _digest(pa), own_a,
+                                                            getattr(b, "sha256", None) or _digest(pb), own_b))
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
-                           first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"])
+                           first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
+                           record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
+                           name_b=os.path.basename(getattr(b, "path", b)))
     # A forfeit's reason names the file the user gave, not a worker's copy.
     names = {pa: getattr(a, "path", a), pb: getattr(b, "path", b)}
     lines = []
@@ -119,6 +128,22 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
                 line = line.replace(json.dumps(copy)[1:-1], json.dumps(given)[1:-1])
         lines.append((line, ok))
     return lines
+
+
+def _digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def _record_folder(sha_a, side_a, sha_b, side_b):
+    """Where a pairing's records go under the records folder: named by both
+    modules' content, so a changed file never writes over another's."""
+    return "%s-%d-%s-%d" % (sha_a[:16], side_a, sha_b[:16], side_b)
+
+
+def record_of(records, a_sha, a_side, b_sha, b_side, match):
+    """The record file of match number `match` of a pairing."""
+    return os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side), "match-%d.tarvo" % match)
 
 
 class League:
@@ -204,8 +229,13 @@ class League:
             "SELECT pair FROM matches WHERE a = ? AND b = ? GROUP BY pair HAVING COUNT(*) = 2",
             (a_id, b_id))}
 
-    def store(self, a_id, b_id, seed, lines):
-        """One part's matches, all or nothing."""
+    def store(self, a_id, b_id, seed, lines, records=None):
+        """One part's matches, all or nothing; records: the records folder
+        when records are kept."""
+        keys = {}
+        if records:
+            for i in (a_id, b_id):
+                keys[i] = self.db.execute("SELECT sha256, side FROM modules WHERE id = ?", (i,)).fetchone()
         rows = []
         for line, ok in lines:
             m = json.loads(line)
@@ -216,7 +246,9 @@ class League:
                          m.get("score_left") if ok else None, m.get("score_right") if ok else None,
                          f["team"] if f else None, f["reason"] if f else None,
                          None if ok else m.get("error", "the match was not played"),
-                         _pair_points(line, leg) if ok else None, None, line))
+                         _pair_points(line, leg) if ok else None,
+                         record_of(records, *keys[a_id], *keys[b_id], number) if records and ok else None,
+                         line))
         with self.db:
             self.db.executemany(
                 "INSERT OR REPLACE INTO matches(a, b, pair, leg, seed, team1, team2, score_left, "
@@ -236,7 +268,7 @@ class League:
 
     def match_rows(self):
         return self.db.execute("SELECT a, b, pair, leg, seed, team1, team2, score_left, score_right, "
-                               "forfeit_team, forfeit_reason, failure, half_points_a, line "
+                               "forfeit_team, forfeit_reason, failure, half_points_a, line, record "
                                "FROM matches ORDER BY a, b, pair, leg").fetchall()
 
 
@@ -319,14 +351,14 @@ def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10):
 
 
 def _settings(args):
-    ticks = 60 * TICKS_PER_SECOND
+    ticks = _core.DEFAULT_TICKS
     if args.ticks is not None:
         ticks = args.ticks
     elif args.seconds is not None:
         if not math.isfinite(args.seconds):
             raise LeagueError("--seconds needs a number of seconds")
         ticks = round(args.seconds * TICKS_PER_SECOND)
-    if ticks < 1 or ticks > 2 * (2 ** 31 - 1):
+    if ticks < 1 or ticks > _core.MAX_TICKS:
         raise LeagueError("match length out of range")
     given = set()
     if args.ticks is not None or args.seconds is not None:
@@ -337,7 +369,8 @@ def _settings(args):
         given.add("kickoff")
     return {"ticks": ticks, "kickoff": not args.no_kickoff, "clock": "match",
             "seed": args.seed if args.seed is not None else 1, "isolated": not args.in_process,
-            "budget_ms": args.budget_ms, "hard_limit_ms": args.hard_limit_ms, "given": given}
+            "budget_ms": args.budget_ms, "hard_limit_ms": args.hard_limit_ms, "given": given,
+            "records": os.path.abspath(args.records) if args.records else None}
 
 
 def _load_error(entry, settings):
@@ -455,7 +488,7 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
         numbers = [json.loads(line)["match"] for line, _ in lines]
         if numbers != list(range(2 * first + 1, 2 * (first + count) + 1)):
             raise LeagueError("a part of %s against %s came back with the wrong matches" % (a.name, b.name))
-        league.store(ids[a.key], ids[b.key], settings["seed"], lines)
+        league.store(ids[a.key], ids[b.key], settings["seed"], lines, settings.get("records"))
         played += count
         say("%s against %s: pairs %d..%d (%d of %d pairs)" % (a.name, b.name, first + 1, first + count,
                                                              played, total))
@@ -482,21 +515,25 @@ def standings(league, ids=None):
             d["points"] += 2 * v
     games = {}
     forfeits = []
+    records = {}
     for row in league.match_rows():
-        a, b, pair, leg, seed, t1, t2, sl, sr, ft, reason, failure, hp, line = row
+        a, b, pair, leg, seed, t1, t2, sl, sr, ft, reason, failure, hp, line, record = row
+        if record:
+            records.setdefault((a, b), os.path.dirname(record))
         if failure is None:
             for m, pts in ((a, hp), (b, 2 - hp)):
                 g = games.setdefault(m, [0, 0, 0])
                 g[0 if pts == 2 else 1 if pts == 1 else 2] += 1
         if ft:
-            forfeits.append({"module": t1 if ft == 1 else t2, "pair": pair, "leg": leg, "reason": reason})
+            forfeits.append({"module": t1 if ft == 1 else t2, "pair": pair, "leg": leg, "reason": reason,
+                             "record": record})
     table = []
     for e in entries:
         elo, half = ratings.get(e["id"], (None, None))
         w, d, l = games.get(e["id"], [0, 0, 0])
         table.append(dict(e, elo=elo, interval=half, wins=w, draws=d, losses=l))
     table.sort(key=lambda r: (r["elo"] is None, -(r["elo"] or 0)))
-    return {"table": table, "head_to_head": h2h, "forfeits": forfeits}
+    return {"table": table, "head_to_head": h2h, "forfeits": forfeits, "records": records}
 
 
 def standings_html(data, title="TARVO league"):
@@ -542,15 +579,23 @@ def standings_html(data, title="TARVO league"):
         cells = []
         for c in playing:
             d = data["head_to_head"].get((r["id"], c["id"]))
-            cells.append("<td>&ndash;</td>" if d is None else
-                         "<td>%.1f / %d</td>" % (d["points"], d["pairs"]))
+            folder = data.get("records", {}).get((r["id"], c["id"])) or data.get("records", {}).get((c["id"], r["id"]))
+            if d is None:
+                cells.append("<td>&ndash;</td>")
+            elif folder:
+                cells.append("<td><a href='%s'>%.1f / %d</a></td>" % (e(_file_url(folder)), d["points"], d["pairs"]))
+            else:
+                cells.append("<td>%.1f / %d</td>" % (d["points"], d["pairs"]))
         out.append("<tr><th class='n'>%s</th>%s</tr>" % (e(r["name"]), "".join(cells)))
     out.append("</table><h2>Forfeits</h2>")
     if data["forfeits"]:
-        out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th></tr>")
+        out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th>"
+                   "<th class='n'>record</th></tr>")
         for f in data["forfeits"]:
-            out.append("<tr><td class='n'>%s</td><td>%d</td><td>%d</td><td class='n'>%s</td></tr>" % (
-                e(names.get(f["module"], "?")), f["pair"], f["leg"], e(f["reason"] or "")))
+            rec = f.get("record")
+            link = "<a href='%s'>%s</a>" % (e(_file_url(rec)), e(os.path.basename(rec))) if rec else ""
+            out.append("<tr><td class='n'>%s</td><td>%d</td><td>%d</td><td class='n'>%s</td><td class='n'>%s</td></tr>" % (
+                e(names.get(f["module"], "?")), f["pair"], f["leg"], e(f["reason"] or ""), link))
         out.append("</table>")
     else:
         out.append("<p>None.</p>")
@@ -563,6 +608,11 @@ def standings_html(data, title="TARVO league"):
     out.append("<p>Ratings: Bradley-Terry fitted to every pair's score (a pair: one seed played twice, "
                "the modules exchanging sides), Elo scale, mean 0.</p></body></html>")
     return "\n".join(out)
+
+
+def _file_url(path):
+    import pathlib
+    return pathlib.Path(os.path.abspath(path)).as_uri()
 
 
 def standings_text(data):
@@ -587,8 +637,9 @@ def standings_text(data):
     return "\n".join(lines) + "\n"
 
 
-def sprt(new, old, elo0=0.0, elo1=10.0, alpha=0.05, beta=0.05, max_pairs=20000, seconds=60, seed=1,
-         jobs=None, isolated=True, budget_ms=50, hard_limit_ms=1000):
+def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
+         max_pairs=SPRT["max_pairs"], seconds=_core.DEFAULT_TICKS / TICKS_PER_SECOND, seed=1, jobs=None,
+         isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
     dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
@@ -616,7 +667,8 @@ def main(argv=None):
     ap.add_argument("--rounds", type=int, default=1, help="rounds (default 1)")
     length = ap.add_mutually_exclusive_group()
     length.add_argument("--ticks", type=int, help="running ticks per match")
-    length.add_argument("--seconds", type=float, help="match time per match (default 60)")
+    length.add_argument("--seconds", type=float,
+                        help="match time per match (default %g)" % (_core.DEFAULT_TICKS / TICKS_PER_SECOND))
     ap.add_argument("--no-kickoff", action="store_true", help="start without a kick-off")
     ap.add_argument("--seed", type=int, help="seed of the match clock (default 1; fixed when the league is made)")
     ap.add_argument("--jobs", type=int, help="local worker processes (default: one per core)")
@@ -624,17 +676,22 @@ def main(argv=None):
     ap.add_argument("--scheduler", help="play on the Dask cluster of this scheduler (tcp://HOST:8786)")
     ap.add_argument("--workers", type=int, help="workers of the local Dask cluster")
     ap.add_argument("--in-process", action="store_true", help="modules in the match processes, no module hosts")
-    ap.add_argument("--budget-ms", type=int, default=50, help="time a module's call may take (default 50)")
-    ap.add_argument("--hard-limit-ms", type=int, default=1000, help="past this a host is killed (default 1000)")
+    ap.add_argument("--budget-ms", type=int, default=_core.DEFAULT_BUDGET_MS,
+                    help="time a module's call may take (default %d)" % _core.DEFAULT_BUDGET_MS)
+    ap.add_argument("--hard-limit-ms", type=int, default=_core.DEFAULT_HARD_LIMIT_MS,
+                    help="past this a host is killed (default %d)" % _core.DEFAULT_HARD_LIMIT_MS)
     ap.add_argument("--html", help="write the standings page here")
+    ap.add_argument("--records", help="keep every match's record under this folder (one folder a pairing); "
+                                      "the page links to them")
     ap.add_argument("--json", action="store_true", help="the standings as one JSON object on stdout")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     ap.add_argument("--sprt", action="store_true", help="a sequential test of the first module against the second")
-    ap.add_argument("--elo0", type=float, default=0.0)
-    ap.add_argument("--elo1", type=float, default=10.0)
-    ap.add_argument("--alpha", type=float, default=0.05)
-    ap.add_argument("--beta", type=float, default=0.05)
-    ap.add_argument("--max-pairs", type=int, default=20000, help="the sequential test's cap on pairs")
+    ap.add_argument("--elo0", type=float, default=SPRT["elo0"], help="H0: NEW no better (default %g)" % SPRT["elo0"])
+    ap.add_argument("--elo1", type=float, default=SPRT["elo1"], help="H1: NEW better (default %g)" % SPRT["elo1"])
+    ap.add_argument("--alpha", type=float, default=SPRT["alpha"], help="default %g" % SPRT["alpha"])
+    ap.add_argument("--beta", type=float, default=SPRT["beta"], help="default %g" % SPRT["beta"])
+    ap.add_argument("--max-pairs", type=int, default=SPRT["max_pairs"],
+                    help="the sequential test's cap on pairs (default %d)" % SPRT["max_pairs"])
     args = ap.parse_args(argv)
 
     def say(text):

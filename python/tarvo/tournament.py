@@ -32,7 +32,6 @@ import tempfile
 
 __all__ = ["Shipment", "run_tournament", "play_chunk", "main"]
 
-MAX_LIMIT_MS = 3600 * 1000  # as tarvo-match allows for --budget-ms and --hard-limit-ms
 
 
 class TournamentError(RuntimeError):
@@ -105,12 +104,13 @@ def _module_folder():
 
 def play_chunk(team1, team2, settings, first, count):
     """On a worker: matches first+1 .. first+count, as (line, ok) pairs.
-    settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms."""
+    settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms,
+    spin (whether the module hosts spin while they wait)."""
     from . import _core
     s = settings
     return _core.play_matches(team1.local_path(), team2.local_path(), s["ticks"], s["kickoff"],
                               s["clock"], s["seed"], first, count, 1, s["isolated"],
-                              s["budget_ms"], s["hard_limit_ms"])
+                              s["budget_ms"], s["hard_limit_ms"], s.get("spin", False))
 
 
 def _match_number(line):
@@ -122,12 +122,33 @@ def _match_number(line):
     return int(digits) if digits.isdigit() else None
 
 
+def _hosts_spin(client):
+    """Whether the module hosts may spin while they wait, by tarvo-match's
+    rule: a spinning host keeps a processor busy, so only while the matches
+    played at once on a machine (its workers) fill at most about half of its
+    processors. Workers on other machines count as filling theirs."""
+    try:
+        info = client.scheduler_info().get("workers", {})
+    except Exception:  # pragma: no cover - an unreachable scheduler fails later, plainly
+        return False
+    import socket
+    here = {"127.0.0.1", "localhost", socket.gethostname()}
+    local = [w for w in info.values() if w.get("host") in here]
+    if not local or len(local) != len(info):
+        return False
+    processors = len(os.sched_getaffinity(0))
+    return 2 * len(local) <= processors + 1
+
+
 def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
-                   chunk=None, play=play_chunk, shared=False, isolated=True, budget_ms=50,
-                   hard_limit_ms=1000):
+                   chunk=None, play=play_chunk, shared=False, isolated=True, budget_ms=None,
+                   hard_limit_ms=None):
     """Plays matches 1..matches on the client's cluster; yields (number,
     json_line, ok) in match order. Module teams play isolated (each in a
     module host) unless isolated=False, as tarvo-match and --in-process."""
+    from . import _core
+    budget_ms = _core.DEFAULT_BUDGET_MS if budget_ms is None else budget_ms
+    hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS if hard_limit_ms is None else hard_limit_ms
     from distributed import as_completed
 
     s1 = team1 if isinstance(team1, Shipment) else Shipment(team1, shared)
@@ -138,7 +159,8 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
     # One copy of each module per worker, not one per chunk.
     f1, f2 = client.scatter([s1, s2], broadcast=True)
     settings = {"ticks": ticks, "kickoff": kickoff, "clock": clock, "seed": seed,
-                "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms}
+                "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms,
+                "spin": isolated and _hosts_spin(client)}
     futures = {}
     counts = {}
     for first in range(0, matches, chunk):
@@ -222,27 +244,30 @@ def _ticks_per_second():
 def _match_ticks(ap, args):
     """The running ticks of each match from --ticks or --seconds."""
     tps = _ticks_per_second()
-    ticks = 60 * tps
+    from . import _core
+    ticks = _core.DEFAULT_TICKS
     if args.ticks is not None:
         ticks = args.ticks
     elif args.seconds is not None:
         if not math.isfinite(args.seconds):
             ap.error("--seconds needs a number of seconds, not %r" % args.seconds)
         ticks = round(args.seconds * tps)
-    if ticks < 0 or ticks > 2 * (2 ** 31 - 1):
+    if ticks < 0 or ticks > _core.MAX_TICKS:
         ap.error("match length out of range")
     return ticks
 
 
 def _check_limits(ap, args):
     """Fills in the default budget and hard limit and checks them as tarvo-match does."""
+    from . import _core
+    MAX_LIMIT_MS = _core.MAX_LIMIT_MS
     if args.in_process and (args.budget_ms is not None or args.hard_limit_ms is not None):
         ap.error("--in-process binds the modules into the match processes: "
                  "no budget or hard limit goes with it")
     if args.budget_ms is None:
-        args.budget_ms = 50
+        args.budget_ms = _core.DEFAULT_BUDGET_MS
     if args.hard_limit_ms is None:
-        args.hard_limit_ms = 1000
+        args.hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS
     if not 1 <= args.budget_ms <= MAX_LIMIT_MS:
         ap.error("--budget-ms must be 1..%d" % MAX_LIMIT_MS)
     if not 1 <= args.hard_limit_ms <= MAX_LIMIT_MS:

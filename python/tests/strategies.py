@@ -55,3 +55,28 @@ def play_wrong_matches(fault, *args):
         return play_chunk(team1, team2, settings, first + 1, count)
     lines = play_chunk(*args)
     return lines[:-1] if fault == "short" else lines + lines[-1:]
+
+
+def chase(obs, speed=1500):
+    """A policy written for team 1, on a (7, 5) observation: each robot
+    turns toward the ball and drives at it, as Chaser does."""
+    import numpy as np
+    ball = obs[3]
+    out = np.zeros((3, 3))
+    for r in (1, 2, 3):
+        me = obs[3 + r]
+        degrees = _lround(math.atan2(float(int(ball[2]) - int(me[2])),
+                                     float(int(ball[1]) - int(me[1]))) * 180.0 / math.pi)
+        off = (degrees - int(me[0])) % 360
+        out[r - 1] = (0, speed, 0) if off <= 12 or off >= 348 else (1, 0, off if off <= 180 else off - 360)
+    return out
+
+
+class ChasePolicy:
+    """chase() with its speed as a parameter (for frozen copies)."""
+
+    def __init__(self, speed=1500):
+        self.speed = speed
+
+    def __call__(self, obs):
+        return chase(obs, self.speed)

@@ -5,7 +5,7 @@ import json
 import pytest
 
 import tarvo
-from conftest import chasers  # noqa: F401  (fixture)
+from conftest import chasers, tarvo_match  # noqa: F401  (fixture)
 from strategies import Chaser
 
 SECONDS = 30
@@ -49,6 +49,12 @@ def test_stats_of_many_records_are_a_frame_with_the_matches_figures(recorded, tm
         assert rows.loc[1, "module"] == "libtarvo_chaser1.so"
         assert 0 <= rows.loc[1, "possession"] <= 1
         assert rows.loc[1, "kicks"] >= rows.loc[1, "touches"] > 0
+
+    # The same figures as the runner's own re-play.
+    line = json.loads(tarvo_match("--replay", recorded[0][0], "--stats", "--json")[0])
+    first = tarvo.stats(recorded[0][0])
+    assert first.drop(columns=["source", "match", "seed", "module"]).to_dict("records") == \
+        line["stats"]["teams"]
 
     robots = tarvo.robot_stats([p for p, _ in recorded])
     assert len(robots) == 12

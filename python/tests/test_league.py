@@ -201,3 +201,35 @@ def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
     assert len(data["forfeits"]) == 4
     assert all("crash.so" in f["reason"] for f in data["forfeits"])
     assert {f["leg"] for f in data["forfeits"]} == {1, 2}
+
+
+def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
+    import json
+    from conftest import tarvo_match
+    db, page, records = tmp_path / "l.sqlite", tmp_path / "s.html", tmp_path / "records"
+    assert run_league(db, modules[:2], "--records", str(records), "--html", str(page)) == 0
+    con = sqlite3.connect(str(db))
+    kept = con.execute("SELECT record, line FROM matches ORDER BY pair, leg").fetchall()
+    con.close()
+    assert len(kept) == 6 and all(os.path.exists(r) for r, _ in kept)
+    record, line = kept[3]  # pair 2, leg 2: the modules on each other's sides
+    replayed = json.loads(tarvo_match("--replay", record, "--json")[0])
+    original = json.loads(line)
+    for key in ("pair", "leg"):
+        original.pop(key)
+    replayed.pop("replayed")
+    assert replayed == original
+    assert "href='file://" in page.read_text()
+
+
+def test_the_sequential_test_on_the_command_line(capsys):
+    import json
+    still = module_path("tarvo_sides_module")
+    z1 = tarvo.shipped_module("ZORVIK1")
+    assert league.main(["--sprt", z1, z1, "--seconds", "10", "--in-process", "--json", "--elo1", "50"]) == 0
+    r = json.loads(capsys.readouterr().out)
+    assert r["verdict"] == "H0" and r["pentanomial"][2] == r["pairs"]  # against itself every pair is even
+    with pytest.raises(SystemExit):
+        league.main(["--sprt", z1])
+    assert league.main(["--sprt", z1, still, "--alpha", "0.9", "--in-process"]) == 1
+    assert "alpha" in capsys.readouterr().err

@@ -41,17 +41,35 @@ Verdict desktop(std::vector<const char*> args) {
 TEST(SharedOptions, BothProgramsTakeAndRefuseTheSameInTheSameWords) {
     const std::vector<std::vector<const char*>> cases = {
         {"--team1", "/a/one.so", "--team2=two.so"},
-        {"--seed", "0"}, {"--seed=4294967295", "--clock", "match"},
+        {"--seed", "0"},
+        {"--seed=4294967295", "--clock", "match"},
         {"--budget-ms=20", "--hard-limit-ms", "300", "--require-sandbox"},
-        {"--in-process"}, {"--replay", "m.tarvo"},
-        {"--team1"}, {"--team2="}, {"--team1", "a.so", "--team1"},
-        {"--seed", "-1"}, {"--seed", "4294967296"}, {"--seed", " 1"}, {"--seed", "12x"},
-        {"--clock", "sun"}, {"--clock", "wall", "--seed", "3"}, {"--seed=1", "--clock=wall"},
-        {"--budget-ms", "0"}, {"--hard-limit-ms", "x"}, {"--budget-ms", "5000"},
-        {"--hard-limit-ms", "3600001"}, {"--in-process", "--budget-ms", "5"},
-        {"--require-sandbox", "--in-process"}, {"--in-process=1"}, {"--require-sandbox=no"},
-        {"--replay=a.tarvo", "--seed=3"}, {"--replay", "x.tarvo", "--team1", "a.so"},
-        {"--replay", "x.tarvo", "--in-process"}, {"--replay", ""}, {"--bogus"}, {"stray"},
+        {"--in-process"},
+        {"--replay", "m.tarvo"},
+        {"--team1"},
+        {"--team2="},
+        {"--team1", "a.so", "--team1"},
+        {"--seed", "-1"},
+        {"--seed", "4294967296"},
+        {"--seed", " 1"},
+        {"--seed", "12x"},
+        {"--clock", "sun"},
+        {"--clock", "wall", "--seed", "3"},
+        {"--seed=1", "--clock=wall"},
+        {"--budget-ms", "0"},
+        {"--hard-limit-ms", "x"},
+        {"--budget-ms", "5000"},
+        {"--hard-limit-ms", "3600001"},
+        {"--in-process", "--budget-ms", "5"},
+        {"--require-sandbox", "--in-process"},
+        {"--in-process=1"},
+        {"--require-sandbox=no"},
+        {"--replay=a.tarvo", "--seed=3"},
+        {"--replay", "x.tarvo", "--team1", "a.so"},
+        {"--replay", "x.tarvo", "--in-process"},
+        {"--replay", ""},
+        {"--bogus"},
+        {"stray"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -110,10 +128,11 @@ TEST(SharedOptions, AModuleIsRecordedUnderOneLabelByBothPrograms) {
     std::string folder = ::testing::TempDir() + "/tarvo-labels-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string module = TARVO_BIN_DIR "/libZORVIK1.so";
-    ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "' --team1 '" +
-                  module + "' --autostart --speed max --quit-after-seconds 1 --record '" + folder +
-                  "/desktop.tarvo' >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        run("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "' --team1 '" +
+            module + "' --autostart --speed max --quit-after-seconds 1 --record '" + folder +
+            "/desktop.tarvo' >/dev/null 2>&1"),
+        0);
     ASSERT_EQ(run("'" TARVO_BIN_DIR "/tarvo-match' --team1 '" + module + "' --seconds 1 --record '" + folder +
                   "/runner' >/dev/null 2>&1"),
               0);

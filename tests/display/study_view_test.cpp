@@ -12,6 +12,7 @@
 #include "display/windows/robot_inspector.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
+#include "loader/host_debug.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
 
@@ -417,6 +418,66 @@ TEST(RobotInspectorTest, InAReplayShowsTheRecordedAnswers) {
         QString("(action %1, speed %2, turn %3)").arg(answer.action).arg(answer.speed).arg(answer.turn)));
     EXPECT_EQ(cell(*inspector, -3, 1), QString::number(w.world.worldView[-3].x));
     EXPECT_EQ(cell(*inspector, 1, 5), QString::number(w.world.worldView[1].vy));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Team 1 draws: a red line from each robot to the ball in "intent", a blue
+// circle round the ball in "ball", and a text for each robot.
+extern "C" void drawIntentions(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = 0;
+    const BodyView& me = view[robot + 3];
+    const BodyView& ball = view[3];
+    tarvo_host_debug_line("intent", 0xFF0000, me.x, me.y, ball.x, ball.y);
+    if (robot == 1) tarvo_host_debug_circle("ball", 0x0000FF, ball.x, ball.y, 60);
+    const std::string text = "robot " + std::to_string(robot) + " waits";
+    tarvo_host_debug_text(robot, text.c_str());
+}
+
+TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
+    Windows w(drawIntentions);
+    w.form2.Button2->click();
+    w.run(150);  // the first decision cycle drew
+    const QImage field = w.form1.fieldView().image();
+    EXPECT_TRUE(w.form1.screenImage() == field);  // off by default
+    w.form1.fieldView().setFieldMapping();
+    const XorCanvas& c = w.form1.fieldView().canvas();
+    // Halfway along robot 2's line to the ball, and on the circle's rim left of the ball.
+    const QPoint onLine = c.toDevice({(700 + 650) / 2, (150 + 450) / 2});
+    const QPoint onCircle = c.toDevice({650 - 60, 450});
+
+    w.form1.actions().team2Drawings->trigger();  // team 2 drew nothing
+    EXPECT_TRUE(w.form1.screenImage() == field);
+    w.form1.actions().team1Drawings->trigger();
+    QImage shown = w.form1.screenImage();
+    EXPECT_EQ(qRed(shown.pixel(onLine)), 255);
+    EXPECT_EQ(qBlue(shown.pixel(onCircle)), 255);
+    EXPECT_TRUE(w.form1.fieldView().image() == field);  // over the image, never into it
+
+    // The layers came into the menu; switching "intent" off leaves the circle.
+    QMenu* layers = nullptr;
+    for (QAction* a : w.form1.contextMenu()->actions())
+        if (a->menu() && a->text() == "Drawing layers") layers = a->menu();
+    ASSERT_NE(layers, nullptr);
+    QStringList names;
+    for (QAction* a : layers->actions()) names << a->text();
+    EXPECT_EQ(names.join(","), "ball,intent");
+    layers->actions()[1]->trigger();
+    EXPECT_EQ(w.form1.overlays().hiddenLayers, std::vector<std::string>{"intent"});
+    shown = w.form1.screenImage();
+    EXPECT_EQ(shown.pixel(onLine), field.pixel(onLine));
+    EXPECT_EQ(qBlue(shown.pixel(onCircle)), 255);
+    w.form1.actions().team1Drawings->trigger();
+    EXPECT_TRUE(w.form1.screenImage() == field);
+
+    // The inspector gives the robot's text.
+    w.form1.inspect(2);
+    EXPECT_EQ(w.form1.inspector()->text()->text(), "Its text: robot 2 waits");
 }
 
 }  // namespace

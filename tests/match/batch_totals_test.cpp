@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "loader/module_loader.h"
+#include "run_program.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "simulation/contract_team.h"
-#include "run_program.h"
 
 namespace tarvo {
 namespace {
@@ -61,7 +61,8 @@ void expectSummaryOf(const Tally& t, const std::string& summary) {
     const auto out = lines(summary);
     ASSERT_GE(out.size(), 6u) << summary;
     std::string head = std::to_string(t.played) + " matches played";
-    if (t.forfeits > 0) head += ", " + std::to_string(t.forfeits) + (t.forfeits == 1 ? " forfeit" : " forfeits");
+    if (t.forfeits > 0)
+        head += ", " + std::to_string(t.forfeits) + (t.forfeits == 1 ? " forfeit" : " forfeits");
     EXPECT_EQ(out[0], head);
     for (int team = 0; team < 2; ++team) {
         const std::regex side("team " + std::to_string(team + 1) +
@@ -95,7 +96,10 @@ TEST(BatchTotalsTest, TheSummaryIsWhatItsMatchLinesAddUpTo) {
     const Case cases[] = {
         {"team 1 scores", {"--team1", CHASER1_PATH, "--team2", PROBE_B_PATH, "--seconds", "20"}, 1, false},
         {"team 2 scores", {"--team1", PROBE_A_PATH, "--team2", CHASER2_PATH, "--seconds", "20"}, 2, false},
-        {"team 2 forfeits", {"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH, "--seconds", "5"}, 1, true},
+        {"team 2 forfeits",
+         {"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH, "--seconds", "5"},
+         1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

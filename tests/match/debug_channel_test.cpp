@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/debug_codec.h"
 #include "loader/debug_team.h"
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
@@ -84,6 +85,16 @@ TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
     EXPECT_EQ(f.cut, 3);
     EXPECT_EQ(f.dropped, 0);
 
+    // Long texts and long labels together: the frame stops at its byte budget.
+    const DebugFrame big = drawn([](DebugCollector& c) {
+        const std::string long_(300, 'x');
+        for (int r = 1; r <= 3; ++r) c.text(r, long_.c_str());
+        for (int i = 0; i < 70; ++i) c.label("a", 0, 0, 0, long_.c_str());
+    });
+    EXPECT_EQ(big.shapes.size(), 62u);  // (3392 - 18 - 3 x 256 - 2) / (9 + 1 + 32)
+    EXPECT_EQ(big.dropped, 8);
+    EXPECT_LE(encodeDebugFrame(big).size(), kDebugFrameBudgetBytes);
+
     bool cut = false;
     EXPECT_EQ(cleanDebugText("\xE2\x82\xAC\xE2\x82", 10, cut), "\xE2\x82\xAC??") << "a cut-off character";
     EXPECT_EQ(cleanDebugText("\xE2\x82\xAC", 2, cut), "");
@@ -91,7 +102,7 @@ TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
     EXPECT_EQ(cleanDebugText("\xED\xA0\x80", 9, cut), "???") << "a surrogate";
 }
 
-TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsMirroredBack) {
+TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsTurnedBack) {
     const auto draw = [](DebugCollector& c) {
         c.dot("a", 0xAB123456, 100, 200);
         c.line("b", 0xFF0000, 10, 20, 30, 40);
@@ -114,7 +125,8 @@ TEST(DebugChannel, ShapesKeepTheirValuesAndAMirroredSideIsMirroredBack) {
     EXPECT_EQ(m.shapes[1].x, 1290);
     EXPECT_EQ(m.shapes[1].x2, 1270);
     EXPECT_EQ(m.shapes[3].x, 0);
-    EXPECT_EQ(m.shapes[1].y, 20);
+    EXPECT_EQ(m.shapes[0].y, 700);
+    EXPECT_EQ(m.shapes[1].y2, 860);
 }
 
 TEST(DebugChannel, CallsOutsideAFrameAreIgnored) {
@@ -124,6 +136,76 @@ TEST(DebugChannel, CallsOutsideAFrameAreIgnored) {
     EXPECT_FALSE(c.end());
     setHostDebugCollector(nullptr);
     tarvo_host_debug_dot("a", 0, 1, 1);  // no collector: nothing happens
+}
+
+// A frame with something of every kind, each cap reached.
+DebugFrame fullFrame() {
+    return drawn([](DebugCollector& c) {
+        std::string long_(300, 'x');
+        for (int r = 1; r <= 3; ++r) c.text(r, long_.c_str());
+        for (int i = 0; i < 100; ++i) {
+            const std::string layer = "layer " + std::to_string(i % 17);
+            switch (i % 4) {
+            case 0: c.dot(layer.c_str(), 0x010203u * static_cast<unsigned>(i), -5, 905); break;
+            case 1: c.line(layer.c_str(), 0xFFFFFF, 1, 2, -32768, 32767); break;
+            case 2: c.circle(layer.c_str(), 0, 650, 450, 40); break;
+            default: c.label(layer.c_str(), 0xABCDEF, 3, 4, long_.c_str()); break;
+            }
+        }
+        for (int i = 0; i < 6; ++i) c.mark(long_.c_str());
+    });
+}
+
+TEST(DebugChannel, AFrameCrossesAsBytesWithinTheCapsAndAnythingElseIsRefused) {
+    const DebugFrame full = fullFrame();
+    ASSERT_EQ(full.shapes.size(), kDebugShapesPerCycle);
+    ASSERT_EQ(full.layers.size(), kDebugLayersPerCycle);
+    ASSERT_EQ(full.marks.size(), kDebugMarksPerCycle);
+    const std::string bytes = encodeDebugFrame(full);
+    EXPECT_LE(bytes.size(), kMaxDebugFrameBytes);
+    DebugFrame back;
+    ASSERT_TRUE(decodeDebugFrame(bytes, 2, 300, back));
+    EXPECT_EQ(back, full);
+    DebugFrame none;
+    none.team = 1;
+    ASSERT_TRUE(decodeDebugFrame(encodeDebugFrame(none), 1, 0, back));
+    EXPECT_EQ(back, none);
+
+    // Frames no collector makes: each is refused whole.
+    const auto refused = [](const char* what, const std::function<void(DebugFrame&)>& spoil) {
+        SCOPED_TRACE(what);
+        DebugFrame f = fullFrame();
+        spoil(f);
+        DebugFrame out;
+        EXPECT_FALSE(decodeDebugFrame(encodeDebugFrame(f), 2, 300, out));
+    };
+    refused("a 65th shape", [](DebugFrame& f) { f.shapes.push_back(f.shapes[0]); });
+    refused("a 17th layer", [](DebugFrame& f) { f.layers.push_back("more"); });
+    refused("a layer twice", [](DebugFrame& f) { f.layers[1] = f.layers[0]; });
+    refused("a shape in no layer", [](DebugFrame& f) { f.shapes[0].layer = 16; });
+    refused("a 5th mark", [](DebugFrame& f) { f.marks.push_back("m"); });
+    refused("a text too long", [](DebugFrame& f) { f.texts[2] += "y"; });
+    refused("a text not clean", [](DebugFrame& f) { f.texts[2] = "tab\there"; });
+    refused("a label not UTF-8", [](DebugFrame& f) { f.labels[0] = "\xFF"; });
+    refused("a circle of radius 0", [](DebugFrame& f) { f.shapes[2].radius = 0; });
+
+    // Bytes a hostile module scribbled: never a crash, and whatever is read
+    // holds no more than the caps.
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string b = bytes.substr(0, next() % (bytes.size() + 1));
+        for (int k = 0; k < 3; ++k)
+            if (!b.empty()) b[next() % b.size()] = static_cast<char>(next());
+        DebugFrame f;
+        if (!decodeDebugFrame(b, 1, 0, f)) continue;
+        EXPECT_LE(f.shapes.size(), kDebugShapesPerCycle);
+        EXPECT_LE(f.layers.size(), kDebugLayersPerCycle);
+        EXPECT_LE(f.marks.size(), kDebugMarksPerCycle);
+        for (const std::string& t : f.texts) EXPECT_LE(t.size(), kDebugTextBytes);
+    }
+    EXPECT_FALSE(decodeDebugFrame(bytes + "x", 2, 300, back)) << "a byte after the frame";
+    EXPECT_FALSE(decodeDebugFrame(std::string(kMaxDebugFrameBytes + 1, '\0'), 2, 300, back));
 }
 
 class Frames final : public DebugListener {
@@ -219,6 +301,15 @@ TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
     ASSERT_TRUE(decoder.feed(wire.data(), wire.size()));
     ASSERT_TRUE(decoder.complete());
     EXPECT_EQ(decoder.result(), r);
+
+    // A module that floods the channel keeps its 64 shapes a cycle; the rest is counted.
+    fixed::Chasers chasers4;
+    Scribbler flood(20000);
+    DebugObserver flooded;
+    MatchResult f = playMatch({&chasers4, &flood}, kTicks, true, {}, 1, {}, &flooded);
+    flooded.report(f);
+    EXPECT_EQ((*f.debug)[1].shapes, 20 * 64);
+    EXPECT_EQ((*f.debug)[1].dropped, 20 * (20000 - 64));
 
     // Nobody draws: the same result as without the observer, and no "debug".
     fixed::Chasers chasers2, chasers3;

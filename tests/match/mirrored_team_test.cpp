@@ -245,6 +245,29 @@ TEST(SidesMatch, Zorvik1OnTeam2AttacksTheRightGoal) {
     EXPECT_GT(scoredByZorvik1, 2);
 }
 
+TEST(SidesMatch, EachShippedKeeperStandsInTheGoalItDefendsOnEitherSide) {
+    BoundModules modules;
+    std::string error;
+    ASSERT_TRUE(bindTeams(kZorvik2, kZorvik1, modules, error)) << error;
+    ContractTeam zorvik2(modules.team1), zorvik1(modules.team2);
+    // Both on the sides they were not written for.
+    SidedTeams swapped(Teams{&zorvik2, &zorvik1}, 2, 1);
+    const auto insideArea = [](const Body& b, bool right) {
+        const bool x = right ? b.x > 1150 + b.size : b.x < 150 - b.size;
+        return x && 200 + b.size < b.y && b.y < 700 - b.size;
+    };
+    for (int16_t kind = PLACE_KICKOFF; kind <= PLACE_TEAM2_AREA_FOUL; ++kind) {
+        World w = makeInitialWorld();
+        placeTeams(w, swapped.teams, kind);
+        EXPECT_TRUE(insideArea(w.bodies[1], true)) << kind;    // team 1 defends the right goal
+        EXPECT_TRUE(insideArea(w.bodies[-1], false)) << kind;  // team 2 the left one
+        for (int n = 2; n <= 3; ++n) {
+            EXPECT_FALSE(insideArea(w.bodies[n], true)) << kind;
+            EXPECT_FALSE(insideArea(w.bodies[-n], false)) << kind;
+        }
+    }
+}
+
 TEST(SidesMatch, AModuleMeetsItself) {
     for (const std::string& path : {kZorvik1, kZorvik2}) {
         BoundModules both;
@@ -259,6 +282,36 @@ TEST(SidesMatch, AModuleMeetsItself) {
     }
 }
 #endif
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A team that has failed, as a module host that died says so.
+class Failed final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements&) override {}
+    void decide(const World&, const Decision&, TeamAnswers&) override {}
+    bool failed() const override { return true; }
+    std::string failure() const override { return "gone"; }
+    int64_t failedAtNs() const override { return 1234; }
+    int64_t overruns() const override { return 7; }
+};
+
+TEST(SidedTeam, SaysWhatTheTeamBehindItSaysOfFailing) {
+    // The match driver judges which of two failing teams failed first by
+    // these, through every wrapper.
+    Failed inner;
+    for (const HostSides sides : {HostSides{1, 1}, HostSides{2, 1}}) {
+        const SidedTeam t(&inner, sides);
+        EXPECT_TRUE(t.failed());
+        EXPECT_EQ(t.failure(), "gone");
+        EXPECT_EQ(t.failedAtNs(), 1234);
+        EXPECT_EQ(t.overruns(), 7);
+    }
+}
 
 }  // namespace
 }  // namespace tarvo

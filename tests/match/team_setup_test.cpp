@@ -24,8 +24,11 @@ TEST(TeamSetupTest, PathsAndLabelsOfGivenAndShippedModules) {
     EXPECT_EQ(TeamSetup{}.modulePath(1), executableDirectory() + "/libZORVIK1.so");
 
     // The legend's short form.
-    for (const auto& [label, name] : {std::pair{"libMYBOT.so", "MYBOT"}, {"ZORVIK1", "ZORVIK1"},
-                                      {"mybot.so", "mybot"}, {"lib.so", "lib"}, {"libx", "x"}})
+    for (const auto& [label, name] : {std::pair{"libMYBOT.so", "MYBOT"},
+                                      {"ZORVIK1", "ZORVIK1"},
+                                      {"mybot.so", "mybot"},
+                                      {"lib.so", "lib"},
+                                      {"libx", "x"}})
         EXPECT_EQ(shortModuleName(label), name) << label;
 }
 

@@ -45,7 +45,8 @@ export interface RecordInfo {
   seed: number;
   match: number;
   last_tick: number;
-  final_hash: string;
+  final_hash: string | null; // the world hash at the end, once checked
+  complete: boolean;         // false: the writer stopped before the end
   forfeit: { team: number; tick: number; reason: string } | null;
   events: MatchEvent[];
   stats: MatchStats | null; // once the whole record is checked

@@ -55,6 +55,7 @@ class Viewer {
   private lastAddress = 0;
   private frames = 0;        // drawn frames, for the benchmark
   private session = 0;       // grows with every record opened
+  private firstFrameAt = -1; // performance.now() of the first frame of the first record
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
@@ -288,6 +289,7 @@ class Viewer {
     const s = this.core.state();
     this.painter.draw(s.bodies);
     ++this.frames;
+    if (this.firstFrameAt < 0) this.firstFrameAt = performance.now();
     this.drawOverlay(s);
     $("left-tally").textContent = String(s.scoreRightGoal);
     $("right-tally").textContent = String(s.scoreLeftGoal);
@@ -395,7 +397,9 @@ class Viewer {
   private showCheck(): void {
     const info = this.info!;
     const text = this.checking === "finished"
-      ? `every world hash matches the record\nfinal hash ${info.final_hash}`
+      ? (info.complete ? "every world hash matches the record" :
+          `incomplete record: ends at tick ${info.last_tick}\nevery world hash up to there matches`) +
+        `\nfinal hash ${info.final_hash}`
       : this.checking === "going"
         ? `checking: ${Math.floor((100 * this.core.checkedTick()) / Math.max(1, info.last_tick))} %`
         : this.failure;
@@ -560,18 +564,36 @@ class Viewer {
       ",": () => this.stepBy(-1),
       ArrowRight: () => this.stepBy(CYCLE),
       ArrowLeft: () => this.stepBy(-CYCLE),
-      PageUp: () => this.jump(false, e.shiftKey),
-      PageDown: () => this.jump(true, e.shiftKey),
+      PageUp: () => this.jump(false, false),
+      PageDown: () => this.jump(true, false),
+      g: () => this.jump(true, true),
+      G: () => this.jump(false, true),
+      t: () => this.askForTime(),
+      l: () => { $("events").hidden = !$("events").hidden; },
       Home: () => { this.pause(); this.seek(0); },
       End: () => { this.pause(); this.seek(this.info!.last_tick); },
       n: () => this.toggle("show-numbers"),
       h: () => this.toggle("show-headings"),
-      t: () => this.toggle("show-trail"),
+      b: () => this.toggle("show-trail"),
     };
     const action = actions[k];
     if (!action) return;
     e.preventDefault();
     action();
+  }
+
+  // "Go to a time": match seconds, as #t= takes them.
+  private askForTime(): void {
+    const answer = window.prompt("Go to the match time (seconds):", seconds(this.tick));
+    if (answer === null) return;
+    const t = parseFloat(answer);
+    if (!Number.isFinite(t) || t < 0) {
+      this.showMessage(`not a match time: "${answer}"`);
+      return;
+    }
+    this.hideMessage();
+    this.pause();
+    this.seek(Math.round(t * TICKS_PER_SECOND));
   }
 
   private toggle(id: string): void {
@@ -591,6 +613,7 @@ class Viewer {
       checking: () => this.checking,
       failure: () => this.failure,
       frames: () => this.frames,
+      firstFrameAt: () => this.firstFrameAt,
       play: (speed: number) => { this.speed = speed; this.play(); },
       pause: () => this.pause(),
       playing: () => this.playing,

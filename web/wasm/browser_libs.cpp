@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "zlib.h"
 #include "zstd.h"
 
@@ -81,7 +83,95 @@ const char* ZSTD_getErrorName(size_t code) {
     return ZSTD_isError(code) ? "Unspecified error code" : "No error detected";
 }
 
-size_t ZSTD_compressBound(size_t) { __builtin_trap(); }
+}  // extern "C"
+
+struct ZSTD_DCtx_s {
+    const uint8_t* prefix = nullptr;
+    size_t prefixSize = 0;
+};
+
+namespace {
+
+// The length of a zstd frame header, or 0 for one this shim cannot take
+// (too short, the reserved bit, a dictionary id).
+size_t frameHeaderBytes(const uint8_t* p, size_t n, bool& checksum) {
+    if (n < 5 || littleEndian(p, 4) != 0xFD2FB528u || (p[4] & 0x08) || (p[4] & 3)) return 0;
+    const int sizeFlag = p[4] >> 6;
+    const bool singleSegment = (p[4] >> 5) & 1;
+    checksum = (p[4] >> 2) & 1;
+    const int sizeBytes[4] = {singleSegment ? 1 : 0, 2, 4, 8};
+    const size_t bytes = 5 + (singleSegment ? 0 : 1) + sizeBytes[sizeFlag];
+    return bytes <= n ? bytes : 0;
+}
+
+void putLittleEndian(std::string& out, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZSTD_DCtx* ZSTD_createDCtx(void) { return new ZSTD_DCtx_s; }
+size_t ZSTD_freeDCtx(ZSTD_DCtx* dctx) {
+    delete dctx;
+    return 0;
+}
+size_t ZSTD_DCtx_reset(ZSTD_DCtx* dctx, ZSTD_ResetDirective) {
+    dctx->prefix = nullptr;
+    dctx->prefixSize = 0;
+    return 0;
+}
+size_t ZSTD_DCtx_refPrefix(ZSTD_DCtx* dctx, const void* prefix, size_t prefixSize) {
+    dctx->prefix = static_cast<const uint8_t*>(prefix);
+    dctx->prefixSize = prefixSize;
+    return 0;
+}
+
+// The page's decoder takes no prefix, so the frame is unpacked as the tail
+// of one that holds the prefix first: a header with a window over both, the
+// prefix in raw blocks, then the frame's own blocks. Its matches then reach
+// into the prefix at the very distances the packer gave them, and since raw
+// blocks change neither the entropy tables nor the repeated offsets, every
+// block decodes as it would after a prefix.
+size_t ZSTD_decompressDCtx(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                           size_t srcSize) {
+    if (dctx->prefixSize == 0) return ZSTD_decompress(dst, dstCapacity, src, srcSize);
+    const auto* frame = static_cast<const uint8_t*>(src);
+    bool checksum = false;
+    const size_t header = frameHeaderBytes(frame, srcSize, checksum);
+    if (header == 0 || (checksum && srcSize < header + 4)) return kCorrupted;
+    const size_t blocksEnd = checksum ? srcSize - 4 : srcSize;  // the content checksum covers the frame alone
+
+    const uint64_t total = uint64_t{dctx->prefixSize} + dstCapacity;
+    int windowLog = 10;
+    while (windowLog < 31 && (uint64_t{1} << windowLog) < total) ++windowLog;
+    std::string joined;
+    joined.reserve(6 + dctx->prefixSize + dctx->prefixSize / 131072 * 3 + 3 + (blocksEnd - header));
+    putLittleEndian(joined, 0xFD2FB528u, 4);
+    joined += static_cast<char>(0);                          // no content size, window descriptor
+    joined += static_cast<char>((windowLog - 10) << 3);      // the window
+    constexpr size_t kMaxBlock = 131072;
+    for (size_t at = 0; at < dctx->prefixSize; at += kMaxBlock) {
+        const size_t n = dctx->prefixSize - at < kMaxBlock ? dctx->prefixSize - at : kMaxBlock;
+        putLittleEndian(joined, static_cast<uint32_t>(n << 3), 3);  // raw, not the last
+        joined.append(reinterpret_cast<const char*>(dctx->prefix) + at, n);
+    }
+    joined.append(reinterpret_cast<const char*>(frame) + header, blocksEnd - header);
+
+    std::string out(static_cast<size_t>(total), '\0');
+    const int32_t n = tarvoZstdDecompress(joined.data(), joined.size(), out.data(), out.size());
+    if (n == -2) return kTooSmall;
+    if (n < 0 || static_cast<size_t>(n) < dctx->prefixSize) return kCorrupted;
+    const size_t unpacked = static_cast<size_t>(n) - dctx->prefixSize;
+    for (size_t i = 0; i < unpacked; ++i) static_cast<char*>(dst)[i] = out[dctx->prefixSize + i];
+    return unpacked;
+}
+
+// zstd's own bound, which readers use to judge a packed length.
+size_t ZSTD_compressBound(size_t srcSize) {
+    return srcSize + (srcSize >> 8) + (srcSize < (128u << 10) ? ((128u << 10) - srcSize) >> 11 : 0);
+}
 size_t ZSTD_compress(void*, size_t, const void*, size_t, int) { __builtin_trap(); }
 ZSTD_CCtx* ZSTD_createCCtx(void) { __builtin_trap(); }
 size_t ZSTD_compressCCtx(ZSTD_CCtx*, void*, size_t, const void*, size_t, int) { __builtin_trap(); }
@@ -90,5 +180,8 @@ size_t ZSTD_CCtx_setParameter(ZSTD_CCtx*, ZSTD_cParameter, int) { __builtin_trap
 size_t ZSTD_compressStream2(ZSTD_CCtx*, ZSTD_outBuffer*, ZSTD_inBuffer*, ZSTD_EndDirective) {
     __builtin_trap();
 }
+size_t ZSTD_CCtx_reset(ZSTD_CCtx*, ZSTD_ResetDirective) { __builtin_trap(); }
+size_t ZSTD_CCtx_refPrefix(ZSTD_CCtx*, const void*, size_t) { __builtin_trap(); }
+size_t ZSTD_compress2(ZSTD_CCtx*, void*, size_t, const void*, size_t) { __builtin_trap(); }
 
 }  // extern "C"

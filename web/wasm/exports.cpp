@@ -49,6 +49,14 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// A record whose writer stopped before the end holds no end entry (records
+// of the format that can be cut say so themselves).
+template <class R>
+bool recordComplete(const R& r) {
+    if constexpr (requires { r.complete; }) return r.complete;
+    return true;
+}
+
 }  // namespace
 
 [[noreturn]] void refuseUntabledArgument(const char* what, int a, int b) {
@@ -151,8 +159,12 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
                     ",\"clock\":" + quoted(h.clock == ClockMode::Match ? "match" : "wall") +
                     ",\"seed\":" + std::to_string(h.seed) + ",\"match\":" + std::to_string(h.match) +
                     ",\"last_tick\":" + std::to_string(replay->lastTick());
-    const RecordEntry& end = r.entries.back();
-    j += ",\"final_hash\":" + quoted(hexHash(end.hash));
+    // The world hash at the record's end, once the check got there (the
+    // record's own end entry may hold a seal over it rather than the hash).
+    j += ",\"final_hash\":" +
+         (replay->checkState() == WebReplay::Check::Finished ? quoted(hexHash(worldHash(replay->checkedWorld())))
+                                                             : std::string("null"));
+    j += std::string(",\"complete\":") + (recordComplete(r) ? "true" : "false");
     j += ",\"forfeit\":";
     std::string forfeit = "null";
     for (const RecordEntry& e : r.entries)

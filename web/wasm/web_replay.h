@@ -1,6 +1,6 @@
 // A record opened in the browser: read with the record library, checked by
 // playing it through with the core (in slices, so the page stays alive
-// while a long match is checked), with the world kept every second of
+// while a long match is checked), with the world kept every half second of
 // match time so that any tick is reached by restoring the nearest kept
 // world and playing on. The same steps as the desktop's replay viewer.
 #pragma once
@@ -20,7 +20,7 @@ namespace tarvo {
 
 class WebReplay {
 public:
-    static constexpr int64_t kSaveEvery = 2000;  // running ticks between kept worlds
+    static constexpr int64_t kSaveEvery = 1000;  // running ticks between kept worlds (half a second)
     static constexpr int64_t kPathEvery = 10;    // running ticks between kept ball places
 
     enum class Check { Going, Finished, Diverged };
@@ -58,6 +58,8 @@ public:
     // The world on show: at tick 0 the kick-off's places, as a match opens.
     const World& shown() const;
     const World& world() const { return world_; }
+    // The world at the checked frontier (at the end once the check finished).
+    const World& checkedWorld() const { return checking_; }
     // The answer triples robot n of each team last gave (from the record).
     std::array<Decision, 6> lastAnswers() const;
 

@@ -1,6 +1,5 @@
 /* Spends 6 ms of processor time on every decision cycle: most of a 10 ms
- * budget, and the same whatever else the machine is doing. Its robots head
- * for the ball, so that goals and fouls happen. */
+ * budget, and the same whatever else the machine is doing. */
 #include <time.h>
 
 #include "plain.h"

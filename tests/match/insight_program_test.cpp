@@ -1,0 +1,156 @@
+// tarvo-match end to end: --stats in a match and in its record's re-play,
+// the debug channel's counts, and --rerun against a record (agreeing, one
+// changed decision, a crash that comes again at its cycle).
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class InsightProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char path[] = "/tmp/tarvo-insight-test-XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        dir_ = path;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string at(const std::string& name) const { return dir_ + "/" + name; }
+    // Records one match of the two modules and returns its record's path.
+    std::string recorded(const std::string& team1, const std::string& team2, const char* seconds,
+                         std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--team1", team1, "--team2", team2, "--seconds", seconds,
+                                         "--seed", "5", "--record", at("runs"), "--json"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ProgramRun r = runMatch(steadyBudget(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return at("runs/match-1.tarvo");
+    }
+    std::string dir_;
+};
+
+TEST_F(InsightProgram, StatsComeWithTheMatchAndTheSameFromItsReplayAndChangeNothingElse) {
+    const ProgramRun with = runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
+                                                   "--seconds", "30", "--seed", "5", "--record",
+                                                   at("runs"), "--json", "--stats"}));
+    ASSERT_EQ(with.status, 0) << with.err;
+    const json played = json::parse(with.out);
+    ASSERT_TRUE(played.contains("stats"));
+    EXPECT_EQ(played["stats"]["ticks"], 60000);
+    EXPECT_EQ(played["stats"]["teams"][0]["goals"], played["score_left"]);
+
+    const ProgramRun again = runMatch({"--replay", at("runs/match-1.tarvo"), "--json", "--stats"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    json replayed = json::parse(again.out);
+    replayed.erase("replayed");
+    EXPECT_EQ(replayed, played);
+
+    // Without --stats the line is the match's own, as before.
+    const ProgramRun without = runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
+                                                      "--seconds", "30", "--seed", "5", "--json"}));
+    json plain = played;
+    plain.erase("stats");
+    EXPECT_EQ(json::parse(without.out), plain);
+
+    const ProgramRun batch = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds",
+                                       "5", "--matches", "2", "--stats", "--in-process"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.out.find(") a match: possession "), std::string::npos) << batch.out;
+}
+
+TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInProcess) {
+    const std::vector<std::string> match = {"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--seed", "5", "--json"};
+    std::vector<std::string> inProcess = match;
+    inProcess.push_back("--in-process");
+    const ProgramRun r = runMatch(inProcess);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json line = json::parse(r.out);
+    ASSERT_TRUE(line.contains("debug")) << r.out;
+    EXPECT_EQ(line["debug"][0]["shapes"], 5 * 200);  // five a decision cycle
+    EXPECT_GE(line["debug"][0]["texts"], 3 * 200);
+    EXPECT_EQ(line["debug"][1]["frames"], 0);
+    const ProgramRun hosted = runMatch(steadyBudget(match));
+    ASSERT_EQ(hosted.status, 0) << hosted.err;
+    EXPECT_EQ(json::parse(hosted.out), line);
+}
+
+TEST_F(InsightProgram, AModuleThatFloodsTheChannelKeepsItsCapsAndChangesNothing) {
+    const auto played = [](const char* module, bool inProcess) {
+        std::vector<std::string> args = {"--team1", module, "--team2", CHASER2_PATH, "--seconds", "5",
+                                         "--seed", "5", "--json"};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun r = runMatch(inProcess ? args : steadyBudget(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
+    };
+    for (const bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "in a module host");
+        json flooded = played(FLOODING_CHASER1_PATH, inProcess);
+        const json drew = flooded["debug"][0];
+        EXPECT_EQ(drew["frames"], 100);  // every decision cycle (it draws in ACAOROBO only)
+        EXPECT_EQ(drew["shapes"], 64 * 100);
+        EXPECT_GT(drew["dropped"].get<int64_t>(), 100 * 20000 - 64 * 100 - 1);
+        EXPECT_GT(drew["cut"].get<int64_t>(), 0);
+        EXPECT_EQ(flooded["debug"][1]["frames"], 0) << "the other team drew nothing";
+        flooded.erase("debug");
+        EXPECT_EQ(flooded, played(CHASER1_PATH, inProcess));
+    }
+}
+
+TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision) {
+    const std::string record = recorded(CHASER1_PATH, CHASER2_PATH, "20");
+    const ProgramRun same = runMatch(steadyBudget({"--replay", record, "--rerun", std::string("1=") + CHASER1_PATH}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("cycles      400 compared, 0 differ"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("agrees with the record everywhere"), std::string::npos) << same.out;
+
+    // Changed at its 38th call: decision cycle 13 (tick 1300), robot 2.
+    const ProgramRun changed = runMatch(
+        {"--replay", record, "--rerun", std::string("1=") + CHANGED_CHASER1_PATH, "--rerun-all", "--json", "--in-process"});
+    EXPECT_EQ(changed.status, 3) << changed.err;
+    const json found = json::parse(changed.out)["rerun"];
+    EXPECT_EQ(found["differing_cycles"], 1);
+    EXPECT_EQ(found["cycles"], 400);
+    ASSERT_EQ(found["differences"].size(), 1u);
+    EXPECT_EQ(found["differences"][0]["tick"], 1300);
+    EXPECT_EQ(found["differences"][0]["robot"], 2);
+    EXPECT_EQ(found["differences"][0]["answered"]["speed"], 1234);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--rerun", "1=x.so"}, {"--replay", record, "--rerun", "3=x.so"},
+          {"--replay", record, "--rerun-all"}, {"--replay", record, "--in-process"},
+          {"--replay", record, "--rerun", "1=x.so", "--stats"}}) {
+        const ProgramRun r = runMatch(bad);
+        EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
+    }
+}
+
+TEST_F(InsightProgram, AModuleThatCrashedCrashesAgainAtTheSameCycle) {
+    const std::string crash = CRASH_IN_ACAOROBO_PATH;
+    const std::string record = recorded(crash, CHASER2_PATH, "2");
+    // In a host of its own the re-run module fails where the recorded one did.
+    const ProgramRun hosted = runMatch(steadyBudget({"--replay", record, "--rerun", "1=" + crash, "--json"}));
+    EXPECT_EQ(hosted.status, 0) << hosted.out << hosted.err;
+    const json failure = json::parse(hosted.out)["rerun"]["failure"];
+    EXPECT_EQ(failure["tick"], 100) << hosted.out;
+    EXPECT_TRUE(failure["as_recorded"].get<bool>()) << hosted.out;
+    // In this process it takes tarvo-match down at that cycle, as it would under a debugger.
+    const ProgramRun inProcess = runMatch({"--replay", record, "--rerun", "1=" + crash, "--in-process"});
+    // Killed by its signal (under AddressSanitizer, which catches it, a report of it).
+    EXPECT_TRUE(inProcess.status == -1 || inProcess.err.find("SEGV") != std::string::npos)
+        << inProcess.status << ": " << inProcess.err;
+    EXPECT_EQ(inProcess.out, "");
+}
+
+}  // namespace
+}  // namespace tarvo
