@@ -99,11 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     report();
-    // The last hash as the record holds it, which the re-play above checked:
-    // from version 2 on it seals the world's hash with the header and the
-    // result, so it is not the world's hash itself.
-    const uint64_t last = record.entries.empty() ? worldHash(world) : record.entries.back().hash;
-    std::printf("end %" PRId64 " %016" PRIx64 "\n", world.ticks, last);
+    std::printf("end %" PRId64 " %016" PRIx64 "\n", world.ticks, worldHash(world));
     std::printf("stats %s\n", statsJson(stats.finish()).c_str());
     return 0;
 }
