@@ -8,7 +8,7 @@ import pytest
 
 import tarvo
 from conftest import STEADY, module_path, tarvo_match
-from strategies import die_once_then_play, play_wrong_matches
+from strategies import Chaser, die_once_then_play, play_wrong_matches
 from tarvo.tournament import Shipment, TournamentError, run_tournament
 
 distributed = pytest.importorskip("distributed")
@@ -55,6 +55,16 @@ def test_a_chunk_with_other_matches_than_asked_is_refused(cluster, fault):
     with pytest.raises(TournamentError, match="chunk from match"):
         list(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 6, 2000, seed=5, chunk=3,
                             play=play, isolated=False))
+
+
+def test_a_python_team_plays_in_the_tournament(cluster):
+    got = lines_of(run_tournament(cluster, Chaser(1), tarvo.ZORVIK2, 4, 20000, seed=6, chunk=3,
+                                  **STEADY))
+    expected = []
+    for n in range(1, 5):
+        m = tarvo.Match(Chaser(1), tarvo.ZORVIK2, seed=6, match=n, isolated=True, **STEADY)
+        expected.append(m.step(20000).result_json(n))
+    assert got == expected
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
