@@ -110,9 +110,22 @@ def play_chunk(team1, team2, settings, first, count):
     s = settings
     if not (isinstance(team1, Shipment) and isinstance(team2, Shipment)):
         return _play_python_chunk(team1, team2, s, first, count)
-    return _core.play_matches(team1.local_path(), team2.local_path(), s["ticks"], s["kickoff"],
-                              s["clock"], s["seed"], first, count, 1, s["isolated"],
-                              s["budget_ms"], s["hard_limit_ms"], s.get("spin", False))
+    p1, p2 = team1.local_path(), team2.local_path()
+    lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
+                               count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
+                               s.get("spin", False))
+    # A forfeit's reason names the module the user gave, not this worker's copy of it.
+    import json
+    names = [(json.dumps(copy)[1:-1], json.dumps(given.path)[1:-1])
+             for copy, given in ((p1, team1), (p2, team2)) if copy != given.path]
+    if not names:
+        return lines
+    out = []
+    for line, ok in lines:
+        for copy, given in names:
+            line = line.replace(copy, given)
+        out.append((line, ok))
+    return out
 
 
 def _side(team):

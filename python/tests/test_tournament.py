@@ -1,5 +1,6 @@
 import functools
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -65,6 +66,14 @@ def test_a_python_team_plays_in_the_tournament(cluster):
         m = tarvo.Match(Chaser(1), tarvo.ZORVIK2, seed=6, match=n, isolated=True, **STEADY)
         expected.append(m.step(20000).result_json(n))
     assert got == expected
+
+
+def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path):
+    crashing = tmp_path / "libcrashes.so"
+    crashing.write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
+    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, str(crashing), 1, 10000, seed=2)
+    reason = json.loads(line)["forfeit"]["reason"]
+    assert ok and str(crashing) in reason and "tarvo-modules" not in reason
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
