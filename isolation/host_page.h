@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "loader/debug_frame.h"
 #include "tarvo_strategy.h"
 
 namespace tarvo::host {
@@ -50,6 +51,8 @@ enum SandboxPart : uint32_t {
 };
 
 constexpr std::size_t kMessageBytes = 512;
+// Room for one call's drawings: every frame the debug channel keeps fits.
+constexpr std::size_t kDebugAreaBytes = kDebugFrameBudgetBytes;
 
 struct Page {
     // Futex words. The simulator stores request, the host stores answer; each
@@ -82,6 +85,12 @@ struct Page {
     std::atomic<uint32_t> sandboxGaps;     // SandboxPart bits the kernel refused
     std::atomic<int32_t> refusedCall;      // system call number the filter refused, or -1
     char message[kMessageBytes];           // kLoadFailed: why; otherwise sandbox details
+
+    // What the module drew during the call (the debug channel), written
+    // with the answer: debugBytes bytes of a frame as loader/debug_codec.h
+    // writes it; 0 when it drew nothing.
+    uint32_t debugBytes;
+    char debug[kDebugAreaBytes];
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "futex words must be plain words");

@@ -1,5 +1,8 @@
 #include "isolation/isolated_team.h"
 
+#include "loader/debug_codec.h"
+#include "loader/host_debug.h"
+
 #include <fcntl.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <fstream>
@@ -357,8 +361,10 @@ void IsolatedTeam::readSandboxGaps() {
     uint32_t gaps = page_->sandboxGaps.load();
     // The kernel's word on what it enforces, where it gives it, over the page's.
     const KernelView view = kernelView(pid_);
+    // The host inherits this process's filters and adds its two.
+    const int inherited = std::max(kernelView(getpid()).seccompFilters, 0);
     if (view.seccompFilters >= 0) {
-        gaps = view.seccompFilters >= 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+        gaps = view.seccompFilters >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
     }
     if (view.noNewPrivs >= 0) {
         gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
@@ -523,6 +529,7 @@ void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robot
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
             robots[i] = {page_->placements[i][0], page_->placements[i][1], page_->placements[i][2]};
+        takeDrawings(world);
     }
     handleFailure(wait, world.ticks);
 }
@@ -561,8 +568,25 @@ void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnsw
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
             answers[i] = {page_->answers[i][0], page_->answers[i][1], page_->answers[i][2]};
+        takeDrawings(world);
     }
     handleFailure(wait, world.ticks);
+}
+
+void IsolatedTeam::takeDrawings(const World& world) {
+    DebugCollector* collector = hostDebugCollector();
+    // The page is the module's to scribble on: read the length once, bound
+    // it, copy the bytes out and read the copy, which refuses anything but
+    // one frame within the channel's caps.
+    const uint32_t n = page_->debugBytes;
+    if (n == 0 || collector == nullptr) return;
+    DebugFrame frame;
+    if (n > kDebugAreaBytes ||
+        !decodeDebugFrame(std::string(page_->debug, n), team_, world.ticks, frame)) {
+        frame = DebugFrame{};
+        frame.dropped = 1;  // a frame the host could not have written: left out, counted
+    }
+    collector->adopt(std::move(frame));
 }
 
 void IsolatedTeam::refuseLoad(const std::string& why) {

@@ -132,6 +132,9 @@ private:
     void fail(const std::string& what, int64_t tick);
     // The module cannot be loaded (a command-line fault, not a forfeit).
     void refuseLoad(const std::string& why);
+    // After an answer: hands what the module drew in that call to the debug
+    // channel's collector of this call, if one is open.
+    void takeDrawings(const World& world);
     std::string phaseText() const;
     std::string describeDeath(int status) const;
     void stopHost();

@@ -35,6 +35,8 @@
 #include "isolation/host_page.h"
 #include "isolation/landlock.h"
 #include "isolation/sandbox.h"
+#include "loader/debug_codec.h"
+#include "loader/host_debug.h"
 #include "tarvo_strategy.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -329,6 +331,19 @@ void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
     }
 }
 
+// What the module draws during a call (the host serves the debug channel's
+// functions); it goes back on the page with the answer.
+tarvo::DebugCollector drawing;
+
+void putDrawings() {
+    page->debugBytes = 0;
+    if (!drawing.end()) return;
+    const std::string bytes = tarvo::encodeDebugFrame(drawing.take());
+    if (bytes.size() > kDebugAreaBytes) return;  // the collector's budget keeps it within
+    std::memcpy(page->debug, bytes.data(), bytes.size());
+    page->debugBytes = static_cast<uint32_t>(bytes.size());
+}
+
 [[noreturn]] void serve(const Loaded& loaded, BodyView* view, bool spin) {
     Spinner spinner{spin, spin ? kYieldNs : 0};
     uint32_t done = kReadySequence;
@@ -336,9 +351,17 @@ void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
         const uint32_t sequence = waitForRequest(done, spinner);
         const int32_t op = page->op;
         if (op == kOpPlace) {
+            drawing.begin(0, 0, true);
+            tarvo::setHostDebugCollector(&drawing);
             place(loaded.posiciona);
+            tarvo::setHostDebugCollector(nullptr);
+            putDrawings();
         } else if (op == kOpDecide) {
+            drawing.begin(0, 0, false);
+            tarvo::setHostDebugCollector(&drawing);
             decide(loaded.acaorobo, view);
+            tarvo::setHostDebugCollector(nullptr);
+            putDrawings();
         } else {
             std::fflush(nullptr);
             quit(0);

@@ -45,6 +45,10 @@ inline bool sameName(const std::string& known, const char* raw) {
     return raw[n] == '\0';
 }
 
+// What debug_codec.h writes for an empty frame, and for each part.
+constexpr std::size_t kDebugFrameBaseBytes = 1 + 8 + 3 * 2 + 1 + 1 + 1;
+constexpr std::size_t kShapeBytes = 9;  // kind, layer, colour, x, y
+
 }  // namespace
 
 bool DebugFrame::empty() const {
@@ -94,6 +98,7 @@ void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) 
         rawIndex_.clear();
         touched_ = false;
     }
+    bytes_ = kDebugFrameBaseBytes;
     frame_.team = team;
     frame_.tick = tick;
     frame_.restart = restart;
@@ -120,13 +125,29 @@ std::string DebugCollector::clean(const char* text, std::size_t cap) {
     return out;
 }
 
+bool DebugCollector::fits(std::size_t bytes) {
+    if (bytes_ + bytes <= kDebugFrameBudgetBytes) {
+        bytes_ += bytes;
+        return true;
+    }
+    ++frame_.dropped;
+    return false;
+}
+
 void DebugCollector::text(int robot, const char* text) {
     if (!active_) return;
     if (robot < 1 || robot > 3 || text == nullptr) {
         ++frame_.dropped;
         return;
     }
-    frame_.texts[static_cast<std::size_t>(robot - 1)] = clean(text, kDebugTextBytes);
+    std::string& kept = frame_.texts[static_cast<std::size_t>(robot - 1)];
+    std::string cleaned = clean(text, kDebugTextBytes);
+    bytes_ -= kept.size();
+    if (!fits(cleaned.size())) {
+        bytes_ += kept.size();  // the earlier text stays
+        return;
+    }
+    kept = std::move(cleaned);
 }
 
 DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32_t rgb) {
@@ -140,8 +161,10 @@ DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32
     std::size_t raw = 0;
     while (raw < rawLayers_.size() && !sameName(rawLayers_[raw], layer)) ++raw;
     std::size_t index = 0;
+    const std::size_t extra = kind == DebugShapeKind::Line ? 4 : kind == DebugShapeKind::Circle ? 2 : 0;
     if (raw < rawLayers_.size()) {
         index = rawIndex_[raw];
+        if (!fits(kShapeBytes + extra)) return nullptr;
     } else {
         const std::string name = clean(layer, kDebugLayerBytes);
         // Two raw names may clean to one (both cut at the cap): one layer.
@@ -151,7 +174,10 @@ DebugShape* DebugCollector::shape(const char* layer, DebugShapeKind kind, uint32
                 ++frame_.dropped;
                 return nullptr;
             }
+            if (!fits(kShapeBytes + extra + 1 + name.size())) return nullptr;
             frame_.layers.push_back(name);
+        } else if (!fits(kShapeBytes + extra)) {
+            return nullptr;
         }
         rawLayers_.emplace_back(layer, strnlen(layer, kDebugLayerBytes + 4));
         rawIndex_.push_back(index);
@@ -195,11 +221,15 @@ void DebugCollector::label(const char* layer, uint32_t rgb, int16_t x, int16_t y
         ++frame_.dropped;
         return;
     }
+    std::string cleaned = clean(text, kDebugLabelBytes);
+    if (!fits(1 + cleaned.size())) return;
     if (DebugShape* s = shape(layer, DebugShapeKind::Label, rgb)) {
         s->x = fieldX(x);
         s->y = fieldY(y);
         s->label = static_cast<uint16_t>(frame_.labels.size());
-        frame_.labels.push_back(clean(text, kDebugLabelBytes));
+        frame_.labels.push_back(std::move(cleaned));
+    } else {
+        bytes_ -= 1 + cleaned.size();  // left out after all: its bytes are free again
     }
 }
 
@@ -209,7 +239,27 @@ void DebugCollector::mark(const char* text) {
         ++frame_.dropped;
         return;
     }
-    frame_.marks.push_back(clean(text, kDebugMarkBytes));
+    std::string cleaned = clean(text, kDebugMarkBytes);
+    if (fits(1 + cleaned.size())) frame_.marks.push_back(std::move(cleaned));
+}
+
+void DebugCollector::adopt(DebugFrame drawn) {
+    if (!active_) return;
+    for (DebugShape& s : drawn.shapes) {
+        s.x = fieldX(s.x);
+        s.y = fieldY(s.y);
+        if (s.kind == DebugShapeKind::Line) {
+            s.x2 = fieldX(s.x2);
+            s.y2 = fieldY(s.y2);
+        }
+    }
+    frame_.texts = std::move(drawn.texts);
+    frame_.layers = std::move(drawn.layers);
+    frame_.shapes = std::move(drawn.shapes);
+    frame_.labels = std::move(drawn.labels);
+    frame_.marks = std::move(drawn.marks);
+    frame_.dropped += drawn.dropped;
+    frame_.cut += drawn.cut;
 }
 
 }  // namespace tarvo

@@ -23,6 +23,10 @@ constexpr std::size_t kDebugLayerBytes = TARVO_DEBUG_LAYER_BYTES;
 constexpr std::size_t kDebugShapesPerCycle = TARVO_DEBUG_SHAPES_PER_CYCLE;
 constexpr std::size_t kDebugMarksPerCycle = TARVO_DEBUG_MARKS_PER_CYCLE;
 constexpr std::size_t kDebugLayersPerCycle = TARVO_DEBUG_LAYERS_PER_CYCLE;
+// All of a team's drawings of one cycle together, as they travel and are
+// kept (loader/debug_codec.h): what fits on a module host's page beside the
+// answers. Only a frame of long texts and many long labels comes near it.
+constexpr std::size_t kDebugFrameBudgetBytes = 3392;
 
 enum class DebugShapeKind : uint8_t { Dot = 1, Line = 2, Circle = 3, Label = 4 };
 
@@ -97,7 +101,14 @@ public:
     void label(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text);
     void mark(const char* text);
 
+    // Takes what a module in a host of its own drew in this call (read back
+    // from the host's page, within the caps) as this frame's drawings,
+    // turned back if this collector's side is mirrored.
+    void adopt(DebugFrame drawn);
+
 private:
+    // Whether `bytes` more still fit in kDebugFrameBudgetBytes; counts a drop if not.
+    bool fits(std::size_t bytes);
     // A new shape in `layer`, or null when it is left out (and counted).
     DebugShape* shape(const char* layer, DebugShapeKind kind, uint32_t rgb);
     std::string clean(const char* text, std::size_t cap);
@@ -110,6 +121,7 @@ private:
     bool active_ = false;
     bool mirrored_ = false;
     bool touched_ = false;  // frame_ holds something to clear before the next frame
+    std::size_t bytes_ = 0;  // the frame's size as debug_codec.h writes it
     // The layer names as the module passed them (before cleaning), beside
     // frame_.layers: a module names the same few layers again and again.
     std::vector<std::string> rawLayers_;

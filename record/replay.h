@@ -16,6 +16,7 @@
 #include <string>
 
 #include "record/record.h"
+#include "record/record_stream.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -35,6 +36,10 @@ public:
     // makeInitialWorld() leaves it; the player drives it through the core's
     // own kickOff and tick, with `out` seeing everything as in a live match.
     RecordPlayer(const Record& record, World& world, Readouts& out);
+    // Plays a record as `stream` reads it, holding only the chunk it is at
+    // (position() and resume() are for a whole record only). A file found
+    // damaged on the way stops the re-play as diverged, with readError() set.
+    RecordPlayer(RecordStream& stream, World& world, Readouts& out);
     ~RecordPlayer();
     RecordPlayer(const RecordPlayer&) = delete;
     RecordPlayer& operator=(const RecordPlayer&) = delete;
@@ -52,6 +57,11 @@ public:
     int64_t divergedAt() const { return divergedAt_; }
     // What differed, for a developer ("a world hash differs", ...).
     const std::string& divergence() const { return divergence_; }
+    // Streamed: the file's fault that stopped the re-play (one line), or empty.
+    const std::string& readError() const { return readError_; }
+    // Once finished: whether the record ended with its end entry (false: its
+    // writer stopped, and the re-play went as far as it holds).
+    bool complete() const { return complete_; }
 
     // The recorded teams, as the player hands them to the core.
     Teams teams() const;
@@ -76,13 +86,22 @@ private:
     // The next entry if it is of `kind` and stamped with the current tick;
     // otherwise marks the divergence and returns null.
     const RecordEntry* expect(EntryKind kind);
+    // The entry at next_, or null past the last one (streamed: reading the
+    // next chunk first).
+    const RecordEntry* peek();
     void diverge(const std::string& what);
     void press(Control control);
     // The presses, forfeits and end due before the next tick; false once
     // the re-play is over (finished or diverged).
     bool betweenTicks();
 
-    const Record& record_;
+    // A whole record (entries_ points into it), or
+    RecordStream* stream_ = nullptr;     // one read as it plays
+    std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
+    const std::vector<RecordEntry>* entries_;
+    std::size_t base_ = 0;               // the index in the record of (*entries_)[0]
+    bool complete_ = true;
+    std::string readError_;
     RecordSeal seal_;
     World& world_;
     std::size_t next_ = 0;

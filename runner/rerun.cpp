@@ -116,6 +116,7 @@ bool recordedForfeit(const Record& record, int team, int64_t tick) {
 
 RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all) {
     RerunOutcome outcome;
+    outcome.wallClock = record.header.clock == ClockMode::Wall;
     World world = makeInitialWorld();
     Readouts nobody;
     RecordPlayer player(record, world, nobody);
@@ -210,6 +211,9 @@ std::string rerunText(const RerunOutcome& o, int team, const std::string& label)
          std::to_string(o.differingCycles) + " differ\n";
     t += "restarts    " + std::to_string(o.placements) + " compared, " +
          std::to_string(o.differingPlacements) + " differ\n";
+    if (o.wallClock)
+        t += "clock       the record was played on the wall clock: a module that reads the time of day\n"
+             "            reads today's, not the recorded match's\n";
     t += o.agrees() ? "result      the module agrees with the record everywhere\n"
                     : "result      the module answers differently from the record\n";
     return t;
@@ -223,6 +227,7 @@ std::string rerunJson(const RerunOutcome& o, int team, const std::string& label)
                     ",\"placements\":" + std::to_string(o.placements) +
                     ",\"differing_placements\":" + std::to_string(o.differingPlacements) +
                     ",\"stopped_at_first\":" + (o.stoppedAtFirst ? "true" : "false") +
+                    ",\"clock\":\"" + (o.wallClock ? "wall" : "match") + "\"" +
                     ",\"differences\":[";
     for (std::size_t i = 0; i < o.differences.size(); ++i) {
         if (i > 0) j += ',';

@@ -50,6 +50,9 @@ struct RerunOutcome {
     std::optional<Forfeit> failure;
     bool failedAsRecorded = false;
     bool stoppedAtFirst = false;  // stopped at the first difference (not asked to go on)
+    // The record was played on the wall clock: a module that reads the time
+    // of day cannot be shown the time the recorded one read.
+    bool wallClock = false;
 
     // Whether the module agreed with the record everywhere it was asked.
     bool agrees() const { return differences.empty() && (!failure || failedAsRecorded); }

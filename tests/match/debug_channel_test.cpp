@@ -85,6 +85,16 @@ TEST(DebugChannel, TextsAreCutAtACharacterBoundaryAndCleaned) {
     EXPECT_EQ(f.cut, 3);
     EXPECT_EQ(f.dropped, 0);
 
+    // Long texts and long labels together: the frame stops at its byte budget.
+    const DebugFrame big = drawn([](DebugCollector& c) {
+        const std::string long_(300, 'x');
+        for (int r = 1; r <= 3; ++r) c.text(r, long_.c_str());
+        for (int i = 0; i < 70; ++i) c.label("a", 0, 0, 0, long_.c_str());
+    });
+    EXPECT_EQ(big.shapes.size(), 62u);  // (3392 - 18 - 3 x 256 - 2) / (9 + 1 + 32)
+    EXPECT_EQ(big.dropped, 8);
+    EXPECT_LE(encodeDebugFrame(big).size(), kDebugFrameBudgetBytes);
+
     bool cut = false;
     EXPECT_EQ(cleanDebugText("\xE2\x82\xAC\xE2\x82", 10, cut), "\xE2\x82\xAC??") << "a cut-off character";
     EXPECT_EQ(cleanDebugText("\xE2\x82\xAC", 2, cut), "");
@@ -291,6 +301,15 @@ TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
     ASSERT_TRUE(decoder.feed(wire.data(), wire.size()));
     ASSERT_TRUE(decoder.complete());
     EXPECT_EQ(decoder.result(), r);
+
+    // A module that floods the channel keeps its 64 shapes a cycle; the rest is counted.
+    fixed::Chasers chasers4;
+    Scribbler flood(20000);
+    DebugObserver flooded;
+    MatchResult f = playMatch({&chasers4, &flood}, kTicks, true, {}, 1, {}, &flooded);
+    flooded.report(f);
+    EXPECT_EQ((*f.debug)[1].shapes, 20 * 64);
+    EXPECT_EQ((*f.debug)[1].dropped, 20 * (20000 - 64));
 
     // Nobody draws: the same result as without the observer, and no "debug".
     fixed::Chasers chasers2, chasers3;

@@ -68,18 +68,43 @@ TEST_F(InsightProgram, StatsComeWithTheMatchAndTheSameFromItsReplayAndChangeNoth
     EXPECT_NE(batch.out.find(") a match: possession "), std::string::npos) << batch.out;
 }
 
-TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResult) {
-    const ProgramRun r = runMatch({"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--in-process", "--json"});
+TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInProcess) {
+    const std::vector<std::string> match = {"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--seed", "5", "--json"};
+    std::vector<std::string> inProcess = match;
+    inProcess.push_back("--in-process");
+    const ProgramRun r = runMatch(inProcess);
     ASSERT_EQ(r.status, 0) << r.err;
     const json line = json::parse(r.out);
     ASSERT_TRUE(line.contains("debug")) << r.out;
     EXPECT_EQ(line["debug"][0]["shapes"], 5 * 200);  // five a decision cycle
     EXPECT_GE(line["debug"][0]["texts"], 3 * 200);
     EXPECT_EQ(line["debug"][1]["frames"], 0);
-    // In a module host (which has no channel yet) the module plays on, drawing nothing.
-    const ProgramRun hosted = runMatch(steadyBudget({"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--json"}));
+    const ProgramRun hosted = runMatch(steadyBudget(match));
     ASSERT_EQ(hosted.status, 0) << hosted.err;
-    EXPECT_FALSE(json::parse(hosted.out).contains("forfeit"));
+    EXPECT_EQ(json::parse(hosted.out), line);
+}
+
+TEST_F(InsightProgram, AModuleThatFloodsTheChannelKeepsItsCapsAndChangesNothing) {
+    const auto played = [](const char* module, bool inProcess) {
+        std::vector<std::string> args = {"--team1", module, "--team2", CHASER2_PATH, "--seconds", "5",
+                                         "--seed", "5", "--json"};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun r = runMatch(inProcess ? args : steadyBudget(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
+    };
+    for (const bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "in a module host");
+        json flooded = played(FLOODING_CHASER1_PATH, inProcess);
+        const json drew = flooded["debug"][0];
+        EXPECT_EQ(drew["frames"], 100);  // every decision cycle (it draws in ACAOROBO only)
+        EXPECT_EQ(drew["shapes"], 64 * 100);
+        EXPECT_GT(drew["dropped"].get<int64_t>(), 100 * 20000 - 64 * 100 - 1);
+        EXPECT_GT(drew["cut"].get<int64_t>(), 0);
+        EXPECT_EQ(flooded["debug"][1]["frames"], 0) << "the other team drew nothing";
+        flooded.erase("debug");
+        EXPECT_EQ(flooded, played(CHASER1_PATH, inProcess));
+    }
 }
 
 TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision) {

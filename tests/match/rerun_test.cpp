@@ -55,6 +55,8 @@ TEST(Rerun, TheRecordedTeamsAgreeAtEveryCycle) {
     const RerunOutcome one = rerunMatch(record, 1, chasers, true);
     EXPECT_FALSE(one.diverged) << one.divergence;
     EXPECT_TRUE(one.agrees());
+    EXPECT_TRUE(one.wallClock);
+    EXPECT_NE(rerunText(one, 1, "chasers").find("played on the wall clock"), std::string::npos);
     EXPECT_EQ(one.cycles, kCycles);
     EXPECT_GE(one.placements, 1);  // the kick-off, and a restart after each goal and foul
     EXPECT_EQ(one.differingCycles + one.differingPlacements, 0);
@@ -123,6 +125,7 @@ TEST(Rerun, TheRerunTeamReadsTheRecordedMatchClock) {
     ClockReader again;
     const RerunOutcome o = rerunMatch(record, 1, again, true);
     EXPECT_TRUE(o.agrees()) << rerunText(o, 1, "clock reader");
+    EXPECT_FALSE(o.wallClock);
     EXPECT_EQ(o.cycles, kCycles);
     EXPECT_FALSE(hostTimeOfDay().has_value()) << "the wall clock is served again afterwards";
 }
@@ -141,7 +144,7 @@ TEST(Rerun, JsonNamesTheDifference) {
     EXPECT_EQ(rerunJson(o, 1, "mybot.so"),
               "{\"rerun\":{\"team\":1,\"module\":\"mybot.so\",\"agrees\":false,\"cycles\":13,"
               "\"differing_cycles\":1,\"placements\":0,\"differing_placements\":0,"
-              "\"stopped_at_first\":true,\"differences\":[{\"tick\":1300,\"kind\":\"decision\","
+              "\"stopped_at_first\":true,\"clock\":\"match\",\"differences\":[{\"tick\":1300,\"kind\":\"decision\","
               "\"robot\":2,\"answered\":{\"action\":0,\"speed\":1234,\"turn\":0},"
               "\"recorded\":{\"action\":1,\"speed\":1700,\"turn\":45}}],\"failure\":null}}");
     EXPECT_NE(rerunText(o, 1, "mybot.so")

@@ -3,6 +3,11 @@
  * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2;
  * with CHASER_CHANGE_AT_CALL, a version whose answer at that call differs. */
 #include <math.h>
+#ifdef CHASER_FLOOD
+#define _GNU_SOURCE /* RTLD_DEFAULT */
+#include <dlfcn.h>
+#include <string.h>
+#endif
 
 #include "tarvo_strategy.h"
 
@@ -19,6 +24,27 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16
 
 TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
                            int16_t* speed, int16_t* turn) {
+#ifdef CHASER_FLOOD
+    /* A version that floods the debug channel at every call: far past every
+     * cap, with long, broken and missing texts. */
+    {
+        static TarvoDebugDotFn dot;
+        static TarvoDebugTextFn text;
+        static TarvoDebugLabelFn label;
+        static int looked;
+        static char longText[1000];
+        if (!looked) {
+            looked = 1;
+            dot = (TarvoDebugDotFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_DOT);
+            text = (TarvoDebugTextFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_TEXT);
+            label = (TarvoDebugLabelFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LABEL);
+            memset(longText, 0xFF, sizeof longText - 1);
+        }
+        for (int i = 0; dot && i < 20000; ++i) dot(i % 2 ? "a" : (i % 3 ? "b" : NULL), 0xFFFFFF, 1, 2);
+        for (int i = 0; label && i < 100; ++i) label("c", 0, 3, 4, longText);
+        if (text) text(robotNumber, longText);
+    }
+#endif
 #ifdef CHASER_CHANGE_AT_CALL
     /* A changed version: one answer differs, at this call (from 1). */
     static int calls = 0;
