@@ -117,8 +117,13 @@ void RecordPlayer::diverge(const std::string& what) {
     divergence_ = what;
 }
 
+void RecordPlayer::passDrawings() {
+    while (next_ < record_.entries.size() && record_.entries[next_].kind == EntryKind::Drawing) ++next_;
+}
+
 const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     if (state_ == Step::Diverged) return nullptr;
+    passDrawings();
     const char* what = entryKindName(kind);
     if (next_ >= record_.entries.size()) {
         diverge(std::string("the core asks for ") + what + " after the record's end");
@@ -150,6 +155,7 @@ void RecordPlayer::press(Control control) {
 RecordPlayer::Step RecordPlayer::step() {
     if (state_ != Step::Ticked) return state_;
     const std::vector<RecordEntry>& entries = record_.entries;
+    passDrawings();
     // Most ticks hold nothing for the time between ticks: one comparison.
     if (next_ >= entries.size() || entries[next_].tick <= world_.ticks) {
         if (!betweenTicks()) return state_;
@@ -182,6 +188,7 @@ bool RecordPlayer::betweenTicks() {
         const Control control = entries[next_++].control;
         press(control);
         if (state_ == Step::Diverged) return false;
+        passDrawings();  // a kick-off's placements may have drawn
     }
     // A team that could not go on ends the match in the tick it failed.
     std::vector<const RecordEntry*> forfeits;
@@ -192,6 +199,7 @@ bool RecordPlayer::betweenTicks() {
         forfeits.push_back(&f);
     }
     const bool forfeited = !forfeits.empty();
+    passDrawings();
     if (next_ >= entries.size()) {
         // A record whose writer stopped ends here, verified up to its last
         // world hash; any other has an end entry (the reader sees to it).

@@ -78,6 +78,9 @@ private:
     const RecordEntry* expect(EntryKind kind);
     void diverge(const std::string& what);
     void press(Control control);
+    // Passes over the drawings at the current entry: notes beside the match
+    // that the core never asks for (a viewer reads them with drawingsOf).
+    void passDrawings();
     // The presses, forfeits and end due before the next tick; false once
     // the re-play is over (finished or diverged).
     bool betweenTicks();

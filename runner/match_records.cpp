@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "record/record_drawings.h"
 #include "record/replay.h"
 #include "simulation/world.h"
 #include "runner/match_stats.h"
@@ -112,6 +113,9 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     result.clock = record.header.clock;
     result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
     if (withStats) result.stats = stats.finish();
+    // What the modules drew, as the recorded match counted it.
+    const std::array<DebugCounts, 2> drew = drawingCounts(record);
+    if (drew[0] != DebugCounts{} || drew[1] != DebugCounts{}) result.debug = drew;
     return outcome;
 }
 
