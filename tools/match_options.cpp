@@ -304,6 +304,11 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         error = "--trace-every needs --replay FILE";
         return false;
     }
+    if (options.stats && (options.pairs || options.sprt)) {
+        error = std::string("--stats gives each match's statistics; it does not go with ") +
+                (options.pairs ? "--pairs" : "--sprt");
+        return false;
+    }
     if (options.rerunTeam != 0 && options.replayPath.empty()) {
         error = "--rerun needs --replay FILE";
         return false;

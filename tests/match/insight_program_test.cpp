@@ -152,7 +152,7 @@ TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--rerun", "1=x.so"}, {"--replay", record, "--rerun", "3=x.so"},
           {"--replay", record, "--rerun-all"}, {"--replay", record, "--in-process"},
-          {"--replay", record, "--rerun", "1=x.so", "--stats"}}) {
+          {"--replay", record, "--rerun", "1=x.so", "--stats"}, {"--pairs", "--stats"}}) {
         const ProgramRun r = runMatch(bad);
         EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
     }
