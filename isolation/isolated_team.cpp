@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <fstream>
@@ -360,8 +361,10 @@ void IsolatedTeam::readSandboxGaps() {
     uint32_t gaps = page_->sandboxGaps.load();
     // The kernel's word on what it enforces, where it gives it, over the page's.
     const KernelView view = kernelView(pid_);
+    // The host inherits this process's filters and adds its two.
+    const int inherited = std::max(kernelView(getpid()).seccompFilters, 0);
     if (view.seccompFilters >= 0) {
-        gaps = view.seccompFilters >= 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+        gaps = view.seccompFilters >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
     }
     if (view.noNewPrivs >= 0) {
         gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;

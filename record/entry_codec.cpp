@@ -68,7 +68,8 @@ std::string decodePlace(ByteReader& in, EntryContext&, RecordEntry& e) {
     return knownTeam(e);
 }
 
-// decide: u8 team, u16 change mask, the changed fields as zigzag varints.
+// decide: u8 team, the change mask (version 1: u16, 2: varint), the changed
+// fields as zigzag varints.
 // Each triple is stored as its change from the one before it (robot 1's from
 // the team's last robot 3): a module mostly rewrites one or two outputs, and
 // robots often agree.
@@ -85,7 +86,13 @@ void encodeDecide(const RecordEntry& e, EntryContext& context, ByteWriter& out) 
             if (now[f] != was[f]) mask = static_cast<uint16_t>(mask | 1u << (3 * n + f));
         prev = d;
     }
-    out.fixed(mask);
+    // Version 2: the mask as a varint, one byte while robot 3 keeps its
+    // speed and turn.
+    if (context.version == 1) {
+        out.fixed(mask);
+    } else {
+        out.varint(mask);
+    }
     for (std::size_t n = 0; n < 3; ++n) {
         const Decision& d = e.answers[n];
         const int16_t now[3] = {d.action, d.speed, d.turn};
@@ -96,10 +103,16 @@ void encodeDecide(const RecordEntry& e, EntryContext& context, ByteWriter& out) 
 }
 std::string decodeDecide(ByteReader& in, EntryContext& context, RecordEntry& e) {
     e.team = in.u8();
-    const uint16_t mask = in.fixed<uint16_t>();
+    uint64_t wide = 0;
+    if (context.version == 1) {
+        wide = in.fixed<uint16_t>();
+    } else if (!in.varint(wide) && in.ok()) {
+        return "its change mask does not read";
+    }
     if (!in.ok()) return "";
+    if (wide >> 9 != 0) return "unknown bits in its change mask";
+    const auto mask = static_cast<uint16_t>(wide);
     if (const std::string bad = knownTeam(e); !bad.empty()) return bad;
-    if (mask >> 9 != 0) return "unknown bits in its change mask";
     Decision prev = context.lastAnswer[e.team - 1];
     for (std::size_t n = 0; n < 3; ++n) {
         int16_t value[3] = {prev.action, prev.speed, prev.turn};

@@ -31,12 +31,15 @@ constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored wo
 // The most entry bytes a reader unpacks: a 600 s match has about 500 KB, so
 // this is weeks of match time.
 constexpr uint64_t kMaxRecordBodyBytes = uint64_t{1} << 30;
-// The most entries a record may hold to be read: about a gigabyte once read,
-// and some 50 hours of an ordinary match (a 600 s match holds some 25,000;
-// one in which both teams foul on every tick, 7.2 million). Without a limit
-// a small file of a few megabytes could claim millions of entries and take
-// every byte of memory the machine has.
-constexpr std::size_t kMaxRecordEntries = 8'000'000;
+// The most entries a record read whole may hold (readRecord: the desktop's
+// viewer, the Python package), and the most a re-play read chunk by chunk
+// holds at once: some 240 MB once read, and some 13 hours of an ordinary
+// match (a 600 s match holds some 25,000; one in which a team fouls on every
+// tick, 1.8 million). Without a limit a small file could claim millions of
+// entries and take every byte of memory the machine has. tarvo-match
+// --replay reads a record a chunk at a time, so it re-plays a record of any
+// length that TARVO wrote.
+constexpr std::size_t kMaxRecordEntries = 2'000'000;
 
 // One of the two modules that played, as the recording program saw it.
 struct RecordedModule {

@@ -8,19 +8,10 @@ namespace tarvo {
 
 namespace {
 
-// Level 3 with the prefix packs a 600 s match of the shipped modules into
-// some 115 KB (chunks included) at a few milliseconds a match; level 5 would
-// save a sixth more at twice the time.
-constexpr int kZstdLevel = 3;
-
-void keepPrefix(std::string& prefix, std::string_view entries) {
-    if (entries.size() >= kChunkPrefixBytes) {
-        prefix.assign(entries.substr(entries.size() - kChunkPrefixBytes));
-        return;
-    }
-    prefix += entries;
-    if (prefix.size() > kChunkPrefixBytes) prefix.erase(0, prefix.size() - kChunkPrefixBytes);
-}
+// A chunk of a few hundred bytes packs on its own: level 5 keeps a 600 s
+// match of the shipped modules under 150 KB (147-149 KB, chunks included),
+// some 3 % smaller than level 3 for a millisecond more a match.
+constexpr int kZstdLevel = 5;
 
 }  // namespace
 
@@ -33,49 +24,34 @@ ChunkPacker::ChunkPacker() : context_(std::make_unique<Context>()) {}
 ChunkPacker::~ChunkPacker() = default;
 
 void ChunkPacker::pack(std::string_view entries, std::string& out) {
-    ZSTD_CCtx* ctx = context_->ctx;
-    ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
-    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, kZstdLevel);
-    // The chunk's CRC covers the frame; zstd's own checksum would repeat it.
-    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 0);
-    if (!prefix_.empty()) ZSTD_CCtx_refPrefix(ctx, prefix_.data(), prefix_.size());
-    const std::size_t start = out.size();
-    out.resize(start + 8 + ZSTD_compressBound(entries.size()));
-    std::size_t n = ZSTD_compress2(ctx, out.data() + start + 8, out.size() - start - 8, entries.data(),
-                                   entries.size());
+    frame_.resize(ZSTD_compressBound(entries.size()));
+    // One frame that states its size; the chunk's CRC covers it, so zstd's
+    // own checksum is left out (the default).
+    std::size_t n = ZSTD_compressCCtx(context_->ctx, frame_.data(), frame_.size(), entries.data(),
+                                      entries.size(), kZstdLevel);
     // Packing into a buffer of ZSTD_compressBound bytes cannot fail.
     if (ZSTD_isError(n)) n = 0;
-    std::string lengths;
-    ByteWriter w(lengths);
-    w.fixed(static_cast<uint32_t>(n));
-    w.fixed(static_cast<uint32_t>(entries.size()));
-    out.replace(start, lengths.size(), lengths);
-    out.resize(start + 8 + n);
-    ByteWriter(out).fixed(crc32Of(std::string_view(out).substr(start)));
-    keepPrefix(prefix_, entries);
+    const std::size_t start = out.size();
+    ByteWriter w(out);
+    w.varint(n);
+    w.raw(frame_.data(), n);
+    w.fixed(crc32Of(std::string_view(out).substr(start)));
 }
-
-struct ChunkUnpacker::Context {
-    ZSTD_DCtx* ctx = ZSTD_createDCtx();
-    ~Context() { ZSTD_freeDCtx(ctx); }
-};
-
-ChunkUnpacker::ChunkUnpacker() : context_(std::make_unique<Context>()) {}
-ChunkUnpacker::~ChunkUnpacker() = default;
 
 ChunkUnpacker::Read ChunkUnpacker::next(std::string_view bytes, std::string& entries, std::size_t& used,
                                         std::string& why) {
     ByteReader in(bytes);
-    const uint32_t packed = in.fixed<uint32_t>();
-    const uint32_t unpacked = in.fixed<uint32_t>();
-    if (!in.ok()) return Read::Cut;
-    if (packed == 0 || packed > ZSTD_compressBound(kMaxChunkBytes) || unpacked == 0 ||
-        unpacked > kMaxChunkBytes) {
-        why = "impossible chunk lengths (" + std::to_string(packed) + " packed, " +
-              std::to_string(unpacked) + " unpacked bytes)";
+    uint64_t packed = 0;
+    if (!in.varint(packed)) {
+        if (!in.ok()) return Read::Cut;
+        why = "the chunk's length does not read";
         return Read::Damaged;
     }
-    const std::string_view frame = in.take(packed);
+    if (packed == 0 || packed > ZSTD_compressBound(kMaxChunkBytes)) {
+        why = "an impossible chunk length (" + std::to_string(packed) + " packed bytes)";
+        return Read::Damaged;
+    }
+    const std::string_view frame = in.take(static_cast<std::size_t>(packed));
     const uint32_t crc = in.fixed<uint32_t>();
     if (!in.ok()) return Read::Cut;
     used = in.offset();
@@ -83,23 +59,21 @@ ChunkUnpacker::Read ChunkUnpacker::next(std::string_view bytes, std::string& ent
         why = "the chunk's checksum does not match";
         return Read::Damaged;
     }
-    ZSTD_DCtx* ctx = context_->ctx;
-    ZSTD_DCtx_reset(ctx, ZSTD_reset_session_and_parameters);
-    if (!prefix_.empty()) ZSTD_DCtx_refPrefix(ctx, prefix_.data(), prefix_.size());
-    // The frame must say it holds what the chunk says, so nothing unpacks
-    // to more than the limit.
-    if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != unpacked) {
-        why = "the packed entries do not say they hold " + std::to_string(unpacked) + " bytes";
+    // The frame must state its size, and no more than a chunk may hold: so
+    // nothing unpacks to more than the limit.
+    const unsigned long long unpacked = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (unpacked == ZSTD_CONTENTSIZE_ERROR || unpacked == ZSTD_CONTENTSIZE_UNKNOWN || unpacked == 0 ||
+        unpacked > kMaxChunkBytes) {
+        why = "the packed entries do not state a size of 1.." + std::to_string(kMaxChunkBytes) + " bytes";
         return Read::Damaged;
     }
     entries.resize(unpacked);
-    const std::size_t n = ZSTD_decompressDCtx(ctx, entries.data(), entries.size(), frame.data(), frame.size());
+    const std::size_t n = ZSTD_decompress(entries.data(), entries.size(), frame.data(), frame.size());
     if (ZSTD_isError(n) || n != unpacked) {
         why = std::string("the entries do not unpack (") +
               (ZSTD_isError(n) ? ZSTD_getErrorName(n) : "wrong length") + ")";
         return Read::Damaged;
     }
-    keepPrefix(prefix_, entries);
     return Read::Chunk;
 }
 

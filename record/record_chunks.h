@@ -2,13 +2,11 @@
 // lengths before it and a CRC-32 after it, so a file cut anywhere holds
 // every whole chunk before the cut:
 //
-//   u32 packed length C, u32 unpacked length U, C bytes of zstd frame,
-//   u32 CRC-32 of the chunk's bytes before it (both lengths and the frame)
+//   varint packed length C, C bytes of one zstd frame that states its
+//   unpacked size, u32 CRC-32 of the chunk's bytes before it (length and frame)
 //
-// A chunk is packed with the last kChunkPrefixBytes unpacked bytes of the
-// chunks before it as its prefix (a zstd raw-content dictionary): matches
-// repeat themselves, and a chunk of a few hundred bytes alone packs to nearly
-// half again as much. Chunks are therefore read in order.
+// Each chunk's frame stands alone: any zstd decoder (the browser viewer's
+// included) unpacks it without the chunks before it.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +17,6 @@
 
 namespace tarvo {
 
-constexpr std::size_t kChunkPrefixBytes = 4096;
-constexpr std::size_t kChunkFramingBytes = 12;  // both lengths and the CRC
 // The writer closes a chunk at the first place it may once it holds this
 // many unpacked bytes (it closes one after every world hash anyway); the
 // reader refuses a chunk that unpacks to more than kMaxChunkBytes, which
@@ -42,17 +38,12 @@ public:
 private:
     struct Context;
     std::unique_ptr<Context> context_;
-    std::string prefix_;  // the last unpacked bytes, for the next chunk
+    std::string frame_;  // the packed frame, before its length
 };
 
-// Unpacks chunks in order.
+// Unpacks chunks.
 class ChunkUnpacker {
 public:
-    ChunkUnpacker();
-    ~ChunkUnpacker();
-    ChunkUnpacker(const ChunkUnpacker&) = delete;
-    ChunkUnpacker& operator=(const ChunkUnpacker&) = delete;
-
     enum class Read {
         Chunk,    // entries holds the chunk's unpacked bytes
         Cut,      // the bytes end inside the chunk (a writer stopped mid-write)
@@ -60,11 +51,6 @@ public:
     };
     // Reads the chunk at the start of bytes; `used` is its length in bytes.
     Read next(std::string_view bytes, std::string& entries, std::size_t& used, std::string& why);
-
-private:
-    struct Context;
-    std::unique_ptr<Context> context_;
-    std::string prefix_;
 };
 
 }  // namespace tarvo

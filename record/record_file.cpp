@@ -27,6 +27,7 @@
 #include "record/record_bytes.h"
 #include "record/record_chunks.h"
 #include "record/record_codec.h"
+#include "record/record_stream.h"
 
 namespace tarvo {
 
@@ -92,13 +93,15 @@ public:
         maxEntries_(maxEntries) {}
 
     bool ended() const { return ended_; }
+    // The entries read so far were taken away (a re-play read them).
+    void taken(std::size_t n) { before_ += n; }
 
     bool read(std::string_view bytes, std::size_t offset, std::string& error) {
         ByteReader in(bytes);
         while (!in.atEnd()) {
             const std::size_t start = in.offset();
             const auto bad = [&](const std::string& what) {
-                error = "malformed entry " + std::to_string(record_.entries.size() + 1) + at(offset + start) +
+                error = "malformed entry " + std::to_string(before_ + record_.entries.size() + 1) + at(offset + start) +
                         " of the unpacked entries: " + what;
                 return false;
             };
@@ -137,6 +140,7 @@ private:
     std::size_t maxEntries_;
     bool ended_ = false;
     int64_t forfeitAt_ = -1;
+    std::size_t before_ = 0;  // entries read before those in record_
 };
 
 // Version 1: one zstd frame of every entry after the header.
@@ -221,43 +225,72 @@ bool allZero(std::string_view bytes) {
 
 // Version 2: chunks to the end of the file; a file cut inside one, or whose
 // tail a crash left zeroed, ends at the chunk before.
-bool decodeChunks(std::string_view bytes, std::size_t start, Record& r, std::size_t maxEntries,
-                  std::string& error) {
-    ChunkUnpacker unpacker;
-    EntriesReader entries(r, maxEntries);
-    std::string unpacked;
-    std::size_t pos = start;
-    std::size_t entryOffset = 0;
-    for (int chunk = 1; pos < bytes.size(); ++chunk) {
-        if (entries.ended()) {
-            error = std::to_string(bytes.size() - pos) + " unexpected bytes after the end of the record" +
-                    ", from byte " + std::to_string(pos);
-            return false;
+class ChunkReader {
+public:
+    ChunkReader(std::string_view bytes, std::size_t start, Record& record, std::size_t maxEntries) :
+        bytes_(bytes), pos_(start), entries_(record, maxEntries) {}
+
+    enum class Next { Chunk, Over, Bad };
+    // Appends the next chunk's entries to the record's; Over once there are
+    // no more (see ended()).
+    Next next(std::string& error) {
+        if (pos_ >= bytes_.size()) return Next::Over;
+        if (entries_.ended()) {
+            error = std::to_string(bytes_.size() - pos_) + " unexpected bytes after the end of the record" +
+                    ", from byte " + std::to_string(pos_);
+            return Next::Bad;
         }
         std::size_t used = 0;
         std::string why;
-        const ChunkUnpacker::Read read = unpacker.next(bytes.substr(pos), unpacked, used, why);
-        if (read == ChunkUnpacker::Read::Cut) break;
+        const ChunkUnpacker::Read read = unpacker_.next(bytes_.substr(pos_), unpacked_, used, why);
+        if (read == ChunkUnpacker::Read::Cut) return cut();
         if (read == ChunkUnpacker::Read::Damaged) {
-            if (allZero(bytes.substr(pos))) break;
-            error = "damaged: chunk " + std::to_string(chunk) + at(pos) + ": " + why;
-            return false;
+            if (allZero(bytes_.substr(pos_))) return cut();
+            error = "damaged: chunk " + std::to_string(chunk_) + at(pos_) + ": " + why;
+            return Next::Bad;
         }
-        if (!entries.read(unpacked, entryOffset, error)) return false;
-        entryOffset += unpacked.size();
-        pos += used;
+        if (!entries_.read(unpacked_, entryOffset_, error)) return Next::Bad;
+        entryOffset_ += unpacked_.size();
+        pos_ += used;
+        ++chunk_;
+        return Next::Chunk;
     }
-    if (!entries.ended()) endAtLastHash(r);
+    bool ended() const { return entries_.ended(); }
+    void taken(std::size_t n) { entries_.taken(n); }
+
+private:
+    Next cut() {
+        pos_ = bytes_.size();
+        return Next::Over;
+    }
+    std::string_view bytes_;
+    std::size_t pos_;
+    EntriesReader entries_;
+    ChunkUnpacker unpacker_;
+    std::string unpacked_;
+    std::size_t entryOffset_ = 0;
+    int chunk_ = 1;
+};
+
+bool decodeChunks(std::string_view bytes, std::size_t start, Record& r, std::size_t maxEntries,
+                  std::string& error) {
+    ChunkReader chunks(bytes, start, r, maxEntries);
+    for (;;) {
+        const ChunkReader::Next next = chunks.next(error);
+        if (next == ChunkReader::Next::Bad) return false;
+        if (next == ChunkReader::Next::Over) break;
+    }
+    if (!chunks.ended()) endAtLastHash(r);
     return true;
 }
 
-bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& record,
-                       std::size_t maxEntries, std::string& error) {
+// The preamble and header of a file; the offset where what follows starts.
+bool decodeStart(std::string_view bytes, Record& r, std::size_t& start, std::string& error) {
+    const std::string size = std::to_string(bytes.size());
     const auto fail = [&](const std::string& what) {
-        error = name + ": " + what;
+        error = what;
         return false;
     };
-    const std::string size = std::to_string(bytes.size());
     if (bytes.size() < sizeof kRecordMagic || std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
         return fail(bytes.empty() ? "not a TARVO match record (the file is empty)"
                                   : "not a TARVO match record (it does not start with \"TARVOREC\")");
@@ -279,13 +312,22 @@ bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& 
     if (version > kRecordFormatVersion)
         return fail("format version " + std::to_string(version) + " is newer than this TARVO reads (up to " +
                     std::to_string(kRecordFormatVersion) + ")");
+    start = headerEnd + 4;
+    return decodeHeader(bytes.substr(kPreambleBytes, headerBytes), version, r.header, error);
+}
 
+bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& record,
+                       std::size_t maxEntries, std::string& error) {
     Record r;
+    std::size_t start = 0;
     std::string what;
-    if (!decodeHeader(bytes.substr(kPreambleBytes, headerBytes), version, r.header, what)) return fail(what);
-    const bool read = version == 1 ? decodeFrame(bytes, headerEnd + 4, r, maxEntries, what)
-                                   : decodeChunks(bytes, headerEnd + 4, r, maxEntries, what);
-    if (!read) return fail(what);
+    const bool read = decodeStart(bytes, r, start, what) &&
+                      (r.header.formatVersion == 1 ? decodeFrame(bytes, start, r, maxEntries, what)
+                                                   : decodeChunks(bytes, start, r, maxEntries, what));
+    if (!read) {
+        error = name + ": " + what;
+        return false;
+    }
     record = std::move(r);
     return true;
 }
@@ -443,7 +485,7 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
 
 namespace {
 
-bool readRecordFile(const std::string& path, int fd, Record& record, std::string& error) {
+bool readFileBytes(const std::string& path, int fd, std::string& bytes, std::string& error) {
     // A device or a pipe could feed bytes for ever: records are plain files.
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -459,7 +501,7 @@ bool readRecordFile(const std::string& path, int fd, Record& record, std::string
                 " bytes is more than a record can hold)";
         return false;
     }
-    std::string bytes;
+    bytes.clear();
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
@@ -480,12 +522,11 @@ bool readRecordFile(const std::string& path, int fd, Record& record, std::string
         }
     }
     close(fd);
-    return decodeRecord(bytes, path, record, error);
+    return true;
 }
 
-}  // namespace
-
-bool readRecord(const std::string& path, Record& record, std::string& error) {
+// The bytes of the file at path, a plain file of no more than a record can hold.
+bool readRecordBytes(const std::string& path, std::string& bytes, std::string& error) {
     // Not blocking: a fifo with no writer must not stall the reader.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -493,11 +534,122 @@ bool readRecord(const std::string& path, Record& record, std::string& error) {
         return false;
     }
     try {
-        return readRecordFile(path, fd, record, error);
+        return readFileBytes(path, fd, bytes, error);
     } catch (const std::bad_alloc&) {
         close(fd);  // every other way out of the reader closes it itself
         error = path + ": too large to read into the memory this process may use";
         return false;
+    }
+}
+
+}  // namespace
+
+bool readRecord(const std::string& path, Record& record, std::string& error) {
+    std::string bytes;
+    return readRecordBytes(path, bytes, error) && decodeRecord(bytes, path, record, error);
+}
+
+// RecordStream lives here, beside the framing it reads.
+struct RecordStream::State {
+    std::string path;
+    std::string bytes;
+    Record window;                      // the header, and the entries being read
+    std::unique_ptr<ChunkReader> chunks;  // version 2
+    std::size_t start = 0;
+    bool over = false;
+    bool complete = false;
+};
+
+RecordStream::RecordStream() : state_(std::make_unique<State>()) {}
+RecordStream::~RecordStream() = default;
+
+const RecordHeader& RecordStream::header() const { return state_->window.header; }
+bool RecordStream::complete() const { return state_->complete; }
+
+bool RecordStream::open(const std::string& path, std::string& error) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.path = path;
+    if (!readRecordBytes(path, s.bytes, error)) return false;
+    std::string what;
+    if (!decodeStart(s.bytes, s.window, s.start, what)) {
+        error = path + ": " + what;
+        return false;
+    }
+    // Read through once, a chunk at a time, before anything is played: a
+    // damaged or malformed file is refused whole, as readRecord refuses it,
+    // before a re-play has shown any of it.
+    try {
+        if (s.window.header.formatVersion == 1) {
+            if (!decodeFrame(s.bytes, s.start, s.window, kMaxRecordEntries, what)) {
+                error = path + ": " + what;
+                return false;
+            }
+            return true;
+        }
+        Record scratch;
+        scratch.header = s.window.header;
+        ChunkReader check(s.bytes, s.start, scratch, kMaxRecordEntries);
+        for (ChunkReader::Next next; (next = check.next(what)) != ChunkReader::Next::Over;) {
+            if (next == ChunkReader::Next::Bad) {
+                error = path + ": " + what;
+                return false;
+            }
+            check.taken(scratch.entries.size());
+            scratch.entries.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        error = path + ": too large to read into the memory this process may use";
+        return false;
+    }
+    s.chunks = std::make_unique<ChunkReader>(s.bytes, s.start, s.window, kMaxRecordEntries);
+    return true;
+}
+
+bool RecordStream::next(std::vector<RecordEntry>& entries, std::string& error) {
+    State& s = *state_;
+    error.clear();
+    entries.clear();
+    if (s.over) return false;
+    std::string what;
+    const auto fail = [&] {
+        s.over = true;
+        error = s.path + ": " + what;
+        return false;
+    };
+    try {
+        if (!s.chunks) {  // version 1: every entry at once, read by open()
+            s.over = true;
+            s.complete = true;
+            entries = std::move(s.window.entries);
+            return !entries.empty();
+        }
+        // Entries after the last world hash read so far wait in the window
+        // for the chunk after them: a cut record ends at its last hash.
+        for (;;) {
+            const ChunkReader::Next read = s.chunks->next(what);
+            if (read == ChunkReader::Next::Bad) return fail();
+            std::vector<RecordEntry>& w = s.window.entries;
+            std::size_t give = w.size();
+            if (read == ChunkReader::Next::Over) {
+                s.over = true;
+                s.complete = s.chunks->ended();
+                if (!s.complete) return false;
+            } else if (!s.chunks->ended()) {
+                while (give > 0 && w[give - 1].kind != EntryKind::Hash) --give;
+            }
+            if (give == 0) {
+                if (s.over) return false;
+                continue;
+            }
+            entries.assign(std::make_move_iterator(w.begin()), std::make_move_iterator(w.begin() + give));
+            w.erase(w.begin(), w.begin() + give);
+            s.chunks->taken(give);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        what = "too large to read into the memory this process may use";
+        return fail();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "record/replay.h"
 
+#include "loader/debug_codec.h"
+
 #include <algorithm>
 
 #include "record/entry_codec.h"
@@ -97,8 +99,20 @@ private:
 };
 
 RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
-    record_(record),
+    entries_(&record.entries),
+    complete_(record.complete),
     seal_(record.header),
+    world_(world),
+    team1_(std::make_unique<ReplayTeam>(*this, 1)),
+    team2_(std::make_unique<ReplayTeam>(*this, 2)),
+    readouts_(std::make_unique<CheckingReadouts>(*this, out)),
+    teams_{team1_.get(), team2_.get()},
+    playing_(teams_) {}
+
+RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out) :
+    stream_(&stream),
+    entries_(&window_),
+    seal_(stream.header()),
     world_(world),
     team1_(std::make_unique<ReplayTeam>(*this, 1)),
     team2_(std::make_unique<ReplayTeam>(*this, 2)),
@@ -117,19 +131,45 @@ void RecordPlayer::diverge(const std::string& what) {
     divergence_ = what;
 }
 
-void RecordPlayer::passDrawings() {
-    while (next_ < record_.entries.size() && record_.entries[next_].kind == EntryKind::Drawing) ++next_;
+const RecordEntry* RecordPlayer::peek() {
+    // Drawings are notes beside the match that the core never asks for (a
+    // viewer reads them with drawingsOf): the player passes over them.
+    for (;;) {
+        const RecordEntry* e = peekEntry();
+        if (e == nullptr || e->kind != EntryKind::Drawing) return e;
+        DebugFrame frame;
+        if (decodeDebugFrame(e->drawing, e->team, e->tick, frame)) {
+            countFrame(frame, drawn_[frame.team == 2 ? 1 : 0]);
+            if (onDrawing_) onDrawing_(frame);
+        }
+        ++next_;
+    }
+}
+
+const RecordEntry* RecordPlayer::peekEntry() {
+    if (next_ - base_ < entries_->size()) return &(*entries_)[next_ - base_];
+    if (stream_ == nullptr) return nullptr;
+    while (next_ - base_ >= window_.size()) {
+        base_ += window_.size();
+        if (!stream_->next(window_, readError_)) {
+            complete_ = readError_.empty() && stream_->complete();
+            stream_ = nullptr;  // nothing more to read
+            if (!readError_.empty()) diverge("the record cannot be read on: " + readError_);
+            return nullptr;
+        }
+    }
+    return &window_[next_ - base_];
 }
 
 const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     if (state_ == Step::Diverged) return nullptr;
-    passDrawings();
     const char* what = entryKindName(kind);
-    if (next_ >= record_.entries.size()) {
+    const RecordEntry* next = peek();
+    if (next == nullptr) {
         diverge(std::string("the core asks for ") + what + " after the record's end");
         return nullptr;
     }
-    const RecordEntry& e = record_.entries[next_];
+    const RecordEntry& e = *next;
     if (e.kind != kind || e.tick != world_.ticks) {
         diverge(std::string("the core asks for ") + what + " in tick " +
                 std::to_string(world_.ticks) + ", the record has " + entryKindName(e.kind) +
@@ -154,10 +194,9 @@ void RecordPlayer::press(Control control) {
 
 RecordPlayer::Step RecordPlayer::step() {
     if (state_ != Step::Ticked) return state_;
-    const std::vector<RecordEntry>& entries = record_.entries;
-    passDrawings();
     // Most ticks hold nothing for the time between ticks: one comparison.
-    if (next_ >= entries.size() || entries[next_].tick <= world_.ticks) {
+    const RecordEntry* next = peek();
+    if (next == nullptr || next->tick <= world_.ticks) {
         if (!betweenTicks()) return state_;
     }
     if (!world_.running) {
@@ -182,39 +221,39 @@ RecordPlayer::Step RecordPlayer::step() {
 }
 
 bool RecordPlayer::betweenTicks() {
-    const std::vector<RecordEntry>& entries = record_.entries;
-    while (next_ < entries.size() && entries[next_].kind == EntryKind::Press &&
-           entries[next_].tick == world_.ticks) {
-        const Control control = entries[next_++].control;
-        press(control);
+    const RecordEntry* e = nullptr;
+    while ((e = peek()) != nullptr && e->kind == EntryKind::Press && e->tick == world_.ticks) {
+        ++next_;
+        press(e->control);
         if (state_ == Step::Diverged) return false;
-        passDrawings();  // a kick-off's placements may have drawn
     }
     // A team that could not go on ends the match in the tick it failed.
-    std::vector<const RecordEntry*> forfeits;
-    while (next_ < entries.size() && entries[next_].kind == EntryKind::Forfeit &&
-           entries[next_].tick == world_.ticks) {
-        const RecordEntry& f = entries[next_++];
-        (f.team == 1 ? team1_ : team2_)->forfeit(f.reason);
-        forfeits.push_back(&f);
+    // (Copies: a streamed record's next chunk replaces the entries read.)
+    std::vector<RecordEntry> forfeitEntries;
+    while ((e = peek()) != nullptr && e->kind == EntryKind::Forfeit && e->tick == world_.ticks) {
+        (e->team == 1 ? team1_ : team2_)->forfeit(e->reason);
+        forfeitEntries.push_back(*e);
+        ++next_;
     }
+    std::vector<const RecordEntry*> forfeits;
+    for (const RecordEntry& f : forfeitEntries) forfeits.push_back(&f);
     const bool forfeited = !forfeits.empty();
-    passDrawings();
-    if (next_ >= entries.size()) {
+    e = peek();
+    if (state_ == Step::Diverged) return false;  // the file could not be read on
+    if (e == nullptr) {
         // A record whose writer stopped ends here, verified up to its last
         // world hash; any other has an end entry (the reader sees to it).
-        if (!record_.complete && !forfeited) {
+        if (!complete_ && !forfeited) {
             state_ = Step::Finished;
             return false;
         }
         diverge("the record stops without an end");
         return false;
     }
-    const RecordEntry& e = entries[next_];
-    if (e.kind == EntryKind::End && e.tick == world_.ticks) {
-        team1_->setOverruns(e.overruns[0]);
-        team2_->setOverruns(e.overruns[1]);
-        if (e.hash != seal_.endEntry(worldHash(world_), forfeits, e.overruns)) {
+    if (e->kind == EntryKind::End && e->tick == world_.ticks) {
+        team1_->setOverruns(e->overruns[0]);
+        team2_->setOverruns(e->overruns[1]);
+        if (e->hash != seal_.endEntry(worldHash(world_), forfeits, e->overruns)) {
             diverge("the final world hash differs");
             return false;
         }
@@ -226,16 +265,16 @@ bool RecordPlayer::betweenTicks() {
         diverge("the record goes on after a forfeit");
         return false;
     }
-    if (e.tick <= world_.ticks) {
-        diverge(std::string("the record has ") + entryKindName(e.kind) + " in tick " +
-                std::to_string(e.tick) + " that the core never asked for");
+    if (e->tick <= world_.ticks) {
+        diverge(std::string("the record has ") + entryKindName(e->kind) + " in tick " + std::to_string(e->tick) +
+                " that the core never asked for");
         return false;
     }
     return true;
 }
 
 void RecordPlayer::resume(std::size_t position) {
-    next_ = std::min(position, record_.entries.size());
+    next_ = std::min(position, entries_->size());
     state_ = Step::Ticked;
     divergedAt_ = -1;
     divergence_.clear();

@@ -11,11 +11,15 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "loader/debug_frame.h"
 #include "record/record.h"
+#include "record/record_stream.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -35,6 +39,10 @@ public:
     // makeInitialWorld() leaves it; the player drives it through the core's
     // own kickOff and tick, with `out` seeing everything as in a live match.
     RecordPlayer(const Record& record, World& world, Readouts& out);
+    // Plays a record as `stream` reads it, holding only the chunk it is at
+    // (position() and resume() are for a whole record only). A file found
+    // damaged on the way stops the re-play as diverged, with readError() set.
+    RecordPlayer(RecordStream& stream, World& world, Readouts& out);
     ~RecordPlayer();
     RecordPlayer(const RecordPlayer&) = delete;
     RecordPlayer& operator=(const RecordPlayer&) = delete;
@@ -52,9 +60,18 @@ public:
     int64_t divergedAt() const { return divergedAt_; }
     // What differed, for a developer ("a world hash differs", ...).
     const std::string& divergence() const { return divergence_; }
+    // Streamed: the file's fault that stopped the re-play (one line), or empty.
+    const std::string& readError() const { return readError_; }
+    // Once finished: whether the record ended with its end entry (false: its
+    // writer stopped, and the re-play went as far as it holds).
+    bool complete() const { return complete_; }
 
     // The recorded teams, as the player hands them to the core.
     Teams teams() const;
+    // What the teams drew (the debug channel), counted as the player passed
+    // over it so far; `onDrawing`, if set, sees each frame as it is passed.
+    const std::array<DebugCounts, 2>& drawingCounts() const { return drawn_; }
+    void onDrawing(std::function<void(const DebugFrame&)> f) { onDrawing_ = std::move(f); }
     // Has the core call `playing` instead: wrappers around teams() that pass
     // every call on to them (a re-run puts a module beside one of them, to
     // compare its answers with the record's). They must outlive the player.
@@ -76,16 +93,24 @@ private:
     // The next entry if it is of `kind` and stamped with the current tick;
     // otherwise marks the divergence and returns null.
     const RecordEntry* expect(EntryKind kind);
+    // The entry at next_, or null past the last one (streamed: reading the
+    // next chunk first).
+    const RecordEntry* peek();
+    // The same, drawings included (peek() counts them and passes them over).
+    const RecordEntry* peekEntry();
     void diverge(const std::string& what);
     void press(Control control);
-    // Passes over the drawings at the current entry: notes beside the match
-    // that the core never asks for (a viewer reads them with drawingsOf).
-    void passDrawings();
     // The presses, forfeits and end due before the next tick; false once
     // the re-play is over (finished or diverged).
     bool betweenTicks();
 
-    const Record& record_;
+    // A whole record (entries_ points into it), or
+    RecordStream* stream_ = nullptr;     // one read as it plays
+    std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
+    const std::vector<RecordEntry>* entries_;
+    std::size_t base_ = 0;               // the index in the record of (*entries_)[0]
+    bool complete_ = true;
+    std::string readError_;
     RecordSeal seal_;
     World& world_;
     std::size_t next_ = 0;
@@ -95,7 +120,9 @@ private:
     std::unique_ptr<ReplayTeam> team1_, team2_;
     std::unique_ptr<CheckingReadouts> readouts_;
     Teams teams_;
-    Teams playing_;  // what the core calls: teams_ unless playWith() said otherwise
+    Teams playing_;
+    std::array<DebugCounts, 2> drawn_{};
+    std::function<void(const DebugFrame&)> onDrawing_;  // what the core calls: teams_ unless playWith() said otherwise
 };
 
 }  // namespace tarvo

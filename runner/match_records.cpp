@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 
@@ -80,12 +81,14 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
     return claimRecordFolder(dir, error);
 }
 
-ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked,
-                          bool withStats) {
+namespace {
+
+ReplayOutcome replayThrough(const RecordHeader& header, const std::function<RecordPlayer&(Readouts&, World&)>& make,
+                            const std::function<void(const World&)>& ticked, bool withStats) {
     World world = makeInitialWorld();
     RefereeLog referee;
     MatchStatsCollector stats;
-    RecordPlayer player(record, world, withStats ? stats.readouts(referee) : referee);
+    RecordPlayer& player = make(withStats ? stats.readouts(referee) : referee, world);
     referee.setTick(0);
     // Presses at a tick come before the next tick runs: their events (none
     // today: a kick-off scores nothing) belong to the ticks played so far.
@@ -97,6 +100,10 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
         if (ticked) ticked(world);
     }
     ReplayOutcome outcome;
+    if (!player.readError().empty()) {
+        outcome.readError = player.readError();
+        return outcome;
+    }
     if (player.diverged()) {
         outcome.diverged = true;
         outcome.divergedAt = player.divergedAt();
@@ -105,30 +112,56 @@ ReplayOutcome replayMatch(const Record& record, const std::function<void(const W
     }
     // The same result as the recorded match's: the teams of the player stand
     // as the recorded ones ended (forfeit, overruns).
-    outcome.complete = record.complete;
+    outcome.complete = player.complete();
     outcome.endsAt = world.ticks;
     MatchResult& result = outcome.result;
     result.forfeit = forfeitOf(player.teams(), world.ticks);
     collectResult(world, world.ticks, referee, player.teams(), result);
-    result.clock = record.header.clock;
-    result.seed = record.header.clock == ClockMode::Match ? record.header.seed : 0;
+    result.clock = header.clock;
+    result.seed = header.clock == ClockMode::Match ? header.seed : 0;
     if (withStats) result.stats = stats.finish();
     // What the modules drew, as the recorded match counted it.
-    const std::array<DebugCounts, 2> drew = drawingCounts(record);
+    const std::array<DebugCounts, 2> drew = player.drawingCounts();
     if (drew[0] != DebugCounts{} || drew[1] != DebugCounts{}) result.debug = drew;
     return outcome;
 }
 
-std::string replayJson(const Record& record, const ReplayOutcome& outcome) {
-    std::string json = matchJson(record.header.match, outcome.result);
+}  // namespace
+
+ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked,
+                          bool withStats) {
+    std::unique_ptr<RecordPlayer> player;
+    return replayThrough(
+        record.header,
+        [&](Readouts& out, World& world) -> RecordPlayer& {
+            player = std::make_unique<RecordPlayer>(record, world, out);
+            return *player;
+        },
+        ticked, withStats);
+}
+
+ReplayOutcome replayMatch(RecordStream& stream, const std::function<void(const World&)>& ticked,
+                          bool withStats) {
+    std::unique_ptr<RecordPlayer> player;
+    return replayThrough(
+        stream.header(),
+        [&](Readouts& out, World& world) -> RecordPlayer& {
+            player = std::make_unique<RecordPlayer>(stream, world, out);
+            return *player;
+        },
+        ticked, withStats);
+}
+
+std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome) {
+    std::string json = matchJson(header.match, outcome.result);
     std::string extra = ",\"replayed\":true";
     if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
     json.insert(json.size() - 1, extra);
     return json;
 }
 
-std::string replayText(const Record& record, const ReplayOutcome& outcome) {
-    const TeamLabels labels{record.header.team1.name, record.header.team2.name};
+std::string replayText(const RecordHeader& header, const ReplayOutcome& outcome) {
+    const TeamLabels labels{header.team1.name, header.team2.name};
     std::string text = matchText(outcome.result, labels);
     if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
     return text;

@@ -10,6 +10,7 @@
 #include "loader/debug_team.h"
 #include "record/record.h"
 #include "record/record_file_sink.h"
+#include "record/record_stream.h"
 #include "record/record_writer.h"
 #include "runner/match_play.h"
 #include "runner/match_report.h"
@@ -61,6 +62,9 @@ struct ReplayOutcome {
     // went as far as the record holds, to endsAt, checked to there.
     bool complete = true;
     int64_t endsAt = 0;  // the running tick the re-play ended at
+    // A streamed record found damaged on the way (one line naming the file);
+    // nothing else in the outcome then counts.
+    std::string readError;
 };
 
 // Plays a record again through the core; `ticked`, if set, sees the world
@@ -69,13 +73,17 @@ struct ReplayOutcome {
 ReplayOutcome replayMatch(const Record& record,
                           const std::function<void(const World&)>& ticked = {},
                           bool withStats = false);
+// The same for a record read as it plays: what tarvo-match --replay does, so
+// a record of any length re-plays in the memory of one chunk.
+ReplayOutcome replayMatch(RecordStream& stream, const std::function<void(const World&)>& ticked = {},
+                          bool withStats = false);
 
 // What tarvo-match --replay prints for a re-play that did not diverge: the
 // recorded match's JSON line plus "replayed":true (and, for an incomplete
 // record, "complete":false and "ends_at"), or its text (and for an
 // incomplete record the line "incomplete record: ends at tick N").
-std::string replayJson(const Record& record, const ReplayOutcome& outcome);
-std::string replayText(const Record& record, const ReplayOutcome& outcome);
+std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome);
+std::string replayText(const RecordHeader& header, const ReplayOutcome& outcome);
 
 // One line of the trace (JSON, no line break): tick, match clock, score and
 // every body's x, y, heading, vx and vy.

@@ -138,9 +138,19 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
     const std::string& path = options.replayPath;
-    Record record;
     std::string error;
-    if (!readRecord(path, record, error)) {
+    if (options.rerunTeam != 0) {
+        // A re-run looks ahead in the record's answers: it is read whole.
+        Record whole;
+        if (!readRecord(path, whole, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitModule;
+        }
+        return rerun(options, whole);
+    }
+    // Read as it is played: a record of any length in the memory of a chunk.
+    RecordStream record;
+    if (!record.open(path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
     }
@@ -150,9 +160,12 @@ int replay(const tarvo::MatchOptions& options) {
             if (world.ticks % every == 0) std::printf("%s\n", traceLine(world).c_str());
         };
     }
-    if (options.rerunTeam != 0) return rerun(options, record);
     const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
     std::fflush(stdout);
+    if (!outcome.readError.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.readError.c_str());
+        return kExitModule;
+    }
     if (outcome.diverged) {
         std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
                      static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
@@ -161,9 +174,9 @@ int replay(const tarvo::MatchOptions& options) {
     // With a trace on stdout, the result goes to stderr.
     std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
     if (options.json) {
-        std::fprintf(out, "%s\n", replayJson(record, outcome).c_str());
+        std::fprintf(out, "%s\n", replayJson(record.header(), outcome).c_str());
     } else {
-        std::fputs(replayText(record, outcome).c_str(), out);
+        std::fputs(replayText(record.header(), outcome).c_str(), out);
     }
     std::fflush(out);
     return 0;

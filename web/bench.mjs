@@ -24,7 +24,7 @@ const address = await new Promise((resolve) => {
   let out = "";
   server.stdout.on("data", (d) => { out += d; const m = /http:\/\/\S+/.exec(out); if (m) resolve(m[0]); });
 });
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--disable-gpu"],
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
   defaultViewport: { width: 1600, height: 1000 } });
 try {
   const page = await browser.newPage();

@@ -33,7 +33,7 @@ def single(episodes):
 
 
 def vector(n, steps):
-    env = tarvo.env.VectorSoccerEnv(n, team=1, opponent=tarvo.ZORVIK2, seed=1)
+    env = tarvo.env.VectorSoccerEnv(n, team=1, opponent=tarvo.ZORVIK2, seed=1, threads=1)
     actions = np.zeros((n, 3, 3), dtype=np.int16)
     actions[:, :, 1] = 2000
     env.reset()

@@ -109,7 +109,8 @@ def train(args):
         if gen % 10 == 0 or gen == 1:
             print("generation %3d: fitness mean %+.2f best %+.2f  (%.0f s, %d steps)"
                   % (gen, fit.mean(), fit.max(), elapsed, steps), flush=True)
-        if elapsed > args.minutes * 60:
+        # Stop before a generation that would end past the time given.
+        if elapsed + elapsed / gen > args.minutes * 60:
             break
     return TargetPolicy(theta * SCALE), gen, time.perf_counter() - start, steps
 

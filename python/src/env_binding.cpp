@@ -227,6 +227,11 @@ void registerEnvironments(py::module_& m) {
              py::arg("team_frame") = false, py::arg("both_sides") = false)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
+        .def_property("spin", [](const PyEnv& e) { return e.core->spins(); },
+                      [](PyEnv& e, bool spin) {
+                          e.checkIdle();
+                          e.core->setSpin(spin);
+                      })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),
         // and so on. They change at the next step.
@@ -246,6 +251,7 @@ void registerEnvironments(py::module_& m) {
             d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
             d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
             d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+            d["score"] = viewOf(self, c.score(), {n, 2}, i16);
             d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
             return d;
         })

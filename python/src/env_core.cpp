@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "python_team.h"
 #include "served_clock.h"
@@ -57,11 +60,18 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
     scored_.resize(n);
     conceded_.resize(n);
     finalScore_.resize(n * 2);
+    score_.resize(n * 2);
     finalTicks_.resize(n);
     truncated_.resize(n);
     terminated_.resize(n);
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
+    // A spinning thread keeps a processor busy: worth it only while the
+    // machine has one free for each (counted from the load average, since a
+    // shared machine's other programs take theirs).
+    double load = 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    spin_ = workers_ > 1 && getloadavg(&load, 1) == 1 && load + workers_ <= static_cast<double>(processors);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
@@ -152,6 +162,8 @@ void EnvCore::restart(int i) {
 void EnvCore::observe(int i) {
     // Each agent's snapshot: the field as it is, or in its team's own frame.
     const Slot& s = slot(i);
+    score_[static_cast<std::size_t>(i) * 2] = s.world.scoreLeftGoal;
+    score_[static_cast<std::size_t>(i) * 2 + 1] = s.world.scoreRightGoal;
     if (both_) {
         buildView(s.world, obs(i));
         if (frame_) {
@@ -289,7 +301,8 @@ inline void relax() {
 }
 
 template <class F>
-bool spinUntil(F&& ready) {
+bool spinUntil(F&& ready, bool spin) {
+    if (!spin) return ready();
     const auto end = std::chrono::steady_clock::now() + kSpin;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
@@ -345,7 +358,7 @@ void EnvCore::workerLoop(int worker) {
             return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
-        if (!spinUntil(ready)) {
+        if (!spinUntil(ready, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             work_.wait(lock, ready);
         }
@@ -392,7 +405,7 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
     work_.notify_all();
     const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
     const auto awaitWorkers = [&] {
-        if (!spinUntil(allDone)) {
+        if (!spinUntil(allDone, spin_.load())) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, allDone);
         }

@@ -100,6 +100,9 @@ public:
 
     int size() const { return static_cast<int>(slots_.size()); }
     int workers() const { return workers_; }
+    // Whether the threads spin briefly for the next batch before they sleep.
+    bool spins() const { return spin_.load(); }
+    void setSpin(bool spin) { spin_ = spin && workers_ > 1; }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -144,6 +147,8 @@ public:
     // Score (left, right goal) and running ticks of the match that just
     // ended in a slot that reset itself.
     int16_t* finalScore() { return finalScore_.data(); }
+    // Score (left, right goal) of each match as it stands after the last step.
+    int16_t* score() { return score_.data(); }
     int64_t* finalTicks() { return finalTicks_.data(); }
     int64_t finalMatch(int i) const { return slot(i).finalMatch; }
 
@@ -223,7 +228,7 @@ private:
     TeamFactory opponentFactory_, placementFactory_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<BodyView> obs_, finalObs_;
-    std::vector<int16_t> scored_, conceded_, finalScore_;
+    std::vector<int16_t> scored_, conceded_, finalScore_, score_;
     std::vector<int64_t> finalTicks_;
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
@@ -245,6 +250,7 @@ private:
     std::size_t sent_ = 0;          // async matches sent, not yet received
     std::exception_ptr workerError_;  // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> spin_{false};
     std::vector<std::thread> threads_;
 };
 

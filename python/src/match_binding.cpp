@@ -1,5 +1,8 @@
 // The extension's matches: tarvo.Match on the core, played tick by tick.
+#include <pybind11/functional.h>
 #include <pybind11/stl.h>
+
+#include <functional>
 
 #include "binding_common.h"
 #include "loader/module_loader.h"
@@ -12,14 +15,52 @@ namespace tarvo::python {
 
 namespace {
 
+// A team whose restarts a module places and whose decisions a Python team
+// makes (tarvo.Placed).
+class PlacedTeam : public Team {
+public:
+    PlacedTeam(std::unique_ptr<Team> placer, std::unique_ptr<Team> decider) :
+        placer_(std::move(placer)), decider_(std::move(decider)) {}
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        placer_->place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        decider_->decide(world, previous, answers);
+    }
+    bool failed() const override { return placer_->failed(); }
+    std::string failure() const override { return placer_->failure(); }
+    int64_t failedAtNs() const override { return placer_->failedAtNs(); }
+    int64_t overruns() const override { return placer_->overruns(); }
+
+private:
+    std::unique_ptr<Team> placer_;
+    std::unique_ptr<Team> decider_;
+};
+
+bool isPlaced(const py::handle& given) {
+    return py::hasattr(given, "placement_module") && py::hasattr(given, "strategy");
+}
+
 // Two teams from what the caller gave for each: a module path (str or
 // os.PathLike), a Python strategy (place and decide), or None (no team: its
 // robots are never moved by a team). Two module paths are bound as the runner
 // binds them, so one file on both sides gets two independent copies.
 std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::object& given2,
                                           const Isolation& iso) {
-    const auto one = [&iso](const py::object& given, int side) -> OwnedTeam {
+    std::function<OwnedTeam(const py::object&, int)> one;
+    one = [&iso, &one](const py::object& given, int side) -> OwnedTeam {
         if (given.is_none()) return {nullptr, false, "none"};
+        if (isPlaced(given)) {
+            const py::object module = given.attr("placement_module");
+            const py::object strategy = given.attr("strategy");
+            if (!isModulePath(module) || !isPythonStrategy(strategy))
+                throw py::type_error("tarvo.Placed needs a module path and a Python team");
+            OwnedTeam placer = one(module, side);
+            OwnedTeam decider = pythonTeam(strategy, side);
+            return {std::make_unique<PlacedTeam>(std::move(placer.team), std::move(decider.team)), true,
+                    decider.label};
+        }
         if (isModulePath(given) && iso.on) {
             const std::string path = pathOf(given);
             return {isolatedTeam(side, path, iso.settings), false, path};

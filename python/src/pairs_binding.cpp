@@ -14,6 +14,7 @@
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
 #include "runner/sprt.h"
+#include "simulation/match_constants.h"
 
 namespace tarvo::python {
 
@@ -61,6 +62,16 @@ py::dict stateDict(const SprtState& s) {
 }  // namespace
 
 void registerPairs(py::module_& m) {
+    // The sequential test's defaults, as tarvo-match has them.
+    const SprtSettings defaults;
+    py::dict d;
+    d["elo0"] = defaults.elo0;
+    d["elo1"] = defaults.elo1;
+    d["alpha"] = defaults.alpha;
+    d["beta"] = defaults.beta;
+    d["max_pairs"] = defaults.maxPairs;
+    m.attr("SPRT_DEFAULTS") = d;
+
     m.def(
         "pentanomial_llr",
         [](const std::vector<int64_t>& counts, double elo0, double elo1) {
@@ -77,8 +88,9 @@ void registerPairs(py::module_& m) {
            int64_t maxPairs) {
             return stateDict(sprtState(pentanomialOf(counts), sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs)));
         },
-        py::arg("counts"), py::arg("elo0") = 0.0, py::arg("elo1") = 10.0, py::arg("alpha") = 0.05,
-        py::arg("beta") = 0.05, py::arg("max_pairs") = 20000,
+        py::arg("counts"), py::arg("elo0") = SprtSettings{}.elo0, py::arg("elo1") = SprtSettings{}.elo1,
+        py::arg("alpha") = SprtSettings{}.alpha, py::arg("beta") = SprtSettings{}.beta,
+        py::arg("max_pairs") = SprtSettings{}.maxPairs,
         "Where a sequential test stands: a dict of llr, lower, upper, verdict.");
 
     // Pairs first_pair+1 .. first_pair+count of a paired run, as tarvo-match
@@ -109,10 +121,11 @@ void registerPairs(py::module_& m) {
             s.jobs = std::max<int64_t>(1, jobs);
             if (!sprt.is_none()) {
                 const py::dict d = sprt.cast<py::dict>();
-                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : 0.0,
-                                        d.contains("elo1") ? d["elo1"].cast<double>() : 10.0,
-                                        d.contains("alpha") ? d["alpha"].cast<double>() : 0.05,
-                                        d.contains("beta") ? d["beta"].cast<double>() : 0.05,
+                const SprtSettings def;
+                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : def.elo0,
+                                        d.contains("elo1") ? d["elo1"].cast<double>() : def.elo1,
+                                        d.contains("alpha") ? d["alpha"].cast<double>() : def.alpha,
+                                        d.contains("beta") ? d["beta"].cast<double>() : def.beta,
                                         d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
             }
             if (!recordDir.empty()) {
@@ -178,8 +191,8 @@ void registerPairs(py::module_& m) {
         },
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"),
         py::arg("kickoff"), py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"),
-        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = 50,
-        py::arg("hard_limit_ms") = 1000, py::arg("sprt") = py::none(), py::arg("record_dir") = "",
+        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(), py::arg("record_dir") = "",
         py::arg("name_a") = "", py::arg("name_b") = "");
 }
 

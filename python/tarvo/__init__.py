@@ -16,7 +16,7 @@ from . import _core
 from ._core import TeamError, body_dtype, view_dtype
 
 __all__ = [
-    "Match", "MatchState", "Strategy", "TeamError", "ZORVIK1", "ZORVIK2",
+    "Match", "MatchState", "Strategy", "Placed", "TeamError", "ZORVIK1", "ZORVIK2",
     "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
@@ -88,6 +88,17 @@ def _given_team(team):
     if isinstance(team, (str, bytes, _os.PathLike)):
         return _os.path.abspath(_os.fsdecode(team))
     return team
+
+
+class Placed:
+    """A team whose decisions a Python team makes and whose restarts a
+    strategy module places: ``Match(team1=Placed(MyTeam(), "./mybot.so"))``.
+    The module is loaded as any team's module (isolated=True puts it in a
+    module host); only its POSICIONA is called."""
+
+    def __init__(self, strategy, placement_module):
+        self.strategy = strategy
+        self.placement_module = _given_team(placement_module)
 
 
 class Match:

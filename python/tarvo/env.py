@@ -67,6 +67,12 @@ Scenarios: ``reset(options={"positions": {body: (x, y, heading)}, "robots":
 kick-off placement is done, and has only the agent's robots listed play:
 the others are held still. Options apply to that episode only.
 
+``record_dir=D`` writes every episode that ends as a ``.tarvo`` record,
+D/episode-S-N.tarvo (seed S, match N; ``info["record"]`` names it), that
+``tarvo-match --replay`` plays and checks: the episode played again by
+``tarvo.Match`` with the agent's actions (episodes with a scenario are not
+recorded: a record starts from the kick-off).
+
 ``render_mode="rgb_array"``: ``render()`` gives the field as an (H, W, 3)
 uint8 image drawn in NumPy with the desktop's colours and proportions (not
 by the desktop's own drawing code, which needs its toolkit).
@@ -306,6 +312,24 @@ class PolicyTeam(tarvo.Strategy):
         return tuple(int(v) for v in self._answers[robot - 1])
 
 
+class _ActionReplay(tarvo.Strategy):
+    """Answers an episode's actions again, cycle by cycle, placing through
+    `placement` (a Python team) when given."""
+
+    def __init__(self, actions, placement=None):
+        self.actions = actions
+        self.placement = placement
+        self.cycle = -1
+
+    def place(self, robot, kind, x, y, heading):
+        return None if self.placement is None else self.placement.place(robot, kind, x, y, heading)
+
+    def decide(self, robot, view):
+        if robot == 1:
+            self.cycle += 1
+        return tuple(int(v) for v in self.actions[self.cycle][robot - 1])
+
+
 class _Pickled:
     """Environments pickle as the arguments they were made with (for
     process-based vector wrappers): the copy starts afresh and needs a reset."""
@@ -331,14 +355,27 @@ class SoccerEnv(_Pickled, _EnvBase):
 
     def __init__(self, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, shaping=None, render_mode=None, team_frame=False):
+                 hard_limit_ms=1000, shaping=None, render_mode=None, team_frame=False,
+                 record_dir=None):
         self._made_with = dict(team=team, opponent=opponent, placement=placement,
                                max_seconds=max_seconds, reward_fn=reward_fn, seed=seed,
                                clock=clock, isolated=isolated, budget_ms=budget_ms,
                                hard_limit_ms=hard_limit_ms, shaping=shaping,
-                               render_mode=render_mode, team_frame=team_frame)
+                               render_mode=render_mode, team_frame=team_frame,
+                               record_dir=record_dir)
         opponent, placement = _checked_teams(team, opponent, placement, team_frame)
         self.team_frame = bool(team_frame)
+        self.record_dir = None if record_dir is None else os.fspath(record_dir)
+        if self.record_dir is not None:
+            sided = isinstance(opponent, (str, bytes, os.PathLike)) and \
+                os.fsdecode(opponent)[-2:] in (":1", ":2")
+            if clock != "match" or team_frame or sided:
+                raise ValueError("record_dir records episodes on the match clock, in the "
+                                 "field's own frame, with modules on their own sides")
+            os.makedirs(self.record_dir, exist_ok=True)
+        self._teams = (opponent, placement, bool(isolated), int(budget_ms), int(hard_limit_ms))
+        self._episode_actions = []
+        self._scenario_used = False
         if render_mode not in (None, "rgb_array"):
             raise ValueError("render_mode must be None or \"rgb_array\"")
         self.render_mode = render_mode
@@ -377,6 +414,8 @@ class SoccerEnv(_Pickled, _EnvBase):
             self._core.clear_scenario(0)
         else:
             self._core.set_scenario(0, *scenario)
+        self._scenario_used = scenario is not None
+        self._episode_actions = []
         obs = self._core.reset1(0)
         self._needs_reset = False
         self._obs = obs
@@ -386,9 +425,14 @@ class SoccerEnv(_Pickled, _EnvBase):
         if self._needs_reset:
             raise RuntimeError("call reset() first (the episode has ended or never started)")
         obs, scored, conceded, truncated, terminated = self._core.step1(action)
+        if self.record_dir is not None:
+            self._episode_actions.append(np.rint(np.asarray(action, dtype=np.float64))
+                                         .astype(np.int64).reshape(3, 3))
         info = self._info(scored, conceded)
         if terminated:
             info["forfeit"] = self._core.forfeit(0)
+        if (truncated or terminated) and self.record_dir is not None and not self._scenario_used:
+            info["record"] = self._record_episode()
         if self.reward_fn is None:
             reward = self.reward(obs, scored, conceded, info)
             if self.shaping:
@@ -404,6 +448,26 @@ class SoccerEnv(_Pickled, _EnvBase):
     def reward(self, obs, scored, conceded, info):
         """Goals scored minus goals conceded in the step; override to shape."""
         return float(scored - conceded)
+
+    def _record_episode(self):
+        """The episode just ended, played again by tarvo.Match with the
+        agent's actions and written as RECORD_DIR/episode-S-N.tarvo (seed
+        S, match N): a record tarvo-match --replay plays."""
+        opponent, placement, isolated, budget_ms, hard_limit_ms = self._teams
+        if isinstance(placement, (str, bytes, os.PathLike)):
+            agent = tarvo.Placed(_ActionReplay(self._episode_actions), placement)
+        else:
+            agent = _ActionReplay(self._episode_actions, placement)
+        number = self._core.match_number(0)
+        teams = (agent, opponent) if self.team == 1 else (opponent, agent)
+        m = tarvo.Match(teams[0], teams[1], seed=self._seed, match=number, isolated=isolated,
+                        budget_ms=budget_ms, hard_limit_ms=hard_limit_ms)
+        m.step(self._core.ticks(0))
+        if m.hash() != self._core.hash(0):
+            raise RuntimeError("the episode did not play again as it was played: not recorded "
+                               "(does a team keep state of its own between matches?)")
+        path = os.path.join(self.record_dir, "episode-%d-%d.tarvo" % (self._seed, number))
+        return m.record(path)
 
     def _info(self, scored, conceded):
         return {"score": self._core.score(0), "ticks": self._core.ticks(0),
@@ -468,19 +532,24 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     ... of seed S, one per episode; ``reset(seed=[S0, S1, ...])`` gives
     match i matches 1, 2, ... of its own seed Si.
 
+    The threads spin briefly for the next batch before they sleep when the
+    machine has a processor free for each (by the load average when made);
+    spin=True or False decides it instead.
+
     copy=False returns the arrays the core writes into (made once), which
     the next step overwrites; by default each step returns copies.
     """
 
     def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
                  reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False):
+                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
+                 spin=None):
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
                                budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
                                threads=threads, shaping=shaping, copy=copy,
-                               team_frame=team_frame)
+                               team_frame=team_frame, spin=spin)
         opponent, placement = _checked_teams(team, opponent, placement, team_frame)
         self.team_frame = bool(team_frame)
         self.num_envs = int(num_envs)
@@ -505,6 +574,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                                    bool(isolated), int(budget_ms), int(hard_limit_ms), threads,
                                    self.team_frame)
         self.threads = self._core.threads
+        if spin is not None:
+            self._core.spin = bool(spin)
         self._buf = self._core.buffers()
         self._seed = seed
         self.clock = clock
@@ -548,7 +619,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         self._started = True
         obs = self._out(self._buf["obs"])
         self._last_obs = self._buf["obs"].copy() if self.shaping else None
-        return obs, {"score": self._core.scores()}
+        return obs, {"score": self._buf["score"].copy()}
 
     def _out(self, a):
         return a.copy() if self.copy else a
@@ -592,7 +663,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         truncated = b["truncated"][sel].copy()
         reset = b["reset"][sel].copy()
         index = np.arange(self.num_envs) if ids is None else np.asarray(ids)
-        infos = {"score": self._core.scores()[index], "scored": scored, "conceded": conceded}
+        infos = {"score": b["score"][sel].copy(), "scored": scored, "conceded": conceded}
         if terminated.any():
             forfeits = np.empty(n, dtype=object)
             errors = np.empty(n, dtype=object)

@@ -46,8 +46,11 @@ import time
 
 __all__ = ["LeagueError", "League", "Entry", "fit_ratings", "standings_html", "sprt", "main"]
 
+from . import _core
+
 SCHEMA_VERSION = 1
-TICKS_PER_SECOND = 2000
+TICKS_PER_SECOND = _core.TICKS_PER_SECOND
+SPRT = _core.SPRT_DEFAULTS  # elo0, elo1, alpha, beta, max_pairs, as tarvo-match has them
 DEFAULT_PAIRS = 10
 # Bradley-Terry on pair scores: one virtual drawn pair between every two
 # modules that met keeps an unbeaten module's rating finite.
@@ -348,14 +351,14 @@ def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10):
 
 
 def _settings(args):
-    ticks = 60 * TICKS_PER_SECOND
+    ticks = _core.DEFAULT_TICKS
     if args.ticks is not None:
         ticks = args.ticks
     elif args.seconds is not None:
         if not math.isfinite(args.seconds):
             raise LeagueError("--seconds needs a number of seconds")
         ticks = round(args.seconds * TICKS_PER_SECOND)
-    if ticks < 1 or ticks > 2 * (2 ** 31 - 1):
+    if ticks < 1 or ticks > _core.MAX_TICKS:
         raise LeagueError("match length out of range")
     given = set()
     if args.ticks is not None or args.seconds is not None:
@@ -634,8 +637,9 @@ def standings_text(data):
     return "\n".join(lines) + "\n"
 
 
-def sprt(new, old, elo0=0.0, elo1=10.0, alpha=0.05, beta=0.05, max_pairs=20000, seconds=60, seed=1,
-         jobs=None, isolated=True, budget_ms=50, hard_limit_ms=1000):
+def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
+         max_pairs=SPRT["max_pairs"], seconds=_core.DEFAULT_TICKS / TICKS_PER_SECOND, seed=1, jobs=None,
+         isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
     dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
@@ -663,7 +667,8 @@ def main(argv=None):
     ap.add_argument("--rounds", type=int, default=1, help="rounds (default 1)")
     length = ap.add_mutually_exclusive_group()
     length.add_argument("--ticks", type=int, help="running ticks per match")
-    length.add_argument("--seconds", type=float, help="match time per match (default 60)")
+    length.add_argument("--seconds", type=float,
+                        help="match time per match (default %g)" % (_core.DEFAULT_TICKS / TICKS_PER_SECOND))
     ap.add_argument("--no-kickoff", action="store_true", help="start without a kick-off")
     ap.add_argument("--seed", type=int, help="seed of the match clock (default 1; fixed when the league is made)")
     ap.add_argument("--jobs", type=int, help="local worker processes (default: one per core)")
@@ -671,19 +676,22 @@ def main(argv=None):
     ap.add_argument("--scheduler", help="play on the Dask cluster of this scheduler (tcp://HOST:8786)")
     ap.add_argument("--workers", type=int, help="workers of the local Dask cluster")
     ap.add_argument("--in-process", action="store_true", help="modules in the match processes, no module hosts")
-    ap.add_argument("--budget-ms", type=int, default=50, help="time a module's call may take (default 50)")
-    ap.add_argument("--hard-limit-ms", type=int, default=1000, help="past this a host is killed (default 1000)")
+    ap.add_argument("--budget-ms", type=int, default=_core.DEFAULT_BUDGET_MS,
+                    help="time a module's call may take (default %d)" % _core.DEFAULT_BUDGET_MS)
+    ap.add_argument("--hard-limit-ms", type=int, default=_core.DEFAULT_HARD_LIMIT_MS,
+                    help="past this a host is killed (default %d)" % _core.DEFAULT_HARD_LIMIT_MS)
     ap.add_argument("--html", help="write the standings page here")
     ap.add_argument("--records", help="keep every match's record under this folder (one folder a pairing); "
                                       "the page links to them")
     ap.add_argument("--json", action="store_true", help="the standings as one JSON object on stdout")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     ap.add_argument("--sprt", action="store_true", help="a sequential test of the first module against the second")
-    ap.add_argument("--elo0", type=float, default=0.0)
-    ap.add_argument("--elo1", type=float, default=10.0)
-    ap.add_argument("--alpha", type=float, default=0.05)
-    ap.add_argument("--beta", type=float, default=0.05)
-    ap.add_argument("--max-pairs", type=int, default=20000, help="the sequential test's cap on pairs")
+    ap.add_argument("--elo0", type=float, default=SPRT["elo0"], help="H0: NEW no better (default %g)" % SPRT["elo0"])
+    ap.add_argument("--elo1", type=float, default=SPRT["elo1"], help="H1: NEW better (default %g)" % SPRT["elo1"])
+    ap.add_argument("--alpha", type=float, default=SPRT["alpha"], help="default %g" % SPRT["alpha"])
+    ap.add_argument("--beta", type=float, default=SPRT["beta"], help="default %g" % SPRT["beta"])
+    ap.add_argument("--max-pairs", type=int, default=SPRT["max_pairs"],
+                    help="the sequential test's cap on pairs (default %d)" % SPRT["max_pairs"])
     args = ap.parse_args(argv)
 
     def say(text):

@@ -205,3 +205,36 @@ def test_the_single_environment_passes_the_environment_check():
         gym_check(tarvo.env.SoccerEnv())
     check_env(tarvo.env.SoccerEnv())
     check_env(tarvo.env.SoccerEnv(team=2, opponent=None))
+
+
+def test_episodes_recorded_as_records_that_replay(tmp_path):
+    env = tarvo.env.SoccerEnv(team=2, max_seconds=10, record_dir=tmp_path)
+    actions = action_batches(1, 200, seed=5)
+    env.reset(seed=4)
+    for step in range(200):
+        action = actions[step][0].astype(float)
+        action[:, 1] *= 0.9997  # fractions, rounded as the step rounds them
+        *_, terminated, truncated, info = env.step(action)
+        if terminated or truncated:
+            break
+    assert info["record"] == str(tmp_path / "episode-4-1.tarvo")
+    import json
+    line = json.loads(tarvo.replay(info["record"]))
+    assert (line["score_left"], line["score_right"]) == info["score"] and line["ticks"] == info["ticks"]
+    assert info["score"] != (0, 0)
+    with pytest.raises(ValueError, match="record_dir"):
+        tarvo.env.SoccerEnv(record_dir=tmp_path, team_frame=True)
+
+
+def test_a_python_team_with_module_placements():
+    class Driver(tarvo.Strategy):
+        def decide(self, robot, view):
+            return 0, 2000, 0
+
+    placed = tarvo.Match(team1=tarvo.Placed(Driver(), tarvo.ZORVIK1), team2=tarvo.ZORVIK2, seed=3)
+    shipped = tarvo.Match(team1=tarvo.ZORVIK1, team2=tarvo.ZORVIK2, seed=3)
+    assert np.array_equal(placed.bodies, shipped.bodies)  # the kick-off: ZORVIK1's formation
+    placed.run(seconds=1)
+    assert placed.decisions[0] == (0, 2000, 0)
+    with pytest.raises(TypeError, match="Placed needs"):
+        tarvo.Match(team1=tarvo.Placed(Driver(), Driver()))

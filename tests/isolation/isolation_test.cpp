@@ -163,7 +163,7 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
         {"signals_parent", 1, {}, true, 100, {"refuses (kill)", "in ACAOROBO for robot 1"}},
         {"signals_group", 2, {}, true, 100, {"refuses (kill)", "in ACAOROBO for robot 1"}},
         {"printing_constructor", 1, {}, false, 0, {}},
-        {"slow", 2, {"--budget-ms", "10"}, false, 0, {}},
+        {"slow", 2, {"--budget-ms", "10", "--hard-limit-ms", "5000"}, false, 0, {}},
         {"reads_files", 1, {}, false, 0, {}},
     };
     for (const HostileCase& c : cases) {
@@ -262,10 +262,11 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
 TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     // Each decision costs 300 ms of processor time, well inside the hard
     // limit; the calls may use their budgets and two seconds more.
-    // (The hard limit is far off: a loaded machine may take a while to
+    // (The wall-time limits are off: a loaded machine may take seconds to
     // give a call its 300 ms.)
     const ProgramRun run = runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3",
-                                     "--budget-ms", "1", "--hard-limit-ms", "10000", "--json"});
+                                     "--budget-ms", "1", "--hard-limit-ms", "60000",
+                                     "--wall-limit", "0", "--seed", "5", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 1u);

@@ -90,7 +90,12 @@ TEST(RecordFormat, ARecordedMatchComesBackWholeAndSmall) {
     ASSERT_TRUE(decode(bytes, back, error)) << error;
     EXPECT_EQ(back, original);
     // 1200 decision cycles of random walkers; 36 bytes a cycle unpacked.
-    EXPECT_LT(bytes.size(), 1200u * 36 / 2);
+    // Version 1 packs them in one frame; version 2 in 30 chunks that each
+    // pack on their own, so a writer that dies leaves most of them.
+    EXPECT_LT(bytes.size(), 1200u * 36 * 2 / 3);
+    Record v1 = original;
+    v1.header.formatVersion = 1;
+    EXPECT_LT(encodeRecord(v1).size(), 1200u * 36 / 2);
 }
 
 // Damage done to a good file, and the words the refusal must contain.
@@ -204,7 +209,15 @@ TEST(RecordFormat, Version2RefusesDamageAndRecordsNoWriterMade) {
         {"a byte of a chunk changed", [](const std::string& g) { return flipped(g, g.size() - 20); },
          "damaged: chunk 2 at byte"},
         {"a chunk's length changed to one no writer makes",
-         [](const std::string& g) { return flipped(g, 165 + 7, 0x80); }, "impossible chunk lengths"},
+         [](const std::string& g) {
+             const std::size_t start = recordFileStart(encodeHeaderFields(testHeader(3000))).size();
+             std::size_t old = start;
+             while (static_cast<uint8_t>(g[old]) & 0x80) ++old;
+             std::string huge;
+             ByteWriter(huge).varint(uint64_t{1} << 40);
+             return g.substr(0, start) + huge + g.substr(old + 1);
+         },
+         "an impossible chunk length (1099511627776 packed bytes)"},
         {"bytes after the end", [](const std::string& g) { return g + "xyz"; },
          "3 unexpected bytes after the end of the record, from byte"},
         {"entries after the end",
@@ -261,19 +274,26 @@ TEST(RecordFormat, Version2SkipsKindsAndFieldsItDoesNotKnow) {
     EXPECT_EQ(back.entries.front(), goal);
 }
 
-// The tick of the last world hash in the whole chunks of a file cut at `size`.
+// Where each chunk of a file ends, walked as documented: a varint length,
+// the frame, the CRC.
+std::vector<std::size_t> chunkEnds(const std::string& file, std::size_t headerEnd) {
+    std::vector<std::size_t> ends;
+    ByteReader in(std::string_view(file).substr(headerEnd));
+    for (uint64_t packed = 0; in.varint(packed);) {
+        in.take(static_cast<std::size_t>(packed));
+        in.fixed<uint32_t>();
+        if (!in.ok()) break;
+        ends.push_back(headerEnd + in.offset());
+    }
+    return ends;
+}
+
+// The tick of the last world hash in the whole chunks of a file cut at
+// `size`, and in keep how many entries come up to it.
 int64_t lastHashBefore(const Record& full, const std::string& file, std::size_t headerEnd, std::size_t size,
                        std::size_t& keep) {
-    // Walk the chunks as documented: two lengths, the frame, the CRC.
-    std::size_t pos = headerEnd, hashes = 0;
-    while (pos + 12 <= file.size()) {
-        const uint32_t packed = static_cast<uint8_t>(file[pos]) | static_cast<uint8_t>(file[pos + 1]) << 8 |
-                                static_cast<uint8_t>(file[pos + 2]) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(file[pos + 3])) << 24;
-        if (pos + 12 + packed > size) break;
-        pos += 12 + packed;
-        ++hashes;  // every chunk but the last closes after a world hash
-    }
+    std::size_t hashes = 0;  // every chunk but the last closes after a world hash
+    for (const std::size_t end : chunkEnds(file, headerEnd)) hashes += end <= size;
     keep = 0;
     int64_t tick = 0;
     std::size_t seen = 0;
@@ -314,8 +334,7 @@ TEST(RecordFormat, AFileCutAnywhereReadsUpToItsLastWholeChunkAndReplaysToThere) 
     EXPECT_EQ(ends, (std::set<int64_t>{0, 2000, 4000, 6000, 8000}));
     // Zeros after a whole chunk, as a crash may leave a file's last block, are a cut too.
     std::size_t keep = 0;
-    const std::size_t firstChunkEnd = headerEnd + 12 + static_cast<uint8_t>(good[headerEnd]) +
-                                      (static_cast<uint8_t>(good[headerEnd + 1]) << 8);
+    const std::size_t firstChunkEnd = chunkEnds(good, headerEnd).front();
     ASSERT_EQ(lastHashBefore(full, good, headerEnd, firstChunkEnd, keep), 2000);
     ASSERT_TRUE(decode(good.substr(0, firstChunkEnd) + std::string(300, '\0'), record, error)) << error;
     EXPECT_FALSE(record.complete);

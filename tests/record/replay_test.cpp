@@ -15,6 +15,7 @@
 #include "record/memory_record_sink.h"
 #include "record/record_file_sink.h"
 #include "record/record_writer.h"
+#include "record/record_stream.h"
 #include "record/replay.h"
 #include "record_fixture.h"
 #include "simulation/referee.h"
@@ -326,6 +327,43 @@ TEST(Replay, AMatchWithAFoulOnEveryTickGoesToAFileAndComesBack) {
     const Replayed again = replay(record);
     EXPECT_EQ(again.step, RecordPlayer::Step::Finished);
     EXPECT_EQ(again.world, world);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// A record the runner writes always re-plays: 1400 s of fouls on every tick
+// are more entries than a record read whole may hold, and re-play read a
+// chunk at a time.
+TEST(Replay, ARecordOfMoreEntriesThanAWholeReadHoldsReplaysReadChunkByChunk) {
+    char dir[] = "/tmp/tarvo-replay-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/fouls.tarvo";
+    constexpr int64_t kTicks = 1400 * 2000;
+    Parked parked;
+    Walkers walkers;
+    RecordFileSink file;
+    std::string error;
+    ASSERT_TRUE(file.create(path, testHeader(kTicks), error)) << error;
+    RecordWriter writer(file);
+    Readouts quiet;
+    World world = makeInitialWorld();
+    const Teams teams = writer.teams({&parked, &walkers});
+    Readouts& out = writer.readouts(quiet, world);
+    writer.pressed(Control::KickOff, world);
+    kickOff(world, teams, out);
+    while (world.ticks < kTicks) {
+        tick(world, teams, out);
+        writer.ticked(world);
+    }
+    ASSERT_TRUE(writer.finish(world, error)) << error;
+
+    RecordStream stream;
+    ASSERT_TRUE(stream.open(path, error)) << error;
+    World replayed = makeInitialWorld();
+    RecordPlayer player(stream, replayed, quiet);
+    EXPECT_EQ(player.run(), RecordPlayer::Step::Finished) << player.divergence();
+    EXPECT_TRUE(player.complete());
+    EXPECT_EQ(replayed, world);
     std::remove(path.c_str());
     rmdir(dir);
 }

@@ -69,8 +69,9 @@ async function withBrowser(f) {
   const browser = await puppeteer.launch({
     executablePath: opt.chromium ?? "/usr/bin/chromium",
     headless: true,
-    // As root in a container chromium's own sandbox cannot start.
-    args: ["--no-sandbox", "--disable-gpu", "--window-size=1600,1000"],
+    // As root in a container chromium's own sandbox cannot start, and a
+    // container's /dev/shm may be too small for its shared memory.
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1600,1000"],
     defaultViewport: { width: 1600, height: 1000 },
   });
   try {
@@ -124,6 +125,12 @@ async function replayCase() {
       equal(goals, json.goals, `${name}: the goals`);
       equal(info.events.filter((e) => e.kind === "foul").map(({ tick, team }) => ({ tick, team })), json.fouls, `${name}: the fouls`);
       equal(info.stats, native.stats, `${name}: the statistics`);
+      // A record whose writer stopped says so, and where it ends.
+      equal(info.complete, json.complete ?? true, `${name}: complete`);
+      if (json.complete === false) {
+        const said = await page.$eval("#check", (c) => c.textContent);
+        check(said.includes(`incomplete record: ends at tick ${json.ends_at}`), `${name}: the check says it is cut: ${said}`);
+      }
       equal(info.forfeit?.tick ?? null, json.forfeit?.tick ?? null, `${name}: the forfeit`);
     }
 
@@ -147,14 +154,36 @@ async function replayCase() {
     equal(await press("PageDown"), firstLanding, "PageDown: 2 s before the first event");
     const firstGoal = events.find((e) => e.kind === "goal");
     await press("Home");
-    equal(await press("PageDown", "Shift"), Math.max(0, firstGoal.tick - 4000), "Shift+PageDown: 2 s before the first goal");
-    await page.keyboard.press("Escape");
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+    equal(await press("KeyG"), Math.max(0, firstGoal.tick - 4000), "G: 2 s before the first goal");
+    await press("End");
+    const lastGoal = events.filter((e) => e.kind === "goal").pop();
+    equal(await press("KeyG", "Shift"), Math.max(0, lastGoal.tick - 4000), "Shift+G: 2 s before the last goal");
+    await press("Home");
+    await press("KeyG");
     check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
       "the address follows a jump");
+    // T asks for a match time.
+    page.once("dialog", (d) => d.accept("30.25"));
+    equal(await press("KeyT"), 60500, "T: to 30.25 s");
+    // The event list jumps, the timeline's marks name their events, and a
+    // robot clicked on the field is inspected.
+    await page.click("#events li:first-child");
+    equal(await probe(page, () => window.tarvo.tick()), firstLanding, "a click in the event list lands 2 s before it");
+    const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
+    await page.mouse.move(bar[0] + Math.round((bar[2] * firstGoal.tick) / 1200000), bar[1] + 10);
+    const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
+    check(tip.includes(`${(firstGoal.tick / 2000).toFixed(1)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
+    const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
+    const scale = field[2] / 1700;
+    await page.mouse.click(field[0] + (robot.x + 200) * scale, field[1] + (robot.y + 100) * scale);
+    const inspected = await page.$eval("#inspector", (i) => i.textContent);
+    check(inspected.startsWith("team 1 (ZORVIK1) robot 2\n") && /answered: /.test(inspected),
+      `the inspector of team 1's robot 2: ${inspected}`);
     // Playing moves on and stops on Space.
+    const from = await probe(page, () => window.tarvo.tick());
     await page.keyboard.press("Space");
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await page.waitForFunction((from) => window.tarvo.tick() > from, { timeout: 60000 }, from);
     await page.keyboard.press("Space");
     const after = await probe(page, () => [window.tarvo.playing(), window.tarvo.tick()]);
     check(!after[0] && after[1] > Math.max(0, firstGoal.tick - 4000), `Space plays and pauses (${after})`);
@@ -203,7 +232,8 @@ async function damagedCase() {
       const data = new DataTransfer();
       data.items.add(file);
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, cancelable: true }));
-      await new Promise((r) => setTimeout(r, 1500));
+      for (let waited = 0; waited < 60000 && !(window.tarvo.info()?.team1 && window.tarvo.checking() === "finished"); waited += 50)
+        await new Promise((r) => setTimeout(r, 50));
       return [window.tarvo.info()?.team1, window.tarvo.checking()];
     }, good.toString("base64"));
     equal(dropped, ["ZORVIK1", "finished"], "a dropped record opens and checks");
@@ -293,7 +323,7 @@ async function pixelsCase() {
   await withServer((address) => withBrowser(async (page) => {
     await openPage(page, `${address}?replay=records/shipped.tarvo#t=1`);
     // Overlays off: the field view's own picture.
-    for (const key of ["n", "h", "t"]) await page.keyboard.press(key);
+    for (const key of ["n", "h", "b"]) await page.keyboard.press(key);
     const box = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
     const state = await page.evaluate(() => window.tarvo.tick());
     check(state === 2000, "opened at #t=1");

@@ -564,18 +564,36 @@ class Viewer {
       ",": () => this.stepBy(-1),
       ArrowRight: () => this.stepBy(CYCLE),
       ArrowLeft: () => this.stepBy(-CYCLE),
-      PageUp: () => this.jump(false, e.shiftKey),
-      PageDown: () => this.jump(true, e.shiftKey),
+      PageUp: () => this.jump(false, false),
+      PageDown: () => this.jump(true, false),
+      g: () => this.jump(true, true),
+      G: () => this.jump(false, true),
+      t: () => this.askForTime(),
+      l: () => { $("events").hidden = !$("events").hidden; },
       Home: () => { this.pause(); this.seek(0); },
       End: () => { this.pause(); this.seek(this.info!.last_tick); },
       n: () => this.toggle("show-numbers"),
       h: () => this.toggle("show-headings"),
-      t: () => this.toggle("show-trail"),
+      b: () => this.toggle("show-trail"),
     };
     const action = actions[k];
     if (!action) return;
     e.preventDefault();
     action();
+  }
+
+  // "Go to a time": match seconds, as #t= takes them.
+  private askForTime(): void {
+    const answer = window.prompt("Go to the match time (seconds):", seconds(this.tick));
+    if (answer === null) return;
+    const t = parseFloat(answer);
+    if (!Number.isFinite(t) || t < 0) {
+      this.showMessage(`not a match time: "${answer}"`);
+      return;
+    }
+    this.hideMessage();
+    this.pause();
+    this.seek(Math.round(t * TICKS_PER_SECOND));
   }
 
   private toggle(id: string): void {

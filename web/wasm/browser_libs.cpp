@@ -174,6 +174,7 @@ size_t ZSTD_compressBound(size_t srcSize) {
 }
 size_t ZSTD_compress(void*, size_t, const void*, size_t, int) { __builtin_trap(); }
 ZSTD_CCtx* ZSTD_createCCtx(void) { __builtin_trap(); }
+size_t ZSTD_compressCCtx(ZSTD_CCtx*, void*, size_t, const void*, size_t, int) { __builtin_trap(); }
 size_t ZSTD_freeCCtx(ZSTD_CCtx*) { __builtin_trap(); }
 size_t ZSTD_CCtx_setParameter(ZSTD_CCtx*, ZSTD_cParameter, int) { __builtin_trap(); }
 size_t ZSTD_compressStream2(ZSTD_CCtx*, ZSTD_outBuffer*, ZSTD_inBuffer*, ZSTD_EndDirective) {

@@ -49,6 +49,8 @@ typedef struct {
 } ZSTD_outBuffer;
 size_t ZSTD_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize, int level);
 ZSTD_CCtx* ZSTD_createCCtx(void);
+size_t ZSTD_compressCCtx(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                         int level);
 size_t ZSTD_freeCCtx(ZSTD_CCtx* cctx);
 size_t ZSTD_CCtx_setParameter(ZSTD_CCtx* cctx, ZSTD_cParameter param, int value);
 size_t ZSTD_CCtx_reset(ZSTD_CCtx* cctx, ZSTD_ResetDirective reset);

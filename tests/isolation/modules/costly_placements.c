@@ -1,0 +1,27 @@
+/* Spends 1.6 ms of processor time on every restart's placement (most of a
+ * 2 ms budget) and plays plainly otherwise: honest, but costly when a rival
+ * forces restart after restart. */
+#include <time.h>
+
+#include "plain.h"
+
+static void burn(long ns) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    do {
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < ns);
+}
+
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
+                            int16_t *heading) {
+    (void)kind;
+    if (robotNumber == 1) burn(1600L * 1000);
+    plainPlace(robotNumber, x, y, heading);
+}
+
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
+                           int16_t *speed, int16_t *turn) {
+    (void)robotNumber, (void)worldView, (void)turn;
+    plainDecide(action, speed);
+}
