@@ -105,7 +105,9 @@ def _module_folder():
 def play_chunk(team1, team2, settings, first, count):
     """On a worker: matches first+1 .. first+count, as (line, ok) pairs.
     settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms,
-    spin (whether the module hosts spin while they wait)."""
+    machine_jobs (the most workers on one machine: the module hosts spin
+    while they wait only if the processors free there leave room for that
+    many matches, as tarvo-match decides)."""
     from . import _core
     s = settings
     if not (isinstance(team1, Shipment) and isinstance(team2, Shipment)):
@@ -113,7 +115,7 @@ def play_chunk(team1, team2, settings, first, count):
     p1, p2 = team1.local_path(), team2.local_path()
     lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
                                count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
-                               s.get("spin", False))
+                               machine_jobs=s.get("machine_jobs", 1))
     # A forfeit's reason names the module the user gave, not this worker's copy of it.
     import json
     names = [(json.dumps(copy)[1:-1], json.dumps(given.path)[1:-1])
@@ -164,22 +166,17 @@ def _match_number(line):
     return int(digits) if digits.isdigit() else None
 
 
-def _hosts_spin(client):
-    """Whether the module hosts may spin while they wait, by tarvo-match's
-    rule: a spinning host keeps a processor busy, so only while the matches
-    played at once on a machine (its workers) fill at most about half of its
-    processors. Workers on other machines count as filling theirs."""
+def _workers_per_machine(client):
+    """The most workers the cluster has on one machine: the matches a
+    worker's machine may be playing at once."""
     try:
         info = client.scheduler_info().get("workers", {})
     except Exception:  # pragma: no cover - an unreachable scheduler fails later, plainly
-        return False
-    import socket
-    here = {"127.0.0.1", "localhost", socket.gethostname()}
-    local = [w for w in info.values() if w.get("host") in here]
-    if not local or len(local) != len(info):
-        return False
-    processors = len(os.sched_getaffinity(0))
-    return 2 * len(local) <= processors + 1
+        return 1
+    hosts = {}
+    for w in info.values():
+        hosts[w.get("host")] = hosts.get(w.get("host"), 0) + 1
+    return max(hosts.values(), default=1)
 
 
 def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
@@ -210,7 +207,7 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
     f1, f2 = client.scatter([s1, s2], broadcast=True)
     settings = {"ticks": ticks, "kickoff": kickoff, "clock": clock, "seed": seed,
                 "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms,
-                "spin": isolated and _hosts_spin(client)}
+                "machine_jobs": _workers_per_machine(client)}
     futures = {}
     counts = {}
     for first in range(0, matches, chunk):

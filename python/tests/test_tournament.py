@@ -41,6 +41,20 @@ def test_same_matches_as_the_runner_whatever_the_chunks(cluster):
         assert got == expected, "chunk %d" % chunk
 
 
+def test_a_module_that_draws_gives_the_runners_lines(cluster):
+    # What a module draws is counted in its match's line, as tarvo-match counts it.
+    bot = os.path.join(os.environ.get("TARVO_EXAMPLE_MODULE_DIR", ""), "libdrawing_bot.so")
+    if not os.path.exists(bot):
+        pytest.skip("example module drawing_bot not built")
+    for isolated, given in ((True, ()), (False, ("--in-process",))):
+        expected = tarvo_match("--team1", bot, "--seed", "5", "--matches", "2", "--seconds",
+                               "2", "--json", *given)
+        assert '"debug"' in expected[0]
+        got = lines_of(run_tournament(cluster, bot, tarvo.ZORVIK2, 2, 4000, seed=5,
+                                      isolated=isolated, **(STEADY if isolated else {})))
+        assert got == expected, "isolated" if isolated else "in-process"
+
+
 def test_a_dead_worker_has_its_chunk_played_again(cluster, tmp_path):
     expected = tarvo_match("--seed", "5", "--matches", "8", "--seconds", "10", "--json")
     play = functools.partial(die_once_then_play, str(tmp_path / "died"))
