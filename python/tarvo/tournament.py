@@ -43,6 +43,7 @@ class Shipment:
     either its bytes or (shared) only the path they will find it at."""
 
     def __init__(self, path, shared=False):
+        self.given = os.fsdecode(path)  # as the user wrote it, for messages
         self.path = os.path.abspath(path)
         self.name = os.path.basename(path)
         try:
@@ -116,10 +117,20 @@ def play_chunk(team1, team2, settings, first, count):
     lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
                                count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                                machine_jobs=s.get("machine_jobs", 1))
-    # A forfeit's reason names the module the user gave, not this worker's copy of it.
+    return _named_as_given(lines, ((p1, team1), (p2, team2)))
+
+
+def _named_as_given(lines, sides):
+    """The lines with each (copy, shipment) side's local copy named as the
+    user gave the module: a forfeit's reason reads as tarvo-match's."""
     import json
-    names = [(json.dumps(copy)[1:-1], json.dumps(given.path)[1:-1])
-             for copy, given in ((p1, team1), (p2, team2)) if copy != given.path]
+
+    def quoted(path):
+        # As the runner's JSON writes a string: UTF-8 as is.
+        return json.dumps(path, ensure_ascii=False)[1:-1]
+
+    names = [(quoted(copy), quoted(given.given)) for copy, given in sides
+             if isinstance(given, Shipment) and copy != given.given]
     if not names:
         return lines
     out = []
@@ -142,9 +153,10 @@ def _play_python_chunk(team1, team2, s, first, count):
     this interpreter). A team's failure fails that match alone."""
     import tarvo
     out = []
+    sides = [(_side(team), team) for team in (team1, team2)]
     for number in range(first + 1, first + count + 1):
         try:
-            m = tarvo.Match(_side(team1), _side(team2), seed=s["seed"], clock=s["clock"],
+            m = tarvo.Match(sides[0][0], sides[1][0], seed=s["seed"], clock=s["clock"],
                             kickoff=s["kickoff"], match=number, record=False,
                             isolated=s["isolated"], budget_ms=s["budget_ms"],
                             hard_limit_ms=s["hard_limit_ms"])
@@ -154,7 +166,7 @@ def _play_python_chunk(team1, team2, s, first, count):
             import json
             out.append((json.dumps({"match": number, "error": str(e)}, separators=(",", ":")),
                         False))
-    return out
+    return _named_as_given(out, sides)
 
 
 def _match_number(line):

@@ -82,12 +82,19 @@ def test_a_python_team_plays_in_the_tournament(cluster):
     assert got == expected
 
 
-def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path):
-    crashing = tmp_path / "libcrashes.so"
-    crashing.write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
-    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, str(crashing), 1, 10000, seed=2)
+def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path, monkeypatch):
+    # Named as the user wrote it, here relative and not ASCII: the line is
+    # tarvo-match's own.
+    (tmp_path / "bots").mkdir()
+    crashing = os.path.join("bots", "libcrashé.so")
+    (tmp_path / crashing).write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
+    monkeypatch.chdir(tmp_path)
+    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, crashing, 1, 10000, seed=2,
+                                     **STEADY)
     reason = json.loads(line)["forfeit"]["reason"]
-    assert ok and str(crashing) in reason and "tarvo-modules" not in reason
+    assert ok and "(module %s)" % crashing in reason and "tarvo-modules" not in reason
+    assert [line] == tarvo_match("--team2", crashing, "--seed", "2", "--matches", "1",
+                                 "--seconds", "5", "--json")
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
