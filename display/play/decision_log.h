@@ -34,7 +34,6 @@ public:
     // Team 1 or 2.
     const TeamDecision& last(int team) const { return last_[team == 1 ? 0 : 1]; }
     void set(int team, const TeamDecision& decision) { last_[team == 1 ? 0 : 1] = decision; }
-    void clear() { last_ = {}; }
 
 private:
     class LoggedTeam;

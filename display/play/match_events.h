@@ -49,15 +49,10 @@ const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t ti
 class EventCollector : public Readouts {
 public:
     EventCollector(const World& world, Readouts* inner) : world_(world), inner_(inner) {}
-    void setInner(Readouts* inner) { inner_ = inner; }
 
     const std::vector<MatchEvent>& events() const { return events_; }
     // A kick-off: the ball is put at rest on the centre spot.
     void kickedOff() { lastTouch_ = 0; }
-    // The events up to the first `count` (a replay's seek keeps its own list).
-    void truncate(std::size_t count) {
-        if (count < events_.size()) events_.resize(count);
-    }
 
     void showScore(int16_t left, int16_t right) override { if (inner_) inner_->showScore(left, right); }
     void showBallDirection(int16_t degrees) override { if (inner_) inner_->showBallDirection(degrees); }

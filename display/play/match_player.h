@@ -52,7 +52,6 @@ public:
     void setScreen(PlayerScreen* screen) { screen_ = screen; }
     // The display's refresh period: how often the paced loop runs.
     void setFramePeriod(int ms) { frameMs_ = ms; }
-    int framePeriod() const { return frameMs_; }
     const PaceClock& clock() const { return pacer_.clock(); }
 
     bool playing() const { return source_->playing(); }

@@ -67,6 +67,8 @@ public:
     ScrubBar* bar() const { return bar_; }
     // The tick on screen and the speed text.
     void showAt(int64_t tick, int64_t lastTick, const QString& speed);
+    // A record whose writer stopped early: the time says where it ends.
+    void setIncomplete(bool incomplete) { incomplete_ = incomplete; }
     QLabel* timeLabel() const { return time_; }
     // Match time as "123.4 s", from running ticks, cut to the tenth as the panel's clock cuts it.
     static QString timeText(int64_t ticks);
@@ -76,6 +78,7 @@ private:
     ScrubBar* bar_;
     QLabel* time_;
     QLabel* speed_;
+    bool incomplete_ = false;
 };
 
 }  // namespace tarvo

@@ -36,6 +36,8 @@ constexpr QRect kImage2Frame{24, 504, 353, 57};
 constexpr QRect kImage1Frame{424, 504, 353, 61};
 // How often the legend's measured speed may change.
 constexpr std::chrono::milliseconds kLegendPeriod{250};
+// How often its clock may (a tenth of a second, less a frame's jitter).
+constexpr std::chrono::milliseconds kLegendClockPeriod{90};
 
 QLabel* makePicture(QWidget* parent, const QImage& bitmap, QRect frame) {
     auto* picture = new QLabel(parent);
@@ -255,6 +257,7 @@ void TForm1::viewReplay(ReplaySession& session) {
     timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
                            actions_.nextEvent, actions_.slower, actions_.faster});
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+    timeline_->setIncomplete(!session.record().complete);
     timeline_->show();
     eventList_ = new EventList(this);
     eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });
@@ -374,13 +377,22 @@ void TForm1::bodiesJumped() {
 
 void TForm1::updateLegend(bool now) {
     const std::chrono::nanoseconds at = player_.clock().now();
-    // A goal shows at once; the clock and the measured speed at most every period.
+    // The measured speed changes at most every period, so that it can be read.
+    if (now || at - detailShown_ >= kLegendPeriod) {
+        detailShown_ = at;
+        detail_ = speedDetail();
+    }
+    // A goal shows at once; the clock, to the tenth, about as often as the
+    // tenth changes in real time (a faster match would redraw it every frame).
     const FieldLegend& shown = field_.legend();
+    const int32_t clockTenth = world_.matchClock / 100 * 100;
     const bool scoreChanged = shown.team1Goals != world_.scoreLeftGoal || shown.team2Goals != world_.scoreRightGoal;
-    if (!now && !scoreChanged && at - legendShown_ < kLegendPeriod) return;
-    legendShown_ = at;
-    field_.setLegend({team1Name_, team2Name_, speedCaption(), speedDetail(), world_.scoreLeftGoal,
-                      world_.scoreRightGoal, world_.matchClock});
+    // Paused, no frame comes to catch up: a step or a seek shows at once.
+    const bool clockDue = shown.clockMs != clockTenth && (!playing() || at - clockShown_ >= kLegendClockPeriod);
+    if (!now && !scoreChanged && !clockDue && detail_ == shown.detail) return;
+    if (shown.clockMs != clockTenth) clockShown_ = at;
+    field_.setLegend({team1Name_, team2Name_, speedCaption(), detail_, world_.scoreLeftGoal, world_.scoreRightGoal,
+                      clockDue || now || scoreChanged ? clockTenth : shown.clockMs});
 }
 
 void TForm1::refreshScreen() {

@@ -213,7 +213,9 @@ private:
     std::vector<std::string> layersSeen_;     // sorted
     std::string team1Name_ = "ZORVIK1";
     std::string team2Name_ = "ZORVIK2";
-    std::chrono::nanoseconds legendShown_{0};
+    std::chrono::nanoseconds detailShown_{0};  // when the legend's measured speed was last taken
+    std::chrono::nanoseconds clockShown_{0};   // ... and its clock
+    std::string detail_;
     int64_t trailTick_ = 0;  // the tick shown at the last jump
 };
 

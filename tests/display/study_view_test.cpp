@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "display/drawing/field_overlays.h"
 #include "display/play/match_events.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
@@ -101,7 +102,7 @@ TEST(Scoreboard, EachTallyBesideItsTeamOnItsSideAndTheClockInSeconds) {
     const FieldLegend& legend = w.form1.fieldView().legend();
     EXPECT_EQ(legend.team1Goals, 1);
     EXPECT_EQ(legend.team2Goals, 0);
-    EXPECT_EQ(legend.clockMs, w.world.matchClock);
+    EXPECT_EQ(legend.clockMs, w.world.matchClock / 100 * 100);  // shown to the tenth
 
     // On the image: team 1's tally over the right half, team 2's over the left.
     FieldView& view = w.form1.fieldView();
@@ -317,6 +318,8 @@ TEST(ReplayStudy, GoalKeysPassOverFoulsAndHomeEndAndTimeGoToTheirPlaces) {
     f.goToSeconds(61.25);
     EXPECT_EQ(w.world.ticks, 122500);
     EXPECT_EQ(w.world.matchClock / 100, w.form2->Label2->text().toInt());
+    f.goToSeconds(61.5);  // at once after another jump: the legend's clock follows too
+    EXPECT_EQ(f.fieldView().legend().clockMs, w.world.matchClock / 100 * 100);
     f.goToSeconds(1e6);
     EXPECT_EQ(w.world.ticks, w.session->lastTick());
 }
@@ -478,6 +481,68 @@ TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
     // The inspector gives the robot's text.
     w.form1.inspect(2);
     EXPECT_EQ(w.form1.inspector()->text()->text(), "Its text: robot 2 waits");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(ReplayStudy, AnIncompleteRecordOpensToWhereItsWriterGot) {
+    // The record as a writer killed after tick 100000 leaves it: up to the
+    // world hash that closed its last whole chunk, without an end.
+    Record cut = recordedMatch();
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < cut.entries.size(); ++i)
+        if (cut.entries[i].kind == EntryKind::Hash && cut.entries[i].tick <= 100000) keep = i + 1;
+    cut.entries.resize(keep);
+    cut.complete = false;
+    FakeClock clock;
+    World world;
+    std::string error;
+    auto session = ReplaySession::load(cut, "cut.tarvo", world, error);
+    ASSERT_TRUE(session) << error;
+    EXPECT_EQ(session->lastTick(), 100000);
+    TForm1 form1(world, Teams{}, clock);
+    form1.viewReplay(*session);
+    form1.seekTo(200000);
+    EXPECT_EQ(world.ticks, 100000);
+    EXPECT_EQ(form1.timeline()->timeLabel()->text(), "50.0 s / 50.0 s (cut short)");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(BallTrail, BreaksAtAJumpAndKeepsTwoSecondsOfPlaces) {
+    FieldOverlays overlays;
+    for (int i = 0; i < 10; ++i) overlays.ballShownAt({100 + 10 * i, 450});
+    overlays.ballShownAt({650, 450});  // a restart puts the ball on the centre spot
+    overlays.ballShownAt({660, 450});
+    FieldView view;
+    view.resizeImage({1700, 1100});  // one pixel a field unit
+    World world = makeInitialWorld();
+    view.drawField(world, {1708, 1131});
+    OverlaySettings trailOnly;
+    trailOnly.ballTrail = true;
+    overlays.setSettings(trailOnly);
+    overlays.update(view);
+    QImage screen = view.image().copy();
+    {
+        QPainter painter(&screen);
+        overlays.paint(painter, QRegion(screen.rect()));
+    }
+    view.setFieldMapping();
+    auto at = [&](int x, int y) { return screen.pixel(view.canvas().toDevice({x, y})); };
+    EXPECT_NE(at(150, 450), view.image().pixel(view.canvas().toDevice({150, 450})));  // along the first piece
+    EXPECT_EQ(at(400, 450), view.image().pixel(view.canvas().toDevice({400, 450})));  // no line across the jump
+    EXPECT_NE(at(655, 450), view.image().pixel(view.canvas().toDevice({655, 450})));
+
+    for (int i = 0; i < 1000; ++i) overlays.ballShownAt({static_cast<int>(100 + i % 200), 300});
+    EXPECT_EQ(overlays.trail().size(), FieldOverlays::kTrailPoints);
 }
 
 }  // namespace
