@@ -28,6 +28,7 @@ Teams LiveSource::around(const Teams& inner) {
 }
 
 void LiveSource::drawn(DebugFrame frame) {
+    if (recorder_) recorder_->drawn(frame);  // kept beside the match, for its replay
     std::optional<DebugFrame>& latest = drawn_[frame.team == 2 ? 1 : 0];
     latest = std::move(frame);
 }
