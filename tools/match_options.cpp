@@ -37,8 +37,9 @@ closed stdout end every match process at once.
 
 Exit status: 0 when every match was played (a forfeit is a result), 1 when a
 module cannot be loaded, a match failed, a record cannot be written or read,
-or a re-play diverges from its record, 2 for a usage error, 130 after SIGINT,
-143 after SIGTERM, 141 when stdout was closed.
+or a re-play diverges from its record, 2 for a usage error, 3 when --rerun
+finds the module answering otherwise than its record, 130 after SIGINT, 143
+after SIGTERM, 141 when stdout was closed.
 )";
 
 SharedOptionsWords runnerWords() {
@@ -301,6 +302,11 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
     }
     if (options.traceEvery > 0 && options.replayPath.empty()) {
         error = "--trace-every needs --replay FILE";
+        return false;
+    }
+    if (options.stats && (options.pairs || options.sprt)) {
+        error = std::string("--stats gives each match's statistics; it does not go with ") +
+                (options.pairs ? "--pairs" : "--sprt");
         return false;
     }
     if (options.rerunTeam != 0 && options.replayPath.empty()) {

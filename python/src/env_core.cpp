@@ -79,12 +79,16 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
 }
 
 EnvCore::~EnvCore() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true);
-    }
-    work_.notify_all();
+    stopping_.store(true);
+    wakeWorkers();
     for (std::thread& t : threads_) t.join();
+}
+
+void EnvCore::wakeWorkers() {
+    // Each sleeping worker wakes on its own futex word: no lock to take in
+    // turn on the way out, as a condition variable's waiters would.
+    signal_.fetch_add(1, std::memory_order_acq_rel);
+    signal_.notify_all();
 }
 
 void EnvCore::setClock(const MatchClockSetting& clock) {
@@ -358,9 +362,12 @@ void EnvCore::workerLoop(int worker) {
             return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
+        // The signal is read before the check, so that work announced after
+        // the check changes it and the wait returns at once.
+        const uint32_t signal = signal_.load(std::memory_order_acquire);
         if (!spinUntil(ready, spin_.load())) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            work_.wait(lock, ready);
+            signal_.wait(signal, std::memory_order_acquire);
+            continue;
         }
         if (stopping_.load()) return;
         const uint64_t g = generation_.load(std::memory_order_acquire);
@@ -371,12 +378,9 @@ void EnvCore::workerLoop(int worker) {
             } catch (...) {
                 noteWorkerError();
             }
-            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_all();
-            }
+            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
         }
-        serveQueue(worker);
+        if (queued_[w].load() > 0) serveQueue(worker);
     }
 }
 
@@ -398,17 +402,13 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
         return;
     }
     remaining_.store(workers_ - 1, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        generation_.fetch_add(1, std::memory_order_release);
-    }
-    work_.notify_all();
+    generation_.fetch_add(1, std::memory_order_release);
+    wakeWorkers();
     const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
     const auto awaitWorkers = [&] {
-        if (!spinUntil(allDone, spin_.load())) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, allDone);
-        }
+        if (spinUntil(allDone, spin_.load())) return;
+        for (int left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
+            remaining_.wait(left, std::memory_order_acquire);
     };
     try {
         playShare(0);
@@ -483,7 +483,7 @@ void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool a
             queued_[static_cast<std::size_t>(w)].fetch_add(1);
         }
     }
-    work_.notify_all();
+    wakeWorkers();
 }
 
 void EnvCore::recv(int* ids, std::size_t count) {

@@ -216,6 +216,7 @@ private:
     void dropQueued(const Job& stopped);
     void workerLoop(int worker);
     void noteWorkerError();
+    void wakeWorkers();
     void rethrowWorkerError();
 
     int side_;
@@ -238,8 +239,8 @@ private:
     // worker thread plays its share and counts itself off in remaining_.
     // Asynchronous jobs go through one queue per worker, under mutex_.
     std::mutex mutex_;
-    std::condition_variable work_;  // a new batch, a queued job, or the pool stops
-    std::condition_variable done_;  // a batch's last share or an async job finished
+    std::condition_variable done_;  // an async job finished
+    std::atomic<uint32_t> signal_{0};  // changes at every new batch, queued job, or stop
     std::atomic<uint64_t> generation_{0};
     std::atomic<int> remaining_{0};
     std::vector<int> batchIds_;

@@ -574,6 +574,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                                    bool(isolated), int(budget_ms), int(hard_limit_ms), threads,
                                    self.team_frame)
         self.threads = self._core.threads
+        self.np_random = np.random.default_rng()
         if spin is not None:
             self._core.spin = bool(spin)
         self._buf = self._core.buffers()
@@ -607,8 +608,14 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
 
     def reset(self, *, seed=None, options=None):
         """Starts N new matches (see the class's text for their numbers).
-        options as SoccerEnv's, for every match of the batch."""
+        options as SoccerEnv's, for every match of the batch. A seed also
+        seeds ``np_random`` and the action space (from the first seed of a
+        list), as Gymnasium's vector environments do."""
         self._set_clocks(seed)
+        if seed is not None:
+            first = int(seed[0]) if isinstance(seed, (list, tuple, np.ndarray)) else int(seed)
+            self.np_random = np.random.default_rng(first)
+            self.action_space.seed(first)
         scenario = _scenario(options)
         for i in range(self.num_envs):
             if scenario is None:

@@ -108,9 +108,51 @@ def play_chunk(team1, team2, settings, first, count):
     spin (whether the module hosts spin while they wait)."""
     from . import _core
     s = settings
-    return _core.play_matches(team1.local_path(), team2.local_path(), s["ticks"], s["kickoff"],
-                              s["clock"], s["seed"], first, count, 1, s["isolated"],
-                              s["budget_ms"], s["hard_limit_ms"], s.get("spin", False))
+    if not (isinstance(team1, Shipment) and isinstance(team2, Shipment)):
+        return _play_python_chunk(team1, team2, s, first, count)
+    p1, p2 = team1.local_path(), team2.local_path()
+    lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
+                               count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
+                               s.get("spin", False))
+    # A forfeit's reason names the module the user gave, not this worker's copy of it.
+    import json
+    names = [(json.dumps(copy)[1:-1], json.dumps(given.path)[1:-1])
+             for copy, given in ((p1, team1), (p2, team2)) if copy != given.path]
+    if not names:
+        return lines
+    out = []
+    for line, ok in lines:
+        for copy, given in names:
+            line = line.replace(copy, given)
+        out.append((line, ok))
+    return out
+
+
+def _side(team):
+    """What a Match takes for a tournament's team: a module's local path, or
+    the Python team (or tarvo.Placed) itself."""
+    return team.local_path() if isinstance(team, Shipment) else team
+
+
+def _play_python_chunk(team1, team2, s, first, count):
+    """A chunk where a side is a Python team: each match played by tarvo.Match
+    in this worker process, one after another (a Python team's calls need
+    this interpreter). A team's failure fails that match alone."""
+    import tarvo
+    out = []
+    for number in range(first + 1, first + count + 1):
+        try:
+            m = tarvo.Match(_side(team1), _side(team2), seed=s["seed"], clock=s["clock"],
+                            kickoff=s["kickoff"], match=number, record=False,
+                            isolated=s["isolated"], budget_ms=s["budget_ms"],
+                            hard_limit_ms=s["hard_limit_ms"])
+            m.step(s["ticks"])
+            out.append((m.result_json(number), True))
+        except tarvo.TeamError as e:
+            import json
+            out.append((json.dumps({"match": number, "error": str(e)}, separators=(",", ":")),
+                        False))
+    return out
 
 
 def _match_number(line):
@@ -145,14 +187,22 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
                    hard_limit_ms=None):
     """Plays matches 1..matches on the client's cluster; yields (number,
     json_line, ok) in match order. Module teams play isolated (each in a
-    module host) unless isolated=False, as tarvo-match and --in-process."""
+    module host) unless isolated=False, as tarvo-match and --in-process. A
+    team may be a Python team (or tarvo.Placed) that pickles: its matches
+    are played by tarvo.Match on the workers, one at a time a worker."""
     from . import _core
     budget_ms = _core.DEFAULT_BUDGET_MS if budget_ms is None else budget_ms
     hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS if hard_limit_ms is None else hard_limit_ms
     from distributed import as_completed
 
-    s1 = team1 if isinstance(team1, Shipment) else Shipment(team1, shared)
-    s2 = team2 if isinstance(team2, Shipment) else Shipment(team2, shared)
+    def shipped(team):
+        # A module goes by content; a Python team (or tarvo.Placed) as
+        # itself, pickled by Dask.
+        if isinstance(team, Shipment) or not isinstance(team, (str, bytes, os.PathLike)):
+            return team
+        return Shipment(team, shared)
+
+    s1, s2 = shipped(team1), shipped(team2)
     if chunk is None:
         workers = max(1, len(client.scheduler_info().get("workers", {})))
         chunk = max(1, min(1000, matches // (workers * 8) or 1))

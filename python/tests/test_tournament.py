@@ -1,5 +1,6 @@
 import functools
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -8,7 +9,7 @@ import pytest
 
 import tarvo
 from conftest import STEADY, module_path, tarvo_match
-from strategies import die_once_then_play, play_wrong_matches
+from strategies import Chaser, die_once_then_play, play_wrong_matches
 from tarvo.tournament import Shipment, TournamentError, run_tournament
 
 distributed = pytest.importorskip("distributed")
@@ -55,6 +56,24 @@ def test_a_chunk_with_other_matches_than_asked_is_refused(cluster, fault):
     with pytest.raises(TournamentError, match="chunk from match"):
         list(run_tournament(cluster, tarvo.ZORVIK1, tarvo.ZORVIK2, 6, 2000, seed=5, chunk=3,
                             play=play, isolated=False))
+
+
+def test_a_python_team_plays_in_the_tournament(cluster):
+    got = lines_of(run_tournament(cluster, Chaser(1), tarvo.ZORVIK2, 4, 20000, seed=6, chunk=3,
+                                  **STEADY))
+    expected = []
+    for n in range(1, 5):
+        m = tarvo.Match(Chaser(1), tarvo.ZORVIK2, seed=6, match=n, isolated=True, **STEADY)
+        expected.append(m.step(20000).result_json(n))
+    assert got == expected
+
+
+def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path):
+    crashing = tmp_path / "libcrashes.so"
+    crashing.write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
+    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, str(crashing), 1, 10000, seed=2)
+    reason = json.loads(line)["forfeit"]["reason"]
+    assert ok and str(crashing) in reason and "tarvo-modules" not in reason
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):

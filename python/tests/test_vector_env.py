@@ -115,6 +115,8 @@ def test_seeds_of_a_batch_and_np_random():
     single = tarvo.env.SoccerEnv()
     single.reset(seed=5)
     assert single.np_random.random() == np.random.default_rng(5).random()
+    env.reset(seed=[21, 22, 23])
+    assert env.np_random.random() == np.random.default_rng(21).random()
     assert tarvo.env.VectorSoccerEnv(2).metadata["autoreset_mode"] == tarvo.env.AUTORESET_MODE
 
 
