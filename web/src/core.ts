@@ -5,8 +5,8 @@ import { decompress } from "fzstd";
 import type { MatchStats } from "./stats";
 
 export const BODIES = 7; // -3..3, team 2's robots first
+export const ACTION_DRIVE = 0; // as tarvo_strategy.h numbers them
 export const ACTION_TURN = 1;
-export const ACTION_DRIVE = 2;
 
 export interface BodyState { x: number; y: number; heading: number; vx: number; vy: number; turnLeft: number }
 export interface ViewEntry { heading: number; x: number; y: number; vx: number; vy: number }

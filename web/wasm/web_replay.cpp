@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#if __has_include("record/record_drawings.h")
 #include "record/record_drawings.h"
-#define TARVO_RECORD_DRAWINGS 1
-#endif
 
 namespace tarvo {
 
@@ -42,9 +39,7 @@ void WebReplay::Watcher::redrawMovedBodies(const World& world) {
 bool WebReplay::open(std::string_view bytes, const std::string& name, std::string& error) {
     if (!decodeRecord(bytes, name, record_, error)) return false;
     name_ = name;
-#ifdef TARVO_RECORD_DRAWINGS
     drawings_ = drawingsOf(record_);
-#endif
     lastTick_ = record_.entries.empty() ? 0 : record_.entries.back().tick;
     watcher_.replay = this;
     checker_ = std::make_unique<RecordPlayer>(record_, checking_, collector_.readouts(watcher_));
