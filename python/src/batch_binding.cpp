@@ -6,6 +6,7 @@
 #include <map>
 
 #include "binding_common.h"
+#include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
@@ -64,8 +65,12 @@ void registerBatches(py::module_& m) {
                 if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
                 for (const std::string& line : notices)
                     PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
+                // Hosts spin while they wait only where the caller allows it
+                // (the tournament counts the matches at once on the machine)
+                // and processors are free for it now; budgets count processor
+                // time either way.
                 IsolationSettings settings = iso.settings;
-                settings.spin = spin;
+                settings.spin = spin && hostsMaySpin(std::max<int64_t>(1, jobs));
                 std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
                 {
                     py::gil_scoped_release release;
