@@ -1,25 +1,59 @@
 #include "loader/debug_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvo {
 
 namespace {
 
-void putU8(std::string& out, unsigned v) { out += static_cast<char>(v & 0xFF); }
-void putU16(std::string& out, unsigned v) {
-    putU8(out, v);
-    putU8(out, v >> 8);
+// Writes into a buffer sized beforehand: a frame is encoded once a call, in
+// the module host's answer, so this is kept to plain stores.
+class Writer {
+public:
+    explicit Writer(char* at) : at_(at) {}
+    void u8(unsigned v) { *at_++ = static_cast<char>(v & 0xFF); }
+    void u16(unsigned v) {
+        u8(v);
+        u8(v >> 8);
+    }
+    void u32(uint64_t v) {
+        const uint64_t capped = std::min<uint64_t>(v, UINT32_MAX);
+        u16(static_cast<unsigned>(capped & 0xFFFF));
+        u16(static_cast<unsigned>(capped >> 16));
+    }
+    void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+    void bytes(const std::string& s) {
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+    void str8(const std::string& s) {
+        u8(static_cast<unsigned>(s.size()));
+        bytes(s);
+    }
+
+private:
+    char* at_;
+};
+
+const std::string& labelOf(const DebugFrame& f, const DebugShape& s) {
+    static const std::string none;
+    return s.label < f.labels.size() ? f.labels[s.label] : none;
 }
-void putU32(std::string& out, uint64_t v) {
-    const uint64_t capped = std::min<uint64_t>(v, UINT32_MAX);
-    putU16(out, static_cast<unsigned>(capped & 0xFFFF));
-    putU16(out, static_cast<unsigned>(capped >> 16));
-}
-void putI16(std::string& out, int16_t v) { putU16(out, static_cast<uint16_t>(v)); }
-void putStr8(std::string& out, const std::string& s) {
-    putU8(out, static_cast<unsigned>(s.size()));
-    out += s;
+
+// The frame's size in bytes, as encodeDebugFrame writes it.
+std::size_t encodedSize(const DebugFrame& f) {
+    std::size_t n = 1 + 8 + 1 + 1 + 1;
+    for (const std::string& t : f.texts) n += 2 + t.size();
+    for (const std::string& l : f.layers) n += 1 + l.size();
+    for (const DebugShape& s : f.shapes) {
+        n += 9;
+        if (s.kind == DebugShapeKind::Line) n += 4;
+        if (s.kind == DebugShapeKind::Circle) n += 2;
+        if (s.kind == DebugShapeKind::Label) n += 1 + labelOf(f, s).size();
+    }
+    for (const std::string& m : f.marks) n += 1 + m.size();
+    return n;
 }
 
 // Reads the bytes front to back; any read past the end fails for good.
@@ -65,6 +99,16 @@ public:
         return u8(n) && text(n, cap, false, out);
     }
     bool atEnd() const { return ok_ && pos_ == bytes_.size(); }
+    // The next n bytes, or null past the end.
+    const unsigned char* take(std::size_t n) {
+        if (pos_ + n > bytes_.size()) {
+            fail();
+            return nullptr;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+        pos_ += n;
+        return p;
+    }
 
 private:
     bool fail() {
@@ -79,43 +123,44 @@ private:
 }  // namespace
 
 std::string encodeDebugFrame(const DebugFrame& f) {
-    std::string out;
-    putU8(out, f.restart ? 1 : 0);
-    putU32(out, static_cast<uint64_t>(std::max<int64_t>(f.dropped, 0)));
-    putU32(out, static_cast<uint64_t>(std::max<int64_t>(f.cut, 0)));
+    std::string bytes(encodedSize(f), '\0');
+    Writer out(bytes.data());
+    out.u8(f.restart ? 1 : 0);
+    out.u32(static_cast<uint64_t>(std::max<int64_t>(f.dropped, 0)));
+    out.u32(static_cast<uint64_t>(std::max<int64_t>(f.cut, 0)));
     for (const std::string& t : f.texts) {
-        putU16(out, static_cast<unsigned>(t.size()));
-        out += t;
+        out.u16(static_cast<unsigned>(t.size()));
+        out.bytes(t);
     }
-    putU8(out, static_cast<unsigned>(f.layers.size()));
-    for (const std::string& l : f.layers) putStr8(out, l);
-    putU8(out, static_cast<unsigned>(f.shapes.size()));
+    out.u8(static_cast<unsigned>(f.layers.size()));
+    for (const std::string& l : f.layers) out.str8(l);
+    out.u8(static_cast<unsigned>(f.shapes.size()));
     for (const DebugShape& s : f.shapes) {
-        putU8(out, static_cast<unsigned>(s.kind));
-        putU8(out, s.layer);
-        putU8(out, (s.rgb >> 16) & 0xFF);
-        putU8(out, (s.rgb >> 8) & 0xFF);
-        putU8(out, s.rgb & 0xFF);
-        putI16(out, s.x);
-        putI16(out, s.y);
+        out.u8(static_cast<unsigned>(s.kind));
+        out.u8(s.layer);
+        out.u8((s.rgb >> 16) & 0xFF);
+        out.u8((s.rgb >> 8) & 0xFF);
+        out.u8(s.rgb & 0xFF);
+        out.i16(s.x);
+        out.i16(s.y);
         switch (s.kind) {
         case DebugShapeKind::Line:
-            putI16(out, s.x2);
-            putI16(out, s.y2);
+            out.i16(s.x2);
+            out.i16(s.y2);
             break;
         case DebugShapeKind::Circle:
-            putI16(out, s.radius);
+            out.i16(s.radius);
             break;
         case DebugShapeKind::Label:
-            putStr8(out, s.label < f.labels.size() ? f.labels[s.label] : std::string());
+            out.str8(labelOf(f, s));
             break;
         case DebugShapeKind::Dot:
             break;
         }
     }
-    putU8(out, static_cast<unsigned>(f.marks.size()));
-    for (const std::string& m : f.marks) putStr8(out, m);
-    return out;
+    out.u8(static_cast<unsigned>(f.marks.size()));
+    for (const std::string& m : f.marks) out.str8(m);
+    return bytes;
 }
 
 bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame& frame) {
@@ -139,14 +184,18 @@ bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame
     }
     if (!in.u8(count) || count > kDebugShapesPerCycle) return false;
     f.shapes.resize(count);
+    const auto i16At = [](const unsigned char* p) {
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    };
     for (DebugShape& s : f.shapes) {
-        unsigned kind = 0, layer = 0, r = 0, g = 0, b = 0;
-        if (!in.u8(kind) || kind < 1 || kind > 4 || !in.u8(layer) || layer >= f.layers.size() ||
-            !in.u8(r) || !in.u8(g) || !in.u8(b) || !in.i16(s.x) || !in.i16(s.y))
-            return false;
-        s.kind = static_cast<DebugShapeKind>(kind);
-        s.layer = static_cast<uint8_t>(layer);
-        s.rgb = (r << 16) | (g << 8) | b;
+        // kind, layer, red, green, blue, x, y: nine bytes
+        const unsigned char* p = in.take(9);
+        if (p == nullptr || p[0] < 1 || p[0] > 4 || p[1] >= f.layers.size()) return false;
+        s.kind = static_cast<DebugShapeKind>(p[0]);
+        s.layer = p[1];
+        s.rgb = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 8) | p[4];
+        s.x = i16At(p + 5);
+        s.y = i16At(p + 7);
         if (s.kind == DebugShapeKind::Line && !(in.i16(s.x2) && in.i16(s.y2))) return false;
         if (s.kind == DebugShapeKind::Circle && !(in.i16(s.radius) && s.radius >= 1)) return false;
         if (s.kind == DebugShapeKind::Label) {

@@ -3,6 +3,8 @@
 // the caller.
 #include "record/entry_codec.h"
 
+#include "loader/debug_codec.h"
+
 #include <array>
 
 namespace tarvo {
@@ -183,7 +185,21 @@ std::string decodeForfeit(ByteReader& in, EntryContext& context, RecordEntry& e)
     return in.ok() ? knownTeam(e) : "";
 }
 
-constexpr std::array<KindCodec, 8> kCodecs{{
+// drawing: u8 team, str the frame (loader/debug_codec.h), which must read as one
+void encodeDrawing(const RecordEntry& e, EntryContext&, ByteWriter& out) {
+    out.u8(static_cast<uint8_t>(e.team));
+    out.str(e.drawing);
+}
+std::string decodeDrawing(ByteReader& in, EntryContext& context, RecordEntry& e) {
+    e.team = in.u8();
+    e.drawing = in.str(kMaxDebugFrameBytes);
+    if (!in.ok()) return "";
+    if (const std::string team = knownTeam(e); !team.empty()) return team;
+    DebugFrame frame;
+    return decodeDebugFrame(e.drawing, e.team, context.tick, frame) ? "" : "a drawing that does not read";
+}
+
+constexpr std::array<KindCodec, 9> kCodecs{{
     {EntryKind::Press, "a button press", encodePress, decodePress},
     {EntryKind::Place, "a placement", encodePlace, decodePlace},
     {EntryKind::Decide, "a decision", encodeDecide, decodeDecide},
@@ -192,6 +208,7 @@ constexpr std::array<KindCodec, 8> kCodecs{{
     {EntryKind::Hash, "a world hash", encodeHash, decodeHash},
     {EntryKind::End, "the end", encodeEnd, decodeEnd},
     {EntryKind::Forfeit, "a forfeit", encodeForfeit, decodeForfeit},
+    {EntryKind::Drawing, "a drawing", encodeDrawing, decodeDrawing},
 }};
 
 // The codec of a kind, or null for a kind this program does not know.

@@ -82,6 +82,7 @@ enum class EntryKind : uint8_t {
     Hash = 6,    // hash: worldHash after running tick `tick` (a multiple of kHashEveryTicks)
     End = 7,     // hash: worldHash at the end, overruns; always the last entry
     Forfeit = 8, // team, reason: the team could not go on (its module crashed, hung, ...)
+    Drawing = 9, // team, drawing: what the team's module drew in a cycle (debug channel), beside the match
 };
 
 // One entry. Only the fields its kind names mean anything; the others keep
@@ -98,6 +99,7 @@ struct RecordEntry {
     uint64_t hash = 0;
     std::string reason;                     // for Forfeit: one line, as the match reported it
     std::array<int64_t, 2> overruns{0, 0};  // for End: late answers thrown away, team 1, team 2
+    std::string drawing;  // for Drawing: the frame's bytes (loader/debug_codec.h)
     bool operator==(const RecordEntry&) const = default;
 };
 

@@ -47,7 +47,10 @@ ChunkUnpacker::Read ChunkUnpacker::next(std::string_view bytes, std::string& ent
         why = "the chunk's length does not read";
         return Read::Damaged;
     }
-    if (packed == 0 || packed > ZSTD_compressBound(kMaxChunkBytes)) {
+    // Never more than zstd's bound for the largest chunk (the bound's own
+    // formula, so that a reader needs no packer).
+    constexpr uint64_t kMaxPackedBytes = kMaxChunkBytes + kMaxChunkBytes / 128 + 4096;
+    if (packed == 0 || packed > kMaxPackedBytes) {
         why = "an impossible chunk length (" + std::to_string(packed) + " packed bytes)";
         return Read::Damaged;
     }

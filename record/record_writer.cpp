@@ -1,5 +1,7 @@
 #include "record/record_writer.h"
 
+#include "loader/debug_codec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -103,6 +105,13 @@ Readouts& RecordWriter::readouts(Readouts& inner, const World& world) {
 
 void RecordWriter::add(const RecordEntry& entry) {
     if (!finished_) sink_.add(entry);
+}
+
+void RecordWriter::drawn(const DebugFrame& frame) {
+    RecordEntry e = entryAt(EntryKind::Drawing, frame.tick);
+    e.team = frame.team;
+    e.drawing = encodeDebugFrame(frame);
+    add(e);
 }
 
 void RecordWriter::pressed(Control control, const World& world) {

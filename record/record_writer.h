@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/debug_frame.h"
 #include "record/record.h"
 #include "record/record_sink.h"
 #include "simulation/readouts.h"
@@ -42,6 +43,9 @@ public:
     Teams teams(const Teams& inner);
     Readouts& readouts(Readouts& inner, const World& world);
 
+    // What a team's module drew in a cycle (the debug channel), kept beside
+    // the match at the frame's tick; a re-play passes over it.
+    void drawn(const DebugFrame& frame);
     // A button press, noted before the host acts on it, stamped with the
     // running ticks played so far.
     void pressed(Control control, const World& world);

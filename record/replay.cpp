@@ -1,5 +1,7 @@
 #include "record/replay.h"
 
+#include "loader/debug_codec.h"
+
 #include <algorithm>
 
 #include "record/entry_codec.h"
@@ -130,6 +132,21 @@ void RecordPlayer::diverge(const std::string& what) {
 }
 
 const RecordEntry* RecordPlayer::peek() {
+    // Drawings are notes beside the match that the core never asks for (a
+    // viewer reads them with drawingsOf): the player passes over them.
+    for (;;) {
+        const RecordEntry* e = peekEntry();
+        if (e == nullptr || e->kind != EntryKind::Drawing) return e;
+        DebugFrame frame;
+        if (decodeDebugFrame(e->drawing, e->team, e->tick, frame)) {
+            countFrame(frame, drawn_[frame.team == 2 ? 1 : 0]);
+            if (onDrawing_) onDrawing_(frame);
+        }
+        ++next_;
+    }
+}
+
+const RecordEntry* RecordPlayer::peekEntry() {
     if (next_ - base_ < entries_->size()) return &(*entries_)[next_ - base_];
     if (stream_ == nullptr) return nullptr;
     while (next_ - base_ >= window_.size()) {

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "loader/debug_frame.h"
 #include "record/record.h"
 #include "record/record_stream.h"
 #include "simulation/readouts.h"
@@ -65,6 +68,10 @@ public:
 
     // The recorded teams, as the player hands them to the core.
     Teams teams() const;
+    // What the teams drew (the debug channel), counted as the player passed
+    // over it so far; `onDrawing`, if set, sees each frame as it is passed.
+    const std::array<DebugCounts, 2>& drawingCounts() const { return drawn_; }
+    void onDrawing(std::function<void(const DebugFrame&)> f) { onDrawing_ = std::move(f); }
     // Has the core call `playing` instead: wrappers around teams() that pass
     // every call on to them (a re-run puts a module beside one of them, to
     // compare its answers with the record's). They must outlive the player.
@@ -89,6 +96,8 @@ private:
     // The entry at next_, or null past the last one (streamed: reading the
     // next chunk first).
     const RecordEntry* peek();
+    // The same, drawings included (peek() counts them and passes them over).
+    const RecordEntry* peekEntry();
     void diverge(const std::string& what);
     void press(Control control);
     // The presses, forfeits and end due before the next tick; false once
@@ -111,7 +120,9 @@ private:
     std::unique_ptr<ReplayTeam> team1_, team2_;
     std::unique_ptr<CheckingReadouts> readouts_;
     Teams teams_;
-    Teams playing_;  // what the core calls: teams_ unless playWith() said otherwise
+    Teams playing_;
+    std::array<DebugCounts, 2> drawn_{};
+    std::function<void(const DebugFrame&)> onDrawing_;  // what the core calls: teams_ unless playWith() said otherwise
 };
 
 }  // namespace tarvo

@@ -10,6 +10,7 @@ void DebugObserver::begin(const World& world, Teams& teams, Readouts*& out) {
 
 void DebugObserver::drawn(DebugFrame frame) {
     countFrame(frame, counts_[frame.team == 2 ? 1 : 0]);
+    if (also_ != nullptr) also_->drawn(frame);
     if (keep_) drawings_.add(std::move(frame));
 }
 

@@ -19,8 +19,9 @@ class DebugObserver final : public MatchObserver, public DebugListener {
 public:
     // `inner` (may be null) sees the match too, inside this observer's
     // teams; `keep`: keep every frame for drawings(), not only count them.
-    explicit DebugObserver(MatchObserver* inner = nullptr, bool keep = false) :
-        inner_(inner), keep_(keep) {}
+    // `also` (may be null) hears of every frame too: a recording.
+    explicit DebugObserver(MatchObserver* inner = nullptr, bool keep = false, DebugListener* also = nullptr) :
+        inner_(inner), keep_(keep), also_(also) {}
 
     // Before the match: team `team`'s module plays mirrored (SidedTeam::mirrored()).
     void setMirrored(int team, bool mirrored) { mirrored_[team == 2 ? 1 : 0] = mirrored; }
@@ -46,6 +47,7 @@ public:
 private:
     MatchObserver* inner_;
     bool keep_;
+    DebugListener* also_;
     std::array<bool, 2> mirrored_{false, false};
     std::optional<DebugTeam> one_, two_;
     std::array<DebugCounts, 2> counts_{};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "record/record_drawings.h"
 #include "record/replay.h"
 #include "simulation/world.h"
 #include "runner/match_stats.h"
@@ -119,6 +120,9 @@ ReplayOutcome replayThrough(const RecordHeader& header, const std::function<Reco
     result.clock = header.clock;
     result.seed = header.clock == ClockMode::Match ? header.seed : 0;
     if (withStats) result.stats = stats.finish();
+    // What the modules drew, as the recorded match counted it.
+    const std::array<DebugCounts, 2> drew = player.drawingCounts();
+    if (drew[0] != DebugCounts{} || drew[1] != DebugCounts{}) result.debug = drew;
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "loader/debug_team.h"
 #include "record/record.h"
 #include "record/record_file_sink.h"
 #include "record/record_stream.h"
@@ -18,7 +19,7 @@
 namespace tarvo {
 
 // Records the match it observes into a file.
-class MatchRecording final : public MatchObserver {
+class MatchRecording final : public MatchObserver, public DebugListener {
 public:
     // Creates the file; false with a one-line error if it cannot be.
     bool open(const std::string& path, const RecordHeader& header, std::string& error) {
@@ -30,6 +31,8 @@ public:
     void starting(const World& world, bool kickOff) override;
     void ticked(const World& world) override { writer_->ticked(world); }
     void finished(const World& world) override { ok_ = writer_->finish(world, error_); }
+    // What a team drew in a cycle goes into the record beside the match.
+    void drawn(DebugFrame frame) override { writer_->drawn(frame); }
 
     // After the match: whether the file was written, and why not.
     bool ok() const { return ok_; }

@@ -299,7 +299,7 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     StatsObserver stats(record ? &*record : nullptr);
     MatchObserver* inner = options_.stats ? static_cast<MatchObserver*>(&stats)
                                           : record ? static_cast<MatchObserver*>(&*record) : nullptr;
-    DebugObserver debug(inner);
+    DebugObserver debug(inner, false, record ? &*record : nullptr);
     debug.setMirrored(1, sided.one && sided.one->mirrored());
     debug.setMirrored(2, sided.two && sided.two->mirrored());
     result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress, &debug);

@@ -51,7 +51,7 @@ void registerRecords(py::module_& m) {
         header["clock"] = clockModeName(h.clock);
         header["seed"] = h.seed;
         header["match"] = h.match;
-        static const char* const kinds[] = {"", "press", "place", "decide", "goal", "foul", "hash", "end", "forfeit"};
+        static const char* const kinds[] = {"", "press", "place", "decide", "goal", "foul", "hash", "end", "forfeit", "drawing"};
         py::list entries;
         for (const RecordEntry& e : record.entries) {
             py::dict d;
@@ -85,6 +85,10 @@ void registerRecords(py::module_& m) {
                 case EntryKind::Forfeit:
                     d["team"] = e.team;
                     d["reason"] = e.reason;
+                    break;
+                case EntryKind::Drawing:  // the frame's bytes, as docs/record-format.md gives them
+                    d["team"] = e.team;
+                    d["drawing"] = py::bytes(e.drawing);
                     break;
             }
             entries.append(std::move(d));

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "record/record.h"
+#include "record/record_drawings.h"
 #include "run_program.h"
 
 namespace tarvo {
@@ -79,9 +81,30 @@ TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInPro
     EXPECT_EQ(line["debug"][0]["shapes"], 5 * 200);  // five a decision cycle
     EXPECT_GE(line["debug"][0]["texts"], 3 * 200);
     EXPECT_EQ(line["debug"][1]["frames"], 0);
-    const ProgramRun hosted = runMatch(steadyBudget(match));
+    std::vector<std::string> recorded = match;
+    recorded.insert(recorded.end(), {"--record", at("runs")});
+    const ProgramRun hosted = runMatch(steadyBudget(recorded));
     ASSERT_EQ(hosted.status, 0) << hosted.err;
     EXPECT_EQ(json::parse(hosted.out), line);
+
+    // The record keeps the drawings beside the match: its re-play counts them
+    // as the match did, and a viewer reads each cycle's frame from it.
+    const ProgramRun again = runMatch({"--replay", at("runs/match-1.tarvo"), "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    json replayed = json::parse(again.out);
+    replayed.erase("replayed");
+    EXPECT_EQ(replayed, line);
+    Record record;
+    std::string error;
+    ASSERT_TRUE(readRecord(at("runs/match-1.tarvo"), record, error)) << error;
+    const DebugDrawings drawings = drawingsOf(record);
+    const DebugFrame* f = drawings.at(1, 1350);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->tick, 1300);
+    EXPECT_EQ(f->layers, (std::vector<std::string>{"intent", "ball"}));
+    EXPECT_EQ(f->shapes.size(), 5u);
+    EXPECT_EQ(f->texts[1].rfind("chaser: ", 0), 0u) << f->texts[1];
+    EXPECT_EQ(drawings.at(2, 1350), nullptr);
 }
 
 TEST_F(InsightProgram, AModuleThatFloodsTheChannelKeepsItsCapsAndChangesNothing) {
@@ -129,7 +152,7 @@ TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--rerun", "1=x.so"}, {"--replay", record, "--rerun", "3=x.so"},
           {"--replay", record, "--rerun-all"}, {"--replay", record, "--in-process"},
-          {"--replay", record, "--rerun", "1=x.so", "--stats"}}) {
+          {"--replay", record, "--rerun", "1=x.so", "--stats"}, {"--pairs", "--stats"}}) {
         const ProgramRun r = runMatch(bad);
         EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
     }

@@ -3,7 +3,7 @@
  * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2;
  * with CHASER_CHANGE_AT_CALL, a version whose answer at that call differs. */
 #include <math.h>
-#ifdef CHASER_FLOOD
+#if defined(CHASER_FLOOD) || defined(CHASER_DRAW)
 #define _GNU_SOURCE /* RTLD_DEFAULT */
 #include <dlfcn.h>
 #include <string.h>
@@ -43,6 +43,20 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16
         for (int i = 0; dot && i < 20000; ++i) dot(i % 2 ? "a" : (i % 3 ? "b" : NULL), 0xFFFFFF, 1, 2);
         for (int i = 0; label && i < 100; ++i) label("c", 0, 3, 4, longText);
         if (text) text(robotNumber, longText);
+    }
+#endif
+#ifdef CHASER_DRAW
+    /* A version that draws CHASER_DRAW lines a cycle, for measuring what drawing costs. */
+    if (robotNumber == 1) {
+        static TarvoDebugLineFn line;
+        static int looked;
+        if (!looked) {
+            looked = 1;
+            line = (TarvoDebugLineFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE);
+        }
+        for (int i = 0; line && i < CHASER_DRAW; ++i)
+            line(i % 2 ? "plan" : "ball", 0x00FF00, worldView[3].x, worldView[3].y,
+                 (int16_t)(worldView[3].x + i), (int16_t)(worldView[3].y - i));
     }
 #endif
 #ifdef CHASER_CHANGE_AT_CALL
