@@ -86,7 +86,7 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
                                            : std::string()) +
                     "\n";
         }
-    if (r.stats) text += statsText(*r.stats, labels.team1, labels.team2);
+    if (r.stats) text += statsText(*r.stats, terminalText(labels.team1), terminalText(labels.team2));
     text += "clock       " + clockText(r.clock, r.seed) + "\n";
     return text;
 }
@@ -100,7 +100,7 @@ std::string matchLine(int64_t match, const MatchResult& r) {
     if (own > 0) line += " (" + plural(own, "own goal", "own goals") + ")";
     return line + ", " + plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs) +
            (r.forfeit ? ", team " + std::to_string(r.forfeit->team) + " forfeits: " +
-                            r.forfeit->reason
+                            terminalText(r.forfeit->reason)
                       : std::string());
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runner/paired_matches.h"
+
 namespace tarvo {
 
 namespace {
@@ -64,6 +66,17 @@ std::string missingValue(const CLI::App& app, const std::string& message) {
         if (!name.empty() && message.starts_with(name + ":")) return name + " needs a value";
     }
     return message;
+}
+
+// A PATH:1 or PATH:2 as the path and the side it names; a plain path keeps
+// the side it has.
+bool takeSide(std::string& path, int& own, std::string& error) {
+    if (path.empty()) return true;
+    SidedModule m;
+    if (!parseSidedModule(path, own, m, error)) return false;
+    path = m.path;
+    own = m.own;
+    return true;
 }
 
 }  // namespace
@@ -214,7 +227,11 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
     p.playsOnly(p.addText("--team2", o.team2Path, "a module path",
                           "strategy module for team 2 (bodies -1..-3, defends the\n"
                           "left goal); default: libZORVIK2.so beside this program.\n"
-                          "A PATH without a slash is a file in the current folder.",
+                          "A PATH without a slash is a file in the current folder.\n"
+                          "PATH:1 or PATH:2 says the side a module was written\n"
+                          "for; on the other side it sees the field turned half\n"
+                          "a turn about the centre spot, so a module may meet\n"
+                          "itself",
                           "PATH"))
         ->group(kModulesGroup);
     p.playsOnly(p.addCount("--budget-ms", o.budgetMs, 1, kMaxLimitMs,
@@ -287,6 +304,7 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
 
 bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::string& error) {
     const CLI::App& app = parser.app();
+    if (!takeSide(o.team1Path, o.team1Own, error) || !takeSide(o.team2Path, o.team2Own, error)) return false;
     bool limitsGiven = false;
     for (const char* name : {"--budget-ms", "--hard-limit-ms", "--overrun-limit", "--wall-limit"})
         limitsGiven = limitsGiven || CommandLineParser::given(app.get_option_no_throw(name));

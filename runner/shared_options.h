@@ -30,6 +30,12 @@ namespace tarvo {
 struct SharedOptions {
     std::string team1Path;  // empty: the shipped ZORVIK1 beside the program
     std::string team2Path;  // empty: the shipped ZORVIK2
+    // The sides the two modules were written for: their slots, or what a
+    // PATH:1 / PATH:2 given to --team1 or --team2 says (the suffix is taken
+    // off the path). A module on the other side sees the field turned half a
+    // turn about the centre spot.
+    int team1Own = 1;
+    int team2Own = 2;
     // Each module plays in a sandboxed module host of its own unless
     // inProcess (trusted modules only).
     bool inProcess = false;
@@ -117,9 +123,11 @@ private:
 // Adds the options both programs accept to `parser`, writing into `options`.
 void addSharedOptions(CommandLineParser& parser, SharedOptions& options, const SharedOptionsWords& words);
 
-// After the parse: the rules between the shared options (and the options
-// that only playing needs against --replay), and the match clock a seed
-// implies. False with a one-line error.
+// After the parse: the sides said with the module paths, the rules between
+// the shared options (and the options that only playing needs against
+// --replay), and the match clock a seed implies. A program that sets a
+// module path or its side itself does it before. False with a one-line
+// error.
 bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& options, std::string& error);
 
 // The rules of a whole number and of match seconds on their own, for

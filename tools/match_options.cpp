@@ -137,18 +137,8 @@ void addPairedOptions(CommandLineParser& p, MatchOptions& o, std::vector<std::st
         ->group(kPaired);
 }
 
-// A PATH:1 or PATH:2 as a path and the side it names; anything else stays.
-bool takeSide(std::string& path, int& own, std::string& error) {
-    if (path.empty()) return true;
-    SidedModule m;
-    if (!parseSidedModule(path, own, m, error)) return false;
-    path = m.path;
-    own = m.own;
-    return true;
-}
-
-// After the parse: the sides said with the paths, and what goes with --pairs
-// and --sprt.
+// After the parse: what goes with --pairs and --sprt. The sides said with
+// the paths (--sprt's too) are taken off them with the shared options.
 bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
                         const std::vector<std::string>& sprtModules, std::string& error) {
     const CLI::App& app = parser.app();
@@ -177,7 +167,6 @@ bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
                 return false;
             }
     }
-    if (!takeSide(o.team1Path, o.team1Own, error) || !takeSide(o.team2Path, o.team2Own, error)) return false;
     if (o.sprt) {
         const std::string bad = sprtSettingsError(SprtSettings{o.elo0, o.elo1, o.alpha, o.beta, o.maxPairs});
         if (!bad.empty()) {

@@ -29,12 +29,6 @@ struct MatchOptions : SharedOptions {
     int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
     std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
 
-    // The sides the two modules were written for: their slots, or what a
-    // PATH:1 / PATH:2 given to --team1, --team2 or --sprt says (the suffix
-    // is taken off the path). A module on the other side sees the field
-    // turned about the centre spot.
-    int team1Own = 1;
-    int team2Own = 2;
     // --pairs: each match number is played twice, the modules exchanging
     // sides; matches then counts pairs.
     bool pairs = false;

@@ -2,7 +2,9 @@
 //   node web/bench.mjs VIEWER_DIR RECORD [--chromium PATH]
 // RECORD should be a 600 s match. Prints the time to open it and draw the
 // first frame, the time of a seek to a random tick (drawing included), the
-// frames a second while playing at x1 and at x64, and the page's size.
+// frames a second while playing at x1 and at x64 (every overlay off, then
+// on: a record of modules that draw shows what drawing costs), and the
+// page's size.
 import { spawn } from "node:child_process";
 import { readFileSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -71,25 +73,36 @@ try {
     }
     return times;
   });
+  // As a record opens (every overlay off), then with every overlay on
+  // (numbers, headings, trail and both teams' drawings).
   const fps = {};
-  for (const speed of [1, 64]) {
-    fps[speed] = await page.evaluate(async (speed) => {
-      window.tarvo.seek(0);
-      window.tarvo.play(speed);
-      await new Promise((r) => setTimeout(r, 500));
-      const f0 = window.tarvo.frames(), t0 = performance.now();
-      await new Promise((r) => setTimeout(r, 4000));
-      const rate = ((window.tarvo.frames() - f0) * 1000) / (performance.now() - t0);
-      window.tarvo.pause();
-      return rate;
-    }, speed);
+  for (const overlays of ["off", "on"]) {
+    if (overlays === "on") {
+      for (const key of ["KeyN", "KeyH", "KeyB", "KeyD"]) await page.keyboard.press(key);
+      await page.keyboard.down("Shift");
+      await page.keyboard.press("KeyD");
+      await page.keyboard.up("Shift");
+    }
+    for (const speed of [1, 64]) {
+      fps[`${speed} ${overlays}`] = await page.evaluate(async (speed) => {
+        window.tarvo.seek(0);
+        window.tarvo.play(speed);
+        await new Promise((r) => setTimeout(r, 500));
+        const f0 = window.tarvo.frames(), t0 = performance.now();
+        await new Promise((r) => setTimeout(r, 4000));
+        const rate = ((window.tarvo.frames() - f0) * 1000) / (performance.now() - t0);
+        window.tarvo.pause();
+        return rate;
+      }, speed);
+    }
   }
   const size = ["index.html", "viewer.js", "tarvo.wasm"].map((f) => statSync(join(viewer, f)).size);
   console.log(`link to first frame (page loaded, record fetched, read, drawn): median ${median(fromLink).toFixed(1)} ms of ${fromLink.length}`);
   console.log(`open and first frame: median ${median(opens).toFixed(1)} ms of ${opens.length} (${opens.map((t) => t.toFixed(0)).join(", ")})`);
   console.log(`whole record checked: ${checkTime.toFixed(0)} ms`);
   console.log(`seek to a random tick, drawn: median ${median(seeks).toFixed(2)} ms, max ${Math.max(...seeks).toFixed(2)} ms of ${seeks.length}`);
-  console.log(`frames a second: x1 ${fps[1].toFixed(1)}, x64 ${fps[64].toFixed(1)}`);
+  for (const overlays of ["off", "on"])
+    console.log(`frames a second, overlays ${overlays}: x1 ${fps[`1 ${overlays}`].toFixed(1)}, x64 ${fps[`64 ${overlays}`].toFixed(1)}`);
   console.log(`page + script + WebAssembly: ${size.reduce((a, b) => a + b)} bytes (${size.join(" + ")})`);
 } finally {
   await browser.close();

@@ -19,15 +19,22 @@ void LiveSource::recordInto(RecordWriter& writer) {
     out_ = &writer.readouts(events_, world_);
 }
 
+void LiveSource::setMirroredDrawings(bool team1, bool team2) {
+    mirrored_ = {team1, team2};
+    teams_ = around(drawnFrom_);
+}
+
 Teams LiveSource::around(const Teams& inner) {
+    drawnFrom_ = inner;
     DebugListener& listener = *this;
     Teams drawing;
-    if (inner.team1) drawing.team1 = &drawing1_.emplace(inner.team1, 1, listener);
-    if (inner.team2) drawing.team2 = &drawing2_.emplace(inner.team2, 2, listener);
+    if (inner.team1) drawing.team1 = &drawing1_.emplace(inner.team1, 1, listener, mirrored_[0]);
+    if (inner.team2) drawing.team2 = &drawing2_.emplace(inner.team2, 2, listener, mirrored_[1]);
     return decisions_.wrap(drawing);
 }
 
 void LiveSource::drawn(DebugFrame frame) {
+    if (recorder_) recorder_->drawn(frame);  // kept beside the match, for its replay
     std::optional<DebugFrame>& latest = drawn_[frame.team == 2 ? 1 : 0];
     latest = std::move(frame);
 }

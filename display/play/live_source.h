@@ -34,6 +34,10 @@ public:
     void recordInto(RecordWriter& writer);
     // Called at every kick-off before the teams place their robots.
     void setBeforeKickOff(std::function<void()> hook) { beforeKickOff_ = std::move(hook); }
+    // A team whose module plays the side it was not written for draws in
+    // the field turned half round; its drawings are turned back. Before the
+    // kick-off.
+    void setMirroredDrawings(bool team1, bool team2);
 
     bool playing() const override { return world_.running; }
     void setPlaying(bool on) override;
@@ -57,11 +61,13 @@ private:
 
     World& world_;
     Teams played_;    // the teams themselves
+    Teams drawnFrom_;  // what the drawing teams wrap: played_, or the recorder around it
     Teams teams_;     // what the core calls: the decision log around the recorder around the teams
     EventCollector events_;
     Readouts* out_;   // what the core reports to: a recorder in front of events_, or events_
     DecisionLog decisions_;
     std::optional<DebugTeam> drawing1_, drawing2_;   // what the modules draw, frame by frame
+    std::array<bool, 2> mirrored_{false, false};      // teams 1, 2 draw in the turned field
     std::array<std::optional<DebugFrame>, 2> drawn_;  // each team's latest frame
     RecordWriter* recorder_ = nullptr;
     std::function<void()> beforeKickOff_;

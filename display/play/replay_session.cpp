@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "record/record_drawings.h"
+
 namespace tarvo {
 
 ReplaySession::ReplaySession(Record record, std::string name, World& world)
-    : record_(std::move(record)), name_(std::move(name)), world_(world), player_(record_, world_, relay_) {}
+    : record_(std::move(record)), drawings_(drawingsOf(record_)), name_(std::move(name)), world_(world),
+      player_(record_, world_, relay_) {}
 
 std::unique_ptr<ReplaySession> ReplaySession::open(const std::string& path, World& world, std::string& error) {
     Record record;

@@ -12,6 +12,7 @@
 
 #include "display/play/decision_log.h"
 #include "display/play/match_events.h"
+#include "loader/debug_drawings.h"
 #include "display/windows/window_readouts.h"
 #include "record/record.h"
 #include "record/replay.h"
@@ -36,6 +37,8 @@ public:
 
     const Record& record() const { return record_; }
     const std::string& name() const { return name_; }
+    // The world it plays on.
+    const World& world() const { return world_; }
     // The running tick the record ends at.
     int64_t lastTick() const { return lastTick_; }
     const std::vector<Event>& events() const { return collector_.events(); }
@@ -53,6 +56,8 @@ public:
     // about to go on from there: the start a viewer opens at. A record
     // without a kick-off starts at tick 0.
     void seekToKickOff();
+    // What the modules drew, as the record keeps it.
+    const DebugDrawings& drawings() const { return drawings_; }
     // What team 1 or 2 was shown at its last decision cycle up to the tick
     // on screen and what it answered, from the record.
     TeamDecision lastDecision(int team) const;
@@ -99,6 +104,7 @@ private:
     void redrawnWhilePlayingThrough(const World& world);
 
     Record record_;
+    DebugDrawings drawings_;
     std::string name_;
     World& world_;
     Relay relay_;

@@ -8,6 +8,10 @@ bool ReplaySource::tick() {
     return false;
 }
 
+const DebugFrame* ReplaySource::drawingAt(int team) const {
+    return session_.drawings().at(team, session_.world().ticks);
+}
+
 void ReplaySource::kickOff() {
     session_.seek(0);
     playing_ = true;

@@ -23,6 +23,7 @@ public:
     void seekToStart() override { session_.seekToKickOff(); }
     const std::vector<MatchEvent>& events() const override { return session_.events(); }
     TeamDecision lastDecision(int team) const override { return session_.lastDecision(team); }
+    const DebugFrame* drawingAt(int team) const override;
 
 private:
     ReplaySession& session_;

@@ -21,6 +21,7 @@
 #include "display/windows/tform2.h"
 #include "loader/clocked_team.h"
 #include "loader/match_clock.h"
+#include "loader/sided_team.h"
 #include "record/record_file_sink.h"
 #include "record/record_writer.h"
 #include "runner/team_setup.h"
@@ -215,12 +216,18 @@ int Startup::run(World& world, char* program) {
     app.setApplicationName("tarvo");
 
     ContractTeams inProcessTeams(modules_.team1, modules_.team2);
-    const Teams playing = replay_ ? Teams{} : options_.inProcess ? Teams(inProcessTeams) : hosted_->teams();
+    const Teams modules = replay_ ? Teams{} : options_.inProcess ? Teams(inProcessTeams) : hosted_->teams();
+    // Each module is told its sides, as in tarvo-match; one on the side it
+    // was not written for sees the field turned about the centre spot.
+    SidedTeams sided(modules, options_.team1Own, options_.team2Own);
+    const Teams playing = sided.teams;
     // On the match clock both teams read the time of day from the match
     // (match number 1 of the seed, as tarvo-match's first match).
     ClockedTeams clocked(playing, seed_ ? matchStartTimeOfDay(*seed_, 1) : 0);
     const Teams teams = seed_ ? clocked.teams : playing;
     TForm1 form1(world, teams);
+    // What a turned module draws is in its turned field: shown turned back.
+    form1.setMirroredDrawings(sided.one && sided.one->mirrored(), sided.two && sided.two->mirrored());
     // A team whose host failed plays the next match in a fresh one; each
     // match has an output cap of its own.
     if (hosted_) {

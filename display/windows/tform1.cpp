@@ -282,6 +282,16 @@ void TForm1::showEvents() {
                             ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
     }
+    // The modules' own timeline markers, in yellow beneath the referee's marks.
+    for (int team : {1, 2})
+        for (const DebugFrame& frame : replay_->session().drawings().frames(team))
+            for (const std::string& text : frame.marks) {
+                const QString tip = QString("team %1 (%2): ").arg(team).arg(QString::fromStdString(
+                                        team == 1 ? team1Name_ : team2Name_)) +
+                                    QString::fromStdString(text) + ", " + ReplayTimeline::timeText(frame.tick) +
+                                    " (tick " + QString::number(frame.tick) + ")";
+                marks.push_back({frame.tick, QColor(255, 210, 0), tip, false});
+            }
     timeline_->bar()->setMarks(std::move(marks));
     eventList_->setEvents(events, team1Name_, team2Name_);
 }

@@ -152,6 +152,9 @@ public:
     // Called at every kick-off before the teams place their robots (the
     // program starts fresh module hosts there for teams that failed).
     void setBeforeKickOff(std::function<void()> hook) { live_.setBeforeKickOff(std::move(hook)); }
+    // Which teams' modules play the side they were not written for: what
+    // they draw is in the turned field and is shown turned back.
+    void setMirroredDrawings(bool team1, bool team2) { live_.setMirroredDrawings(team1, team2); }
 
     // Runs the ticks that are due by the clock now (at most what fits in a
     // frame's share of time); returns how many ran. The frame timer calls it.

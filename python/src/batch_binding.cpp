@@ -83,6 +83,10 @@ void registerBatches(py::module_& m) {
                 if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
                 for (const std::string& line : notices)
                     PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
+                // Hosts spin while they wait only while the processors free
+                // now leave room for the matches at once on this machine (the
+                // tournament counts its workers there); budgets count
+                // processor time either way.
                 IsolationSettings settings = iso.settings;
                 const int64_t atOnce = std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs);
                 settings.spin = spin.is_none() ? hostsMaySpin(atOnce) : spin.cast<bool>();

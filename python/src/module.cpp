@@ -7,6 +7,7 @@
 
 #include "binding_common.h"
 #include "env_core.h"
+#include "isolation/machine_share.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
 #include "simulation/match_constants.h"
@@ -49,6 +50,8 @@ PYBIND11_MODULE(_core, m) {
 
     m.def("seed_from_wall_clock", [] { return seedFromWallClock(); },
           "A fresh seed drawn from the wall clock, as tarvo-match draws one.");
+    m.def("usable_processors", &usableProcessors,
+          "Processors this process may use: its affinity, lowered to its cgroup's CPU quota.");
     m.def("match_start_time_of_day", &matchStartTimeOfDay, py::arg("seed"), py::arg("match"));
 
     registerMatches(m);

@@ -493,10 +493,8 @@ class SoccerEnv(_Pickled, _EnvBase):
 
 
 def _default_threads():
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):  # pragma: no cover
-        return os.cpu_count() or 1
+    """The processors this process may use (its affinity and CPU quota)."""
+    return int(_core.usable_processors())
 
 
 class VectorSoccerEnv(_Pickled, _VectorBase):
@@ -506,7 +504,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     (N, 7, 5), rewards (N,) float64, terminated and truncated (N,) bool,
     and infos (a dict of arrays, each with a "_name" mask where not every
     entry has one). The matches are played on ``threads`` threads (default:
-    the processors this process may use, at most N), without Python's lock
+    the processors this process may use, by its affinity and CPU quota, at
+    most N), without Python's lock
     unless a team is Python (then in the calling thread, one after another).
     Match i always plays on thread i % threads with module copies of that
     thread's own, so results never depend on the thread count.

@@ -41,6 +41,11 @@ Verdict desktop(std::vector<const char*> args) {
 TEST(SharedOptions, BothProgramsTakeAndRefuseTheSameInTheSameWords) {
     const std::vector<std::vector<const char*>> cases = {
         {"--team1", "/a/one.so", "--team2=two.so"},
+        {"--team1", "/a/one.so:2", "--team2=two.so:1"},
+        {"--team2", "one.so:1"},
+        {"--team1", "one.so:1", "--team2", "two.so:2"},
+        {"--team1", "odd.so:3"},
+        {"--team1", ":2"},
         {"--seed", "0"},
         {"--seed=4294967295", "--clock", "match"},
         {"--budget-ms=20", "--hard-limit-ms", "300", "--require-sandbox"},
@@ -81,6 +86,8 @@ TEST(SharedOptions, BothProgramsTakeAndRefuseTheSameInTheSameWords) {
         if (!r.ok || !d.ok) continue;
         EXPECT_EQ(r.options.team1Path, d.options.team1Path);
         EXPECT_EQ(r.options.team2Path, d.options.team2Path);
+        EXPECT_EQ(r.options.team1Own, d.options.team1Own);
+        EXPECT_EQ(r.options.team2Own, d.options.team2Own);
         EXPECT_EQ(r.options.seed, d.options.seed);
         EXPECT_EQ(r.options.budgetMs, d.options.budgetMs);
         EXPECT_EQ(r.options.hardLimitMs, d.options.hardLimitMs);
@@ -92,6 +99,32 @@ TEST(SharedOptions, BothProgramsTakeAndRefuseTheSameInTheSameWords) {
             EXPECT_EQ(d.options.clock, ClockMode::Match);
         }
     }
+}
+
+// A side said with a path comes off it; a plain path keeps its slot's side.
+TEST(SharedOptions, ASideSaidWithAPathComesOffIt) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string path1, path2;
+        int own1, own2;
+    };
+    const Case cases[] = {
+        {{"--team1", "/a/one.so:2", "--team2", "two.so:1"}, "/a/one.so", "two.so", 2, 1},
+        {{"--team2", "/a/one.so:1"}, "", "/a/one.so", 1, 1},
+        {{"--team1", "c:/odd.so:12"}, "c:/odd.so:12", "", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Verdict d = desktop(c.args);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.options.team1Path, c.path1);
+        EXPECT_EQ(d.options.team2Path, c.path2);
+        EXPECT_EQ(d.options.team1Own, c.own1);
+        EXPECT_EQ(d.options.team2Own, c.own2);
+    }
+    const Verdict empty = desktop({"--team1", ":2"});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_NE(empty.error.find("needs a path"), std::string::npos) << empty.error;
 }
 
 // The runner's match length and the desktop's time to quit are both match
@@ -111,17 +144,57 @@ TEST(SharedOptions, MatchSecondsAreOneRule) {
 }
 
 #ifdef TARVO_PROGRAM
-// The record header's name for a module given by path.
-std::string recordedName(const std::string& file) {
+// The record header's name for the module of a team (1 or 2) given by path.
+std::string recordedName(const std::string& file, int team = 1) {
     Record record;
     std::string error;
     if (!readRecord(file, record, error)) return "unreadable: " + error;
-    return record.header.team1.name;
+    return team == 1 ? record.header.team1.name : record.header.team2.name;
 }
 
 int run(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a shell command writes on stdout.
+std::string output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    pclose(pipe);
+    return text;
+}
+
+const std::string kDesktop = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "'";
+const std::string kRunner = "'" TARVO_BIN_DIR "/tarvo-match'";
+
+// ZORVIK1 on team 2 sees the field turned half round. The desktop plays it,
+// in a module host and bound in-process, as the runner's first match of the
+// seed with the same arguments: its record re-plays to the runner's result,
+// and both name the module alike.
+TEST(SharedOptions, AModuleOnItsOtherSidePlaysTheRunnersMatch) {
+    std::string folder = ::testing::TempDir() + "/tarvo-sides-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string plain = output(kRunner + " --seed 31 --seconds 20 --json --in-process");
+    // Generous limits: a loaded machine must not drop an answer in either program.
+    for (const char* how : {"--budget-ms 5000 --hard-limit-ms 10000", "--in-process"}) {
+        SCOPED_TRACE(how);
+        const std::string args = " --team2 '" TARVO_BIN_DIR "/libZORVIK1.so:1' --seed 31 " + std::string(how);
+        const std::string file = folder + "/desktop.tarvo";
+        std::remove(file.c_str());
+        ASSERT_EQ(run(kDesktop + args + " --autostart --speed max --quit-after-seconds 20 --record '" + file +
+                      "' >/dev/null 2>&1"),
+                  0);
+        const std::string played = output(kRunner + args + " --seconds 20 --json");
+        ASSERT_GT(played.size(), 2u);
+        EXPECT_NE(played, plain);  // the turned module plays a match of its own
+        EXPECT_EQ(output(kRunner + " --replay '" + file + "' --json"),
+                  played.substr(0, played.size() - 2) + ",\"replayed\":true}\n");
+        EXPECT_EQ(recordedName(file, 2), "libZORVIK1.so");
+    }
 }
 
 TEST(SharedOptions, AModuleIsRecordedUnderOneLabelByBothPrograms) {

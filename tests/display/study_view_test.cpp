@@ -14,6 +14,8 @@
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "loader/host_debug.h"
+#include "record/memory_record_sink.h"
+#include "record/record_writer.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
 
@@ -227,14 +229,19 @@ TEST(Overlays, HidingThePicturesLeavesTheFieldBeneathThem) {
 namespace tarvo {
 namespace {
 
+const Record& sharedRecord() {
+    static const Record record = recordedMatch();
+    return record;
+}
+
 struct ReplayWindows {
     FakeClock clock;
     World world;
     std::unique_ptr<ReplaySession> session;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
-    ReplayWindows() {
-        static const Record record = recordedMatch();
+    ReplayWindows() : ReplayWindows(sharedRecord()) {}
+    explicit ReplayWindows(const Record& record) {
         std::string error;
         session = ReplaySession::load(record, "match.tarvo", world, error);
         EXPECT_TRUE(session) << error;
@@ -543,6 +550,61 @@ TEST(BallTrail, BreaksAtAJumpAndKeepsTwoSecondsOfPlaces) {
 
     for (int i = 0; i < 1000; ++i) overlays.ballShownAt({static_cast<int>(100 + i % 200), 300});
     EXPECT_EQ(overlays.trail().size(), FieldOverlays::kTrailPoints);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Draws as drawIntentions does, and marks the timeline at its first cycle.
+extern "C" void drawAndMark(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed, int16_t* turn) {
+    static int calls = 0;
+    drawIntentions(robot, view, action, speed, turn);
+    if (++calls == 1) tarvo_host_debug_mark("first look");
+}
+
+TEST(ModuleDrawings, ARecordKeepsThemAndItsReplayShowsThemWithTheMarkers) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, drawAndMark}, {placeApart2, standStill});
+    Record record;
+    std::vector<DebugShape> liveShapes;
+    {
+        TForm1 form1(world, teams, clock);
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        form1.recordInto(writer);
+        form1.kickOffMatch();
+        form1.stepForward(250);  // cycles at 100 and 200
+        liveShapes = form1.player().source().drawingAt(1)->shapes;
+        form1.endRequested();
+        std::string error;
+        ASSERT_TRUE(writer.finish(world, error)) << error;
+        record = memory.record();
+    }
+    ReplayWindows w(record);
+    w.form1->seekTo(250);
+    const DebugFrame* replayed = w.form1->player().source().drawingAt(1);
+    ASSERT_NE(replayed, nullptr);
+    EXPECT_EQ(replayed->tick, 200);
+    EXPECT_EQ(replayed->shapes, liveShapes);
+    w.form1->seekTo(150);
+    EXPECT_EQ(w.form1->player().source().drawingAt(1)->tick, 100);  // the drawing in force then
+    w.form1->seekTo(50);
+    EXPECT_EQ(w.form1->player().source().drawingAt(1), nullptr);  // before the first cycle (the kick-off drew nothing)
+
+    w.form1->seekTo(150);
+    const QImage field = w.form1->fieldView().image();
+    w.form1->actions().team1Drawings->trigger();
+    EXPECT_FALSE(w.form1->screenImage() == field);
+    w.form1->inspect(1);
+    EXPECT_EQ(w.form1->inspector()->text()->text(), "Its text: robot 1 waits");
+    // The module's marker on the timeline, with its text.
+    ScrubBar* bar = w.form1->timeline()->bar();
+    EXPECT_TRUE(bar->tipAt(bar->xOf(100)).contains("team 1 (CHASERS): first look, 0.0 s (tick 100)"))
+        << bar->tipAt(bar->xOf(100)).toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "record/record.h"
 #include "record/record_codec.h"
 #include "run_program.h"
+#include "runner/match_report.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
 
@@ -32,6 +33,13 @@ TEST(TerminalText, ControlsAndBytesThatAreNoUtf8AreEscapedTheRestPasses) {
         {"\xC0\xAF \xED\xA0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},    // overlong, a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(terminalText(c.in), c.out) << c.in;
+}
+
+TEST(TerminalText, ABatchsLineForAForfeitShowsTheReasonEscaped) {
+    MatchResult r;
+    r.forfeit = Forfeit{2, 100, "team 2 (a\x1b[2J.so) crashed\nmatch 2: 9 x 0"};
+    EXPECT_EQ(matchLine(1, r), "match 1: 0 x 0, 0 goals, 0 fouls, 0.000 s, team 2 forfeits: "
+                               "team 2 (a\\x1b[2J.so) crashed\\nmatch 2: 9 x 0");
 }
 
 TEST(TerminalText, WhatAnIsolatedModulePrintsReachesTheTerminalEscaped) {

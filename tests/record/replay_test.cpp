@@ -331,14 +331,14 @@ TEST(Replay, AMatchWithAFoulOnEveryTickGoesToAFileAndComesBack) {
     rmdir(dir);
 }
 
-// A record the runner writes always re-plays: 1400 s of fouls on every tick
-// are more entries than a record read whole may hold, and re-play read a
-// chunk at a time.
+// A record the runner writes always re-plays: 700 s of fouls on every tick
+// (4.2 million entries) are more than a record read whole may hold, and
+// re-play read a chunk at a time.
 TEST(Replay, ARecordOfMoreEntriesThanAWholeReadHoldsReplaysReadChunkByChunk) {
     char dir[] = "/tmp/tarvo-replay-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/fouls.tarvo";
-    constexpr int64_t kTicks = 1400 * 2000;
+    constexpr int64_t kTicks = 700 * 2000;
     Parked parked;
     Walkers walkers;
     RecordFileSink file;

@@ -1,6 +1,7 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels. Every hash the page
+// CASE is one of: replay, damaged, export, pixels, drawings (which also takes
+// --drawing-bot LIB, the example module that draws). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
 // every message against tarvo-match's.
 import { spawn, spawnSync } from "node:child_process";
@@ -318,12 +319,19 @@ function decodePng(png) {
   return { width, height, at: (x, y) => [...out.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
 }
 
+// Whether the overlay canvas over the field is clear everywhere.
+const overlayBlank = (page) => page.$eval("#overlay", (c) => {
+  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return false;
+  return true;
+});
+
 async function pixelsCase() {
   copyFileSync(join(opt.frozen, "v1-shipped.tarvo"), join(records, "shipped.tarvo"));
   await withServer((address) => withBrowser(async (page) => {
     await openPage(page, `${address}?replay=records/shipped.tarvo#t=1`);
-    // Overlays off: the field view's own picture.
-    for (const key of ["n", "h", "b"]) await page.keyboard.press(key);
+    // Every overlay is off until switched on: the field view's own picture.
+    check(await overlayBlank(page), "nothing lies over the field by default");
     const box = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
     const state = await page.evaluate(() => window.tarvo.tick());
     check(state === 2000, "opened at #t=1");
@@ -357,7 +365,105 @@ async function pixelsCase() {
   }));
 }
 
-const cases = { replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase };
+// --- drawings: what the modules drew, where they drew it, switched ----------
+
+async function drawingsCase() {
+  // The example module on both sides: on team 2's it plays mirrored, and
+  // what it draws there is turned back onto the field.
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-drawn-"));
+  const run = spawnSync(opt.match, ["--team1", opt["drawing-bot"], "--team2", `${opt["drawing-bot"]}:1`,
+    "--seconds", "20", "--seed", "7", "--record", made, "--json"], { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record with the drawing module: ${run.stderr}`);
+  copyFileSync(join(made, "match-1.tarvo"), join(records, "drawn.tarvo"));
+  rmSync(made, { recursive: true });
+  const counted = JSON.parse(run.stdout).debug;
+
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/drawn.tarvo#t=5`);
+    const info = await probe(page, () => window.tarvo.info());
+    equal(info.drawings.layers, ["ball", "intent"], "the record's layers, in name order");
+    equal([1, 2].map((t) => info.drawings.marks.filter((m) => m.team === t).length), counted.map((c) => c.marks),
+      "every timeline marker the match counted");
+    const drawn = await probe(page, () => window.tarvo.drawings());
+    // The keeper's spot: a dot in "intent" before its goal, y kept to 350..550.
+    const dot = (f) => f.shapes.find((s) => s[0] === 1);
+    const [dot1, dot2] = [dot(drawn.team1), dot(drawn.team2)];
+    check(dot1 && dot1[3] === 1220 && dot1[4] >= 350 && dot1[4] <= 550 && drawn.team1.layers[dot1[1]] === "intent",
+      `team 1's keeper spot: ${dot1}`);
+    check(dot2 && dot2[3] === 80 && dot2[4] >= 350 && dot2[4] <= 550, `team 2's keeper spot, turned back: ${dot2}`);
+    equal(dot1[2], 0xffff00, "the dot's colour as the module gave it");
+
+    const box = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    const scale = box[2] / 1700;
+    const pixel = (fx, fy) => [Math.round((fx + 200) * scale), Math.round((fy + 100) * scale)];
+    const overlayAt = ([px, py]) => page.$eval("#overlay", (c, px, py) =>
+      [...c.getContext("2d").getImageData(px, py, 1, 1).data], px, py);
+    const shows = async (s) => (await overlayAt(pixel(s[3], s[4])))[3] === 255;
+    check(await overlayBlank(page), "the drawings are off by default");
+
+    await page.keyboard.press("KeyD");
+    equal([await shows(dot1), await shows(dot2)], [true, false], "D: team 1's drawings alone");
+    const png = decodePng(await page.screenshot({ type: "png" }));
+    const [px, py] = pixel(dot1[3], dot1[4]);
+    equal(png.at(Math.round(box[0] + px), Math.round(box[1] + py)), [255, 255, 0], "team 1's dot on the screen, in its colour");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("KeyD");
+    await page.keyboard.up("Shift");
+    equal([await shows(dot1), await shows(dot2)], [true, true], "Shift+D: team 2's too");
+    await page.keyboard.press("KeyD");
+    equal([await shows(dot1), await shows(dot2)], [false, true], "D again: team 2's alone");
+
+    // A layer switched off leaves out that layer, and only that one.
+    const ring = drawn.team2.shapes.find((s) => s[0] === 3 && drawn.team2.layers[s[1]] === "ball");
+    const onRing = async () => {
+      let lit = 0;
+      for (let k = 0; k < 16; ++k) {
+        const a = (k * Math.PI) / 8;
+        if ((await overlayAt(pixel(ring[3] + Math.cos(a) * ring[7], ring[4] + Math.sin(a) * ring[7])))[3] > 0) ++lit;
+      }
+      return lit >= 12;
+    };
+    check(await onRing(), "team 2's circle round the ball, where it drew it");
+    await page.click('#layers input[data-layer="intent"]');
+    equal([await shows(dot2), await onRing()], [false, true], "layer intent off: the dot goes, the circle stays");
+    await page.click('#layers input[data-layer="ball"]');
+    check(await overlayBlank(page), "both layers off: nothing drawn");
+    await page.click('#layers input[data-layer="intent"]');
+    await page.click('#layers input[data-layer="ball"]');
+    check(await shows(dot2), "the layers on again");
+
+    // Team 2's markers on the timeline in its robots' colour, named by the
+    // tooltip; team 1's, switched off, are not there.
+    const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
+    const last = info.last_tick;
+    const xOf = (tick) => Math.round((bar[2] * tick) / last);
+    // Marks away from the goals' and fouls' marks and from team 2's other markers.
+    const marks2 = info.drawings.marks.filter((m) => m.team === 2);
+    const clear = (m) => [...info.events, ...marks2].every((o) => o === m || Math.abs(xOf(o.tick) - xOf(m.tick)) > 3);
+    const mark2 = marks2.find(clear);
+    const mark1 = info.drawings.marks.find((m) => m.team === 1 && clear(m));
+    const barAt = (x) => page.$eval("#bar", (c, x) => [...c.getContext("2d").getImageData(x, 3, 1, 1).data].slice(0, 3), x);
+    equal(await barAt(xOf(mark2.tick)), [0, 127, 255], `team 2's marker at tick ${mark2.tick}`);
+    check(JSON.stringify(await barAt(xOf(mark1.tick))) !== JSON.stringify([255, 128, 0]), "team 1's markers are off with its drawings");
+    await page.mouse.move(bar[0] + xOf(mark2.tick), bar[1] + 10);
+    const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
+    check(tip.includes(`${(mark2.tick / 2000).toFixed(1)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
+
+    // A robot's text in the inspector, whichever drawings are on.
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
+    await page.mouse.click(box[0] + (robot.x + 200) * scale, box[1] + (robot.y + 100) * scale);
+    const inspected = await page.$eval("#inspector", (i) => i.textContent);
+    check(drawn.team1.texts[1] !== "" && inspected.includes(`\nits text: ${drawn.team1.texts[1]}`),
+      `team 1's robot 2's text in the inspector: ${inspected}`);
+    // The text and the answer of the same cycle: the module says what it answered.
+    const said = drawn.team1.texts[1];
+    const turning = /turning (\d+) degrees/.exec(said);
+    const answered = turning ? `answered: turn ${turning[1]} degrees` : /driving/.test(said) ? "answered: drive at 1600" : "?";
+    check(inspected.includes(`\n${answered}\n`), `the inspector's answer beside "${said}": ${inspected}`);
+  }));
+}
+
+const cases = { replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

@@ -5,8 +5,8 @@ import { decompress } from "fzstd";
 import type { MatchStats } from "./stats";
 
 export const BODIES = 7; // -3..3, team 2's robots first
+export const ACTION_DRIVE = 0; // as tarvo_strategy.h numbers them
 export const ACTION_TURN = 1;
-export const ACTION_DRIVE = 2;
 
 export interface BodyState { x: number; y: number; heading: number; vx: number; vy: number; turnLeft: number }
 export interface ViewEntry { heading: number; x: number; y: number; vx: number; vy: number }
@@ -49,7 +49,33 @@ export interface RecordInfo {
   complete: boolean;         // false: the writer stopped before the end
   forfeit: { team: number; tick: number; reason: string } | null;
   events: MatchEvent[];
+  drawings: DrawingSummary;
   stats: MatchStats | null; // once the whole record is checked
+}
+
+// What a team's module drew in one cycle (the debug channel), as the record
+// keeps it. A shape is [kind, layer, rgb, x, y, x2, y2, radius, label]:
+// kind as SHAPE_*, layer and label indices into the frame's lists, rgb
+// 0xRRGGBB, places in field units.
+export const SHAPE_DOT = 1;
+export const SHAPE_LINE = 2;
+export const SHAPE_CIRCLE = 3;
+export const SHAPE_LABEL = 4;
+export type Shape = [number, number, number, number, number, number, number, number, number];
+export interface DrawingFrame {
+  tick: number;
+  texts: [string, string, string]; // robots 1..3, "" none
+  layers: string[];
+  labels: string[];
+  marks: string[];
+  shapes: Shape[];
+}
+export interface Drawings { team1: DrawingFrame | null; team2: DrawingFrame | null }
+// The record's drawings before any is shown: layers in name order, every marker.
+export interface DrawingSummary {
+  layers: string[];
+  marks: { tick: number; team: number; text: string }[];
+  frames: [number, number];
 }
 
 export type CheckState = "going" | "finished" | "diverged";
@@ -71,6 +97,7 @@ interface Exports {
   ballPath(): number;
   ballPathLength(): number;
   describe(): void;
+  drawings(): void;
 }
 
 // A refusal of the core (an argument the exact tables do not hold).
@@ -170,6 +197,12 @@ export class Core {
   info(): RecordInfo {
     this.x.describe();
     return JSON.parse(this.text()) as RecordInfo;
+  }
+
+  // Each team's drawings in force at the tick on show.
+  drawings(): Drawings {
+    this.x.drawings();
+    return JSON.parse(this.text()) as Drawings;
   }
 
   // The ball's places every 10 ticks of the checked part: x0, y0, x1, y1 ...

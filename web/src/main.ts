@@ -1,7 +1,10 @@
 // The viewer's page: opens a record (drop, picker, ?replay=URL, or the one
 // an exported page carries), checks it with the core as it plays, and shows
 // it with the desktop replay viewer's controls and keys.
-import { Core, Refusal, ACTION_DRIVE, ACTION_TURN, type MatchEvent, type RecordInfo, type WorldState } from "./core";
+import {
+  Core, Refusal, ACTION_DRIVE, ACTION_TURN, SHAPE_CIRCLE, SHAPE_DOT, SHAPE_LABEL, SHAPE_LINE,
+  type DrawingFrame, type Drawings, type MatchEvent, type RecordInfo, type WorldState,
+} from "./core";
 import { drawStats } from "./stats";
 import { FieldPainter, LOGICAL_HEIGHT, LOGICAL_WIDTH, TEAM1_COLOR, TEAM2_COLOR, FIELD_COLOR, cssColor } from "./field";
 
@@ -11,6 +14,8 @@ const LEAD = 4000;          // a jump lands 2 s of match time before its event
 const NOTICE_TICKS = 4000;  // a notice stays 2 s of match time
 const TRAIL_TICKS = 4000;   // the ball's trail: the last 2 s
 const CHECK_SLICE = 50000;  // ticks checked between two turns of the page
+const DOT_RADIUS = 4;       // pixels, as the desktop's overlay draws a module's dot
+const DRAWN_PEN = 2;        // pixels
 const SPEEDS = [1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 4, 8, 16, 32, 64];
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -50,6 +55,7 @@ class Viewer {
   private owed = 0;          // ticks due but not yet played
   private lastFrame = 0;
   private selected = 0;      // inspected robot (body index), 0 none
+  private hiddenLayers = new Set<string>(); // drawing layers switched off, by name
   private checking: "going" | "finished" | "diverged" | "refused" = "going";
   private failure = "";
   private lastAddress = 0;
@@ -105,6 +111,7 @@ class Viewer {
     this.checking = "going";
     this.failure = "";
     this.selected = 0;
+    this.showLayers();
     drawStats($("stats"), null, ["", ""]);
     $("empty").hidden = true;
     $("viewer").hidden = false;
@@ -290,22 +297,28 @@ class Viewer {
     this.painter.draw(s.bodies);
     ++this.frames;
     if (this.firstFrameAt < 0) this.firstFrameAt = performance.now();
-    this.drawOverlay(s);
+    // The drawings in force, read once a frame if anything shows them.
+    const drawn = this.selected !== 0 || this.teamShown(1) || this.teamShown(2) ? this.core.drawings() : null;
+    this.drawOverlay(s, drawn);
     $("left-tally").textContent = String(s.scoreRightGoal);
     $("right-tally").textContent = String(s.scoreLeftGoal);
     $("clock").textContent = `${(s.matchClock / 1000).toFixed(1)} s`;
     $("position").textContent = `tick ${this.tick} / ${this.info.last_tick}`;
     this.showNotice();
     this.drawBar();
-    this.showInspector(s);
+    this.showInspector(s, drawn);
     this.showControls();
   }
 
-  private drawOverlay(s: WorldState): void {
+  private drawOverlay(s: WorldState, drawn: Drawings | null): void {
     const canvas = $<HTMLCanvasElement>("overlay");
     const g = canvas.getContext("2d")!;
     const m = this.painter!.mapping;
     g.clearRect(0, 0, canvas.width, canvas.height);
+    for (const team of [1, 2]) {
+      const frame = team === 1 ? drawn?.team1 : drawn?.team2;
+      if (frame && this.teamShown(team)) this.drawFrame(g, frame);
+    }
     if ($<HTMLInputElement>("show-trail").checked) {
       const path = this.core.ballPath();
       const last = Math.min(Math.floor(this.tick / 10), path.length / 2 - 1);
@@ -356,6 +369,72 @@ class Viewer {
         g.setLineDash([]);
       }
     }
+  }
+
+  private teamShown(team: number): boolean {
+    return $<HTMLInputElement>(`show-team${team}`).checked;
+  }
+
+  // One team's drawings, in the order its module drew them, as the desktop's
+  // overlay paints them: 2-pixel lines and rings, filled dots, labels from
+  // their left end; circles scale with the field, dots and pens do not.
+  private drawFrame(g: CanvasRenderingContext2D, f: DrawingFrame): void {
+    const m = this.painter!.mapping;
+    g.lineWidth = DRAWN_PEN;
+    g.lineCap = "round";
+    g.font = `${Math.max(9, Math.round(28 * m.scale))}px "Liberation Sans", Arial, sans-serif`;
+    g.textAlign = "left";
+    g.textBaseline = "alphabetic";
+    for (const [kind, layer, rgb, x, y, x2, y2, radius, label] of f.shapes) {
+      if (this.hiddenLayers.has(f.layers[layer])) continue;
+      const colour = `#${rgb.toString(16).padStart(6, "0")}`;
+      g.strokeStyle = colour;
+      g.fillStyle = colour;
+      const px = m.toPixelX(x), py = m.toPixelY(y);
+      g.beginPath();
+      if (kind === SHAPE_DOT) {
+        g.arc(px, py, DOT_RADIUS, 0, 2 * Math.PI);
+        g.fill();
+        g.stroke();
+      } else if (kind === SHAPE_LINE) {
+        g.moveTo(px, py);
+        g.lineTo(m.toPixelX(x2), m.toPixelY(y2));
+        g.stroke();
+      } else if (kind === SHAPE_CIRCLE) {
+        g.arc(px, py, Math.max(1, Math.round(radius * m.scale)), 0, 2 * Math.PI);
+        g.stroke();
+      } else if (kind === SHAPE_LABEL && label < f.labels.length) {
+        g.fillText(f.labels[label], px, py);
+      }
+    }
+  }
+
+  // A switch for each layer the record's modules drew in, all on: a team's
+  // switch shows its drawings, a layer's leaves out that layer of both.
+  private showLayers(): void {
+    const box = $("layers");
+    box.replaceChildren("drawing layers:");
+    this.hiddenLayers.clear();
+    for (const name of this.info!.drawings.layers) {
+      const label = document.createElement("label");
+      const input = document.createElement("input");
+      input.type = "checkbox";
+      input.checked = true;
+      input.dataset.layer = name;
+      input.addEventListener("change", () => {
+        if (input.checked) this.hiddenLayers.delete(name);
+        else this.hiddenLayers.add(name);
+        this.show();
+      });
+      label.append(input, ` ${name}`);
+      box.append(label);
+    }
+    box.hidden = this.info!.drawings.layers.length === 0;
+  }
+
+  // The modules' timeline markers of the teams whose drawings are shown.
+  private shownMarks() {
+    return (this.info?.drawings.marks ?? []).filter((mk) => this.teamShown(mk.team));
   }
 
   private teamLabel(team: number): string {
@@ -426,9 +505,14 @@ class Viewer {
       const x = Math.round((w * e.tick) / last);
       g.fillRect(x - 1, e.kind === "goal" ? 0 : h / 2, 3, e.kind === "goal" ? h : h / 2);
     }
+    // A module's marker: a short mark along the top in its robots' colour.
+    for (const mk of this.shownMarks()) {
+      g.fillStyle = cssColor((mk.team === 1 ? TEAM1_COLOR : TEAM2_COLOR) ^ FIELD_COLOR);
+      g.fillRect(Math.round((w * mk.tick) / last) - 1, 0, 3, Math.round(h / 3));
+    }
   }
 
-  private showInspector(s: WorldState): void {
+  private showInspector(s: WorldState, drawn: Drawings | null): void {
     if (this.selected === 0) return;
     const i = this.selected;
     const team = i > 0 ? 1 : 2;
@@ -446,6 +530,8 @@ class Viewer {
       lines.push(row(label, s.view[j + 3]));
     }
     lines.push("", `answered: ${answer}`);
+    const said = (team === 1 ? drawn?.team1 : drawn?.team2)?.texts[n - 1];
+    if (said) lines.push(`its text: ${said}`);
     const b = s.bodies[i + 3];
     lines.push(`now:      x ${b.x} y ${b.y} heading ${b.heading} v ${b.vx}, ${b.vy}`);
     $("inspector").textContent = lines.join("\n");
@@ -483,7 +569,8 @@ class Viewer {
     click("next-goal", () => this.jump(true, true));
     click("slower", () => this.setSpeed(SPEEDS.indexOf(this.speed) - 1));
     click("faster", () => this.setSpeed(SPEEDS.indexOf(this.speed) + 1));
-    for (const id of ["show-numbers", "show-headings", "show-trail"]) $(id).addEventListener("change", () => this.show());
+    for (const id of ["show-numbers", "show-headings", "show-trail", "show-team1", "show-team2"])
+      $(id).addEventListener("change", () => this.show());
 
     $<HTMLInputElement>("picker").addEventListener("change", async (e) => {
       const file = (e.target as HTMLInputElement).files?.[0];
@@ -523,14 +610,15 @@ class Viewer {
     const bar = $<HTMLCanvasElement>("bar");
     if (!this.info) return;
     const last = Math.max(1, this.info.last_tick);
-    const near = this.info.events.filter((ev) => Math.abs((bar.width * ev.tick) / last - e.offsetX) <= 4);
-    if (!near.length) {
-      tip.hidden = false;
-      tip.textContent = `${seconds(tickAt(this.info.last_tick, bar, e))} s`;
-    } else {
-      tip.hidden = false;
-      tip.textContent = near.map((ev) => `${seconds(ev.tick)} s: ${this.eventText(ev)}`).join("\n");
-    }
+    const isNear = (tick: number) => Math.abs((bar.width * tick) / last - e.offsetX) <= 4;
+    const near = this.info.events.filter((ev) => isNear(ev.tick))
+      .map((ev) => ({ tick: ev.tick, text: this.eventText(ev) }))
+      .concat(this.shownMarks().filter((mk) => isNear(mk.tick))
+        .map((mk) => ({ tick: mk.tick, text: `${this.teamLabel(mk.team)}: ${mk.text}` })))
+      .sort((a, b) => a.tick - b.tick);
+    tip.hidden = false;
+    tip.textContent = near.length ? near.map((n) => `${seconds(n.tick)} s: ${n.text}`).join("\n")
+      : `${seconds(tickAt(this.info.last_tick, bar, e))} s`;
     tip.style.left = `${Math.min(e.offsetX, bar.width - 200)}px`;
   }
 
@@ -575,6 +663,8 @@ class Viewer {
       n: () => this.toggle("show-numbers"),
       h: () => this.toggle("show-headings"),
       b: () => this.toggle("show-trail"),
+      d: () => this.toggle("show-team1"),
+      D: () => this.toggle("show-team2"),
     };
     const action = actions[k];
     if (!action) return;
@@ -609,6 +699,7 @@ class Viewer {
       tick: () => this.tick,
       hash: () => this.core.hash(),
       bodies: () => this.core.state().bodies,
+      drawings: () => this.core.drawings(),
       seek: (t: number) => this.seek(t),
       checking: () => this.checking,
       failure: () => this.failure,

@@ -3,8 +3,11 @@
 // (see state() for its layout, mirrored in web/src/core.ts).
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
@@ -24,6 +27,7 @@ std::unique_ptr<WebReplay> replay;
 std::string inputBytes;
 std::string nameBytes;
 std::string text;
+std::string drawingSummary;  // the open record's drawing layers and timeline marks (describe)
 int32_t state[6 + 7 * 6 + 7 * 5 + 6 * 3];
 
 std::string hexHash(uint64_t h) {
@@ -47,6 +51,46 @@ std::string quoted(const std::string& s) {
         }
     }
     return out + "\"";
+}
+
+std::string quotedList(const std::vector<std::string>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + quoted(list[i]);
+    return out + "]";
+}
+
+// A team's frame as the page draws it; a shape is [kind, layer, rgb, x, y,
+// x2, y2, radius, label], its layer and label indices into the frame's lists.
+std::string frameJson(const DebugFrame& f) {
+    std::string j = "{\"tick\":" + std::to_string(f.tick) + ",\"texts\":" +
+                    quotedList({f.texts.begin(), f.texts.end()}) + ",\"layers\":" + quotedList(f.layers) +
+                    ",\"labels\":" + quotedList(f.labels) + ",\"marks\":" + quotedList(f.marks) + ",\"shapes\":[";
+    for (std::size_t i = 0; i < f.shapes.size(); ++i) {
+        const DebugShape& s = f.shapes[i];
+        j += i ? ",[" : "[";
+        const int values[] = {static_cast<int>(s.kind), s.layer, static_cast<int>(s.rgb), s.x, s.y, s.x2, s.y2,
+                              s.radius, s.label};
+        for (std::size_t k = 0; k < std::size(values); ++k) j += (k ? "," : "") + std::to_string(values[k]);
+        j += "]";
+    }
+    return j + "]}";
+}
+
+// What the page needs of the drawings before it shows any: every layer name
+// (for its switches, in name order), every timeline marker, frames per team.
+std::string summaryJson(const DebugDrawings& drawings) {
+    std::set<std::string> layers;
+    std::string marks;
+    for (int team : {1, 2})
+        for (const DebugFrame& f : drawings.frames(team)) {
+            layers.insert(f.layers.begin(), f.layers.end());
+            for (const std::string& m : f.marks)
+                marks += (marks.empty() ? "{\"tick\":" : ",{\"tick\":") + std::to_string(f.tick) +
+                         ",\"team\":" + std::to_string(team) + ",\"text\":" + quoted(m) + "}";
+        }
+    return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"marks\":[" + marks +
+           "],\"frames\":[" + std::to_string(drawings.frames(1).size()) + "," +
+           std::to_string(drawings.frames(2).size()) + "]}";
 }
 
 // A record whose writer stopped before the end holds no end entry (records
@@ -94,6 +138,7 @@ TARVO_EXPORT_AS("open") int tarvoWeb_open() {
     inputBytes.clear();
     inputBytes.shrink_to_fit();
     if (!ok) replay.reset();
+    drawingSummary = ok ? summaryJson(replay->drawings()) : std::string();
     return ok ? 1 : 0;
 }
 
@@ -147,6 +192,18 @@ TARVO_EXPORT_AS("hash") const char* tarvoWeb_hash() {
 TARVO_EXPORT_AS("ballPath") const int16_t* tarvoWeb_ballPath() { return replay->ballPath().data(); }
 TARVO_EXPORT_AS("ballPathLength") size_t tarvoWeb_ballPathLength() { return replay->ballPath().size(); }
 
+// What each team's module drew in the cycle in force at the tick on show,
+// as JSON in text(): {"team1": FRAME or null, "team2": ...} (see frameJson).
+TARVO_EXPORT_AS("drawings") void tarvoWeb_drawings() {
+    const int64_t tick = replay->world().ticks;
+    std::string j = "{";
+    for (int team : {1, 2}) {
+        const DebugFrame* f = replay->drawings().at(team, tick);
+        j += (team == 1 ? "\"team1\":" : ",\"team2\":") + (f ? frameJson(*f) : std::string("null"));
+    }
+    text = j + "}";
+}
+
 // The header, the final hash and the events checked so far, as JSON in text().
 TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
     const Record& r = replay->record();
@@ -186,6 +243,7 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
             j += ",\"kind\":\"foul\",\"team\":" + std::to_string(e.team) + "}";
         }
     }
-    j += "],\"stats\":" + (replay->stats() ? statsJson(*replay->stats()) : std::string("null")) + "}";
+    j += "],\"drawings\":" + drawingSummary;
+    j += ",\"stats\":" + (replay->stats() ? statsJson(*replay->stats()) : std::string("null")) + "}";
     text = j;
 }

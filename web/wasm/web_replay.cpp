@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "record/record_drawings.h"
+
 namespace tarvo {
 
 void WebReplay::Watcher::goalScored(Goal which) {
@@ -37,6 +39,7 @@ void WebReplay::Watcher::redrawMovedBodies(const World& world) {
 bool WebReplay::open(std::string_view bytes, const std::string& name, std::string& error) {
     if (!decodeRecord(bytes, name, record_, error)) return false;
     name_ = name;
+    drawings_ = drawingsOf(record_);
     lastTick_ = record_.entries.empty() ? 0 : record_.entries.back().tick;
     watcher_.replay = this;
     checker_ = std::make_unique<RecordPlayer>(record_, checking_, collector_.readouts(watcher_));

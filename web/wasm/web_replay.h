@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/debug_drawings.h"
 #include "record/record.h"
 #include "record/replay.h"
 #include "runner/match_stats.h"
@@ -50,6 +51,9 @@ public:
     const std::vector<Event>& events() const { return events_; }
     // The match's statistics once the check has reached the end, else null.
     const MatchStats* stats() const { return haveStats_ ? &stats_ : nullptr; }
+    // What the modules drew, as the record keeps it (turned back onto the
+    // field where a module played the side it was not written for).
+    const DebugDrawings& drawings() const { return drawings_; }
     // The ball's place every kPathEvery ticks of the checked part: x, y, x, y ...
     const std::vector<int16_t>& ballPath() const { return ballPath_; }
 
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<RecordPlayer> player_;
     std::vector<Saved> saved_;
     std::vector<Event> events_;
+    DebugDrawings drawings_;
     std::vector<int16_t> ballPath_;
     Check checkState_ = Check::Going;
     std::string failure_;

@@ -1,0 +1,45 @@
+// What a module in its own host draws reaches the field view's overlay and
+// the robot inspector, as from a module bound in the program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "display/windows/robot_inspector.h"
+#include "display/windows/tform1.h"
+#include "display/windows/tform2.h"
+#include "isolation/isolated_team.h"
+
+namespace tarvo {
+namespace {
+
+TEST(HostedModuleDrawings, ShowOverTheFieldAndInTheInspector) {
+    IsolationSettings settings;
+    settings.budgetMs = 1000;  // a loaded machine must not drop an answer
+    RestartableTeam one(1, DRAWING_BOT_PATH, settings);
+    RestartableTeam two(2, CHASER2_PATH, settings);
+    World world;
+    TForm1 form1(world, Teams{&one, &two});
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.show();
+    QApplication::processEvents();
+    form1.kickOffMatch();
+    form1.stepForward(150);  // the first decision cycle, at tick 100
+    ASSERT_EQ(world.ticks, 150);
+    const DebugFrame* drawn = form1.player().source().drawingAt(1);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->tick, 100);
+    EXPECT_FALSE(drawn->shapes.empty());
+    EXPECT_EQ(form1.player().source().drawingAt(2), nullptr);  // the chaser draws nothing
+
+    const QImage field = form1.fieldView().image();
+    EXPECT_TRUE(form1.screenImage() == field);
+    form1.actions().team1Drawings->trigger();
+    EXPECT_FALSE(form1.screenImage() == field);
+    form1.inspect(2);
+    EXPECT_EQ(form1.inspector()->text()->text().toStdString(), "Its text: " + drawn->texts[1]);
+    EXPECT_FALSE(drawn->texts[1].empty());
+}
+
+}  // namespace
+}  // namespace tarvo
