@@ -22,7 +22,8 @@ HOG_SECONDS = 240
 
 
 def two_processors():
-    return sorted(os.sched_getaffinity(0))[:2]
+    # The last two: other tests that keep processors busy take the first.
+    return sorted(os.sched_getaffinity(0))[-2:]
 
 
 @pytest.fixture(scope="module")
@@ -69,13 +70,20 @@ def batches():
     most = os.path.join(HOSTILE_DIR, "libhostile_most_of_budget.so")
     if not os.path.exists(most):
         pytest.skip("test module most_of_budget not built")
-    default = str(_core.DEFAULT_BUDGET_MS)
+    default = _core.DEFAULT_BUDGET_MS
     return [
         # The shipped modules under the default budget.
         (tarvo.ZORVIK1, tarvo.ZORVIK2, 10, 2026, default),
         # Most of a 10 ms budget on every decision.
-        (most, tarvo.ZORVIK2, 5, 7, "10"),
+        (most, tarvo.ZORVIK2, 5, 7, 10),
     ]
+
+
+# The budget counts processor time, which the load does not change; the
+# hard limit is wall time, a backstop against a hung module that a machine
+# loaded past all reason (this test's hogs beside other tests' own) could
+# reach, so it is set well away.
+HARD_LIMIT_MS = 10000
 
 
 def test_a_seed_gives_the_same_matches_quiet_or_with_every_processor_busy(pinned_cluster):
@@ -83,13 +91,14 @@ def test_a_seed_gives_the_same_matches_quiet_or_with_every_processor_busy(pinned
     for team1, team2, seconds, seed, budget in batches():
         expected = by_match(tarvo_match("--team1", team1, "--team2", team2, "--matches", "4",
                                         "--seconds", str(seconds), "--seed", str(seed),
-                                        "--budget-ms", budget, "--json"))
+                                        "--budget-ms", str(budget), "--hard-limit-ms",
+                                        str(HARD_LIMIT_MS), "--json"))
         assert len(expected) == 4 and '"forfeit"' not in "".join(expected)
 
         def played():
             return [line for _, line, _ in run_tournament(
                 client, team1, team2, 4, seconds * tarvo.TICKS_PER_SECOND, seed=seed,
-                chunk=1, budget_ms=int(budget))]
+                chunk=1, budget_ms=budget, hard_limit_ms=HARD_LIMIT_MS)]
 
         assert played() == expected, "quiet: " + team1
         hogs = start_hogs(cpus, 4)
