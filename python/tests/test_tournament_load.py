@@ -1,6 +1,7 @@
 """A seed gives the tournament the same matches whatever the load: a batch
 played on a quiet pair of processors and again with both kept busy by other
 processes gives tarvo-match's lines both times."""
+import faulthandler
 import os
 import subprocess
 import sys
@@ -16,9 +17,11 @@ from conftest import tarvo_match
 distributed = pytest.importorskip("distributed")
 
 HOSTILE_DIR = os.environ.get("TARVO_HOSTILE_MODULE_DIR", "")
-# A hog gives up by itself after this long, should the test be killed
-# before it can stop it.
-HOG_SECONDS = 240
+# The test gives up (with every thread's stack) after this long, well
+# inside ctest's limit; a hog gives up by itself soon after, should the test
+# be killed before it can stop it.
+TEST_SECONDS = 200
+HOG_SECONDS = 210
 
 
 def two_processors():
@@ -88,6 +91,14 @@ HARD_LIMIT_MS = 10000
 
 def test_a_seed_gives_the_same_matches_quiet_or_with_every_processor_busy(pinned_cluster):
     client, cpus = pinned_cluster
+    faulthandler.dump_traceback_later(TEST_SECONDS, exit=True)
+    try:
+        played_alike(client, cpus)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+def played_alike(client, cpus):
     for team1, team2, seconds, seed, budget in batches():
         expected = by_match(tarvo_match("--team1", team1, "--team2", team2, "--matches", "4",
                                         "--seconds", str(seconds), "--seed", str(seed),
