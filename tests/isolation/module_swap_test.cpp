@@ -1,0 +1,88 @@
+// A module file replaced while a batch runs: every match of the batch plays
+// the content that was read (and hashed) at its start, and every record
+// names that content.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "tests/match/run_program.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        out.push_back(text.substr(from, nl - from));
+    return out;
+}
+
+struct SwapFolder {
+    fs::path dir = fs::temp_directory_path() / ("tarvo_swap_" + std::to_string(getpid()));
+    SwapFolder() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~SwapFolder() { fs::remove_all(dir); }
+};
+
+TEST(ModuleSwapTest, AModuleReplacedAfterTheFirstMatchIsNeverPlayedNorNamed) {
+    constexpr int kMatches = 4;
+    const std::string crasher = std::string(HOSTILE_MODULES_DIR) + "/libhostile_crash_in_posiciona.so";
+    std::array<uint8_t, 32> played{}, swappedIn{};
+    std::string error;
+    ASSERT_TRUE(fileSha256(CHASER1_PATH, played, error)) << error;
+    ASSERT_TRUE(fileSha256(crasher, swappedIn, error)) << error;
+    ASSERT_NE(played, swappedIn);
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "isolated");
+        SwapFolder folder;
+        const std::string team = (folder.dir / "team.so").string();
+        const std::string records = (folder.dir / "records").string();
+        const auto args = [&](bool record) {
+            std::vector<std::string> a = {"--json", "--seconds", "2", "--seed", "7", "--matches",
+                                          std::to_string(kMatches), "--jobs", "1", "--team1", team};
+            a = inProcess ? (a.push_back("--in-process"), a) : steadyBudget(a);
+            if (record) a.insert(a.end(), {"--record", records});
+            return a;
+        };
+        fs::copy_file(CHASER1_PATH, team);
+        const ProgramRun unchanged = runMatch(args(false));
+        ASSERT_EQ(unchanged.status, 0) << unchanged.err;
+        ASSERT_EQ(lines(unchanged.out).size(), static_cast<std::size_t>(kMatches));
+
+        // Renamed over it, as an organiser's deploy would, once the first
+        // result is out: the batch still has matches to start.
+        const std::string staged = (folder.dir / "staged.so").string();
+        fs::copy_file(crasher, staged);
+        bool swapped = false;
+        RunHooks hooks;
+        hooks.onOutput = [&](pid_t, const std::string& out) {
+            if (!swapped && out.find('\n') != std::string::npos)
+                swapped = std::rename(staged.c_str(), team.c_str()) == 0;
+            return false;
+        };
+        const ProgramRun run = runMatch(args(true), hooks);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, unchanged.out) << run.err;
+        for (int match = 1; match <= kMatches; ++match) {
+            Record record;
+            const std::string path = records + "/match-" + std::to_string(match) + ".tarvo";
+            ASSERT_TRUE(readRecord(path, record, error)) << error;
+            EXPECT_EQ(hexDigest(record.header.team1.sha256), hexDigest(played)) << "match " << match;
+            EXPECT_EQ(record.header.team1.file, "team.so");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
