@@ -187,10 +187,17 @@ public:
     // moduleFd as for IsolatedTeam, kept open by the caller for as long as
     // this team may restart.
     RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd = -1);
+    ~RestartableTeam() override;
+    RestartableTeam(const RestartableTeam&) = delete;
+    RestartableTeam& operator=(const RestartableTeam&) = delete;
 
     IsolatedTeam& current() { return *current_; }
-    // Ends the host and starts a new one (waiting until it is ready).
+    // Ends the host and starts a new one (waiting until it is ready); the
+    // new host watches alongside the other team's as the old one did.
     void restart();
+    // As IsolatedTeam::watchAlongside, for whichever hosts the two teams
+    // play in now and after any restart of either.
+    void watchAlongside(RestartableTeam& other);
     // Before a kick-off: a fresh host for a team that failed, a fresh
     // output cap for one that did not.
     void newMatch() {
@@ -221,6 +228,7 @@ private:
     int moduleFd_;
     IsolationSettings settings_;
     std::unique_ptr<IsolatedTeam> current_;
+    RestartableTeam* partner_ = nullptr;
 };
 
 // The kernel's CPU-time limit for a host that plays a match of `ticks`, in
