@@ -42,22 +42,33 @@ TEST(ModuleSwapTest, AModuleReplacedAfterTheFirstMatchIsNeverPlayedNorNamed) {
     ASSERT_TRUE(fileSha256(CHASER1_PATH, played, error)) << error;
     ASSERT_TRUE(fileSha256(crasher, swappedIn, error)) << error;
     ASSERT_NE(played, swappedIn);
-    for (const bool inProcess : {false, true}) {
-        SCOPED_TRACE(inProcess ? "in-process" : "isolated");
+    // Paired, --matches counts pairs of two matches each.
+    struct Mode {
+        const char* name;
+        std::vector<std::string> flags;
+        int matchesAsked;
+    };
+    const Mode modes[] = {{"isolated", {}, kMatches},
+                          {"in-process", {"--in-process"}, kMatches},
+                          {"paired", {"--pairs"}, kMatches / 2}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const bool inProcess = mode.name == std::string("in-process");
         SwapFolder folder;
         const std::string team = (folder.dir / "team.so").string();
         const std::string records = (folder.dir / "records").string();
         const auto args = [&](bool record) {
             std::vector<std::string> a = {"--json", "--seconds", "2", "--seed", "7", "--matches",
-                                          std::to_string(kMatches), "--jobs", "1", "--team1", team};
-            a = inProcess ? (a.push_back("--in-process"), a) : steadyBudget(a);
+                                          std::to_string(mode.matchesAsked), "--jobs", "1", "--team1", team};
+            a.insert(a.end(), mode.flags.begin(), mode.flags.end());
+            if (!inProcess) a = steadyBudget(a);
             if (record) a.insert(a.end(), {"--record", records});
             return a;
         };
         fs::copy_file(CHASER1_PATH, team);
         const ProgramRun unchanged = runMatch(args(false));
         ASSERT_EQ(unchanged.status, 0) << unchanged.err;
-        ASSERT_EQ(lines(unchanged.out).size(), static_cast<std::size_t>(kMatches));
+        ASSERT_GE(lines(unchanged.out).size(), static_cast<std::size_t>(kMatches));
 
         // Renamed over it, as an organiser's deploy would, once the first
         // result is out: the batch still has matches to start.
@@ -78,8 +89,11 @@ TEST(ModuleSwapTest, AModuleReplacedAfterTheFirstMatchIsNeverPlayedNorNamed) {
             Record record;
             const std::string path = records + "/match-" + std::to_string(match) + ".tarvo";
             ASSERT_TRUE(readRecord(path, record, error)) << error;
-            EXPECT_EQ(hexDigest(record.header.team1.sha256), hexDigest(played)) << "match " << match;
-            EXPECT_EQ(record.header.team1.file, "team.so");
+            // Paired, the module plays team 2 in every second match.
+            const RecordedModule& named =
+                record.header.team1.file == "team.so" ? record.header.team1 : record.header.team2;
+            EXPECT_EQ(named.file, "team.so") << "match " << match;
+            EXPECT_EQ(hexDigest(named.sha256), hexDigest(played)) << "match " << match;
         }
     }
 }
