@@ -98,5 +98,24 @@ TEST(ModuleSwapTest, AModuleReplacedAfterTheFirstMatchIsNeverPlayedNorNamed) {
     }
 }
 
+TEST(ModuleSwapTest, AModuleThatFailsToLoadFromItsCopyIsNamedByItsPath) {
+    SwapFolder folder;
+    const std::string text = (folder.dir / "notes.so").string();
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // Longer than an ELF header, so that the loader reads it as one.
+    for (int line = 0; line < 8; ++line) std::fputs("notes of a module, not a module at all\n", f);
+    std::fclose(f);
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "isolated");
+        std::vector<std::string> args = {"--team2", text, "--seconds", "1"};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun run = runMatch(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(text + ": invalid ELF header"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("/proc/self/fd"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
