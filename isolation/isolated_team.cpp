@@ -159,11 +159,23 @@ RestartableTeam::RestartableTeam(int team, std::string modulePath, const Isolati
     team_(team), modulePath_(std::move(modulePath)), settings_(settings),
     current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_)) {}
 
+RestartableTeam::~RestartableTeam() {
+    if (partner_ != nullptr) partner_->partner_ = nullptr;
+}
+
 void RestartableTeam::restart() {
     current_.reset();  // the old host ends before the new one starts
     IsolationSettings settings = settings_;
     settings.startOnly = false;
     current_ = std::make_unique<IsolatedTeam>(team_, modulePath_, settings);
+    // The old host's pairing ended with it.
+    if (partner_ != nullptr) current_->watchAlongside(partner_->current());
+}
+
+void RestartableTeam::watchAlongside(RestartableTeam& other) {
+    partner_ = &other;
+    other.partner_ = this;
+    current_->watchAlongside(other.current());
 }
 
 IsolatedTeam::~IsolatedTeam() {

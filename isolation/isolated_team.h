@@ -182,10 +182,17 @@ private:
 class RestartableTeam : public Team {
 public:
     RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings);
+    ~RestartableTeam() override;
+    RestartableTeam(const RestartableTeam&) = delete;
+    RestartableTeam& operator=(const RestartableTeam&) = delete;
 
     IsolatedTeam& current() { return *current_; }
-    // Ends the host and starts a new one (waiting until it is ready).
+    // Ends the host and starts a new one (waiting until it is ready); the
+    // new host watches alongside the other team's as the old one did.
     void restart();
+    // As IsolatedTeam::watchAlongside, for whichever hosts the two teams
+    // play in now and after any restart of either.
+    void watchAlongside(RestartableTeam& other);
     // Before a kick-off: a fresh host for a team that failed, a fresh
     // output cap for one that did not.
     void newMatch() {
@@ -215,6 +222,7 @@ private:
     std::string modulePath_;
     IsolationSettings settings_;
     std::unique_ptr<IsolatedTeam> current_;
+    RestartableTeam* partner_ = nullptr;
 };
 
 // The kernel's CPU-time limit for a host that plays a match of `ticks`, in

@@ -87,8 +87,9 @@ class HostedTeams {
 public:
     HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings)
         : one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
-        // Each team's answer time is its own, whichever is read first.
-        hostOf(one_).watchAlongside(hostOf(two_));
+        // Each team's answer time is its own, whichever is read first (and,
+        // for restartable teams, after either plays in a fresh host).
+        one_.watchAlongside(two_);
         hostOf(one_).awaitReady();
         hostOf(two_).awaitReady();
     }

@@ -297,29 +297,27 @@ class Viewer {
     this.painter.draw(s.bodies);
     ++this.frames;
     if (this.firstFrameAt < 0) this.firstFrameAt = performance.now();
-    this.drawOverlay(s);
+    // The drawings in force, read once a frame if anything shows them.
+    const drawn = this.selected !== 0 || this.teamShown(1) || this.teamShown(2) ? this.core.drawings() : null;
+    this.drawOverlay(s, drawn);
     $("left-tally").textContent = String(s.scoreRightGoal);
     $("right-tally").textContent = String(s.scoreLeftGoal);
     $("clock").textContent = `${(s.matchClock / 1000).toFixed(1)} s`;
     $("position").textContent = `tick ${this.tick} / ${this.info.last_tick}`;
     this.showNotice();
     this.drawBar();
-    this.showInspector(s);
+    this.showInspector(s, drawn);
     this.showControls();
   }
 
-  private drawOverlay(s: WorldState): void {
+  private drawOverlay(s: WorldState, drawn: Drawings | null): void {
     const canvas = $<HTMLCanvasElement>("overlay");
     const g = canvas.getContext("2d")!;
     const m = this.painter!.mapping;
     g.clearRect(0, 0, canvas.width, canvas.height);
-    const shown = [1, 2].filter((team) => this.teamShown(team));
-    if (shown.length) {
-      const drawn = this.core.drawings();
-      for (const team of shown) {
-        const frame = team === 1 ? drawn.team1 : drawn.team2;
-        if (frame) this.drawFrame(g, frame);
-      }
+    for (const team of [1, 2]) {
+      const frame = team === 1 ? drawn?.team1 : drawn?.team2;
+      if (frame && this.teamShown(team)) this.drawFrame(g, frame);
     }
     if ($<HTMLInputElement>("show-trail").checked) {
       const path = this.core.ballPath();
@@ -514,7 +512,7 @@ class Viewer {
     }
   }
 
-  private showInspector(s: WorldState): void {
+  private showInspector(s: WorldState, drawn: Drawings | null): void {
     if (this.selected === 0) return;
     const i = this.selected;
     const team = i > 0 ? 1 : 2;
@@ -532,8 +530,7 @@ class Viewer {
       lines.push(row(label, s.view[j + 3]));
     }
     lines.push("", `answered: ${answer}`);
-    const drawn: Drawings = this.core.drawings();
-    const said = (team === 1 ? drawn.team1 : drawn.team2)?.texts[n - 1];
+    const said = (team === 1 ? drawn?.team1 : drawn?.team2)?.texts[n - 1];
     if (said) lines.push(`its text: ${said}`);
     const b = s.bodies[i + 3];
     lines.push(`now:      x ${b.x} y ${b.y} heading ${b.heading} v ${b.vx}, ${b.vy}`);

@@ -3,9 +3,11 @@
 // (see state() for its layout, mirrored in web/src/core.ts).
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
