@@ -8,6 +8,8 @@
 #include "binding_common.h"
 #include "isolation/machine_share.h"
 #include "loader/module_loader.h"
+#include "loader/sided_team.h"
+#include "runner/debug_observer.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "runner/match_report.h"
@@ -36,18 +38,34 @@ py::list linesOf(const std::vector<std::optional<MatchOutcome>>& outcomes, int64
     return out;
 }
 
+// One match as tarvo-match plays it, so that a seed's lines are the same
+// from either: each module told its own side, and what it draws counted.
+MatchResult playAsTheRunner(const Teams& teams, int64_t ticks, bool kickOff,
+                            const MatchClockSetting& setting, int64_t match,
+                            const std::function<void(int64_t)>& progress) {
+    SidedTeams sided(teams, 1, 2);
+    DebugObserver debug;
+    MatchResult result = playMatch(sided.teams, ticks, kickOff, setting, match, progress, &debug);
+    debug.report(result);
+    return result;
+}
+
 }  // namespace
 
 void registerBatches(py::module_& m) {
     // A part of a batch of module matches, played as tarvo-match plays them
     // (each match in a process of its own, forked from this one): match
     // numbers first+1 .. first+count of the seed. Returns one JSON line per
-    // match, in match order, and whether it was played.
+    // match, in match order, and whether it was played. The module hosts
+    // spin while they wait when `spin` says so, or (None) by tarvo-match's
+    // rule for `machine_jobs` matches at once on this machine (0: `jobs`),
+    // which also shares out the memory the hosts may map.
     m.def(
         "play_matches",
         [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t first, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, bool spin) {
+           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs,
+           const py::object& spin, int64_t machineJobs) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
@@ -71,12 +89,14 @@ void registerBatches(py::module_& m) {
                 if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
                 for (const std::string& line : notices)
                     PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
-                // Hosts spin while they wait only where the caller allows it
-                // (the tournament counts the matches at once on the machine)
-                // and processors are free for it now; budgets count processor
-                // time either way.
+                // Hosts spin while they wait only while the processors free
+                // now leave room for the matches at once on this machine (the
+                // tournament counts its workers there); budgets count
+                // processor time either way.
                 IsolationSettings settings = iso.settings;
-                settings.spin = spin && hostsMaySpin(std::max<int64_t>(1, jobs));
+                const int64_t atOnce = std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs);
+                settings.spin = spin.is_none() ? hostsMaySpin(atOnce) : spin.cast<bool>();
+                settings.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
                 std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
                 {
                     py::gil_scoped_release release;
@@ -87,7 +107,7 @@ void registerBatches(py::module_& m) {
                     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                                      MatchResult& result, std::string&) {
                         HostedTeams<IsolatedTeam> hosts(team1, team2, settings, files[0].fd(), files[1].fd());
-                        result = playMatch(hosts.teams(), ticks, kickOff, setting, match, progress);
+                        result = playAsTheRunner(hosts.teams(), ticks, kickOff, setting, match, progress);
                         return true;
                     });
                     pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
@@ -114,6 +134,11 @@ void registerBatches(py::module_& m) {
                 ContractTeams teams(modules.team1, modules.team2);
                 MatchPool pool(teams, ticks, kickOff, setting);
                 pool.setFirstMatch(first);
+                pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
+                                 MatchResult& result, std::string&) {
+                    result = playAsTheRunner(teams, ticks, kickOff, setting, match, progress);
+                    return true;
+                });
                 pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
                     outcomes[static_cast<std::size_t>(i)] = std::move(o);
                 });
@@ -123,7 +148,8 @@ void registerBatches(py::module_& m) {
         py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
         py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
         py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
-        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("spin") = false);
+        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("spin") = py::none(),
+        py::arg("machine_jobs") = 0);
 }
 
 }  // namespace tarvo::python

@@ -18,8 +18,8 @@
 #include "match_core.h"
 #include "python_team.h"
 #include "runner/match_result.h"
-#include "runner/team_setup.h"
 #include "runner/referee_log.h"
+#include "runner/team_setup.h"
 #include "simulation/contract_team.h"
 #include "simulation/world.h"
 
@@ -35,8 +35,8 @@ namespace py = pybind11;
 // makes its team forfeit the match).
 struct Isolation {
     bool on = false;
-    TeamSetup setup;               // the limits, as every front end sets teams up
-    IsolationSettings settings;    // a host's, from setup
+    TeamSetup setup;             // the limits, as every front end sets teams up
+    IsolationSettings settings;  // a host's, from setup
 };
 
 // The isolation asked for, checked; ticks: the match's length (0: none set)

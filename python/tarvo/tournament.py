@@ -43,6 +43,7 @@ class Shipment:
     either its bytes or (shared) only the path they will find it at."""
 
     def __init__(self, path, shared=False):
+        self.given = os.fsdecode(path)  # as the user wrote it, for messages
         self.path = os.path.abspath(path)
         self.name = os.path.basename(path)
         try:
@@ -149,7 +150,9 @@ def _module_folder():
 def play_chunk(team1, team2, settings, first, count):
     """On a worker: matches first+1 .. first+count, as (line, ok) pairs.
     settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms,
-    spin (whether the module hosts spin while they wait)."""
+    machine_jobs (the most workers on one machine: the module hosts spin
+    while they wait only if the processors free there leave room for that
+    many matches, as tarvo-match decides)."""
     from . import _core
     s = settings
     if not (isinstance(team1, Shipment) and isinstance(team2, Shipment)):
@@ -158,13 +161,23 @@ def play_chunk(team1, team2, settings, first, count):
     try:
         lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
                                    count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
-                                   s.get("spin", False))
+                                   machine_jobs=s.get("machine_jobs", 1))
     except OSError as e:
-        raise OSError(_naming_given(str(e), ((p1, team1.path), (p2, team2.path)))) from None
-    # A forfeit's reason names the module the user gave, not this worker's copy of it.
+        raise OSError(_naming_given(str(e), ((p1, team1.given), (p2, team2.given)))) from None
+    return _named_as_given(lines, ((p1, team1), (p2, team2)))
+
+
+def _named_as_given(lines, sides):
+    """The lines with each (copy, shipment) side's local copy named as the
+    user gave the module: a forfeit's reason reads as tarvo-match's."""
     import json
-    names = [(json.dumps(copy)[1:-1], json.dumps(given.path)[1:-1])
-             for copy, given in ((p1, team1), (p2, team2)) if copy != given.path]
+
+    def quoted(path):
+        # As the runner's JSON writes a string: UTF-8 as is.
+        return json.dumps(path, ensure_ascii=False)[1:-1]
+
+    names = [(quoted(copy), quoted(given.given)) for copy, given in sides
+             if isinstance(given, Shipment) and copy != given.given]
     if not names:
         return lines
     return [(_naming_given(line, names), ok) for line, ok in lines]
@@ -192,9 +205,10 @@ def _play_python_chunk(team1, team2, s, first, count):
     this interpreter). A team's failure fails that match alone."""
     import tarvo
     out = []
+    sides = [(_side(team), team) for team in (team1, team2)]
     for number in range(first + 1, first + count + 1):
         try:
-            m = tarvo.Match(_side(team1), _side(team2), seed=s["seed"], clock=s["clock"],
+            m = tarvo.Match(sides[0][0], sides[1][0], seed=s["seed"], clock=s["clock"],
                             kickoff=s["kickoff"], match=number, record=False,
                             isolated=s["isolated"], budget_ms=s["budget_ms"],
                             hard_limit_ms=s["hard_limit_ms"])
@@ -204,7 +218,7 @@ def _play_python_chunk(team1, team2, s, first, count):
             import json
             out.append((json.dumps({"match": number, "error": str(e)}, separators=(",", ":")),
                         False))
-    return out
+    return _named_as_given(out, sides)
 
 
 def _match_number(line):
@@ -216,22 +230,17 @@ def _match_number(line):
     return int(digits) if digits.isdigit() else None
 
 
-def _hosts_spin(client):
-    """Whether the module hosts may spin while they wait, by tarvo-match's
-    rule: a spinning host keeps a processor busy, so only while the matches
-    played at once on a machine (its workers) fill at most about half of its
-    processors. Workers on other machines count as filling theirs."""
+def _workers_per_machine(client):
+    """The most workers the cluster has on one machine: the matches a
+    worker's machine may be playing at once."""
     try:
         info = client.scheduler_info().get("workers", {})
     except Exception:  # pragma: no cover - an unreachable scheduler fails later, plainly
-        return False
-    import socket
-    here = {"127.0.0.1", "localhost", socket.gethostname()}
-    local = [w for w in info.values() if w.get("host") in here]
-    if not local or len(local) != len(info):
-        return False
-    processors = len(os.sched_getaffinity(0))
-    return 2 * len(local) <= processors + 1
+        return 1
+    hosts = {}
+    for w in info.values():
+        hosts[w.get("host")] = hosts.get(w.get("host"), 0) + 1
+    return max(hosts.values(), default=1)
 
 
 def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
@@ -262,7 +271,7 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
     f1, f2 = client.scatter([s1, s2], broadcast=True)
     settings = {"ticks": ticks, "kickoff": kickoff, "clock": clock, "seed": seed,
                 "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms,
-                "spin": isolated and _hosts_spin(client)}
+                "machine_jobs": _workers_per_machine(client)}
     futures = {}
     counts = {}
     for first in range(0, matches, chunk):

@@ -41,6 +41,20 @@ def test_same_matches_as_the_runner_whatever_the_chunks(cluster):
         assert got == expected, "chunk %d" % chunk
 
 
+def test_a_module_that_draws_gives_the_runners_lines(cluster):
+    # What a module draws is counted in its match's line, as tarvo-match counts it.
+    bot = os.path.join(os.environ.get("TARVO_EXAMPLE_MODULE_DIR", ""), "libdrawing_bot.so")
+    if not os.path.exists(bot):
+        pytest.skip("example module drawing_bot not built")
+    for isolated, given in ((True, ()), (False, ("--in-process",))):
+        expected = tarvo_match("--team1", bot, "--seed", "5", "--matches", "2", "--seconds",
+                               "2", "--json", *given)
+        assert '"debug"' in expected[0]
+        got = lines_of(run_tournament(cluster, bot, tarvo.ZORVIK2, 2, 4000, seed=5,
+                                      isolated=isolated, **(STEADY if isolated else {})))
+        assert got == expected, "isolated" if isolated else "in-process"
+
+
 def test_a_dead_worker_has_its_chunk_played_again(cluster, tmp_path):
     expected = tarvo_match("--seed", "5", "--matches", "8", "--seconds", "10", "--json")
     play = functools.partial(die_once_then_play, str(tmp_path / "died"))
@@ -68,12 +82,19 @@ def test_a_python_team_plays_in_the_tournament(cluster):
     assert got == expected
 
 
-def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path):
-    crashing = tmp_path / "libcrashes.so"
-    crashing.write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
-    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, str(crashing), 1, 10000, seed=2)
+def test_a_forfeit_names_the_module_given_not_the_workers_copy(cluster, tmp_path, monkeypatch):
+    # Named as the user wrote it, here relative and not ASCII: the line is
+    # tarvo-match's own.
+    (tmp_path / "bots").mkdir()
+    crashing = os.path.join("bots", "libcrashé.so")
+    (tmp_path / crashing).write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
+    monkeypatch.chdir(tmp_path)
+    [(_, line, ok)] = run_tournament(cluster, tarvo.ZORVIK1, crashing, 1, 10000, seed=2,
+                                     **STEADY)
     reason = json.loads(line)["forfeit"]["reason"]
-    assert ok and str(crashing) in reason and "tarvo-modules" not in reason
+    assert ok and "(module %s)" % crashing in reason and "tarvo-modules" not in reason
+    assert [line] == tarvo_match("--team2", crashing, "--seed", "2", "--matches", "1",
+                                 "--seconds", "5", "--json")
 
 
 def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
