@@ -81,7 +81,8 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
                 if (!b.ok) throwBindError(b.error);
                 t = moduleTeam(b.module, m.path);
             }
-            if (m.own != side) t.team = std::make_unique<OwnedSided>(std::move(t.team), HostSides{side, m.own});
+            if (m.own != side)
+                t.team = std::make_unique<OwnedSided>(std::move(t.team), HostSides{side, m.own});
             return t;
         }
         if (isPythonStrategy(given)) {
@@ -97,8 +98,8 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
             ": expected a module path or an object with place() and decide(), got " +
             py::str(given.get_type().attr("__name__")).cast<std::string>());
     };
-    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) &&
-        isModulePath(given2) && !isSided(pathOf(given1)) && !isSided(pathOf(given2))) {
+    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) && isModulePath(given2) &&
+        !isSided(pathOf(given1)) && !isSided(pathOf(given2))) {
         const std::string p1 = pathOf(given1), p2 = pathOf(given2);
         BoundModules modules;
         std::string error;

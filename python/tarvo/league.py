@@ -1,7 +1,7 @@
 """A league of strategy modules: a round robin of paired matches, ratings
 fitted to every result, kept in one SQLite file.
 
-    python3 -m tarvo.league A.so B.so:2 C.so ... [--db league.sqlite]
+    python3 -m tarvo.league A.so B.so:2 C.so ... [--python MODULE:ATTRIBUTE ...] [--db league.sqlite]
         [--pairs P] [--rounds R] [--seconds S | --ticks N] [--seed S]
         [--scheduler tcp://HOST:8786 | --dask] [--workers W] [--jobs J]
         [--html standings.html] [--json]
@@ -27,6 +27,15 @@ cluster (--dask for a local one, --scheduler for a running one), with the
 same results for the same seed. A forfeit counts as a loss and its reason
 is kept. A module that cannot be loaded is listed as such and plays no
 match. A database written by a newer version is refused and left untouched.
+
+Python teams play beside the modules: ``--python MODULE:ATTRIBUTE`` (or
+``MODULE:ATTRIBUTE:2`` for a team written for team 2) names a team object,
+or a class made with no arguments, in an importable module; from Python,
+``run(db, [path, MyTeam(), PythonEntry(team, side=2, name="mine")])``. A
+Python team is known by its name, the source file of its class and its
+pickled state (see PythonEntry), plays its pairs in the worker processes
+(it must pickle), always in the worker's interpreter, never in a module
+host; a Python team that raises forfeits that match.
 
 --sprt NEW OLD plays pairs of NEW against OLD until the sequential test
 decides whether NEW is better (Elo >= elo1) or not (Elo <= elo0), as
