@@ -98,13 +98,23 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
             ": expected a module path or an object with place() and decide(), got " +
             py::str(given.get_type().attr("__name__")).cast<std::string>());
     };
-    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) && isModulePath(given2) &&
-        !isSided(pathOf(given1)) && !isSided(pathOf(given2))) {
-        const std::string p1 = pathOf(given1), p2 = pathOf(given2);
-        BoundModules modules;
+    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) && isModulePath(given2)) {
+        SidedModule m1, m2;
         std::string error;
-        if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
-        return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
+        if (!parseSidedModule(pathOf(given1), 1, m1, error) ||
+            !parseSidedModule(pathOf(given2), 2, m2, error))
+            throw py::value_error(error);
+        BoundModules modules;
+        if (!bindTeams(m1.path, m2.path, modules, error)) throwBindError(error);
+        std::pair<OwnedTeam, OwnedTeam> teams{moduleTeam(modules.team1, m1.path),
+                                              moduleTeam(modules.team2, m2.path)};
+        if (m1.own != 1)
+            teams.first.team =
+                std::make_unique<OwnedSided>(std::move(teams.first.team), HostSides{1, m1.own});
+        if (m2.own != 2)
+            teams.second.team =
+                std::make_unique<OwnedSided>(std::move(teams.second.team), HostSides{2, m2.own});
+        return teams;
     }
     std::pair<OwnedTeam, OwnedTeam> teams{one(given1, 1), one(given2, 2)};
     // Two hosts: each team's answer time is its own, whichever is read first.
