@@ -129,25 +129,6 @@ std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
     return ids;
 }
 
-// A team played across the centre line that owns what it mirrors.
-class OwnedMirror : public MirroredTeam {
-public:
-    explicit OwnedMirror(std::unique_ptr<Team> inner) : MirroredTeam(inner.get()), inner_(std::move(inner)) {}
-
-private:
-    std::unique_ptr<Team> inner_;
-};
-
-// A team on a side its module was not written for, owning the team it wraps.
-class OwnedSided : public SidedTeam {
-public:
-    OwnedSided(std::unique_ptr<Team> inner, HostSides sides)
-        : SidedTeam(inner.get(), sides), inner_(std::move(inner)) {}
-
-private:
-    std::unique_ptr<Team> inner_;
-};
-
 // How each match gets its teams: in-process modules as a copy per worker
 // thread, isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
