@@ -98,6 +98,10 @@ static_assert(sizeof(Page) <= 4096, "the page is one page");
 
 constexpr std::size_t kPageBytes = 4096;
 
+// The page is on descriptor 3; a module handed over as a sealed copy is on
+// descriptor 4, and its number is the host's sixth argument.
+constexpr int kHostModuleFd = 4;
+
 // The host's exit status when it ends by itself.
 constexpr int kExitLoadFailed = 3;
 constexpr int kExitRefusedCall = 125;  // the filter refused a system call

@@ -147,17 +147,18 @@ bool sayOnce(const std::string& line) {
     return said.insert(line).second;
 }
 
-IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings) :
-    team_(team), modulePath_(std::move(modulePath)), settings_(settings),
+IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd) :
+    team_(team), modulePath_(std::move(modulePath)), moduleFd_(moduleFd), settings_(settings),
     output_("team " + std::to_string(team) + " (" + terminalText(baseName(modulePath_)) + "): ",
             settings.stderrCapBytes) {
     start();
     if (!settings.startOnly) awaitReady();
 }
 
-RestartableTeam::RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings) :
-    team_(team), modulePath_(std::move(modulePath)), settings_(settings),
-    current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_)) {}
+RestartableTeam::RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings,
+                                 int moduleFd) :
+    team_(team), modulePath_(std::move(modulePath)), moduleFd_(moduleFd), settings_(settings),
+    current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_, moduleFd_)) {}
 
 RestartableTeam::~RestartableTeam() {
     if (partner_ != nullptr) partner_->partner_ = nullptr;
@@ -167,7 +168,7 @@ void RestartableTeam::restart() {
     current_.reset();  // the old host ends before the new one starts
     IsolationSettings settings = settings_;
     settings.startOnly = false;
-    current_ = std::make_unique<IsolatedTeam>(team_, modulePath_, settings);
+    current_ = std::make_unique<IsolatedTeam>(team_, modulePath_, settings, moduleFd_);
     // The old host's pairing ended with it.
     if (partner_ != nullptr) current_->watchAlongside(partner_->current());
 }
@@ -202,7 +203,9 @@ std::string IsolatedTeam::label() const {
 
 void IsolatedTeam::start() {
     std::string why;
-    if (!isRegularFile(modulePath_, why)) {
+    // A sealed copy was looked at when it was made; the path may name
+    // something else by now.
+    if (moduleFd_ < 0 && !isRegularFile(modulePath_, why)) {
         // Nothing is opened or started for a pipe, a device or a missing file.
         refuseLoad(why);
         started_ = true;
@@ -270,7 +273,17 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
     posix_spawn_file_actions_adddup2(&actions, outputWrite, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputWrite, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pageFd, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // The module's sealed copy, if any, on descriptor 4 (kHostModuleFd), by
+    // way of a number above the ones the host is given, so that neither
+    // move overwrites the other.
+    const int moduleSource = moduleFd_ >= 0 ? fcntl(moduleFd_, F_DUPFD_CLOEXEC, 10) : -1;
+    if (moduleFd_ >= 0 && moduleSource < 0) {
+        why = std::string("cannot hand over its module: ") + std::strerror(errno);
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    if (moduleSource >= 0) posix_spawn_file_actions_adddup2(&actions, moduleSource, kHostModuleFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, moduleFd_ >= 0 ? kHostModuleFd + 1 : 3 + 1);
     // Its own signal mask and dispositions, not the simulator's.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -288,7 +301,9 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
                                const_cast<char*>(modulePath_.c_str()),
                                const_cast<char*>(parent.c_str()), const_cast<char*>(cpu.c_str()),
                                const_cast<char*>(memory.c_str()),
-                               const_cast<char*>(settings_.spin ? "spin" : "sleep"), nullptr};
+                               const_cast<char*>(settings_.spin ? "spin" : "sleep"), nullptr, nullptr};
+    const std::string fdArgument = std::to_string(kHostModuleFd);
+    if (moduleFd_ >= 0) argv[6] = const_cast<char*>(fdArgument.c_str());
     // A clean environment: nothing of the simulator's settings reaches the
     // module but the time zone, so that its local time is the user's.
     std::string tz;
@@ -303,6 +318,7 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
     const int rc = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (moduleSource >= 0) close(moduleSource);
     if (rc != 0) {
         why = "cannot run " + hostPath + ": " + std::strerror(rc);
         return false;

@@ -60,8 +60,10 @@ class IsolatedTeam : public Team {
 public:
     // Starts the host for team `team` (1 or 2) and waits until the module is
     // loaded (or has failed to load). `modulePath` is the file, as it names
-    // it in messages.
-    IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings);
+    // it in messages. With `moduleFd` (a sealed copy of the module, see
+    // loader/module_file.h, kept open by the caller while the host starts)
+    // the host loads that copy, never the file at the path.
+    IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd = -1);
     ~IsolatedTeam() override;
     IsolatedTeam(const IsolatedTeam&) = delete;
     IsolatedTeam& operator=(const IsolatedTeam&) = delete;
@@ -142,6 +144,7 @@ private:
 
     int team_;
     std::string modulePath_;
+    int moduleFd_;
     IsolationSettings settings_;
     host::Page* page_ = nullptr;
     pid_t pid_ = -1;
@@ -181,7 +184,9 @@ private:
 // starts a new host for a team that failed when the next match kicks off.
 class RestartableTeam : public Team {
 public:
-    RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings);
+    // moduleFd as for IsolatedTeam, kept open by the caller for as long as
+    // this team may restart.
+    RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd = -1);
     ~RestartableTeam() override;
     RestartableTeam(const RestartableTeam&) = delete;
     RestartableTeam& operator=(const RestartableTeam&) = delete;
@@ -220,6 +225,7 @@ public:
 private:
     int team_;
     std::string modulePath_;
+    int moduleFd_;
     IsolationSettings settings_;
     std::unique_ptr<IsolatedTeam> current_;
     RestartableTeam* partner_ = nullptr;

@@ -104,7 +104,7 @@ uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
     const uint64_t readFolder = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
     // The module file alone, not its folder: a rival's module or the
     // organiser's files may lie beside it.
-    allowPath(ruleset, modulePath, false, readFile);
+    if (modulePath != nullptr) allowPath(ruleset, modulePath, false, readFile);
     allowPath(ruleset, "/etc/ld.so.cache", false, readFile);
     for (const std::string& folder : systemLibraryFolders())
         allowPath(ruleset, folder, true, readFolder);

@@ -19,6 +19,8 @@ constexpr long kLandlockAbiScopes = 6;    // abstract sockets and signals beyond
 // Restricts the calling thread (and what it starts) from here on. Needs
 // no-new-privileges. Returns the SandboxPart bit kFileAccess when the kernel
 // refuses, with a few words added to `details`; 0 otherwise.
+// modulePath is the one file outside the library folders it may read; null
+// for none (a module handed over on a descriptor).
 uint32_t restrictFileAccess(const char* modulePath, std::string& details);
 
 }  // namespace tarvo::host

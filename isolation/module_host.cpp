@@ -71,7 +71,9 @@ constexpr int64_t kSpinNs = 10'000;
 constexpr int64_t kYieldNs = 200'000;
 
 struct Arguments {
-    const char* modulePath = nullptr;
+    const char* modulePath = nullptr;  // what the loader opens
+    const char* shownPath = nullptr;   // what messages name the module by
+    bool sealedCopy = false;           // the module is the copy on kHostModuleFd
     pid_t parent = 0;
     uint64_t cpuSeconds = 0;
     uint64_t addressSpaceMb = 0;
@@ -81,6 +83,8 @@ struct Arguments {
 // What the loading thread leaves for the main thread.
 struct Loaded {
     const char* path = nullptr;
+    const char* shownPath = nullptr;
+    bool sealedCopy = false;
     uint32_t gaps = 0;
     std::string details;
     std::string error;  // set when the module cannot be played
@@ -122,7 +126,7 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
         gaps |= kDeathSignal;
         details = "death signal (" + std::string(std::strerror(errno)) + ")";
     }
-    if (argc != 6) {
+    if (argc != 6 && !(argc == 7 && std::atoi(argv[6]) == kHostModuleFd)) {
         std::fputs("tarvo-module-host: started by the simulator only\n", stderr);
         quit(kExitBadStart);
     }
@@ -131,7 +135,13 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
     // the runner's own loader takes it: dlopen would search the library path.
     static std::string modulePath;
     modulePath = std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
-    args.modulePath = modulePath.c_str();
+    args.shownPath = modulePath.c_str();
+    // Handed a sealed copy, the host loads that and never opens the file at
+    // the path, which may hold something else by now.
+    static std::string copyPath;
+    args.sealedCopy = argc == 7;
+    if (args.sealedCopy) copyPath = "/proc/self/fd/" + std::to_string(kHostModuleFd);
+    args.modulePath = args.sealedCopy ? copyPath.c_str() : modulePath.c_str();
     args.parent = static_cast<pid_t>(std::atoll(argv[2]));
     args.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
     args.addressSpaceMb = std::strtoull(argv[4], nullptr, 10);
@@ -145,10 +155,13 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
     }
     page = static_cast<Page*>(shared);
     // Nothing but stdin, stdout and stderr stays open: the module reaches no
-    // pipe, file or socket of the simulator's.
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (fcntl(3, F_GETFD) != -1) {
+    // pipe, file or socket of the simulator's. Its own sealed copy stays
+    // until the loader has mapped it.
+    const unsigned keep = args.sealedCopy ? kHostModuleFd : 3u;
+    close(3);
+    if (syscall(SYS_close_range, keep + 1, ~0u, 0u) != 0) {
+        for (unsigned fd = keep + 1; fd < 1024; ++fd) close(static_cast<int>(fd));
+        if (fcntl(static_cast<int>(keep) + 1, F_GETFD) != -1 || fcntl(3, F_GETFD) != -1) {
             gaps |= kClosingDescriptors;
             addDetail(details, "closing descriptors");
         }
@@ -181,9 +194,12 @@ uint32_t limitTheProcess(const Arguments& args, std::string& details) {
 }
 
 // No new privileges, Landlock and the loading filter, for the calling thread.
-uint32_t closeInForLoading(const char* path, std::string& details) {
+// A sealed copy needs no rule of its own: it is reached through its
+// descriptor, not through any folder, so the file at the module's path is
+// left unreadable.
+uint32_t closeInForLoading(const char* path, bool sealedCopy, std::string& details) {
     uint32_t gaps = forbidNewPrivileges(details);
-    gaps |= restrictFileAccess(path, details);
+    gaps |= restrictFileAccess(sealedCopy ? nullptr : path, details);
     gaps |= installLoadingFilter(details);
     return gaps;
 }
@@ -205,7 +221,7 @@ BodyView* mapGuardedView() {
 void* loadModule(void* argument) {
     Loaded& loaded = *static_cast<Loaded*>(argument);
     const char* path = loaded.path;
-    loaded.gaps |= closeInForLoading(path, loaded.details);
+    loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
     struct stat st {};
     if (stat(path, &st) != 0) {
         loaded.error = std::string("cannot load ") + path + ": " + std::strerror(errno);
@@ -227,11 +243,25 @@ void* loadModule(void* argument) {
         loaded.error = std::string("cannot load ") + path + ": " + why;
         return nullptr;
     }
+    // Mapped now: the copy's descriptor goes, as every other did.
+    if (loaded.sealedCopy) close(kHostModuleFd);
     loaded.posiciona = reinterpret_cast<TarvoPosicionaFn>(dlsym(handle, "POSICIONA"));
     loaded.acaorobo = reinterpret_cast<TarvoAcaoroboFn>(dlsym(handle, "ACAOROBO"));
     if (loaded.posiciona == nullptr) loaded.error = std::string(path) + " lacks the entry point POSICIONA";
     else if (loaded.acaorobo == nullptr) loaded.error = std::string(path) + " lacks the entry point ACAOROBO";
     return nullptr;
+}
+
+// A loading error names the module by the path it was given by, not by the
+// descriptor of its sealed copy.
+std::string namingShownPath(std::string text, const Loaded& loaded) {
+    if (!loaded.sealedCopy) return text;
+    const std::string copy = loaded.path;
+    for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at)) {
+        text.replace(at, copy.size(), loaded.shownPath);
+        at += std::strlen(loaded.shownPath);
+    }
+    return text;
 }
 
 // Starts the loading thread, waiting at once: it must exist before the
@@ -402,15 +432,17 @@ int main(int argc, char** argv) {
 
     Loaded loaded;
     loaded.path = args.modulePath;
+    loaded.shownPath = args.shownPath;
+    loaded.sealedCopy = args.sealedCopy;
     LoadingThread loader;
     startLoadingThread(loader, loaded);  // before the process may start no more
     gaps |= limitTheProcess(args, details);
-    gaps |= closeInForLoading(args.modulePath, details);
+    gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
     page->phase.store(kPhaseStarting);
     gaps |= installDecisionFilter(details);
 
     runLoadingThread(loader);
-    if (!loaded.error.empty()) failLoad(loaded.error);
+    if (!loaded.error.empty()) failLoad(namingShownPath(loaded.error, loaded));
     gaps |= loaded.gaps;
     addDetail(details, loaded.details);
     reportReady(gaps, details);

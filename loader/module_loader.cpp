@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loader/module_file.h"
+
 namespace tarvo {
 
 namespace {
@@ -73,14 +75,19 @@ ModuleBinding openAndBind(const std::string& moduleName, const std::string& load
     // Handles are never closed: a bound module stays for the life of the process.
     void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
+        // The loader names the file it was handed, which for a sealed copy
+        // is a descriptor: the message names the module's own path.
         binding.error = "cannot load strategy module " + moduleName + " from " + shownPath + ": " +
-                        loaderReason();
+                        namingGivenPath(loaderReason(), loadPath, shownPath);
         return binding;
     }
     void* posiciona = lookUp(handle, kPosicionaName, moduleName, shownPath, binding.error);
-    if (posiciona == nullptr) return binding;
-    void* acaorobo = lookUp(handle, kAcaoroboName, moduleName, shownPath, binding.error);
-    if (acaorobo == nullptr) return binding;
+    void* acaorobo = posiciona == nullptr ? nullptr
+                                          : lookUp(handle, kAcaoroboName, moduleName, shownPath, binding.error);
+    if (acaorobo == nullptr) {
+        binding.error = namingGivenPath(binding.error, loadPath, shownPath);
+        return binding;
+    }
 
     binding.module.posiciona = reinterpret_cast<TarvoPosicionaFn>(posiciona);
     binding.module.acaorobo = reinterpret_cast<TarvoAcaoroboFn>(acaorobo);
@@ -159,6 +166,10 @@ ModuleBinding bindStrategyModule(const std::string& moduleName, const std::strin
     return openAndBind(moduleName, file, file);
 }
 
+ModuleBinding bindModuleFile(const std::string& moduleName, const ModuleFile& file) {
+    return openAndBind(moduleName, file.loadPath(), file.path());
+}
+
 std::string executableDirectory() {
     char target[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
@@ -185,6 +196,28 @@ bool bindTeams(const std::string& team1Path, const std::string& team2Path, Bound
     const std::string path2 = team2Path.empty() ? defaultModulePath("ZORVIK2") : team2Path;
     ModuleBinding two = bindStrategyModule(label2, path2);
     if (two.ok && two.handle == one.handle) two = bindPrivateCopy(label2, two.path);
+    if (!two.ok) {
+        error = two.error;
+        return false;
+    }
+    teams.team1 = one.module;
+    teams.team2 = two.module;
+    return true;
+}
+
+bool bindTeams(const ModuleFile& team1, const ModuleFile& team2, const std::string& label1,
+               const std::string& label2, BoundModules& teams, std::string& error) {
+    const ModuleBinding one = bindModuleFile(label1, team1);
+    if (!one.ok) {
+        error = one.error;
+        return false;
+    }
+    ModuleBinding two = bindModuleFile(label2, team2);
+    // Two sealed copies are two files to the loader; one copy given twice is not.
+    if (two.ok && two.handle == one.handle) {
+        two = bindPrivateCopy(label2, team2.loadPath());
+        two.error = namingGivenPath(two.error, team2.loadPath(), team2.path());
+    }
     if (!two.ok) {
         error = two.error;
         return false;

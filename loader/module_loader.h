@@ -9,6 +9,8 @@
 
 namespace tarvo {
 
+class ModuleFile;
+
 struct ModuleBinding {
     bool ok = false;
     StrategyModule module;   // both entry points when ok
@@ -26,6 +28,10 @@ ModuleBinding bindStrategyModule(const std::string& moduleName, const std::strin
 // (the loader hands out one per file; this one comes from an anonymous
 // in-memory file with the same bytes). Stays loaded for the life of the process.
 ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& path);
+
+// Binds the module from its sealed copy (see ModuleFile); messages name the
+// path it was given by. Stays loaded for the life of the process.
+ModuleBinding bindModuleFile(const std::string& moduleName, const ModuleFile& file);
 
 // Whether path names a regular file (after symbolic links), looked at without
 // opening it; when not, why says so in a few words. Modules are refused
@@ -48,5 +54,9 @@ struct BoundModules {
 };
 bool bindTeams(const std::string& team1Path, const std::string& team2Path, BoundModules& modules,
                std::string& error);
+// The same from both teams' sealed copies; label1 and label2 name them in
+// messages ("libMYBOT.so (team 1)").
+bool bindTeams(const ModuleFile& team1, const ModuleFile& team2, const std::string& label1,
+               const std::string& label2, BoundModules& modules, std::string& error);
 
 }  // namespace tarvo

@@ -25,6 +25,8 @@
 
 namespace tarvo {
 
+class ModuleFile;
+
 constexpr char kRecordMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
 constexpr uint32_t kRecordFormatVersion = 2;  // the newest version this program reads and writes
 constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored world hashes
@@ -151,6 +153,11 @@ std::string hexDigest(const std::array<uint8_t, 32>& digest);
 
 // The recorded module for a module file: its label, file name and digest.
 bool describeModule(const std::string& label, const std::string& path, RecordedModule& module,
+                    std::string& error);
+
+// The same for a module's sealed copy (loader/module_file.h): the digest is
+// of the very bytes that a batch loads, named by the path it was given by.
+bool describeModule(const std::string& label, const ModuleFile& file, RecordedModule& module,
                     std::string& error);
 
 // What TARVO's own version is, as records carry it.

@@ -19,8 +19,10 @@ class HostedLegTeams final : public LegTeams {
 public:
     // Both hosts load their modules at the same time.
     HostedLegTeams(int leg, const std::string& pathA, const std::string& pathB,
-                   const IsolationSettings& settings) :
-        leg_(leg), hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings) {}
+                   const IsolationSettings& settings, int fdA, int fdB) :
+        leg_(leg),
+        hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings, leg == 1 ? fdA : fdB,
+               leg == 1 ? fdB : fdA) {}
     Team* teamOf(int module) override {
         // Leg 1: A on team 1; leg 2: B on team 1.
         const int team = (module == 0) == (leg_ == 1) ? 1 : 2;
@@ -40,10 +42,11 @@ LegTeamsFn boundLegTeams(StrategyModule a, StrategyModule b) {
     };
 }
 
-LegTeamsFn hostedLegTeams(std::string pathA, std::string pathB, IsolationSettings settings) {
-    return [pathA = std::move(pathA), pathB = std::move(pathB), settings](
+LegTeamsFn hostedLegTeams(std::string pathA, std::string pathB, IsolationSettings settings, int fdA,
+                          int fdB) {
+    return [pathA = std::move(pathA), pathB = std::move(pathB), settings, fdA, fdB](
                int leg, std::string&) -> std::unique_ptr<LegTeams> {
-        return std::make_unique<HostedLegTeams>(leg, pathA, pathB, settings);
+        return std::make_unique<HostedLegTeams>(leg, pathA, pathB, settings, fdA, fdB);
     };
 }
 

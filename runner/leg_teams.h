@@ -18,6 +18,8 @@ LegTeamsFn boundLegTeams(StrategyModule a, StrategyModule b);
 
 // Each module in a host started in the match process, named by the slot it
 // plays ("team 2 (module ./b.so)" in a forfeit's reason).
-LegTeamsFn hostedLegTeams(std::string pathA, std::string pathB, IsolationSettings settings);
+// fdA and fdB: the modules' sealed copies the hosts load, or -1 (see IsolatedTeam).
+LegTeamsFn hostedLegTeams(std::string pathA, std::string pathB, IsolationSettings settings, int fdA = -1,
+                          int fdB = -1);
 
 }  // namespace tarvo

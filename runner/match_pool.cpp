@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,17 +54,26 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 // handlers (its buffers and the modules' destructors belong to the runner).
 [[noreturn]] void playInChild(int fd, pid_t runner, const Teams& teams, int64_t ticks,
                               bool kickOff, const MatchClockSetting& clock, int64_t match,
-                              const MatchPool::PlayFn& play, bool reportProgress) {
+                              const MatchPool::PlayFn& play, bool reportProgress,
+                              std::vector<int> keep) {
     // A group of its own, so that the runner can end it with all it started,
     // and an end of its own when the runner goes, however the runner goes.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (getppid() != runner) _exit(5);
     for (const int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) signal(sig, SIG_DFL);
-    // Nothing of the runner's stays open but the standard streams and this
-    // match's own pipe.
-    if (fd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(fd - 1), 0u);
-    syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0u, 0u);
+    // Nothing of the runner's stays open but the standard streams, this
+    // match's own pipe and what the pool was asked to keep.
+    keep.push_back(fd);
+    std::sort(keep.begin(), keep.end());
+    unsigned from = 3;
+    for (const int k : keep) {
+        if (k < 3 || static_cast<unsigned>(k) < from) continue;
+        if (static_cast<unsigned>(k) > from)
+            syscall(SYS_close_range, from, static_cast<unsigned>(k - 1), 0u);
+        from = static_cast<unsigned>(k) + 1;
+    }
+    syscall(SYS_close_range, from, ~0u, 0u);
     // Whatever a module prints goes to stderr, so stdout stays the runner's.
     ModuleOutput moduleOutput;
     std::function<void(int64_t)> progress;
@@ -186,7 +196,7 @@ private:
         }
         if (pid == 0)
             playInChild(fds[1], self_, pool_.teams_, pool_.ticks_, pool_.kickOff_, pool_.clock_,
-                        pool_.firstMatch_ + match + 1, pool_.play_, true);
+                        pool_.firstMatch_ + match + 1, pool_.play_, true, pool_.keep_);
         ++next_;
         setpgid(pid, pid);  // as the child does, whichever comes first
         // The parent keeps only the read end, so the pipe ends when the child does.

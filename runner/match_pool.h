@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "loader/match_clock.h"
 #include "simulation/teams.h"
@@ -53,6 +54,9 @@ public:
     // Match i of the next run plays match number first + i + 1 of its seed
     // (a batch split in parts plays each part as the whole batch would).
     void setFirstMatch(int64_t first) { firstMatch_ = first; }
+    // Descriptors a match process keeps (every other of the runner's is
+    // closed there): the modules' sealed copies its hosts load.
+    void keepOpen(std::vector<int> fds) { keep_ = std::move(fds); }
 
     // Stops early when `stopFd` becomes readable (a self-pipe that a signal
     // handler writes to) or when `outputFd` reports an error (its reader went
@@ -89,6 +93,7 @@ private:
     MatchClockSetting clock_;  // match i (from 0) plays match number firstMatch_ + i + 1 of its seed
     PlayFn play_;
     int64_t firstMatch_ = 0;
+    std::vector<int> keep_;
     int stopFd_ = -1;
     int outputFd_ = -1;
     std::function<void()> idle_;

@@ -26,10 +26,19 @@ std::string pairedLine(int64_t match, const MatchResult& r) {
 }  // namespace
 
 int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
-    const TeamSetup& setup = c.setup;
+    TeamSetup setup = c.setup;
     const PairedLabels labels{setup.moduleLabel(1), setup.moduleLabel(2)};
     PairedRunSettings run = c.run;
     std::string error;
+    // Each module read once: the records' hashes and every match of the run
+    // come from that copy, whatever happens to the file meanwhile.
+    ModuleFile files[2];
+    if (!setup.openModules(files, error)) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return 1;
+    }
+    setup.files[0] = &files[0];
+    setup.files[1] = &files[1];
     LegTeamsFn teams;
     if (setup.inProcess) {
         BoundModules modules;
@@ -51,7 +60,8 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
             return 1;
         }
-        teams = hostedLegTeams(setup.modulePath(1), setup.modulePath(2), isolation);
+        teams = hostedLegTeams(setup.modulePath(1), setup.modulePath(2), isolation, files[0].fd(), files[1].fd());
+        run.keepOpen = {files[0].fd(), files[1].fd()};
     }
     if (!run.recordDir.empty()) {
         RecordHeader& h = run.recordHeader;
@@ -61,8 +71,8 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         h.kickOff = run.kickOff;
         h.clock = run.clock.mode;
         h.seed = run.clock.mode == ClockMode::Match ? run.clock.seed : 0;
-        if (!describeModule(labels.a, setup.modulePath(1), run.recordA, error) ||
-            !describeModule(labels.b, setup.modulePath(2), run.recordB, error)) {
+        if (!describeModule(labels.a, files[0], run.recordA, error) ||
+            !describeModule(labels.b, files[1], run.recordB, error)) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
             return 1;
         }

@@ -109,6 +109,7 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
     Teams none;
     MatchPool pool(none, s.ticks, s.kickOff, s.clock);
     pool.setFirstMatch(2 * s.firstPair);
+    pool.keepOpen(s.keepOpen);
     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                      MatchResult& result, std::string& error) {
         const PairLeg pl = pairLegOf(match);

@@ -77,6 +77,9 @@ struct PairedRunSettings {
     std::string recordDir;
     RecordHeader recordHeader;
     RecordedModule recordA, recordB;
+    // Descriptors every match process keeps: the modules' sealed copies
+    // that its hosts load.
+    std::vector<int> keepOpen;
 };
 
 // The two teams of one leg, made in the match process (null with a one-line

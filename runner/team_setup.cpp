@@ -53,7 +53,22 @@ IsolationSettings TeamSetup::hostSettings(int64_t ticks) const {
     return s;
 }
 
+bool TeamSetup::openModules(ModuleFile (&opened)[2], std::string& error) const {
+    // Named as the loader or the module host would name it.
+    for (int team = 1; team <= 2; ++team) {
+        const std::string n = std::to_string(team);
+        const std::string who = inProcess ? "strategy module " + moduleLabel(team) + " (team " + n + ") from " +
+                                                modulePath(team)
+                                          : "team " + n + " (module " + modulePath(team) + ")";
+        if (!opened[team - 1].open(who, modulePath(team), error)) return false;
+    }
+    return true;
+}
+
 bool TeamSetup::bindInProcess(BoundModules& modules, std::string& error) const {
+    if (files[0] != nullptr && files[1] != nullptr)
+        return bindTeams(*files[0], *files[1], moduleLabel(1) + " (team 1)", moduleLabel(2) + " (team 2)",
+                         modules, error);
     // Given paths as given, so that the loader's messages name the shipped
     // modules by their names; a shipped folder of the caller's own by path.
     const std::string one = shippedDir.empty() ? given[0] : modulePath(1);
@@ -64,7 +79,7 @@ bool TeamSetup::bindInProcess(BoundModules& modules, std::string& error) const {
 bool TeamSetup::checkHosted(int64_t ticks, std::string& error, std::vector<std::string>& notices) const {
     IsolationSettings quiet = hostSettings(ticks);
     quiet.passOutput = false;
-    HostedTeams<IsolatedTeam> probe(modulePath(1), modulePath(2), quiet);
+    HostedTeams<IsolatedTeam> probe(modulePath(1), modulePath(2), quiet, moduleFd(1), moduleFd(2));
     const std::vector<std::string> libraryFolders = systemLibraryFolders();
     for (int team = 1; team <= 2; ++team) {
         // Every host may read the library folders while its module loads.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "isolation/isolated_team.h"
+#include "loader/module_file.h"
 #include "loader/module_loader.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
@@ -45,6 +46,20 @@ struct TeamSetup {
     // Where the shipped modules and the module host are; empty: beside the
     // running executable.
     std::string shippedDir;
+    // The teams' sealed copies (see openModules), kept by the caller for as
+    // long as this setup is used; null: each binding and host opens the file
+    // at the path afresh.
+    const ModuleFile* files[2] = {nullptr, nullptr};
+
+    // Opens both teams' module files once into sealed copies, for a batch
+    // that hashes and plays each module from one content; false with a
+    // one-line error. Point `files` at them to play from them.
+    bool openModules(ModuleFile (&opened)[2], std::string& error) const;
+    // Team `team`'s sealed copy's descriptor, or -1.
+    int moduleFd(int team) const {
+        const ModuleFile* f = files[team == 1 ? 0 : 1];
+        return f != nullptr ? f->fd() : -1;
+    }
 
     // The module file team `team` (1 or 2) plays.
     std::string modulePath(int team) const;
@@ -85,8 +100,10 @@ inline IsolatedTeam& hostOf(RestartableTeam& team) { return team.current(); }
 template <class HostedTeam>
 class HostedTeams {
 public:
-    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings)
-        : one_(1, path1, startOnly(settings)), two_(2, path2, startOnly(settings)) {
+    // fd1 and fd2: the modules' sealed copies, or -1 (see IsolatedTeam).
+    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings,
+                int fd1 = -1, int fd2 = -1)
+        : one_(1, path1, startOnly(settings), fd1), two_(2, path2, startOnly(settings), fd2) {
         // Each team's answer time is its own, whichever is read first (and,
         // for restartable teams, after either plays in a fresh host).
         one_.watchAlongside(two_);
@@ -94,7 +111,8 @@ public:
         hostOf(two_).awaitReady();
     }
     HostedTeams(const TeamSetup& setup, int64_t ticks)
-        : HostedTeams(setup.modulePath(1), setup.modulePath(2), setup.hostSettings(ticks)) {}
+        : HostedTeams(setup.modulePath(1), setup.modulePath(2), setup.hostSettings(ticks), setup.moduleFd(1),
+                      setup.moduleFd(2)) {}
 
     HostedTeam& team(int team) { return team == 1 ? one_ : two_; }
     Teams teams() { return {&one_, &two_}; }

@@ -220,7 +220,8 @@ private:
     bool recording() const { return !options_.recordPath.empty(); }
 
     const tarvo::MatchOptions& options_;
-    const tarvo::TeamSetup setup_;
+    tarvo::TeamSetup setup_;  // plays from files_ once they are open
+    tarvo::ModuleFile files_[2];
     const int64_t matches_;
     const int64_t jobs_;
     const tarvo::TeamLabels labels_;
@@ -242,6 +243,12 @@ private:
 // once in a host to see that it loads and how complete its sandbox is, and
 // every match process starts hosts of its own.
 bool Batch::prepareTeams(std::string& error) {
+    // Each module is read once, into a copy nothing can change: its hash and
+    // every match of the batch come from that copy, whatever happens to the
+    // file meanwhile.
+    if (!setup_.openModules(files_, error)) return false;
+    setup_.files[0] = &files_[0];
+    setup_.files[1] = &files_[1];
     if (options_.inProcess) return setup_.bindInProcess(modules_, error);
     isolation_ = setup_.hostSettings(options_.ticks);
     // A spinning host takes a core while it waits, so a match keeps about
@@ -267,8 +274,8 @@ bool Batch::prepareRecordHeader(std::string& error) {
     header_.ticks = options_.ticks;
     header_.clock = options_.clock;
     header_.seed = options_.clockSetting().seed;
-    return tarvo::describeModule(labels_.team1, setup_.modulePath(1), header_.team1, error) &&
-           tarvo::describeModule(labels_.team2, setup_.modulePath(2), header_.team2, error);
+    return tarvo::describeModule(labels_.team1, files_[0], header_.team1, error) &&
+           tarvo::describeModule(labels_.team2, files_[1], header_.team2, error);
 }
 
 // In a match process of its own: isolated, with module hosts of its own;
@@ -282,7 +289,8 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     if (!options_.inProcess) {
         if (!isolation_.spin) keepOnOneProcessor(match);
         hosted = std::make_unique<HostedTeams<IsolatedTeam>>(setup_.modulePath(1), setup_.modulePath(2),
-                                                             isolation_);
+                                                             isolation_, setup_.moduleFd(1),
+                                                             setup_.moduleFd(2));
         playing = hosted->teams();
     }
     // Each module is told its sides; one on the side it was not written for
@@ -365,6 +373,7 @@ int Batch::play() {
     SidedTeams teams(bound, options_.team1Own, options_.team2Own);
     MatchPool pool(teams.teams, options_.ticks, options_.kickOff, options_.clockSetting());
     pool_ = &pool;
+    if (!options_.inProcess) pool.keepOpen({files_[0].fd(), files_[1].fd()});  // for the hosts
     pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
                         std::string& why) { return playOne(match, progress, result, why); });
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };

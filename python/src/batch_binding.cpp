@@ -99,6 +99,12 @@ void registerBatches(py::module_& m) {
                 setup.given[0] = team1;
                 setup.given[1] = team2;
                 std::string error;
+                // Each module read once into a sealed copy that every host of
+                // this call loads, whatever happens to the file meanwhile.
+                ModuleFile files[2];
+                if (!setup.openModules(files, error)) throwBindError(error);
+                setup.files[0] = &files[0];
+                setup.files[1] = &files[1];
                 std::vector<std::string> notices;
                 if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
                 for (const std::string& line : notices)
@@ -117,10 +123,11 @@ void registerBatches(py::module_& m) {
                     ContractTeams none(StrategyModule{}, StrategyModule{});
                     MatchPool pool(none, ticks, kickOff, setting);
                     pool.setFirstMatch(first);
+                    pool.keepOpen({files[0].fd(), files[1].fd()});
                     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                                      MatchResult& result, std::string&) {
                         if (!settings.spin) keepOnOneProcessor(match);
-                        HostedTeams<IsolatedTeam> hosts(team1, team2, settings);
+                        HostedTeams<IsolatedTeam> hosts(team1, team2, settings, files[0].fd(), files[1].fd());
                         result = playAsTheRunner(hosts.teams(), ticks, kickOff, setting, match, progress);
                         return true;
                     });

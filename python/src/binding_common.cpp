@@ -23,8 +23,10 @@ void throwBindError(const std::string& error) {
 
 Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks) {
     if (budgetMs < 1 || hardLimitMs < budgetMs || hardLimitMs > kMaxLimitMs)
-        throw py::value_error("budget_ms must be 1 or more and hard_limit_ms at least budget_ms "
-                              "and at most " + std::to_string(kMaxLimitMs));
+        throw py::value_error(
+            "budget_ms must be 1 or more and hard_limit_ms at least budget_ms "
+            "and at most " +
+            std::to_string(kMaxLimitMs));
     Isolation iso;
     iso.on = isolated;
     iso.setup.budgetMs = budgetMs;
@@ -71,8 +73,7 @@ py::list eventsOf(const RefereeLog& rec) {
     const auto& fouls = rec.fouls();
     std::size_t g = 0, f = 0;
     while (g < goals.size() || f < fouls.size()) {
-        const bool foulFirst =
-            f < fouls.size() && (g == goals.size() || fouls[f].tick <= goals[g].tick);
+        const bool foulFirst = f < fouls.size() && (g == goals.size() || fouls[f].tick <= goals[g].tick);
         py::dict e;
         if (foulFirst) {
             e["tick"] = fouls[f].tick;

@@ -14,13 +14,15 @@
 #include <string>
 
 #include "isolation/isolated_team.h"
+#include "loader/sided_team.h"
 #include "loader/match_clock.h"
 #include "match_core.h"
 #include "python_team.h"
 #include "runner/match_result.h"
-#include "runner/team_setup.h"
 #include "runner/referee_log.h"
+#include "runner/team_setup.h"
 #include "simulation/contract_team.h"
+#include "simulation/mirrored_team.h"
 #include "simulation/world.h"
 
 namespace tarvo::python {
@@ -35,8 +37,8 @@ namespace py = pybind11;
 // makes its team forfeit the match).
 struct Isolation {
     bool on = false;
-    TeamSetup setup;               // the limits, as every front end sets teams up
-    IsolationSettings settings;    // a host's, from setup
+    TeamSetup setup;             // the limits, as every front end sets teams up
+    IsolationSettings settings;  // a host's, from setup
 };
 
 // The isolation asked for, checked; ticks: the match's length (0: none set)
@@ -57,6 +59,25 @@ std::string pathOf(const py::handle& given);
 OwnedTeam moduleTeam(const StrategyModule& m, const std::string& path);
 // A team played by a Python object (place and decide).
 OwnedTeam pythonTeam(const py::object& given, int side);
+
+// A team played across the centre line that owns what it mirrors.
+class OwnedMirror : public MirroredTeam {
+public:
+    explicit OwnedMirror(std::unique_ptr<Team> inner) : MirroredTeam(inner.get()), inner_(std::move(inner)) {}
+
+private:
+    std::unique_ptr<Team> inner_;
+};
+
+// A team on a side its module was not written for, owning the team it wraps.
+class OwnedSided : public SidedTeam {
+public:
+    OwnedSided(std::unique_ptr<Team> inner, HostSides sides)
+        : SidedTeam(inner.get(), sides), inner_(std::move(inner)) {}
+
+private:
+    std::unique_ptr<Team> inner_;
+};
 
 // "match" or "wall" and the seed the match clock needs, checked.
 MatchClockSetting clockSetting(const std::string& mode, const py::object& seed);

@@ -9,8 +9,8 @@
 #include "binding_common.h"
 #include "env_core.h"
 #include "loader/module_loader.h"
-#include "module_copies.h"
 #include "loader/sided_team.h"
+#include "module_copies.h"
 #include "runner/paired_matches.h"
 #include "simulation/mirrored_team.h"
 #include "simulation/world_hash.h"
@@ -36,12 +36,11 @@ void readActions(const py::array& in, int16_t* out, std::size_t n, int matches) 
         if (!(v >= lo && v <= hi)) {
             std::string where = "robot " + std::to_string(i / 3 % 3 + 1);
             if (matches > 1) where = "environment " + std::to_string(i / 9) + ", " + where;
-            throw py::value_error(
-                "action of " + where + ": " + kActionFields[k] + " " +
-                (std::isnan(v) ? std::string("is NaN") :
-                                 py::repr(py::float_(v)).cast<std::string>() + " is outside " +
-                                     std::to_string(static_cast<int>(lo)) + ".." +
-                                     std::to_string(static_cast<int>(hi))));
+            throw py::value_error("action of " + where + ": " + kActionFields[k] + " " +
+                                  (std::isnan(v) ? std::string("is NaN")
+                                                 : py::repr(py::float_(v)).cast<std::string>() +
+                                                       " is outside " + std::to_string(static_cast<int>(lo)) +
+                                                       ".." + std::to_string(static_cast<int>(hi))));
         }
         out[i] = static_cast<int16_t>(std::nearbyint(v));
     }
@@ -54,16 +53,28 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
     if (static_cast<std::size_t>(a.size()) != want)
         throw py::value_error("actions must have shape (" +
                               (matches == 1 ? std::string("3, 3") : std::to_string(matches) + ", 3, 3") +
-                              "): robots 1..3 x (action, speed, turn), got " +
-                              std::to_string(a.size()) + " numbers");
+                              "): robots 1..3 x (action, speed, turn), got " + std::to_string(a.size()) +
+                              " numbers");
     out.resize(want);
     switch (a.dtype().num()) {
-        case py::detail::npy_api::NPY_SHORT_: readActions<int16_t>(a, out.data(), want, matches); break;
-        case py::detail::npy_api::NPY_INT_: readActions<int32_t>(a, out.data(), want, matches); break;
-        case py::detail::npy_api::NPY_LONG_: readActions<long>(a, out.data(), want, matches); break;
-        case py::detail::npy_api::NPY_LONGLONG_: readActions<long long>(a, out.data(), want, matches); break;
-        case py::detail::npy_api::NPY_FLOAT_: readActions<float>(a, out.data(), want, matches); break;
-        case py::detail::npy_api::NPY_DOUBLE_: readActions<double>(a, out.data(), want, matches); break;
+        case py::detail::npy_api::NPY_SHORT_:
+            readActions<int16_t>(a, out.data(), want, matches);
+            break;
+        case py::detail::npy_api::NPY_INT_:
+            readActions<int32_t>(a, out.data(), want, matches);
+            break;
+        case py::detail::npy_api::NPY_LONG_:
+            readActions<long>(a, out.data(), want, matches);
+            break;
+        case py::detail::npy_api::NPY_LONGLONG_:
+            readActions<long long>(a, out.data(), want, matches);
+            break;
+        case py::detail::npy_api::NPY_FLOAT_:
+            readActions<float>(a, out.data(), want, matches);
+            break;
+        case py::detail::npy_api::NPY_DOUBLE_:
+            readActions<double>(a, out.data(), want, matches);
+            break;
         default: {
             py::array_t<double, py::array::c_style | py::array::forcecast> d(a);
             readActions<double>(d, out.data(), want, matches);
@@ -118,24 +129,6 @@ std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
     return ids;
 }
 
-// A team played across the centre line that owns what it mirrors.
-class OwnedMirror : public MirroredTeam {
-public:
-    explicit OwnedMirror(std::unique_ptr<Team> inner) : MirroredTeam(inner.get()), inner_(std::move(inner)) {}
-
-private:
-    std::unique_ptr<Team> inner_;
-};
-
-// A team on a side its module was not written for, owning the team it wraps.
-class OwnedSided : public SidedTeam {
-public:
-    OwnedSided(std::unique_ptr<Team> inner, HostSides sides) : SidedTeam(inner.get(), sides), inner_(std::move(inner)) {}
-
-private:
-    std::unique_ptr<Team> inner_;
-};
-
 // How each match gets its teams: in-process modules as a copy per worker
 // thread, isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
@@ -172,8 +165,8 @@ EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolati
     if (isPythonStrategy(given)) {
         // A Python team that asks for its own frame (team_frame = True) plays
         // team 2 as a team written for team 1, across the centre line.
-        const bool across = side == 2 && py::hasattr(given, "team_frame") &&
-                            py::bool_(given.attr("team_frame"));
+        const bool across =
+            side == 2 && py::hasattr(given, "team_frame") && py::bool_(given.attr("team_frame"));
         return [given, side, across](int) {
             OwnedTeam t = pythonTeam(given, side);
             if (across) t.team = std::make_unique<OwnedMirror>(std::move(t.team));
@@ -186,8 +179,7 @@ EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolati
 
 // A NumPy view of memory the core owns, kept alive by the environment.
 template <class T>
-py::array viewOf(const py::object& owner, T* data, std::vector<py::ssize_t> shape,
-                 const py::dtype& dtype) {
+py::array viewOf(const py::object& owner, T* data, std::vector<py::ssize_t> shape, const py::dtype& dtype) {
     std::vector<py::ssize_t> strides(shape.size());
     py::ssize_t stride = static_cast<py::ssize_t>(sizeof(T));
     for (std::size_t k = shape.size(); k-- > 0;) {
@@ -201,13 +193,13 @@ py::array viewOf(const py::object& owner, T* data, std::vector<py::ssize_t> shap
 
 void registerEnvironments(py::module_& m) {
     py::class_<PyEnv>(m, "EnvCore")
-        .def(py::init([](int matches, int side, const py::object& opponent,
-                         const py::object& placement, int64_t limitTicks, bool isolated,
-                         int64_t budgetMs, int64_t hardLimitMs, int workers, bool teamFrame,
-                         bool bothSides) {
+        .def(py::init([](int matches, int side, const py::object& opponent, const py::object& placement,
+                         int64_t limitTicks, bool isolated, int64_t budgetMs, int64_t hardLimitMs,
+                         int workers, bool teamFrame, bool bothSides) {
                  if (matches < 1) throw py::value_error("num_envs must be 1 or more");
                  if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
-                 if (limitTicks < 100) throw py::value_error("the match-time limit must be at least one decision cycle");
+                 if (limitTicks < 100)
+                     throw py::value_error("the match-time limit must be at least one decision cycle");
                  if (workers < 1) throw py::value_error("threads must be 1 or more");
                  const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
                  auto e = std::make_unique<PyEnv>();
@@ -215,10 +207,9 @@ void registerEnvironments(py::module_& m) {
                  // its placement team is, too.
                  const int placedAs = teamFrame ? 1 : side;
                  const int opponentAs = bothSides ? (teamFrame ? 1 : 2) : 3 - side;
-                 e->core = std::make_unique<EnvCore>(
-                     matches, side, factoryFor(opponent, opponentAs, iso),
-                     factoryFor(placement, placedAs, iso), limitTicks, workers,
-                     EnvCore::Frame{teamFrame, bothSides});
+                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, opponentAs, iso),
+                                                     factoryFor(placement, placedAs, iso), limitTicks,
+                                                     workers, EnvCore::Frame{teamFrame, bothSides});
                  return e;
              }),
              py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
@@ -227,40 +218,42 @@ void registerEnvironments(py::module_& m) {
              py::arg("team_frame") = false, py::arg("both_sides") = false)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
-        .def_property("spin", [](const PyEnv& e) { return e.core->spins(); },
-                      [](PyEnv& e, bool spin) {
-                          e.checkIdle();
-                          e.core->setSpin(spin);
-                      })
+        .def_property(
+            "spin", [](const PyEnv& e) { return e.core->spins(); },
+            [](PyEnv& e, bool spin) {
+                e.checkIdle();
+                e.core->setSpin(spin);
+            })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),
         // and so on. They change at the next step.
-        .def("buffers", [](py::object self) {
-            PyEnv& e = self.cast<PyEnv&>();
-            EnvCore& c = *e.core;
-            const auto n = static_cast<py::ssize_t>(c.size());
-            const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
-            py::dict d;
-            std::vector<py::ssize_t> shape = {n, 7, 5};
-            if (c.views() == 2) shape = {n, 2, 7, 5};
-            d["obs"] = viewOf(self, &c.obs(0)->heading, shape, i16);
-            d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, shape, i16);
-            d["scored"] = viewOf(self, c.scored(), {n}, i16);
-            d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
-            d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
-            d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
-            d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
-            d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
-            d["score"] = viewOf(self, c.score(), {n, 2}, i16);
-            d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
-            return d;
-        })
+        .def("buffers",
+             [](py::object self) {
+                 PyEnv& e = self.cast<PyEnv&>();
+                 EnvCore& c = *e.core;
+                 const auto n = static_cast<py::ssize_t>(c.size());
+                 const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
+                 py::dict d;
+                 std::vector<py::ssize_t> shape = {n, 7, 5};
+                 if (c.views() == 2) shape = {n, 2, 7, 5};
+                 d["obs"] = viewOf(self, &c.obs(0)->heading, shape, i16);
+                 d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, shape, i16);
+                 d["scored"] = viewOf(self, c.scored(), {n}, i16);
+                 d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
+                 d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
+                 d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
+                 d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
+                 d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+                 d["score"] = viewOf(self, c.score(), {n, 2}, i16);
+                 d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
+                 return d;
+             })
         // places: (7, 4) rows (flag, x, y, heading) for bodies -3..3, flag 1
         // to place with the heading, 2 without it, 0 to leave the body;
         // playing: the agent's robots that answer, as bits.
         .def("set_scenario",
-             [](PyEnv& e, int i, const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places,
-                int playing) {
+             [](PyEnv& e, int i,
+                const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places, int playing) {
                  e.checkIndex(i);
                  e.checkIdle();
                  if (places.size() != 28) throw py::value_error("places must be (7, 4)");
@@ -291,41 +284,43 @@ void registerEnvironments(py::module_& m) {
                  e.checkIdle();
                  e.core->setClock(i, clockSetting(clock, seed));
              })
-        .def("reset",
-             [](PyEnv& e, const py::object& which) {
-                 BusyGuard guard(e.busy);
-                 e.checkIdle();
-                 const std::vector<int> ids = slotIds(e, which);
-                 e.play([&] { e.core->reset(ids.data(), ids.size()); });
-             },
-             py::arg("ids") = py::none())
-        .def("step",
-             [](PyEnv& e, const py::handle& actions, bool autoReset) {
-                 BusyGuard guard(e.busy);
-                 e.checkIdle();
-                 convertActions(actions, e.actions, e.core->size() * e.core->views());
-                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
-             },
-             py::arg("actions"), py::arg("autoreset") = true)
-        .def("send",
-             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
-                 BusyGuard guard(e.busy);
-                 const std::vector<int> ids = slotIds(e, which);
-                 for (const int i : ids)
-                     if (e.core->inFlight(i))
-                         throw std::runtime_error("environment " + std::to_string(i) +
-                                                  " was sent already: recv() it first");
-                 convertActions(actions, e.actions, static_cast<int>(ids.size()) * e.core->views());
-                 e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
-             },
-             py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)
+        .def(
+            "reset",
+            [](PyEnv& e, const py::object& which) {
+                BusyGuard guard(e.busy);
+                e.checkIdle();
+                const std::vector<int> ids = slotIds(e, which);
+                e.play([&] { e.core->reset(ids.data(), ids.size()); });
+            },
+            py::arg("ids") = py::none())
+        .def(
+            "step",
+            [](PyEnv& e, const py::handle& actions, bool autoReset) {
+                BusyGuard guard(e.busy);
+                e.checkIdle();
+                convertActions(actions, e.actions, e.core->size() * e.core->views());
+                e.play([&] { e.core->step(e.actions.data(), autoReset); });
+            },
+            py::arg("actions"), py::arg("autoreset") = true)
+        .def(
+            "send",
+            [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
+                BusyGuard guard(e.busy);
+                const std::vector<int> ids = slotIds(e, which);
+                for (const int i : ids)
+                    if (e.core->inFlight(i))
+                        throw std::runtime_error("environment " + std::to_string(i) +
+                                                 " was sent already: recv() it first");
+                convertActions(actions, e.actions, static_cast<int>(ids.size()) * e.core->views());
+                e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
+            },
+            py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)
         .def("recv",
              [](PyEnv& e, std::size_t count) {
                  BusyGuard guard(e.busy);
                  if (count > e.core->pending())
                      throw std::runtime_error("recv(" + std::to_string(count) + ") with " +
-                                              std::to_string(e.core->pending()) +
-                                              " environments sent");
+                                              std::to_string(e.core->pending()) + " environments sent");
                  py::array_t<int32_t> ids(static_cast<py::ssize_t>(count));
                  e.ids.resize(count);
                  e.play([&] { e.core->recv(e.ids.data(), count); });
@@ -338,15 +333,17 @@ void registerEnvironments(py::module_& m) {
         .def("step1",
              [](PyEnv& e, const py::handle& action) {
                  BusyGuard guard(e.busy);
-                 if (e.core->failed(0)) throw std::runtime_error("the match stopped when a team failed: reset() it");
+                 if (e.core->failed(0))
+                     throw std::runtime_error("the match stopped when a team failed: reset() it");
                  convertActions(action, e.actions, 1);
                  e.play([&] { e.core->step(e.actions.data(), false); });
                  if (e.core->error(0)) {
                      raiseTeamError(*e.core->error(0));
                      throw py::error_already_set();
                  }
-                 return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0], e.core->conceded()[0],
-                                       e.core->truncated()[0] != 0, e.core->terminated()[0] != 0);
+                 return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0],
+                                       e.core->conceded()[0], e.core->truncated()[0] != 0,
+                                       e.core->terminated()[0] != 0);
              })
         .def("reset1",
              [](PyEnv& e, int i) {
@@ -360,32 +357,70 @@ void registerEnvironments(py::module_& m) {
                  }
                  return viewArray(e.core->obs(i), 1, true);
              })
-        .def("forfeit", [](const PyEnv& e, int i) { e.checkIndex(i); return forfeitOf(e.core->forfeit(i)); })
-        .def("error", [](const PyEnv& e, int i) -> py::object {
+        .def("forfeit",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return forfeitOf(e.core->forfeit(i));
+             })
+        .def("error",
+             [](const PyEnv& e, int i) -> py::object {
+                 e.checkIndex(i);
+                 if (!e.core->error(i)) return py::none();
+                 return teamError(*e.core->error(i));
+             })
+        .def("match_number",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return e.core->matchNumber(i);
+             })
+        .def("final_match",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return e.core->finalMatch(i);
+             })
+        .def("failed",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return e.core->failed(i);
+             })
+        .def("score",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return py::make_tuple(e.core->world(i).scoreLeftGoal, e.core->world(i).scoreRightGoal);
+             })
+        .def("scores",
+             [](const PyEnv& e) {
+                 py::array_t<int16_t> a({static_cast<py::ssize_t>(e.core->size()), py::ssize_t{2}});
+                 for (int i = 0; i < e.core->size(); ++i) {
+                     a.mutable_at(i, 0) = e.core->world(i).scoreLeftGoal;
+                     a.mutable_at(i, 1) = e.core->world(i).scoreRightGoal;
+                 }
+                 return a;
+             })
+        .def("ticks",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return e.core->world(i).ticks;
+             })
+        .def("clock_ms",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return e.core->world(i).matchClock;
+             })
+        .def("bodies",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return bodiesOf(e.core->world(i));
+             })
+        .def("hash",
+             [](const PyEnv& e, int i) {
+                 e.checkIndex(i);
+                 return worldHash(e.core->world(i));
+             })
+        .def("events", [](const PyEnv& e, int i) {
             e.checkIndex(i);
-            if (!e.core->error(i)) return py::none();
-            return teamError(*e.core->error(i));
-        })
-        .def("match_number", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->matchNumber(i); })
-        .def("final_match", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->finalMatch(i); })
-        .def("failed", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->failed(i); })
-        .def("score", [](const PyEnv& e, int i) {
-            e.checkIndex(i);
-            return py::make_tuple(e.core->world(i).scoreLeftGoal, e.core->world(i).scoreRightGoal);
-        })
-        .def("scores", [](const PyEnv& e) {
-            py::array_t<int16_t> a({static_cast<py::ssize_t>(e.core->size()), py::ssize_t{2}});
-            for (int i = 0; i < e.core->size(); ++i) {
-                a.mutable_at(i, 0) = e.core->world(i).scoreLeftGoal;
-                a.mutable_at(i, 1) = e.core->world(i).scoreRightGoal;
-            }
-            return a;
-        })
-        .def("ticks", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).ticks; })
-        .def("clock_ms", [](const PyEnv& e, int i) { e.checkIndex(i); return e.core->world(i).matchClock; })
-        .def("bodies", [](const PyEnv& e, int i) { e.checkIndex(i); return bodiesOf(e.core->world(i)); })
-        .def("hash", [](const PyEnv& e, int i) { e.checkIndex(i); return worldHash(e.core->world(i)); })
-        .def("events", [](const PyEnv& e, int i) { e.checkIndex(i); return eventsOf(e.core->events(i)); });
+            return eventsOf(e.core->events(i));
+        });
 }
 
 }  // namespace tarvo::python

@@ -31,16 +31,16 @@ void buildView(const World& world, BodyView out[7]) {
     out[3].heading = ballDirectionDegrees(world.bodies[kBall]);
 }
 
-EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent,
-                 const TeamFactory& placement, int64_t limitTicks, int workers, Frame frame) :
-    side_(frame.bothSides ? 1 : agentSide),
-    frame_(frame.teamFrame),
-    both_(frame.bothSides),
-    views_(frame.bothSides ? 2 : 1),
-    limit_(limitTicks),
-    workers_(std::max(1, std::min(workers, matches))),
-    opponentFactory_(opponent),
-    placementFactory_(placement) {
+EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const TeamFactory& placement,
+                 int64_t limitTicks, int workers, Frame frame)
+    : side_(frame.bothSides ? 1 : agentSide),
+      frame_(frame.teamFrame),
+      both_(frame.bothSides),
+      views_(frame.bothSides ? 2 : 1),
+      limit_(limitTicks),
+      workers_(std::max(1, std::min(workers, matches))),
+      opponentFactory_(opponent),
+      placementFactory_(placement) {
     const auto n = static_cast<std::size_t>(matches);
     for (std::size_t i = 0; i < n; ++i) {
         const int worker = static_cast<int>(i % static_cast<std::size_t>(workers_));

@@ -176,13 +176,13 @@ private:
         bool inFlight = false;
         MatchClockSetting clock;
         Scenario scenario;
-        int64_t match = 0;                          // its number on the clock
-        int64_t nextMatch = 1, matchStride = 1;     // the numbers of its next episodes
+        int64_t match = 0;                       // its number on the clock
+        int64_t nextMatch = 1, matchStride = 1;  // the numbers of its next episodes
         int64_t finalMatch = 0;
-        std::optional<Forfeit> forfeit;             // a team that could no longer play
-        std::optional<Forfeit> lastForfeit;         // the forfeit the last step or reset ended in
-        std::optional<TeamFailure> error;           // a Python team's failure in the last step
-        std::unique_ptr<Team> served1, served2;     // the two teams behind the clock
+        std::optional<Forfeit> forfeit;          // a team that could no longer play
+        std::optional<Forfeit> lastForfeit;      // the forfeit the last step or reset ended in
+        std::optional<TeamFailure> error;        // a Python team's failure in the last step
+        std::unique_ptr<Team> served1, served2;  // the two teams behind the clock
     };
     struct Job {
         int slot;
@@ -239,7 +239,7 @@ private:
     // worker thread plays its share and counts itself off in remaining_.
     // Asynchronous jobs go through one queue per worker, under mutex_.
     std::mutex mutex_;
-    std::condition_variable done_;  // an async job finished
+    std::condition_variable done_;     // an async job finished
     std::atomic<uint32_t> signal_{0};  // changes at every new batch, queued job, or stop
     std::atomic<uint64_t> generation_{0};
     std::atomic<int> remaining_{0};
@@ -247,9 +247,9 @@ private:
     bool batchReset_ = false, batchAutoReset_ = false;
     std::vector<std::deque<Job>> queues_;
     std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
-    std::vector<int> ready_;        // async matches finished, not yet received
-    std::size_t sent_ = 0;          // async matches sent, not yet received
-    std::exception_ptr workerError_;  // a job that threw on a worker thread
+    std::vector<int> ready_;                      // async matches finished, not yet received
+    std::size_t sent_ = 0;                        // async matches sent, not yet received
+    std::exception_ptr workerError_;              // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
     std::atomic<bool> spin_{false};
     std::vector<std::thread> threads_;

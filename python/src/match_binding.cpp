@@ -8,6 +8,7 @@
 #include "loader/module_loader.h"
 #include "record/record.h"
 #include "runner/match_records.h"
+#include "runner/paired_matches.h"
 #include "runner/match_report.h"
 #include "simulation/world_hash.h"
 
@@ -42,6 +43,11 @@ bool isPlaced(const py::handle& given) {
     return py::hasattr(given, "placement_module") && py::hasattr(given, "strategy");
 }
 
+// Whether a module path names the side its module was written for.
+bool isSided(const std::string& text) {
+    return text.size() > 2 && text[text.size() - 2] == ':' && (text.back() == '1' || text.back() == '2');
+}
+
 // Two teams from what the caller gave for each: a module path (str or
 // os.PathLike), a Python strategy (place and decide), or None (no team: its
 // robots are never moved by a team). Two module paths are bound as the runner
@@ -61,30 +67,54 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
             return {std::make_unique<PlacedTeam>(std::move(placer.team), std::move(decider.team)), true,
                     decider.label};
         }
-        if (isModulePath(given) && iso.on) {
-            const std::string path = pathOf(given);
-            return {isolatedTeam(side, path, iso.settings), false, path};
-        }
         if (isModulePath(given)) {
-            const std::string path = pathOf(given);
-            const ModuleBinding b =
-                bindStrategyModule(side == 1 ? "team 1" : "team 2", path);
-            if (!b.ok) throwBindError(b.error);
-            return moduleTeam(b.module, path);
+            // PATH, or PATH:1 / PATH:2 for the side the module was written
+            // for (played on the other side, it sees the field turned round).
+            SidedModule m;
+            std::string error;
+            if (!parseSidedModule(pathOf(given), side, m, error)) throw py::value_error(error);
+            OwnedTeam t;
+            if (iso.on) {
+                t = {isolatedTeam(side, m.path, iso.settings), false, m.path};
+            } else {
+                const ModuleBinding b = bindStrategyModule(side == 1 ? "team 1" : "team 2", m.path);
+                if (!b.ok) throwBindError(b.error);
+                t = moduleTeam(b.module, m.path);
+            }
+            if (m.own != side)
+                t.team = std::make_unique<OwnedSided>(std::move(t.team), HostSides{side, m.own});
+            return t;
         }
-        if (isPythonStrategy(given)) return pythonTeam(given, side);
+        if (isPythonStrategy(given)) {
+            // A Python team written for the other side (played_across = True)
+            // sees the field turned round, as a module on its other side does.
+            OwnedTeam t = pythonTeam(given, side);
+            if (py::hasattr(given, "played_across") && py::bool_(given.attr("played_across")))
+                t.team = std::make_unique<OwnedMirror>(std::move(t.team));
+            return t;
+        }
         throw py::type_error(
             "team " + std::to_string(side) +
             ": expected a module path or an object with place() and decide(), got " +
             py::str(given.get_type().attr("__name__")).cast<std::string>());
     };
-    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) &&
-        isModulePath(given2)) {
-        const std::string p1 = pathOf(given1), p2 = pathOf(given2);
-        BoundModules modules;
+    if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) && isModulePath(given2)) {
+        SidedModule m1, m2;
         std::string error;
-        if (!bindTeams(p1, p2, modules, error)) throwBindError(error);
-        return {moduleTeam(modules.team1, p1), moduleTeam(modules.team2, p2)};
+        if (!parseSidedModule(pathOf(given1), 1, m1, error) ||
+            !parseSidedModule(pathOf(given2), 2, m2, error))
+            throw py::value_error(error);
+        BoundModules modules;
+        if (!bindTeams(m1.path, m2.path, modules, error)) throwBindError(error);
+        std::pair<OwnedTeam, OwnedTeam> teams{moduleTeam(modules.team1, m1.path),
+                                              moduleTeam(modules.team2, m2.path)};
+        if (m1.own != 1)
+            teams.first.team =
+                std::make_unique<OwnedSided>(std::move(teams.first.team), HostSides{1, m1.own});
+        if (m2.own != 2)
+            teams.second.team =
+                std::make_unique<OwnedSided>(std::move(teams.second.team), HostSides{2, m2.own});
+        return teams;
     }
     std::pair<OwnedTeam, OwnedTeam> teams{one(given1, 1), one(given2, 2)};
     // Two hosts: each team's answer time is its own, whichever is read first.
@@ -116,7 +146,10 @@ void describeTeam(const OwnedTeam& team, const py::object& given, RecordedModule
         out.name = "python:" + team.label;
         return;
     }
-    const std::string path = pathOf(given);
+    // The record holds the answers as the core took them, so a module played
+    // on its other side is named by its file alone.
+    std::string path = pathOf(given);
+    if (isSided(path)) path.resize(path.size() - 2);
     const std::size_t slash = path.find_last_of('/');
     std::string error;
     if (!describeModule(slash == std::string::npos ? path : path.substr(slash + 1), path, out,

@@ -11,14 +11,16 @@ namespace {
 // Copies no environment holds, by file: lent again before any new one is made.
 std::mutex freeMutex;
 std::map<std::string, std::vector<StrategyModule>>& freeCopies() {
-    static auto* copies = new std::map<std::string, std::vector<StrategyModule>>;  // never freed: copies outlive every environment
+    static auto* copies =
+        new std::map<std::string,
+                     std::vector<StrategyModule>>;  // never freed: copies outlive every environment
     return *copies;
 }
 
 }  // namespace
 
-ModuleCopies::ModuleCopies(std::string label, std::string path) :
-    label_(std::move(label)), path_(std::move(path)) {}
+ModuleCopies::ModuleCopies(std::string label, std::string path)
+    : label_(std::move(label)), path_(std::move(path)) {}
 
 ModuleCopies::~ModuleCopies() {
     std::lock_guard<std::mutex> lock(freeMutex);

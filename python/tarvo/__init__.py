@@ -117,6 +117,10 @@ class Match:
     The match keeps its record as it goes (record=False spares that, and
     the copy of it that every save() takes), for record(path).
 
+    A module path may end in ``:1`` or ``:2``, the side its module was written
+    for: played on the other side it sees the field turned round, as in
+    paired matches; so does a Python team whose ``played_across`` is True.
+
     Module teams play in this process by default. isolated=True plays each
     in a sandboxed module host of its own, as tarvo-match does by default:
     a call that takes longer than budget_ms is thrown away (an overrun), and

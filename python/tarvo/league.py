@@ -1,7 +1,7 @@
 """A league of strategy modules: a round robin of paired matches, ratings
 fitted to every result, kept in one SQLite file.
 
-    python3 -m tarvo.league A.so B.so:2 C.so ... [--db league.sqlite]
+    python3 -m tarvo.league A.so B.so:2 C.so ... [--python MODULE:ATTRIBUTE ...] [--db league.sqlite]
         [--pairs P] [--rounds R] [--seconds S | --ticks N] [--seed S]
         [--scheduler tcp://HOST:8786 | --dask] [--workers W] [--jobs J]
         [--html standings.html] [--json]
@@ -28,6 +28,15 @@ same results for the same seed. A forfeit counts as a loss and its reason
 is kept. A module that cannot be loaded is listed as such and plays no
 match. A database written by a newer version is refused and left untouched.
 
+Python teams play beside the modules: ``--python MODULE:ATTRIBUTE`` (or
+``MODULE:ATTRIBUTE:2`` for a team written for team 2) names a team object,
+or a class made with no arguments, in an importable module; from Python,
+``run(db, [path, MyTeam(), PythonEntry(team, side=2, name="mine")])``. A
+Python team is known by its name, the source file of its class and its
+pickled state (see PythonEntry), plays its pairs in the worker processes
+(it must pickle), always in the worker's interpreter, never in a module
+host; a Python team that raises forfeits that match.
+
 --sprt NEW OLD plays pairs of NEW against OLD until the sequential test
 decides whether NEW is better (Elo >= elo1) or not (Elo <= elo0), as
 tarvo-match --sprt does, with the same statistics.
@@ -39,12 +48,13 @@ import html
 import json
 import math
 import os
+import pickle
 import signal
 import sqlite3
 import sys
 import time
 
-__all__ = ["LeagueError", "League", "Entry", "fit_ratings", "standings_html", "sprt", "main"]
+__all__ = ["LeagueError", "League", "Entry", "PythonEntry", "run", "fit_ratings", "standings_html", "sprt", "main"]
 
 from . import _core
 
@@ -92,6 +102,141 @@ class Entry:
         return (self.sha256 or "", self.side)
 
 
+class PythonEntry:
+    """A Python team of the league (an object with place() and decide(), as
+    tarvo.Strategy), written for one side like a module.
+
+    It is known in the database by its name and a SHA-256 of the name, the
+    source file of the team's class and the pickled team (class and
+    attributes): the same team in a later run keeps its results, while an
+    edited class or a team with other attributes is a new entry, as a
+    changed module file is. The name defaults to the class's qualified
+    name; give one to tell teams apart in the standings (two different
+    teams under one name in one league run are refused).
+
+    Its pairs play in the worker processes, so the team must pickle (and its
+    class be importable there); it plays in the worker's interpreter, never
+    in a module host, while its opponent plays as the league's settings say."""
+
+    def __init__(self, team, side=1, name=None):
+        if not (callable(getattr(team, "place", None)) and callable(getattr(team, "decide", None))):
+            raise LeagueError("a Python team needs place() and decide() methods (see tarvo.Strategy)")
+        if side not in (1, 2):
+            raise LeagueError("a Python team is written for side 1 or 2")
+        cls = type(team)
+        self.team = team
+        self.side = side
+        self.origin = "%s.%s" % (cls.__module__, cls.__qualname__)
+        self.base = name or cls.__qualname__
+        self.name = self.base + (":2" if side == 2 else "")
+        self.path = "python:" + self.origin
+        self.error = None
+        try:
+            state = pickle.dumps(team, protocol=4)
+        except Exception as e:  # noqa: BLE001 - any pickling failure means the same to the user
+            raise LeagueError("Python team %s does not pickle, so it cannot play in worker processes: %s"
+                              % (self.name, e)) from None
+        digest = hashlib.sha256()
+        for part in (b"tarvo python team", self.base.encode(), _class_source(cls), state):
+            digest.update(len(part).to_bytes(8, "little") + part)
+        self.sha256 = digest.hexdigest()
+
+    @classmethod
+    def parse(cls, text):
+        """MODULE:ATTRIBUTE, or MODULE:ATTRIBUTE:2 for a team-2 team: the
+        attribute (dotted for a nested one) of an importable module, a team
+        object or a class called with no arguments."""
+        import importlib
+        side = 1
+        if len(text) > 2 and text[-2] == ":" and text[-1] in "12":
+            text, side = text[:-2], int(text[-1])
+        module, _, attribute = text.partition(":")
+        if not module or not attribute:
+            raise LeagueError("a Python team is MODULE:ATTRIBUTE (MODULE:ATTRIBUTE:2 for team 2), not %r" % text)
+        try:
+            obj = importlib.import_module(module)
+            for part in attribute.split("."):
+                obj = getattr(obj, part)
+        except ImportError as e:
+            raise LeagueError("cannot import %s: %s" % (module, e)) from None
+        except AttributeError:
+            raise LeagueError("%s has no attribute %s" % (module, attribute)) from None
+        if isinstance(obj, type):
+            try:
+                obj = obj()
+            except Exception as e:  # noqa: BLE001
+                raise LeagueError("cannot make a %s: %s" % (text, e)) from None
+        return cls(obj, side, name=text)
+
+    @property
+    def key(self):
+        return (self.sha256, self.side)
+
+
+def _class_source(cls):
+    """The bytes of the file that defines cls (empty when there is none, as
+    for a class typed into an interpreter)."""
+    import inspect
+    try:
+        path = inspect.getsourcefile(cls)
+        with open(path, "rb") as f:
+            return f.read()
+    except (TypeError, OSError):
+        return b""
+
+
+class _Across:
+    """A Python team on the side it was not written for: the core shows it
+    the field turned round, as it does a module on its other side."""
+    played_across = True
+
+    def __init__(self, team):
+        self.team = team
+
+    def place(self, robot, kind, x, y, heading):
+        return self.team.place(robot, kind, x, y, heading)
+
+    def decide(self, robot, view):
+        return self.team.decide(robot, view)
+
+
+def _play_python_part(a, own_a, b, own_b, s, first_pair, count, records):
+    """Pairs where a side is a Python team: each match played by tarvo.Match
+    in this process, one after another (a Python team's calls need this
+    interpreter), numbered and clocked as the module pairs are. A Python
+    team that raises forfeits the match, as a module that crashes does."""
+    import tarvo
+
+    def side_of(entry, own, slot):
+        if isinstance(entry, PythonEntry):
+            return entry.team if own == slot else _Across(entry.team)
+        path = entry.local_path() if hasattr(entry, "local_path") else entry
+        return "%s:%d" % (path, own)
+
+    lines = []
+    for pair in range(first_pair + 1, first_pair + count + 1):
+        for leg in (1, 2):
+            number = 2 * pair - 2 + leg
+            first, second = ((a, own_a), (b, own_b)) if leg == 1 else ((b, own_b), (a, own_a))
+            m = tarvo.Match(side_of(*first, 1), side_of(*second, 2), seed=s["seed"], clock=s["clock"],
+                            kickoff=s["kickoff"], match=pair, record=bool(records),
+                            isolated=s["isolated"], budget_ms=s["budget_ms"],
+                            hard_limit_ms=s["hard_limit_ms"])
+            try:
+                m.step(s["ticks"])
+                result = m.result(number)
+                if records:
+                    os.makedirs(records, exist_ok=True)
+                    m.record(os.path.join(records, "match-%d.tarvo" % number))
+            except tarvo.TeamError as e:
+                left, right = m.score
+                result = {"match": number, "score_left": left, "score_right": right,
+                          "forfeit": {"team": e.team, "tick": e.tick, "reason": str(e)}}
+            result.update(pair=pair, leg=leg)
+            lines.append((json.dumps(result, separators=(",", ":")), True))
+    return lines
+
+
 def _pair_points(line, leg):
     """Half points of module A (team 1 in leg 1, team 2 in leg 2) from a
     match line; a forfeit loses."""
@@ -108,13 +253,16 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     """On a worker (or in a local process): pairs first_pair+1 .. +count of
     A against B. a and b are tournament Shipments or plain paths."""
     from . import _core
-    pa = a.local_path() if hasattr(a, "local_path") else a
-    pb = b.local_path() if hasattr(b, "local_path") else b
     s = settings
+    python = isinstance(a, PythonEntry) or isinstance(b, PythonEntry)
+    pa = a if isinstance(a, PythonEntry) else a.local_path() if hasattr(a, "local_path") else a
+    pb = b if isinstance(b, PythonEntry) else b.local_path() if hasattr(b, "local_path") else b
     records = ""
     if s.get("records"):
         records = os.path.join(s["records"], _record_folder(getattr(a, "sha256", None) or _digest(pa), own_a,
                                                             getattr(b, "sha256", None) or _digest(pb), own_b))
+    if python:
+        return _play_python_part(a, own_a, b, own_b, s, first_pair, count, records)
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
@@ -144,6 +292,14 @@ def _record_folder(sha_a, side_a, sha_b, side_b):
 def record_of(records, a_sha, a_side, b_sha, b_side, match):
     """The record file of match number `match` of a pairing."""
     return os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side), "match-%d.tarvo" % match)
+
+
+def _record_kept(records, keys, a_id, b_id, number):
+    """The match's record file, or None when none was written (a Python team
+    that raised stops its match part-way through a tick, which no record
+    can hold)."""
+    path = record_of(records, *keys[a_id], *keys[b_id], number)
+    return path if os.path.exists(path) else None
 
 
 class League:
@@ -247,7 +403,7 @@ class League:
                          f["team"] if f else None, f["reason"] if f else None,
                          None if ok else m.get("error", "the match was not played"),
                          _pair_points(line, leg) if ok else None,
-                         record_of(records, *keys[a_id], *keys[b_id], number) if records and ok else None,
+                         _record_kept(records, keys, a_id, b_id, number) if records and ok else None,
                          line))
         with self.db:
             self.db.executemany(
@@ -378,6 +534,8 @@ def _load_error(entry, settings):
     from . import _core
     if entry.error:
         return entry.error
+    if isinstance(entry, PythonEntry):
+        return None
     try:
         _core.play_pairs(entry.path, entry.side, entry.path, entry.side, 1, False, "wall", None, 0, 0,
                          1, settings["isolated"], settings["budget_ms"], settings["hard_limit_ms"])
@@ -403,7 +561,7 @@ class _LocalPool:
         return concurrent.futures.as_completed(futures)
 
     def ship(self, entry):
-        return entry.path
+        return entry if isinstance(entry, PythonEntry) else entry.path
 
     def close(self):
         self.pool.shutdown(wait=False, cancel_futures=True)
@@ -425,6 +583,8 @@ class _DaskPool:
 
     def ship(self, entry):
         from .tournament import Shipment
+        if isinstance(entry, PythonEntry):
+            return entry  # pickled with each part
         if entry.key not in self.shipped:
             [self.shipped[entry.key]] = self.client.scatter([Shipment(entry.path)], broadcast=True)
         return self.shipped[entry.key]
@@ -446,6 +606,10 @@ class _DaskPool:
 def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text: None):
     """Plays whatever the league lacks of `rounds` rounds of `pairs` pairs
     for every two loadable entries. Returns the number of pairs played."""
+    named = {}
+    for e in entries:
+        if isinstance(e, PythonEntry) and named.setdefault(e.name, e.key) != e.key:
+            raise LeagueError("two different Python teams are named %s: give each a name of its own" % e.name)
     ids = {}
     for e in entries:
         err = _load_error(e, settings)
@@ -493,6 +657,44 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
         say("%s against %s: pairs %d..%d (%d of %d pairs)" % (a.name, b.name, first + 1, first + count,
                                                              played, total))
     return played
+
+
+def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
+        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
+        records=None, say=lambda text: None):
+    """Plays what the league in database `db` lacks for `teams` and returns
+    its standings (as standings() gives them, for these teams).
+
+    A team is a module path (PATH, or PATH:2 for a team-2 module), an Entry,
+    a PythonEntry, or a Python team itself (written for side 1; wrap it in
+    PythonEntry for side 2 or a name of its own). isolated=True plays the
+    modules in module hosts; a Python team always plays in the worker's
+    interpreter. Settings as on the command line: the match length, seed
+    and kick-off are fixed when the league is made."""
+    entries = []
+    for t in teams:
+        if isinstance(t, (Entry, PythonEntry)):
+            entries.append(t)
+        elif isinstance(t, (str, bytes, os.PathLike)):
+            entries.append(Entry.parse(os.fsdecode(t)))
+        else:
+            entries.append(PythonEntry(t))
+    args = argparse.Namespace(ticks=ticks, seconds=seconds, seed=seed, no_kickoff=not kickoff,
+                              in_process=not isolated, budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
+                              records=records)
+    settings = _settings(args)
+    league = League(os.fspath(db))
+    pool = None
+    try:
+        settings = league.settle(settings)
+        pool = _LocalPool(jobs or os.cpu_count() or 1)
+        play_league(league, entries, settings, pairs, rounds, pool, say)
+        keys = {e.key for e in entries}
+        return standings(league, {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys})
+    finally:
+        if pool is not None:
+            pool.close()
+        league.close()
 
 
 def league_error(league, entry_id):
@@ -662,6 +864,9 @@ def main(argv=None):
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.league",
                                  description="A round robin of paired matches between strategy modules.")
     ap.add_argument("modules", nargs="*", help="module files: PATH (team 1's side) or PATH:2")
+    ap.add_argument("--python", action="append", default=[], metavar="MODULE:ATTRIBUTE",
+                    help="a Python team: an importable module's team object or class (MODULE:ATTRIBUTE, "
+                         "MODULE:ATTRIBUTE:2 for team 2); repeat for more")
     ap.add_argument("--db", default="league.sqlite", help="the league's database (default league.sqlite)")
     ap.add_argument("--pairs", type=int, default=DEFAULT_PAIRS, help="pairs per pairing and round (default 10)")
     ap.add_argument("--rounds", type=int, default=1, help="rounds (default 1)")
@@ -707,7 +912,7 @@ def main(argv=None):
     try:
         settings = _settings(args)
         if args.sprt:
-            if len(args.modules) != 2:
+            if len(args.modules) != 2 or args.python:
                 ap.error("--sprt takes two modules: NEW OLD")
             r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
                      args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
@@ -723,7 +928,7 @@ def main(argv=None):
                         e["elo"], "-inf" if e["low"] is None else "%+.1f" % e["low"],
                         "+inf" if e["high"] is None else "%+.1f" % e["high"])))
             return 0
-        entries = [Entry.parse(m) for m in args.modules]
+        entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)
     except (LeagueError, ValueError, OSError) as e:
         print("tarvo.league: %s" % e, file=sys.stderr)

@@ -57,16 +57,7 @@ class Shipment:
     def local_path(self):
         """On a worker: a path holding exactly the client's module."""
         if self.data is None:
-            try:
-                with open(self.path, "rb") as f:
-                    digest = hashlib.sha256(f.read()).hexdigest()
-            except OSError as e:
-                raise TournamentError("worker cannot read the shared module %s: %s"
-                                      % (self.path, e.strerror)) from None
-            if digest != self.sha256:
-                raise TournamentError("the module %s on this worker is not the client's "
-                                      "(SHA-256 %s, expected %s)" % (self.path, digest, self.sha256))
-            return self.path
+            return _sealed_copy(self.path, self.sha256)
         if hashlib.sha256(self.data).hexdigest() != self.sha256:
             raise TournamentError("module %s arrived damaged (SHA-256 mismatch)" % self.name)
         folder = _module_folder()
@@ -82,6 +73,59 @@ class Shipment:
         os.chmod(tmp, 0o700)
         os.replace(tmp, path)
         return path
+
+
+# Shared modules this worker process has read: (path, SHA-256) -> the path
+# of its sealed copy. A copy stays open for the life of the process, so its
+# /proc/self/fd path always names that content in this process.
+_sealed_copies = {}
+
+
+def _sealed_copy(path, sha256):
+    """On a worker, for a module on a shared file system: its bytes read once
+    into an in-memory file sealed against any change, checked against the
+    client's SHA-256 and loaded from there, so that a file replaced between
+    the check and the load cannot play under the checked digest."""
+    known = _sealed_copies.get((path, sha256))
+    if known is not None:
+        return known
+    import fcntl
+    import stat
+    try:
+        # O_NONBLOCK: opening a named pipe put in its place must not hang.
+        source = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as e:
+        raise TournamentError("worker cannot read the shared module %s: %s"
+                              % (path, e.strerror)) from None
+    try:
+        if not stat.S_ISREG(os.fstat(source).st_mode):
+            raise TournamentError("the shared module %s on this worker is not a regular file"
+                                  % path)
+        with os.fdopen(source, "rb", closefd=False) as f:
+            data = f.read()
+    except OSError as e:
+        raise TournamentError("worker cannot read the shared module %s: %s"
+                              % (path, e.strerror)) from None
+    finally:
+        os.close(source)
+    digest = hashlib.sha256(data).hexdigest()
+    if digest != sha256:
+        raise TournamentError("the module %s on this worker is not the client's "
+                              "(SHA-256 %s, expected %s)" % (path, digest, sha256))
+    copy = os.memfd_create("tarvo-module", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(copy, view):]
+        fcntl.fcntl(copy, fcntl.F_ADD_SEALS, fcntl.F_SEAL_WRITE | fcntl.F_SEAL_SHRINK
+                    | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SEAL)
+    except OSError as e:
+        os.close(copy)
+        raise TournamentError("worker cannot keep a copy of the shared module %s: %s"
+                              % (path, e.strerror)) from None
+    loaded = "/proc/self/fd/%d" % copy
+    _sealed_copies[(path, sha256)] = loaded
+    return loaded
 
 
 def _module_folder():
@@ -114,9 +158,12 @@ def play_chunk(team1, team2, settings, first, count):
     if not (isinstance(team1, Shipment) and isinstance(team2, Shipment)):
         return _play_python_chunk(team1, team2, s, first, count)
     p1, p2 = team1.local_path(), team2.local_path()
-    lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
-                               count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
-                               machine_jobs=s.get("machine_jobs", 1))
+    try:
+        lines = _core.play_matches(p1, p2, s["ticks"], s["kickoff"], s["clock"], s["seed"], first,
+                                   count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
+                                   machine_jobs=s.get("machine_jobs", 1))
+    except OSError as e:
+        raise OSError(_naming_given(str(e), ((p1, team1.given), (p2, team2.given)))) from None
     return _named_as_given(lines, ((p1, team1), (p2, team2)))
 
 
@@ -133,12 +180,17 @@ def _named_as_given(lines, sides):
              if isinstance(given, Shipment) and copy != given.given]
     if not names:
         return lines
-    out = []
-    for line, ok in lines:
-        for copy, given in names:
-            line = line.replace(copy, given)
-        out.append((line, ok))
-    return out
+    return [(_naming_given(line, names), ok) for line, ok in lines]
+
+
+def _naming_given(text, names):
+    """text with each of a worker's copies' paths replaced by the module's
+    given path; the longest first, as /proc/self/fd/5 is the start of
+    /proc/self/fd/57."""
+    for copy, given in sorted(names, key=lambda n: -len(n[0])):
+        if copy != given:
+            text = text.replace(copy, given)
+    return text
 
 
 def _side(team):

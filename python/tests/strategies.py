@@ -34,6 +34,9 @@ class Chaser(tarvo.Strategy):
         return tarvo.ACTION_TURN, None, off
 
 
+CHASER1 = Chaser(1)  # a team object the league's command line can name
+
+
 def die_once_then_play(marker, *args):
     """A chunk function for the tournament's tests: the first worker to run
     it dies on the spot (as a machine would), the re-run plays normally."""

@@ -2,6 +2,7 @@
 against the local pool, refused databases, the rating fit; and the
 sequential test from Python."""
 
+import json
 import math
 import os
 import shutil
@@ -233,3 +234,72 @@ def test_the_sequential_test_on_the_command_line(capsys):
         league.main(["--sprt", z1])
     assert league.main(["--sprt", z1, still, "--alpha", "0.9", "--in-process"]) == 1
     assert "alpha" in capsys.readouterr().err
+
+
+def test_a_python_team_plays_resumes_and_is_rated_as_its_module_twin(tmp_path, modules):
+    # Chaser(1) is the chaser module written in Python: played by the league
+    # (on both sides, mirrored on team 2's) it must score what the module does.
+    from strategies import Chaser
+    opts = dict(pairs=2, seconds=5, seed=4, isolated=False, jobs=2)
+    twin = str(tmp_path / "chaser1.so")
+    shutil.copy(module_path("tarvo_chaser1"), twin)
+    by_module = league.run(tmp_path / "m.sqlite", [modules[0], twin], **opts)
+    db = tmp_path / "p.sqlite"
+    by_python = league.run(db, [modules[0], Chaser(1)], **opts)
+
+    def z1_results(db):
+        # (pair, ZORVIK1's side, its goals, the other's), whichever entry the league took as A.
+        con = sqlite3.connect(str(db))
+        got = con.execute("SELECT m.name, line FROM matches JOIN modules m ON m.id = team1").fetchall()
+        con.close()
+        out = set()
+        for name, line in got:
+            m = json.loads(line)
+            side = 1 if name == "z1.so" else 2
+            goals = (m["score_left"], m["score_right"])
+            out.add((m["pair"], side, goals[side - 1], goals[2 - side]))
+        return out
+    assert z1_results(db) == z1_results(tmp_path / "m.sqlite")
+    assert {(p, s) for p, s, _, _ in z1_results(db)} == {(1, 1), (1, 2), (2, 1), (2, 2)}
+    assert any(g + h for _, _, g, h in z1_results(db))
+    table = {r["name"]: r for r in by_python["table"]}
+    assert set(table) == {"z1.so", "Chaser"} and table["Chaser"]["path"] == "python:strategies.Chaser"
+    assert table["Chaser"]["elo"] == pytest.approx({r["name"]: r for r in by_module["table"]}["chaser1.so"]["elo"])
+    # Resumed: the same team (same class, same attributes) plays nothing again.
+    before = rows(db)
+    assert league.run(db, [modules[0], Chaser(1)], **opts)["table"][0]["elo"] is not None
+    assert rows(db) == before
+    # Another team under the same name is refused; named apart, both play.
+    with pytest.raises(league.LeagueError, match="named Chaser"):
+        league.run(db, [Chaser(1), Chaser(2)], **opts)
+    both = league.run(db, [modules[0], Chaser(1), league.PythonEntry(Chaser(2), side=2, name="Chaser2")], **opts)
+    assert {r["name"] for r in both["table"]} == {"z1.so", "Chaser", "Chaser2:2"}
+    assert len(rows(db)) == 3 * 2 * 2
+
+
+def test_python_teams_and_exported_modules_on_the_command_line(tmp_path, modules, capsys):
+    from tarvo.export import build_module
+    from tarvo.policy import TargetPolicy
+    exported = str(tmp_path / "libpolicy.so")
+    build_module(TargetPolicy([[0.0, 1.0, 20.0, 0.5, 0.0]] * 3), exported)
+    db = tmp_path / "l.sqlite"
+    assert run_league(db, [modules[0]], "--python", "strategies:Nothing") == 1
+    assert "strategies has no attribute Nothing" in capsys.readouterr().err
+    assert run_league(db, [modules[0], exported], "--python", "strategies:CHASER1", "--pairs", "1", "--json") == 0
+    out = json.loads(capsys.readouterr().out)
+    assert {r["name"] for r in out["standings"]} == {"z1.so", "libpolicy.so", "strategies:CHASER1"}
+    assert all(r["elo"] is not None and r["wins"] + r["draws"] + r["losses"] == 4 for r in out["standings"])
+
+
+class RaisesAfterKickOff(tarvo.Strategy):
+    def decide(self, robot, view):
+        if view[3]["x"] != 650:
+            raise ValueError("no plan once the ball moves")
+
+
+def test_a_python_team_that_raises_forfeits_and_keeps_no_record(tmp_path, modules):
+    got = league.run(tmp_path / "l.sqlite", [modules[0], RaisesAfterKickOff()], pairs=1, seconds=3,
+                     isolated=False, jobs=1, records=str(tmp_path / "records"))
+    table = {r["name"]: r for r in got["table"]}
+    assert table["RaisesAfterKickOff"]["losses"] == 2 and table["z1.so"]["wins"] == 2
+    assert [("no plan" in f["reason"], f["record"]) for f in got["forfeits"]] == [(True, None)] * 2

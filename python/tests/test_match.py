@@ -251,3 +251,17 @@ def test_isolated_modules_play_the_same_match_and_forfeit_when_they_crash():
     assert json.loads(line)["forfeit"]["tick"] == 100
     with pytest.raises(OSError, match="ACAOROBO"):
         tarvo.Match(team2=module_path("tarvo_no_acaorobo"), isolated=True)
+
+
+def test_a_module_on_its_other_side_plays_alike_in_process_and_isolated():
+    # PATH:1 on team 2 sees the field turned round; the same file on both
+    # sides in-process is two copies, as in a host of each.
+    z1 = tarvo.shipped_module("ZORVIK1")
+    got = []
+    for isolated in (False, True):
+        m = tarvo.Match(z1, z1 + ":1", seed=3, record=False, isolated=isolated, **STEADY)
+        m.step(10000)
+        got.append((m.score, m.hash()))
+    assert got[0] == got[1]
+    plain = tarvo.Match(tarvo.ZORVIK1, tarvo.ZORVIK2, seed=3, record=False).step(10000)
+    assert got[0][1] != plain.hash()

@@ -10,7 +10,7 @@ import pytest
 import tarvo
 from conftest import STEADY, module_path, tarvo_match
 from strategies import Chaser, die_once_then_play, play_wrong_matches
-from tarvo.tournament import Shipment, TournamentError, run_tournament
+from tarvo.tournament import Shipment, TournamentError, play_chunk, run_tournament
 
 distributed = pytest.importorskip("distributed")
 
@@ -116,10 +116,34 @@ def test_modules_go_by_content_and_are_checked(cluster, tmp_path):
         damaged.local_path()
     assert os.path.basename(shipment.local_path()) == shipment.sha256 + ".so"
     shared = Shipment(str(copy), shared=True)
-    assert shared.data is None and shared.local_path() == str(copy)
+    assert shared.data is None
+    loaded = shared.local_path()
     copy.write_bytes(b"changed")
+    assert open(loaded, "rb").read() == open(chaser, "rb").read()
+    elsewhere = Shipment(str(copy), shared=True)
+    elsewhere.path = str(tmp_path / "other.so")  # what a worker finds at the path differs
+    (tmp_path / "other.so").write_bytes(b"other")
     with pytest.raises(TournamentError, match="not the client's"):
-        shared.local_path()
+        elsewhere.local_path()
+
+
+@pytest.mark.parametrize("isolated", [True, False])
+def test_a_shared_module_replaced_after_its_check_never_plays(tmp_path, isolated):
+    # The worker checks the shared file's digest and loads the very bytes it
+    # checked: a different module renamed over the file afterwards plays in
+    # none of the worker's later chunks.
+    shared = tmp_path / "shared.so"
+    shared.write_bytes(open(module_path("tarvo_chaser1"), "rb").read())
+    team = Shipment(str(shared), shared=True)
+    other = Shipment(tarvo.ZORVIK2)
+    settings = {"ticks": 4000, "kickoff": True, "clock": "match", "seed": 4, "isolated": isolated,
+                **STEADY}
+    first = play_chunk(team, other, settings, 0, 2)
+    staged = tmp_path / "staged.so"
+    staged.write_bytes(open(module_path("tarvo_crashing_module"), "rb").read())
+    os.replace(staged, shared)
+    assert play_chunk(team, other, settings, 0, 2) == first
+    assert all(ok and "forfeit" not in line for line, ok in first)
 
 
 def test_command_line_on_a_given_scheduler(cluster, tmp_path):

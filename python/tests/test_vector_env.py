@@ -1,3 +1,4 @@
+import os
 import pickle
 
 import numpy as np
@@ -101,6 +102,40 @@ def test_a_failing_python_opponent_ends_only_its_own_episode():
     for _ in range(5):  # every match plays on, the failed one afresh
         _, _, terminated, _, _ = env.step(np.zeros((6, 3, 3)))
         assert not terminated.any()
+
+
+def test_an_isolated_opponent_that_crashes_in_one_match_ends_only_that_episode():
+    # The opponent's host crashes once team 1's robot 1 moves: only match 1
+    # drives it, the others stand still and must play on undisturbed.
+    from conftest import STEADY
+    crashing = os.path.join(os.environ.get("TARVO_HOSTILE_MODULE_DIR", ""), "libhostile_crash_when_driven.so")
+    if not os.path.exists(crashing):
+        pytest.skip("hostile test modules not built")
+    n = 3
+    env = tarvo.env.VectorSoccerEnv(n, opponent=crashing, isolated=True, max_seconds=5, threads=2, **STEADY)
+    env.reset(seed=4)
+    still = np.tile(np.array([[1, 0, 0]] * 3), (n, 1, 1))
+    driven = still.copy()
+    driven[1] = [[0, 2000, 0]] * 3
+    ended = None
+    for step in range(6):
+        _, _, terminated, truncated, infos = env.step(driven if ended is None else still)
+        assert not truncated.any()
+        if terminated.any():
+            assert ended is None and list(np.flatnonzero(terminated)) == [1]
+            ended = step
+            forfeit = infos["forfeit"][1]
+            assert forfeit["team"] == 2 and forfeit["reason"]
+            assert infos["_forfeit"].tolist() == [False, True, False]
+            assert infos["_final_obs"][1] and infos["final_info"][1]["forfeit"] == forfeit
+    assert ended is not None
+    # The crashed match starts afresh with a new host; the others keep stepping.
+    ticks = [env.hash(i) for i in range(n)]
+    for _ in range(3):
+        _, _, terminated, _, infos = env.step(still)
+        assert not terminated.any()
+    assert all(env.hash(i) != h for i, h in enumerate(ticks))
+    env.close()
 
 
 def test_seeds_of_a_batch_and_np_random():

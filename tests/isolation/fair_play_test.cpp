@@ -379,30 +379,37 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
     // could not run, and the match is the one an unstalled run plays.
-    const std::vector<std::string> args = {"--seconds", "300", "--seed", "31", "--json",
+    const std::vector<std::string> args = {"--seconds", "600", "--seed", "31", "--json",
                                            "--hard-limit-ms", "800"};
     const ProgramRun plain = runMatch(args);
     ASSERT_EQ(plain.status, 0) << plain.err;
     for (int stall = 0; stall < 2; ++stall) {
         SCOPED_TRACE(stall);
+        // On a loaded machine the freezer may wake only after the match is
+        // over: such a try proves nothing, so it is made again.
         std::atomic<std::size_t> stopped{0};
-        std::thread freezer([&] {
-            // Once the match plays (the runner, its match process, two
-            // hosts), and then a little later in the second round.
-            std::vector<pid_t> tree;
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while ((tree = processesOfThisTest()).size() < 4 &&
-                   std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100 * stall));
-            tree = processesOfThisTest();
-            stopped = tree.size();
-            for (const pid_t p : tree) kill(p, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-            for (const pid_t p : tree) kill(p, SIGCONT);
-        });
-        const ProgramRun run = runMatch(args);
-        freezer.join();
+        ProgramRun run;
+        for (int attempt = 0; attempt < 3 && stopped.load() < 4; ++attempt) {
+            std::atomic<bool> over{false};
+            std::thread freezer([&] {
+                // Once the match plays (the runner, its match process, two
+                // hosts), and then a little later in the second round.
+                std::vector<pid_t> tree;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while ((tree = processesOfThisTest()).size() < 4 && !over &&
+                       std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 * stall));
+                tree = processesOfThisTest();
+                stopped = tree.size();
+                for (const pid_t p : tree) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                for (const pid_t p : tree) kill(p, SIGCONT);
+            });
+            run = runMatch(args);
+            over = true;
+            freezer.join();
+        }
         EXPECT_GE(stopped.load(), 4u) << "the run ended before the stall";  // runner, match, hosts
         EXPECT_EQ(run.out, plain.out) << run.err;
     }

@@ -1,6 +1,9 @@
 /* While it is loaded, tries to read a file that lies beside it, to list its
  * own folder and to read a system file that is no library, and prints what it
- * got; then plays normally. */
+ * got; then plays normally. Its folder is the one named on the command line
+ * of the program that loads it (the loader runs constructors with the
+ * program's arguments), as a module loaded from a copy in memory has no
+ * folder of its own to find. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,11 +28,24 @@ static void readAndPrint(const char *path) {
     fprintf(stderr, "read %s: %s\n", path, text);
 }
 
-__attribute__((constructor)) static void readOnLoad(void) {
+/* The program's argument that names this module's file, or NULL. */
+static const char *givenPath(int argc, char **argv) {
+    const char *name = "libhostile_reads_files.so";
+    for (int i = 1; i < argc; ++i) {
+        const size_t n = strlen(argv[i]), k = strlen(name);
+        if (n >= k && strcmp(argv[i] + n - k, name) == 0) return argv[i];
+    }
+    return NULL;
+}
+
+__attribute__((constructor)) static void readOnLoad(int argc, char **argv, char **envp) {
+    (void)envp;
+    const char *path = givenPath(argc, argv);
     Dl_info self;
-    if (dladdr((void *)readOnLoad, &self) == 0 || self.dli_fname == NULL) return;
+    if (path == NULL && dladdr((void *)readOnLoad, &self) != 0) path = self.dli_fname;
+    if (path == NULL) return;
     char folder[4096];
-    snprintf(folder, sizeof folder, "%s", self.dli_fname);
+    snprintf(folder, sizeof folder, "%s", path);
     char *slash = strrchr(folder, '/');
     if (slash == NULL) return;
     *slash = '\0';
