@@ -43,8 +43,7 @@ static void placeTeam2(int16_t n, int16_t, int16_t* x, int16_t* y, int16_t* h) {
 static void answerNothing(int16_t, const BodyView*, int16_t*, int16_t*, int16_t*) {}
 
 // Team 1: turn toward the ball, then drive at it.
-static void chaseBall(int16_t n, const BodyView* view, int16_t* action, int16_t* speed,
-                      int16_t* turn) {
+static void chaseBall(int16_t n, const BodyView* view, int16_t* action, int16_t* speed, int16_t* turn) {
     const BodyView& me = view[n + 3];
     const BodyView& ball = view[3];
     const double want = std::atan2(ball.y - me.y, ball.x - me.x) * 180 / std::numbers::pi;
@@ -60,8 +59,7 @@ static void chaseBall(int16_t n, const BodyView* view, int16_t* action, int16_t*
 }
 
 // Team 2: drive or turn at random.
-static void walkAtRandom(int16_t, const BodyView*, int16_t* action, int16_t* speed,
-                         int16_t* turn) {
+static void walkAtRandom(int16_t, const BodyView*, int16_t* action, int16_t* speed, int16_t* turn) {
     if (nextRandom() % 3 == 0) {
         *action = ACTION_TURN;
         *turn = static_cast<int16_t>(nextRandom() % 180);

@@ -44,8 +44,8 @@ void BM_Match60s(benchmark::State& state) {
         fixed::Chasers chasers;
         Drawer drawer(mode >= 2 ? 100 : 0);
         DebugObserver observer(nullptr, mode == 3);
-        benchmark::DoNotOptimize(playMatch({&chasers, &drawer}, kTicks, true, MatchClockSetting{}, 1,
-                                           {}, mode == 0 ? nullptr : &observer));
+        benchmark::DoNotOptimize(playMatch({&chasers, &drawer}, kTicks, true, MatchClockSetting{}, 1, {},
+                                           mode == 0 ? nullptr : &observer));
     }
 }
 BENCHMARK(BM_Match60s)->ArgName("mode")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -73,15 +73,19 @@ void BM_StatsOf60s(benchmark::State& state) {
         for (const World& world : match.worlds) {
             for (; next < match.reports.size() && match.reports[next].tick == world.ticks; ++next) {
                 const Report& r = match.reports[next];
-                if (r.kind == Report::Touch) out.ballTouched(r.value);
-                else if (r.kind == Report::GoalIn) out.goalScored(r.value == 0 ? Goal::Left : Goal::Right);
-                else out.foulCommitted(r.value);
+                if (r.kind == Report::Touch)
+                    out.ballTouched(r.value);
+                else if (r.kind == Report::GoalIn)
+                    out.goalScored(r.value == 0 ? Goal::Left : Goal::Right);
+                else
+                    out.foulCommitted(r.value);
             }
             stats.ticked(world);
         }
         benchmark::DoNotOptimize(stats.finish());
     }
-    state.counters["x_real_time"] = benchmark::Counter(kMatchSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(kMatchSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StatsOf60s)->Unit(benchmark::kMillisecond);
 
@@ -91,10 +95,11 @@ void BM_Match60s(benchmark::State& state) {
         fixed::Chasers chasers;
         fixed::Walkers walkers;
         StatsObserver stats;
-        benchmark::DoNotOptimize(playMatch({&chasers, &walkers}, kTicks, true, MatchClockSetting{}, 1,
-                                           {}, withStats ? &stats : nullptr));
+        benchmark::DoNotOptimize(playMatch({&chasers, &walkers}, kTicks, true, MatchClockSetting{}, 1, {},
+                                           withStats ? &stats : nullptr));
     }
-    state.counters["x_real_time"] = benchmark::Counter(kMatchSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(kMatchSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Match60s)->ArgName("stats")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -41,8 +41,8 @@ constexpr int64_t kNoDeadline = -1;
 
 class Channel {
 public:
-    Channel(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiterSleeping) :
-        word_(word), sleeping_(waiterSleeping) {}
+    Channel(std::atomic<uint32_t>& word, std::atomic<uint32_t>& waiterSleeping)
+        : word_(word), sleeping_(waiterSleeping) {}
 
     // The word as the other side left it; what it posted with it is visible.
     uint32_t load() const { return word_.load(std::memory_order_acquire); }
@@ -58,8 +58,7 @@ public:
     // (kNoDeadline: no limit). Returns the word as last read, which may still
     // be `seen` (the deadline came, or a signal). `pushedOff`, when given, is
     // set if another task took the processor while this one spun.
-    uint32_t wait(uint32_t seen, const SpinPolicy& policy, int64_t deadlineNs,
-                  bool* pushedOff = nullptr) {
+    uint32_t wait(uint32_t seen, const SpinPolicy& policy, int64_t deadlineNs, bool* pushedOff = nullptr) {
         uint32_t now = spin(seen, policy, pushedOff);
         if (now != seen) return now;
         sleeping_.store(1, std::memory_order_seq_cst);

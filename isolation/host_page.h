@@ -65,26 +65,26 @@ struct Page {
 
     // The request.
     int32_t op;
-    int16_t kind;               // PlacementKind for kOpPlace
-    int16_t triple[3];          // the module's action, speed, turn before the call
-    int32_t clockKnown;         // 1: the match clock below is the time of day
-    int32_t clockHundredths;    // hundredths of a second after midnight
-    int32_t sidesKnown;         // 1: the two sides below are served
-    int32_t playingSide;        // the side the module plays, 1 or 2
-    int32_t ownSide;            // the side it was written for
+    int16_t kind;             // PlacementKind for kOpPlace
+    int16_t triple[3];        // the module's action, speed, turn before the call
+    int32_t clockKnown;       // 1: the match clock below is the time of day
+    int32_t clockHundredths;  // hundredths of a second after midnight
+    int32_t sidesKnown;       // 1: the two sides below are served
+    int32_t playingSide;      // the side the module plays, 1 or 2
+    int32_t ownSide;          // the side it was written for
     BodyView view[TARVO_WORLD_VIEW_ENTRIES];
 
     // The answer.
-    int16_t placements[3][3];   // x, y, heading of robots 1..3
-    int16_t answers[3][3];      // the triple after robots 1..3
+    int16_t placements[3][3];  // x, y, heading of robots 1..3
+    int16_t answers[3][3];     // the triple after robots 1..3
 
     // The host's own report.
     std::atomic<int32_t> state;
     std::atomic<int32_t> phase;
-    std::atomic<int32_t> robot;            // robot of the call in progress
-    std::atomic<uint32_t> sandboxGaps;     // SandboxPart bits the kernel refused
-    std::atomic<int32_t> refusedCall;      // system call number the filter refused, or -1
-    char message[kMessageBytes];           // kLoadFailed: why; otherwise sandbox details
+    std::atomic<int32_t> robot;         // robot of the call in progress
+    std::atomic<uint32_t> sandboxGaps;  // SandboxPart bits the kernel refused
+    std::atomic<int32_t> refusedCall;   // system call number the filter refused, or -1
+    char message[kMessageBytes];        // kLoadFailed: why; otherwise sandbox details
 
     // What the module drew during the call (the debug channel), written
     // with the answer: debugBytes bytes of a frame as loader/debug_codec.h

@@ -147,18 +147,24 @@ bool sayOnce(const std::string& line) {
     return said.insert(line).second;
 }
 
-IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd) :
-    team_(team), modulePath_(std::move(modulePath)), moduleFd_(moduleFd), settings_(settings),
-    output_("team " + std::to_string(team) + " (" + terminalText(baseName(modulePath_)) + "): ",
-            settings.stderrCapBytes) {
+IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSettings& settings, int moduleFd)
+    : team_(team),
+      modulePath_(std::move(modulePath)),
+      moduleFd_(moduleFd),
+      settings_(settings),
+      output_("team " + std::to_string(team) + " (" + terminalText(baseName(modulePath_)) + "): ",
+              settings.stderrCapBytes) {
     start();
     if (!settings.startOnly) awaitReady();
 }
 
 RestartableTeam::RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings,
-                                 int moduleFd) :
-    team_(team), modulePath_(std::move(modulePath)), moduleFd_(moduleFd), settings_(settings),
-    current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_, moduleFd_)) {}
+                                 int moduleFd)
+    : team_(team),
+      modulePath_(std::move(modulePath)),
+      moduleFd_(moduleFd),
+      settings_(settings),
+      current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_, moduleFd_)) {}
 
 RestartableTeam::~RestartableTeam() {
     if (partner_ != nullptr) partner_->partner_ = nullptr;
@@ -211,9 +217,8 @@ void IsolatedTeam::start() {
         started_ = true;
         return;
     }
-    const std::string hostPath = settings_.hostPath.empty()
-                                     ? executableDirectory() + "/tarvo-module-host"
-                                     : settings_.hostPath;
+    const std::string hostPath =
+        settings_.hostPath.empty() ? executableDirectory() + "/tarvo-module-host" : settings_.hostPath;
     int pageFd = -1, outputWrite = -1;
     const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&
                     spawnHost(hostPath, pageFd, outputWrite, why);
@@ -265,8 +270,7 @@ bool IsolatedTeam::createOutputPipe(int& writeEnd, std::string& why) {
     return true;
 }
 
-bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int outputWrite,
-                             std::string& why) {
+bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int outputWrite, std::string& why) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -299,9 +303,12 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
     const std::string memory = std::to_string(settings_.addressSpaceMb);
     std::vector<char*> argv = {const_cast<char*>(hostPath.c_str()),
                                const_cast<char*>(modulePath_.c_str()),
-                               const_cast<char*>(parent.c_str()), const_cast<char*>(cpu.c_str()),
+                               const_cast<char*>(parent.c_str()),
+                               const_cast<char*>(cpu.c_str()),
                                const_cast<char*>(memory.c_str()),
-                               const_cast<char*>(settings_.spin ? "spin" : "sleep"), nullptr, nullptr};
+                               const_cast<char*>(settings_.spin ? "spin" : "sleep"),
+                               nullptr,
+                               nullptr};
     const std::string fdArgument = std::to_string(kHostModuleFd);
     if (moduleFd_ >= 0) argv[6] = const_cast<char*>(fdArgument.c_str());
     // A clean environment: nothing of the simulator's settings reaches the
@@ -349,8 +356,7 @@ bool IsolatedTeam::awaitReady() {
             return false;
         }
         if (wait == Wait::HardLimit) {
-            fail(why.empty() ? "did not finish loading within " + std::to_string(loadLimitMs) + " ms"
-                             : why,
+            fail(why.empty() ? "did not finish loading within " + std::to_string(loadLimitMs) + " ms" : why,
                  0);
             return false;
         }
@@ -473,8 +479,7 @@ void IsolatedTeam::post(int32_t op, const World& world) {
     arrivedAtNs_ = 0;
     postedAtNs_ = nowNs();
     Channel(page_->request, page_->hostSleeping).post(sequence);
-    if (gapCpu > kIdleCpuPerGapNs ||
-        idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_) {
+    if (gapCpu > kIdleCpuPerGapNs || idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_) {
         charge_ = "kept a processor busy between calls (" + millis(idleCpuNs_) +
                   " of processor time while it had nothing to do)";
     }
@@ -506,10 +511,9 @@ IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
     const int64_t playedNs = world.ticks * kNsPerTick;
     if (settings_.wallFactor > 0 &&
         callWallNs_ > settings_.wallFactor * playedNs + settings_.wallGraceMs * kNsPerMs) {
-        charge_ = "took " + millis(callWallNs_) + " of wall time in its calls for " +
-                  millis(playedNs) + " of match time (the limit is " +
-                  std::to_string(settings_.wallFactor) + " times the match time and " +
-                  std::to_string(settings_.wallGraceMs) + " ms more)";
+        charge_ = "took " + millis(callWallNs_) + " of wall time in its calls for " + millis(playedNs) +
+                  " of match time (the limit is " + std::to_string(settings_.wallFactor) +
+                  " times the match time and " + std::to_string(settings_.wallGraceMs) + " ms more)";
         return Wait::Charged;
     }
     // Late: the host spent more processor time on the call than the budget.
@@ -518,8 +522,8 @@ IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
     if (settings_.overrunPercent < 100 && calls_ >= settings_.overrunMinCalls &&
         overruns_ * 100 > settings_.overrunPercent * calls_) {
         charge_ = "overran its budget of " + std::to_string(settings_.budgetMs) + " ms in " +
-                  std::to_string(overruns_) + " of its " + std::to_string(calls_) +
-                  " calls (the limit is " + std::to_string(settings_.overrunPercent) + " %)";
+                  std::to_string(overruns_) + " of its " + std::to_string(calls_) + " calls (the limit is " +
+                  std::to_string(settings_.overrunPercent) + " %)";
         return Wait::Charged;
     }
     return Wait::Late;
@@ -531,8 +535,8 @@ void IsolatedTeam::handleFailure(Wait wait, int64_t tick) {
         fail(describeDeath(reapedStatus_), tick);
     } else if (wait == Wait::HardLimit) {
         failedAtNs_ = postedAtNs_ + settings_.hardLimitMs * kNsPerMs;
-        fail("did not answer within the hard limit of " + std::to_string(settings_.hardLimitMs) +
-                 " ms " + phaseText(),
+        fail("did not answer within the hard limit of " + std::to_string(settings_.hardLimitMs) + " ms " +
+                 phaseText(),
              tick);
     } else if (wait == Wait::Charged) {
         fail(charge_, tick);
@@ -609,8 +613,7 @@ void IsolatedTeam::takeDrawings(const World& world) {
     const uint32_t n = page_->debugBytes;
     if (n == 0 || collector == nullptr) return;
     DebugFrame frame;
-    if (n > kDebugAreaBytes ||
-        !decodeDebugFrame(std::string(page_->debug, n), team_, world.ticks, frame)) {
+    if (n > kDebugAreaBytes || !decodeDebugFrame(std::string(page_->debug, n), team_, world.ticks, frame)) {
         frame = DebugFrame{};
         frame.dropped = 1;  // a frame the host could not have written: left out, counted
     }
@@ -631,11 +634,16 @@ std::string IsolatedTeam::phaseText() const {
     const std::string forRobot =
         robot >= 1 && robot <= 3 ? " for robot " + std::to_string(robot) : std::string();
     switch (phase) {
-    case kPhaseLoading: return "while loading";
-    case kPhasePosiciona: return "in POSICIONA" + forRobot;
-    case kPhaseAcaorobo: return "in ACAOROBO" + forRobot;
-    case kPhaseWaiting: return "between calls";
-    default: return "while starting";
+        case kPhaseLoading:
+            return "while loading";
+        case kPhasePosiciona:
+            return "in POSICIONA" + forRobot;
+        case kPhaseAcaorobo:
+            return "in ACAOROBO" + forRobot;
+        case kPhaseWaiting:
+            return "between calls";
+        default:
+            return "while starting";
     }
 }
 
@@ -672,8 +680,7 @@ void IsolatedTeam::stopHost() {
     if (pid_ <= 0 || reaped_) return;
     kill(pid_, SIGKILL);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
 }
 

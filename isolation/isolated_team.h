@@ -35,9 +35,10 @@ struct Page;
 }
 
 struct IsolationSettings {
-    int64_t budgetMs = kDefaultBudgetMs;        // processor time a team's call may take
-    int64_t hardLimitMs = kDefaultHardLimitMs;  // wall time; past this the host is killed and the team forfeits
-    int64_t cpuSeconds = 0;      // the kernel's CPU-time limit of the host, a backstop; 0: none
+    int64_t budgetMs = kDefaultBudgetMs;  // processor time a team's call may take
+    int64_t hardLimitMs =
+        kDefaultHardLimitMs;  // wall time; past this the host is killed and the team forfeits
+    int64_t cpuSeconds = 0;   // the kernel's CPU-time limit of the host, a backstop; 0: none
     // A team that overruns in more than this share of its calls, once it has
     // made overrunMinCalls, forfeits; 100: never.
     int64_t overrunPercent = 50;
@@ -48,12 +49,12 @@ struct IsolationSettings {
     int64_t wallGraceMs = 10'000;
     int64_t addressSpaceMb = 1024;
     int64_t stderrCapBytes = 16 * 1024;  // module output passed on per team and match
-    bool passOutput = true;      // false: what the module prints is dropped
-    bool startOnly = false;      // the constructor starts the host; awaitReady() waits for it
+    bool passOutput = true;              // false: what the module prints is dropped
+    bool startOnly = false;              // the constructor starts the host; awaitReady() waits for it
     // Whether the host spins briefly for the next request before it sleeps:
     // faster while there are spare cores, slower once every core is busy.
     bool spin = true;
-    std::string hostPath;        // empty: tarvo-module-host beside the running executable
+    std::string hostPath;  // empty: tarvo-module-host beside the running executable
 };
 
 class IsolatedTeam : public Team {
@@ -163,13 +164,13 @@ private:
     int64_t calls_ = 0;
     int64_t postedAtNs_ = 0;
     int64_t postedCpuNs_ = 0;
-    int64_t answeredCpuNs_ = 0;   // the host's processor time when its last answer was read
-    int64_t arrivedAtNs_ = 0;     // when the other team's wait saw this answer; 0: not seen
-    int64_t deathSeenNs_ = 0;     // when the other team's wait saw this host end
-    int64_t callWallNs_ = 0;      // wall time of all calls, each from post to answer
-    int64_t idleCpuNs_ = 0;       // processor time between calls
+    int64_t answeredCpuNs_ = 0;  // the host's processor time when its last answer was read
+    int64_t arrivedAtNs_ = 0;    // when the other team's wait saw this answer; 0: not seen
+    int64_t deathSeenNs_ = 0;    // when the other team's wait saw this host end
+    int64_t callWallNs_ = 0;     // wall time of all calls, each from post to answer
+    int64_t idleCpuNs_ = 0;      // processor time between calls
     int64_t failedAtNs_ = 0;
-    std::string charge_;          // why judgeCall() charged the team
+    std::string charge_;  // why judgeCall() charged the team
     clockid_t cpuClock_ = 0;
     bool haveCpuClock_ = false;
     IsolatedTeam* sibling_ = nullptr;

@@ -43,13 +43,12 @@ void note(std::string& details, const std::string& what, int err) {
 // Every file-system right the running ABI knows: all of them are handled,
 // so whatever no rule allows is refused.
 uint64_t handledFileRights(long abi) {
-    uint64_t rights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                      LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR |
-                      LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                      LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
-                      LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK |
-                      LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-                      LANDLOCK_ACCESS_FS_MAKE_SYM;
+    uint64_t rights =
+        LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
+        LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+        LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+        LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+        LANDLOCK_ACCESS_FS_MAKE_SYM;
     if (abi >= kLandlockAbiRefer) rights |= LANDLOCK_ACCESS_FS_REFER;
     if (abi >= kLandlockAbiTruncate) rights |= kAccessFsTruncate;
     if (abi >= kLandlockAbiIoctlDev) rights |= kAccessFsIoctlDev;
@@ -74,8 +73,7 @@ void allowPath(int ruleset, const std::string& path, bool folder, uint64_t acces
 }  // namespace
 
 uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
-    const long abi =
-        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1) {
         note(details, "Landlock", errno);
         return kFileAccess;
@@ -106,8 +104,7 @@ uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
     // organiser's files may lie beside it.
     if (modulePath != nullptr) allowPath(ruleset, modulePath, false, readFile);
     allowPath(ruleset, "/etc/ld.so.cache", false, readFile);
-    for (const std::string& folder : systemLibraryFolders())
-        allowPath(ruleset, folder, true, readFolder);
+    for (const std::string& folder : systemLibraryFolders()) allowPath(ruleset, folder, true, readFolder);
 
     const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     const int err = errno;

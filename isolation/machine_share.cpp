@@ -60,9 +60,8 @@ int64_t quotaProcessors(const std::string& cpuMax) {
 int64_t usableProcessors() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    int64_t count = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                        ? CPU_COUNT(&allowed)
-                        : sysconf(_SC_NPROCESSORS_ONLN);
+    int64_t count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                        : sysconf(_SC_NPROCESSORS_ONLN);
     for (const std::string& folder : cgroupFolders()) {
         const int64_t quota = quotaProcessors(firstLine(folder + "/cpu.max"));
         if (quota > 0) count = std::min(count, quota);

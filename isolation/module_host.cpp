@@ -247,8 +247,10 @@ void* loadModule(void* argument) {
     if (loaded.sealedCopy) close(kHostModuleFd);
     loaded.posiciona = reinterpret_cast<TarvoPosicionaFn>(dlsym(handle, "POSICIONA"));
     loaded.acaorobo = reinterpret_cast<TarvoAcaoroboFn>(dlsym(handle, "ACAOROBO"));
-    if (loaded.posiciona == nullptr) loaded.error = std::string(path) + " lacks the entry point POSICIONA";
-    else if (loaded.acaorobo == nullptr) loaded.error = std::string(path) + " lacks the entry point ACAOROBO";
+    if (loaded.posiciona == nullptr)
+        loaded.error = std::string(path) + " lacks the entry point POSICIONA";
+    else if (loaded.acaorobo == nullptr)
+        loaded.error = std::string(path) + " lacks the entry point ACAOROBO";
     return nullptr;
 }
 
@@ -326,8 +328,8 @@ uint32_t waitForRequest(uint32_t done, Spinner& spinner) {
     const Channel channel = requests();
     for (bool first = true;; first = false) {
         bool pushedOff = false;
-        const uint32_t r = Channel(channel).wait(done, first ? spinner.policy() : SpinPolicy{},
-                                                 kNoDeadline, &pushedOff);
+        const uint32_t r =
+            Channel(channel).wait(done, first ? spinner.policy() : SpinPolicy{}, kNoDeadline, &pushedOff);
         if (first) spinner.learn(pushedOff);
         if (r != done) return r;
     }
@@ -414,8 +416,7 @@ extern "C" __attribute__((visibility("default"))) int tarvo_host_time_of_day(int
 }
 
 // The sides as the simulator sent them with the request in progress.
-extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playing,
-                                                                        int32_t* own) {
+extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playing, int32_t* own) {
     if (page == nullptr || page->sidesKnown != 1 || playing == nullptr || own == nullptr) return 0;
     *playing = page->playingSide;
     *own = page->ownSide;

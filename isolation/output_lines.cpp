@@ -22,8 +22,8 @@ void writeWhole(const std::string& text) {
 
 }  // namespace
 
-OutputLines::OutputLines(std::string prefix, int64_t capBytes) :
-    prefix_(std::move(prefix)), capBytes_(capBytes) {}
+OutputLines::OutputLines(std::string prefix, int64_t capBytes)
+    : prefix_(std::move(prefix)), capBytes_(capBytes) {}
 
 void OutputLines::add(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size && !capped_; ++i) {

@@ -51,8 +51,7 @@ uint32_t setResourceLimits(const SandboxLimits& limits, std::string& details) {
         }
     };
     if (limits.addressSpaceBytes > 0)
-        check(limit(RLIMIT_AS, limits.addressSpaceBytes, limits.addressSpaceBytes),
-              "address-space limit");
+        check(limit(RLIMIT_AS, limits.addressSpaceBytes, limits.addressSpaceBytes), "address-space limit");
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     if (limits.cpuSeconds > 0)
         check(limit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 1), "CPU-time limit");

@@ -49,14 +49,19 @@ std::vector<CallRule> decisionCalls() {
         allow(SCMP_SYS(restart_syscall), "a sleep interrupted by a signal goes on"),
         allow(SCMP_SYS(fstat), "looking at an open descriptor (only the standard streams are open)"),
         allow(SCMP_SYS(getrusage), "a module timing itself"),
-        allowWhen(SCMP_SYS(write), {equal(0, STDOUT_FILENO)}, "printing; it reaches the simulator's prefixer"),
-        allowWhen(SCMP_SYS(write), {equal(0, STDERR_FILENO)}, "printing; it reaches the simulator's prefixer"),
-        allowWhen(SCMP_SYS(writev), {equal(0, STDOUT_FILENO)}, "printing; it reaches the simulator's prefixer"),
-        allowWhen(SCMP_SYS(writev), {equal(0, STDERR_FILENO)}, "printing; it reaches the simulator's prefixer"),
+        allowWhen(SCMP_SYS(write), {equal(0, STDOUT_FILENO)},
+                  "printing; it reaches the simulator's prefixer"),
+        allowWhen(SCMP_SYS(write), {equal(0, STDERR_FILENO)},
+                  "printing; it reaches the simulator's prefixer"),
+        allowWhen(SCMP_SYS(writev), {equal(0, STDOUT_FILENO)},
+                  "printing; it reaches the simulator's prefixer"),
+        allowWhen(SCMP_SYS(writev), {equal(0, STDERR_FILENO)},
+                  "printing; it reaches the simulator's prefixer"),
         allowWhen(SCMP_SYS(ioctl), {equal(1, TCGETS)}, "the C library asks whether a stream is a terminal"),
-        allowWhen(SCMP_SYS(rt_sigaction), {{0, SCMP_CMP_NE, SIGSYS, 0}},
-                  "a module's own signal handlers"),
-        {SCMP_SYS(rt_sigaction), {equal(0, SIGSYS)}, Verdict::Kill,
+        allowWhen(SCMP_SYS(rt_sigaction), {{0, SCMP_CMP_NE, SIGSYS, 0}}, "a module's own signal handlers"),
+        {SCMP_SYS(rt_sigaction),
+         {equal(0, SIGSYS)},
+         Verdict::Kill,
          "the handler that reports a refused call is the host's"},
         allowWhen(SCMP_SYS(tgkill), {equal(0, kSelfProcess)}, "raise() and abort(): this process only"),
         allowWhen(SCMP_SYS(tkill), {equal(0, kSelfProcess)}, "raise(): this process only"),
@@ -69,7 +74,9 @@ std::vector<CallRule> makeDecisionRules() {
     // fstat() goes through newfstatat with an empty path; with a path it
     // would tell a module the size, owner and times of any file. Refused, not
     // trapped: the C library may ask for a stream's descriptor.
-    rules.push_back({SCMP_SYS(newfstatat), {}, Verdict::Refuse,
+    rules.push_back({SCMP_SYS(newfstatat),
+                     {},
+                     Verdict::Refuse,
                      "nothing: a path's details are none of a decision's business"});
     return rules;
 }
@@ -172,8 +179,8 @@ int loadFilter(const std::vector<CallRule>& rules) {
             }
             tests.push_back(c);
         }
-        const int added = seccomp_rule_add_array(ctx, action, r.call,
-                                                 static_cast<unsigned>(tests.size()), tests.data());
+        const int added =
+            seccomp_rule_add_array(ctx, action, r.call, static_cast<unsigned>(tests.size()), tests.data());
         if (added != 0) rc = added;
     }
     if (rc == 0) rc = seccomp_load(ctx);

@@ -18,10 +18,10 @@ constexpr uint64_t kSelfProcess = ~uint64_t{0};
 
 // One test on one argument; a row's tests must all hold.
 struct ArgTest {
-    unsigned arg = 0;                 // 0..5
+    unsigned arg = 0;  // 0..5
     scmp_compare compare = SCMP_CMP_EQ;
-    uint64_t value = 0;               // or kSelfProcess
-    uint64_t mask = 0;                // for SCMP_CMP_MASKED_EQ
+    uint64_t value = 0;  // or kSelfProcess
+    uint64_t mask = 0;   // for SCMP_CMP_MASKED_EQ
     bool operator==(const ArgTest&) const = default;
 };
 

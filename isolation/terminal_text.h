@@ -27,10 +27,17 @@ inline std::string terminalText(std::string_view text) {
         const auto b = static_cast<uint8_t>(text[i]);
         if (b < 0x20 || b == 0x7F) {
             switch (b) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: escaped("\\x", b);
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    escaped("\\x", b);
             }
             ++i;
             continue;
@@ -43,7 +50,8 @@ inline std::string terminalText(std::string_view text) {
         // A whole UTF-8 sequence passes; C1 controls (U+0080..U+009F) are escaped.
         const std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
         bool whole = n != 0 && n <= 4 && i + n <= text.size() && b < 0xF5;
-        for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+        for (std::size_t k = 1; whole && k < n; ++k)
+            whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
         if (whole && n == 3) {
             const auto c1 = static_cast<uint8_t>(text[i + 1]);
             whole = !(b == 0xE0 && c1 < 0xA0) && !(b == 0xED && c1 >= 0xA0);  // overlong, surrogate

@@ -39,9 +39,10 @@ struct ClockedTeams {
     ClockedTeam one;
     ClockedTeam two;
     Teams teams;
-    ClockedTeams(const Teams& inner, int32_t start) :
-        one(inner.team1, start), two(inner.team2, start),
-        teams{inner.team1 ? &one : nullptr, inner.team2 ? &two : nullptr} {}
+    ClockedTeams(const Teams& inner, int32_t start)
+        : one(inner.team1, start),
+          two(inner.team2, start),
+          teams{inner.team1 ? &one : nullptr, inner.team2 ? &two : nullptr} {}
     ClockedTeams(const ClockedTeams&) = delete;
     ClockedTeams& operator=(const ClockedTeams&) = delete;
 };

@@ -144,18 +144,18 @@ std::string encodeDebugFrame(const DebugFrame& f) {
         out.i16(s.x);
         out.i16(s.y);
         switch (s.kind) {
-        case DebugShapeKind::Line:
-            out.i16(s.x2);
-            out.i16(s.y2);
-            break;
-        case DebugShapeKind::Circle:
-            out.i16(s.radius);
-            break;
-        case DebugShapeKind::Label:
-            out.str8(labelOf(f, s));
-            break;
-        case DebugShapeKind::Dot:
-            break;
+            case DebugShapeKind::Line:
+                out.i16(s.x2);
+                out.i16(s.y2);
+                break;
+            case DebugShapeKind::Circle:
+                out.i16(s.radius);
+                break;
+            case DebugShapeKind::Label:
+                out.str8(labelOf(f, s));
+                break;
+            case DebugShapeKind::Dot:
+                break;
         }
     }
     out.u8(static_cast<unsigned>(f.marks.size()));

@@ -197,8 +197,7 @@ void DebugCollector::dot(const char* layer, uint32_t rgb, int16_t x, int16_t y) 
     }
 }
 
-void DebugCollector::line(const char* layer, uint32_t rgb, int16_t x1, int16_t y1, int16_t x2,
-                          int16_t y2) {
+void DebugCollector::line(const char* layer, uint32_t rgb, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     if (DebugShape* s = shape(layer, DebugShapeKind::Line, rgb)) {
         s->x = fieldX(x1);
         s->y = fieldY(y1);

@@ -38,23 +38,23 @@ struct DebugShape {
     uint32_t rgb = 0;    // 0xRRGGBB
     int16_t x = 0;       // the dot, the line's start, the circle's centre, the label's left end
     int16_t y = 0;
-    int16_t x2 = 0;      // the line's end
+    int16_t x2 = 0;  // the line's end
     int16_t y2 = 0;
     int16_t radius = 0;  // the circle's, at least 1
     bool operator==(const DebugShape&) const = default;
 };
 
 struct DebugFrame {
-    int team = 1;          // 1 or 2: the team whose module drew it
-    int64_t tick = 0;      // the running tick of the cycle or restart (0: the kick-off)
-    bool restart = false;  // drawn while placing for a restart, not in a decision cycle
+    int team = 1;                      // 1 or 2: the team whose module drew it
+    int64_t tick = 0;                  // the running tick of the cycle or restart (0: the kick-off)
+    bool restart = false;              // drawn while placing for a restart, not in a decision cycle
     std::array<std::string, 3> texts;  // robots 1..3; empty: none
     std::vector<std::string> layers;   // the layer names the shapes use, in first use
     std::vector<DebugShape> shapes;    // in the order drawn
     std::vector<std::string> labels;   // the labels' texts, in the order drawn
     std::vector<std::string> marks;    // timeline markers, in the order drawn
-    int64_t dropped = 0;   // drawings left out: past a cap, or without a layer or text
-    int64_t cut = 0;       // texts cut to their cap
+    int64_t dropped = 0;               // drawings left out: past a cap, or without a layer or text
+    int64_t cut = 0;                   // texts cut to their cap
 
     bool empty() const;  // nothing drawn, nothing dropped
     bool operator==(const DebugFrame&) const = default;
@@ -120,7 +120,7 @@ private:
     DebugFrame frame_;
     bool active_ = false;
     bool mirrored_ = false;
-    bool touched_ = false;  // frame_ holds something to clear before the next frame
+    bool touched_ = false;   // frame_ holds something to clear before the next frame
     std::size_t bytes_ = 0;  // the frame's size as debug_codec.h writes it
     // The layer names as the module passed them (before cleaning), beside
     // frame_.layers: a module names the same few layers again and again.

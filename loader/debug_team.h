@@ -24,8 +24,8 @@ public:
     // `mirrored`: the module plays the side it was not written for and sees
     // the field turned half round (loader/sided_team.h), so its drawings
     // are turned back.
-    DebugTeam(Team* inner, int team, DebugListener& listener, bool mirrored = false) :
-        inner_(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
+    DebugTeam(Team* inner, int team, DebugListener& listener, bool mirrored = false)
+        : inner_(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         open(world, true);

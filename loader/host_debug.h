@@ -14,8 +14,8 @@ __attribute__((visibility("default"))) void tarvo_host_debug_dot(const char* lay
                                                                  int16_t y);
 __attribute__((visibility("default"))) void tarvo_host_debug_line(const char* layer, uint32_t rgb, int16_t x1,
                                                                   int16_t y1, int16_t x2, int16_t y2);
-__attribute__((visibility("default"))) void tarvo_host_debug_circle(const char* layer, uint32_t rgb, int16_t x,
-                                                                    int16_t y, int16_t radius);
+__attribute__((visibility("default"))) void tarvo_host_debug_circle(const char* layer, uint32_t rgb,
+                                                                    int16_t x, int16_t y, int16_t radius);
 __attribute__((visibility("default"))) void tarvo_host_debug_label(const char* layer, uint32_t rgb, int16_t x,
                                                                    int16_t y, const char* text);
 __attribute__((visibility("default"))) void tarvo_host_debug_mark(const char* text);

@@ -11,8 +11,7 @@
 extern "C" {
 // Returns 1 and writes both sides (1 or 2) while the process serves them;
 // returns 0 and writes nothing otherwise.
-__attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playingSide,
-                                                             int32_t* ownSide);
+__attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playingSide, int32_t* ownSide);
 }
 
 namespace tarvo {

@@ -30,13 +30,13 @@ std::string asFilePath(const std::string& path) {
     return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
-void* lookUp(void* handle, const char* name, const std::string& moduleName,
-             const std::string& shownPath, std::string& error) {
+void* lookUp(void* handle, const char* name, const std::string& moduleName, const std::string& shownPath,
+             std::string& error) {
     dlerror();  // clear a stale message
     void* entry = dlsym(handle, name);
     if (entry == nullptr) {
-        error = "strategy module " + moduleName + " at " + shownPath + " lacks the entry point " +
-                name + ": " + loaderReason();
+        error = "strategy module " + moduleName + " at " + shownPath + " lacks the entry point " + name +
+                ": " + loaderReason();
     }
     return entry;
 }
@@ -82,8 +82,8 @@ ModuleBinding openAndBind(const std::string& moduleName, const std::string& load
         return binding;
     }
     void* posiciona = lookUp(handle, kPosicionaName, moduleName, shownPath, binding.error);
-    void* acaorobo = posiciona == nullptr ? nullptr
-                                          : lookUp(handle, kAcaoroboName, moduleName, shownPath, binding.error);
+    void* acaorobo =
+        posiciona == nullptr ? nullptr : lookUp(handle, kAcaoroboName, moduleName, shownPath, binding.error);
     if (acaorobo == nullptr) {
         binding.error = namingGivenPath(binding.error, loadPath, shownPath);
         return binding;
@@ -112,8 +112,8 @@ std::string teamLabel(int team, const std::string& path) {
 ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& path) {
     ModuleBinding failed;
     failed.path = path;
-    const std::string prefix = "cannot load a second copy of strategy module " + moduleName +
-                               " from " + path + ": ";
+    const std::string prefix =
+        "cannot load a second copy of strategy module " + moduleName + " from " + path + ": ";
     const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
         failed.error = prefix + std::strerror(errno);
@@ -152,8 +152,7 @@ ModuleBinding bindPrivateCopy(const std::string& moduleName, const std::string& 
         close(copy);
         return failed;
     }
-    ModuleBinding binding =
-        openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
+    ModuleBinding binding = openAndBind(moduleName, "/proc/self/fd/" + std::to_string(copy), path);
     // The descriptor stays open: the loader knows a library by the name it
     // was opened by, and would hand out this copy again for a later copy
     // whose descriptor reused the number.

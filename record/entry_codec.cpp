@@ -130,7 +130,9 @@ std::string decodeDecide(ByteReader& in, EntryContext& context, RecordEntry& e) 
 }
 
 // goal: u8 0 the left goal, 1 the right goal
-void encodeGoal(const RecordEntry& e, EntryContext&, ByteWriter& out) { out.u8(e.goal == Goal::Left ? 0 : 1); }
+void encodeGoal(const RecordEntry& e, EntryContext&, ByteWriter& out) {
+    out.u8(e.goal == Goal::Left ? 0 : 1);
+}
 std::string decodeGoal(ByteReader& in, EntryContext&, RecordEntry& e) {
     const uint8_t g = in.u8();
     e.goal = g == 0 ? Goal::Left : Goal::Right;
@@ -138,7 +140,9 @@ std::string decodeGoal(ByteReader& in, EntryContext&, RecordEntry& e) {
 }
 
 // foul: u8 team
-void encodeFoul(const RecordEntry& e, EntryContext&, ByteWriter& out) { out.u8(static_cast<uint8_t>(e.team)); }
+void encodeFoul(const RecordEntry& e, EntryContext&, ByteWriter& out) {
+    out.u8(static_cast<uint8_t>(e.team));
+}
 std::string decodeFoul(ByteReader& in, EntryContext&, RecordEntry& e) {
     e.team = in.u8();
     return in.ok() ? knownTeam(e) : "";

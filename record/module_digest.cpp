@@ -61,8 +61,7 @@ namespace {
 
 // The SHA-256 of everything in the file open on fd, read from its start
 // without moving its offset.
-bool descriptorSha256(int fd, const std::string& name, std::array<uint8_t, 32>& digest,
-                      std::string& error) {
+bool descriptorSha256(int fd, const std::string& name, std::array<uint8_t, 32>& digest, std::string& error) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
     char buffer[1 << 16];

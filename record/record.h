@@ -45,25 +45,25 @@ constexpr std::size_t kMaxRecordEntries = 2'000'000;
 
 // One of the two modules that played, as the recording program saw it.
 struct RecordedModule {
-    std::string name;  // the label the program shows for it ("ZORVIK1", "mybot.so")
-    std::string file;  // the module's file name, without folders
+    std::string name;                  // the label the program shows for it ("ZORVIK1", "mybot.so")
+    std::string file;                  // the module's file name, without folders
     std::array<uint8_t, 32> sha256{};  // of the module file's bytes
     bool operator==(const RecordedModule&) const = default;
 };
 
 struct RecordHeader {
     uint32_t formatVersion = kRecordFormatVersion;  // as read; the writer always writes the newest
-    std::string tarvoVersion;  // of the program that recorded
-    std::string program;       // "tarvo-match" or "tarvo"
+    std::string tarvoVersion;                       // of the program that recorded
+    std::string program;                            // "tarvo-match" or "tarvo"
     RecordedModule team1;
     RecordedModule team2;
-    int64_t ticks = 0;         // the match's length in running ticks, as asked (the end
-                               // entry's tick is the ticks played: fewer after a forfeit);
-                               // 0 from version 2 on: a match of no set length
-    bool kickOff = true;       // false: the match started from the initial world, without kick-off
+    int64_t ticks = 0;                  // the match's length in running ticks, as asked (the end
+                                        // entry's tick is the ticks played: fewer after a forfeit);
+                                        // 0 from version 2 on: a match of no set length
+    bool kickOff = true;                // false: the match started from the initial world, without kick-off
     ClockMode clock = ClockMode::Wall;  // how the modules read the time of day
-    uint64_t seed = 0;         // the match clock's seed (0 with the wall clock)
-    int64_t match = 1;         // the match's number in its batch, from 1
+    uint64_t seed = 0;                  // the match clock's seed (0 with the wall clock)
+    int64_t match = 1;                  // the match's number in its batch, from 1
     bool operator==(const RecordHeader&) const = default;
 };
 
@@ -76,23 +76,23 @@ enum class Control : uint8_t {
 };
 
 enum class EntryKind : uint8_t {
-    Press = 1,   // control
-    Place = 2,   // team, placeKind, placements: a team's three placements for a restart
-    Decide = 3,  // team, answers: a team's three answer triples in a decision cycle
-    Goal = 4,    // goal
-    Foul = 5,    // team
-    Hash = 6,    // hash: worldHash after running tick `tick` (a multiple of kHashEveryTicks)
-    End = 7,     // hash: worldHash at the end, overruns; always the last entry
-    Forfeit = 8, // team, reason: the team could not go on (its module crashed, hung, ...)
-    Drawing = 9, // team, drawing: what the team's module drew in a cycle (debug channel), beside the match
+    Press = 1,    // control
+    Place = 2,    // team, placeKind, placements: a team's three placements for a restart
+    Decide = 3,   // team, answers: a team's three answer triples in a decision cycle
+    Goal = 4,     // goal
+    Foul = 5,     // team
+    Hash = 6,     // hash: worldHash after running tick `tick` (a multiple of kHashEveryTicks)
+    End = 7,      // hash: worldHash at the end, overruns; always the last entry
+    Forfeit = 8,  // team, reason: the team could not go on (its module crashed, hung, ...)
+    Drawing = 9,  // team, drawing: what the team's module drew in a cycle (debug channel), beside the match
 };
 
 // One entry. Only the fields its kind names mean anything; the others keep
 // their default values.
 struct RecordEntry {
     EntryKind kind = EntryKind::End;
-    int64_t tick = 0;   // running tick it happened in (0: before the first)
-    int team = 0;       // 1 or 2 for Place, Decide, Foul
+    int64_t tick = 0;       // running tick it happened in (0: before the first)
+    int team = 0;           // 1 or 2 for Place, Decide, Foul
     int16_t placeKind = 0;  // PLACE_* for Place
     Control control = Control::KickOff;
     Goal goal = Goal::Left;
@@ -101,7 +101,7 @@ struct RecordEntry {
     uint64_t hash = 0;
     std::string reason;                     // for Forfeit: one line, as the match reported it
     std::array<int64_t, 2> overruns{0, 0};  // for End: late answers thrown away, team 1, team 2
-    std::string drawing;  // for Drawing: the frame's bytes (loader/debug_codec.h)
+    std::string drawing;                    // for Drawing: the frame's bytes (loader/debug_codec.h)
     bool operator==(const RecordEntry&) const = default;
 };
 
@@ -140,8 +140,8 @@ std::string encodeRecord(const Record& record);
 // error message: on failure returns false with one line in error, naming what
 // is wrong and, where it helps, the byte offset.
 // A record of more than maxEntries entries is refused.
-bool decodeRecord(std::string_view bytes, const std::string& name, Record& record,
-                  std::string& error, std::size_t maxEntries = kMaxRecordEntries);
+bool decodeRecord(std::string_view bytes, const std::string& name, Record& record, std::string& error,
+                  std::size_t maxEntries = kMaxRecordEntries);
 
 // Reads the record in the file at path.
 bool readRecord(const std::string& path, Record& record, std::string& error);

@@ -17,7 +17,8 @@ namespace tarvo {
 // checksum, in the header's format version.
 std::string encodeHeaderFields(const RecordHeader& header);
 // The unpacked entries, in a format version.
-std::string encodeEntryBytes(const std::vector<RecordEntry>& entries, uint32_t version = kRecordFormatVersion);
+std::string encodeEntryBytes(const std::vector<RecordEntry>& entries,
+                             uint32_t version = kRecordFormatVersion);
 // The newest version's file up to its first chunk: magic, version, header
 // length, the header fields and their checksum.
 std::string recordFileStart(std::string_view headerFields);

@@ -26,7 +26,8 @@ DebugDrawings drawingsOf(const Record& record) {
 
 std::array<DebugCounts, 2> drawingCounts(const Record& record) {
     std::array<DebugCounts, 2> counts{};
-    eachFrame(record, [&counts](const DebugFrame& frame) { countFrame(frame, counts[frame.team == 2 ? 1 : 0]); });
+    eachFrame(record,
+              [&counts](const DebugFrame& frame) { countFrame(frame, counts[frame.team == 2 ? 1 : 0]); });
     return counts;
 }
 

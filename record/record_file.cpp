@@ -33,10 +33,10 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::size_t kPreambleBytes = 16;     // magic, version, header length
+constexpr std::size_t kPreambleBytes = 16;  // magic, version, header length
 // Far above any real header, and room for its strings at their longest.
 constexpr uint32_t kMaxHeaderBytes = 8 << 20;
-constexpr int kZstdLevel = 3;                  // version 1's one frame
+constexpr int kZstdLevel = 3;  // version 1's one frame
 
 std::string at(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
@@ -87,10 +87,10 @@ bool decodeHeader(std::string_view bytes, uint32_t version, RecordHeader& h, std
 // all the record's unpacked entries, for messages.
 class EntriesReader {
 public:
-    EntriesReader(Record& record, std::size_t maxEntries) :
-        record_(record),
-        decoder_(record.header.formatVersion, maxTick(record.header)),
-        maxEntries_(maxEntries) {}
+    EntriesReader(Record& record, std::size_t maxEntries)
+        : record_(record),
+          decoder_(record.header.formatVersion, maxTick(record.header)),
+          maxEntries_(maxEntries) {}
 
     bool ended() const { return ended_; }
     // The entries read so far were taken away (a re-play read them).
@@ -101,8 +101,8 @@ public:
         while (!in.atEnd()) {
             const std::size_t start = in.offset();
             const auto bad = [&](const std::string& what) {
-                error = "malformed entry " + std::to_string(before_ + record_.entries.size() + 1) + at(offset + start) +
-                        " of the unpacked entries: " + what;
+                error = "malformed entry " + std::to_string(before_ + record_.entries.size() + 1) +
+                        at(offset + start) + " of the unpacked entries: " + what;
                 return false;
             };
             if (ended_) return bad("more entries after the end");
@@ -133,7 +133,9 @@ private:
         return "the match ends at tick " + std::to_string(end.tick) + " of its " + std::to_string(h.ticks) +
                " without a forfeit";
     }
-    static int64_t maxTick(const RecordHeader& h) { return h.formatVersion >= 2 && h.ticks == 0 ? -1 : h.ticks; }
+    static int64_t maxTick(const RecordHeader& h) {
+        return h.formatVersion >= 2 && h.ticks == 0 ? -1 : h.ticks;
+    }
 
     Record& record_;
     EntryDecoder decoder_;
@@ -227,8 +229,8 @@ bool allZero(std::string_view bytes) {
 // tail a crash left zeroed, ends at the chunk before.
 class ChunkReader {
 public:
-    ChunkReader(std::string_view bytes, std::size_t start, Record& record, std::size_t maxEntries) :
-        bytes_(bytes), pos_(start), entries_(record, maxEntries) {}
+    ChunkReader(std::string_view bytes, std::size_t start, Record& record, std::size_t maxEntries)
+        : bytes_(bytes), pos_(start), entries_(record, maxEntries) {}
 
     enum class Next { Chunk, Over, Bad };
     // Appends the next chunk's entries to the record's; Over once there are
@@ -291,7 +293,8 @@ bool decodeStart(std::string_view bytes, Record& r, std::size_t& start, std::str
         error = what;
         return false;
     };
-    if (bytes.size() < sizeof kRecordMagic || std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
+    if (bytes.size() < sizeof kRecordMagic ||
+        std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
         return fail(bytes.empty() ? "not a TARVO match record (the file is empty)"
                                   : "not a TARVO match record (it does not start with \"TARVOREC\")");
     ByteReader in(bytes);
@@ -307,7 +310,8 @@ bool decodeStart(std::string_view bytes, Record& r, std::size_t& start, std::str
                     std::to_string(headerEnd + 4) + ")");
     ByteReader crc(bytes.substr(headerEnd, 4));
     if (crc.fixed<uint32_t>() != crc32Of(bytes.substr(0, headerEnd)))
-        return fail("damaged: the header's checksum does not match (bytes 0.." + std::to_string(headerEnd) + ")");
+        return fail("damaged: the header's checksum does not match (bytes 0.." + std::to_string(headerEnd) +
+                    ")");
     if (version == 0) return fail("format version 0 does not exist");
     if (version > kRecordFormatVersion)
         return fail("format version " + std::to_string(version) + " is newer than this TARVO reads (up to " +
@@ -442,8 +446,8 @@ uint64_t headerKey(const RecordHeader& h) {
 
 }  // namespace
 
-RecordSeal::RecordSeal(const RecordHeader& header) :
-    version_(header.formatVersion), headerKey_(headerKey(header)) {}
+RecordSeal::RecordSeal(const RecordHeader& header)
+    : version_(header.formatVersion), headerKey_(headerKey(header)) {}
 
 uint64_t RecordSeal::hashEntry(uint64_t worldHash) const {
     if (version_ < 2) return worldHash;
@@ -553,7 +557,7 @@ bool readRecord(const std::string& path, Record& record, std::string& error) {
 struct RecordStream::State {
     std::string path;
     std::string bytes;
-    Record window;                      // the header, and the entries being read
+    Record window;                        // the header, and the entries being read
     std::unique_ptr<ChunkReader> chunks;  // version 2
     std::size_t start = 0;
     bool over = false;

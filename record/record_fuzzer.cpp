@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     World world = makeInitialWorld();
     Readouts quiet;
     RecordPlayer player(record, world, quiet);
-    for (int steps = 0; steps < 30000 && player.step() == RecordPlayer::Step::Ticked; ++steps) {
-    }
+    for (int steps = 0; steps < 30000 && player.step() == RecordPlayer::Step::Ticked; ++steps) {}
     return 0;
 }

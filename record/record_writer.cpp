@@ -24,8 +24,8 @@ RecordEntry entryAt(EntryKind kind, int64_t tick) {
 
 class RecordWriter::RecordingTeam final : public Team {
 public:
-    RecordingTeam(RecordWriter& writer, Team& inner, int team) :
-        writer_(writer), inner_(inner), team_(team), failed_(inner.failed()) {}
+    RecordingTeam(RecordWriter& writer, Team& inner, int team)
+        : writer_(writer), inner_(inner), team_(team), failed_(inner.failed()) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         inner_.place(world, kind, robots);
@@ -67,8 +67,8 @@ private:
 
 class RecordWriter::RecordingReadouts final : public ForwardingReadouts {
 public:
-    RecordingReadouts(RecordWriter& writer, Readouts& inner, const World& world) :
-        ForwardingReadouts(inner), writer_(writer), world_(world) {}
+    RecordingReadouts(RecordWriter& writer, Readouts& inner, const World& world)
+        : ForwardingReadouts(inner), writer_(writer), world_(world) {}
 
     void goalScored(Goal which) override {
         RecordEntry e = entryAt(EntryKind::Goal, world_.ticks);

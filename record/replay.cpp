@@ -23,10 +23,9 @@ public:
         const RecordEntry* e = player_.expect(EntryKind::Place);
         if (e == nullptr) return;
         if (e->team != team_ || e->placeKind != kind) {
-            player_.diverge("the core asks team " + std::to_string(team_) +
-                            " to place for restart kind " + std::to_string(kind) +
-                            ", the record has team " + std::to_string(e->team) + " and kind " +
-                            std::to_string(e->placeKind));
+            player_.diverge("the core asks team " + std::to_string(team_) + " to place for restart kind " +
+                            std::to_string(kind) + ", the record has team " + std::to_string(e->team) +
+                            " and kind " + std::to_string(e->placeKind));
             return;
         }
         robots = e->placements;
@@ -71,8 +70,7 @@ private:
 // Passes everything to the host's readouts and checks the referee's events.
 class RecordPlayer::CheckingReadouts final : public ForwardingReadouts {
 public:
-    CheckingReadouts(RecordPlayer& player, Readouts& inner) :
-        ForwardingReadouts(inner), player_(player) {}
+    CheckingReadouts(RecordPlayer& player, Readouts& inner) : ForwardingReadouts(inner), player_(player) {}
 
     void goalScored(Goal which) override {
         if (const RecordEntry* e = player_.expect(EntryKind::Goal)) {
@@ -98,27 +96,27 @@ private:
     RecordPlayer& player_;
 };
 
-RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out) :
-    entries_(&record.entries),
-    complete_(record.complete),
-    seal_(record.header),
-    world_(world),
-    team1_(std::make_unique<ReplayTeam>(*this, 1)),
-    team2_(std::make_unique<ReplayTeam>(*this, 2)),
-    readouts_(std::make_unique<CheckingReadouts>(*this, out)),
-    teams_{team1_.get(), team2_.get()},
-    playing_(teams_) {}
+RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out)
+    : entries_(&record.entries),
+      complete_(record.complete),
+      seal_(record.header),
+      world_(world),
+      team1_(std::make_unique<ReplayTeam>(*this, 1)),
+      team2_(std::make_unique<ReplayTeam>(*this, 2)),
+      readouts_(std::make_unique<CheckingReadouts>(*this, out)),
+      teams_{team1_.get(), team2_.get()},
+      playing_(teams_) {}
 
-RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out) :
-    stream_(&stream),
-    entries_(&window_),
-    seal_(stream.header()),
-    world_(world),
-    team1_(std::make_unique<ReplayTeam>(*this, 1)),
-    team2_(std::make_unique<ReplayTeam>(*this, 2)),
-    readouts_(std::make_unique<CheckingReadouts>(*this, out)),
-    teams_{team1_.get(), team2_.get()},
-    playing_(teams_) {}
+RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out)
+    : stream_(&stream),
+      entries_(&window_),
+      seal_(stream.header()),
+      world_(world),
+      team1_(std::make_unique<ReplayTeam>(*this, 1)),
+      team2_(std::make_unique<ReplayTeam>(*this, 2)),
+      readouts_(std::make_unique<CheckingReadouts>(*this, out)),
+      teams_{team1_.get(), team2_.get()},
+      playing_(teams_) {}
 
 RecordPlayer::~RecordPlayer() = default;
 
@@ -171,9 +169,8 @@ const RecordEntry* RecordPlayer::expect(EntryKind kind) {
     }
     const RecordEntry& e = *next;
     if (e.kind != kind || e.tick != world_.ticks) {
-        diverge(std::string("the core asks for ") + what + " in tick " +
-                std::to_string(world_.ticks) + ", the record has " + entryKindName(e.kind) +
-                " in tick " + std::to_string(e.tick));
+        diverge(std::string("the core asks for ") + what + " in tick " + std::to_string(world_.ticks) +
+                ", the record has " + entryKindName(e.kind) + " in tick " + std::to_string(e.tick));
         return nullptr;
     }
     return &e;
@@ -181,14 +178,14 @@ const RecordEntry* RecordPlayer::expect(EntryKind kind) {
 
 void RecordPlayer::press(Control control) {
     switch (control) {
-    case Control::KickOff:
-        kickOff(world_, playing_, *readouts_);
-        break;
-    case Control::PauseToggle:
-        world_.running = !world_.running;
-        break;
-    case Control::End:
-        break;  // the end entry that follows stops the re-play
+        case Control::KickOff:
+            kickOff(world_, playing_, *readouts_);
+            break;
+        case Control::PauseToggle:
+            world_.running = !world_.running;
+            break;
+        case Control::End:
+            break;  // the end entry that follows stops the re-play
     }
 }
 
@@ -266,8 +263,8 @@ bool RecordPlayer::betweenTicks() {
         return false;
     }
     if (e->tick <= world_.ticks) {
-        diverge(std::string("the record has ") + entryKindName(e->kind) + " in tick " + std::to_string(e->tick) +
-                " that the core never asked for");
+        diverge(std::string("the record has ") + entryKindName(e->kind) + " in tick " +
+                std::to_string(e->tick) + " that the core never asked for");
         return false;
     }
     return true;
@@ -283,8 +280,7 @@ void RecordPlayer::resume(std::size_t position) {
 }
 
 RecordPlayer::Step RecordPlayer::run() {
-    while (step() == Step::Ticked) {
-    }
+    while (step() == Step::Ticked) {}
     return state_;
 }
 

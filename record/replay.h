@@ -105,10 +105,10 @@ private:
     bool betweenTicks();
 
     // A whole record (entries_ points into it), or
-    RecordStream* stream_ = nullptr;     // one read as it plays
-    std::vector<RecordEntry> window_;    // streamed: the entries read, from base_
+    RecordStream* stream_ = nullptr;   // one read as it plays
+    std::vector<RecordEntry> window_;  // streamed: the entries read, from base_
     const std::vector<RecordEntry>* entries_;
-    std::size_t base_ = 0;               // the index in the record of (*entries_)[0]
+    std::size_t base_ = 0;  // the index in the record of (*entries_)[0]
     bool complete_ = true;
     std::string readError_;
     RecordSeal seal_;
@@ -122,7 +122,8 @@ private:
     Teams teams_;
     Teams playing_;
     std::array<DebugCounts, 2> drawn_{};
-    std::function<void(const DebugFrame&)> onDrawing_;  // what the core calls: teams_ unless playWith() said otherwise
+    std::function<void(const DebugFrame&)>
+        onDrawing_;  // what the core calls: teams_ unless playWith() said otherwise
 };
 
 }  // namespace tarvo

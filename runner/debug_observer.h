@@ -20,8 +20,8 @@ public:
     // `inner` (may be null) sees the match too, inside this observer's
     // teams; `keep`: keep every frame for drawings(), not only count them.
     // `also` (may be null) hears of every frame too: a recording.
-    explicit DebugObserver(MatchObserver* inner = nullptr, bool keep = false, DebugListener* also = nullptr) :
-        inner_(inner), keep_(keep), also_(also) {}
+    explicit DebugObserver(MatchObserver* inner = nullptr, bool keep = false, DebugListener* also = nullptr)
+        : inner_(inner), keep_(keep), also_(also) {}
 
     // Before the match: team `team`'s module plays mirrored (SidedTeam::mirrored()).
     void setMirrored(int team, bool mirrored) { mirrored_[team == 2 ? 1 : 0] = mirrored; }

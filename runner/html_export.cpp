@@ -49,11 +49,20 @@ std::string attribute(const std::string& s) {
     std::string out;
     for (const char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -75,8 +84,8 @@ std::string baseName(const std::string& path) {
 
 std::string viewerFolderBesideProgram() { return executableDirectory() + "/../web"; }
 
-bool exportHtml(const std::string& viewerFolder, const std::string& recordPath,
-                const std::string& outPath, std::string& error) {
+bool exportHtml(const std::string& viewerFolder, const std::string& recordPath, const std::string& outPath,
+                std::string& error) {
     Record record;
     if (!readRecord(recordPath, record, error)) return false;
     std::string recordBytes, page, script, wasm;
@@ -84,8 +93,8 @@ bool exportHtml(const std::string& viewerFolder, const std::string& recordPath,
         error = recordPath + ": cannot read: " + std::strerror(errno);
         return false;
     }
-    for (auto [name, bytes] : {std::pair{"index.html", &page}, std::pair{"viewer.js", &script},
-                               std::pair{"tarvo.wasm", &wasm}}) {
+    for (auto [name, bytes] :
+         {std::pair{"index.html", &page}, std::pair{"viewer.js", &script}, std::pair{"tarvo.wasm", &wasm}}) {
         if (!readWhole(viewerFolder + "/" + name, *bytes)) {
             error = "the browser viewer is not built (" + viewerFolder + "/" + name + " cannot be read)";
             return false;

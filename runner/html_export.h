@@ -15,7 +15,7 @@ std::string viewerFolderBesideProgram();
 // Writes outPath (through outPath.part, renamed once whole) from the viewer
 // in viewerFolder and the record at recordPath. The record must read (the
 // reader's line otherwise). False with a one-line error.
-bool exportHtml(const std::string& viewerFolder, const std::string& recordPath,
-                const std::string& outPath, std::string& error);
+bool exportHtml(const std::string& viewerFolder, const std::string& recordPath, const std::string& outPath,
+                std::string& error);
 
 }  // namespace tarvo

@@ -19,10 +19,10 @@ class HostedLegTeams final : public LegTeams {
 public:
     // Both hosts load their modules at the same time.
     HostedLegTeams(int leg, const std::string& pathA, const std::string& pathB,
-                   const IsolationSettings& settings, int fdA, int fdB) :
-        leg_(leg),
-        hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings, leg == 1 ? fdA : fdB,
-               leg == 1 ? fdB : fdA) {}
+                   const IsolationSettings& settings, int fdA, int fdB)
+        : leg_(leg),
+          hosts_(leg == 1 ? pathA : pathB, leg == 1 ? pathB : pathA, settings, leg == 1 ? fdA : fdB,
+                 leg == 1 ? fdB : fdA) {}
     Team* teamOf(int module) override {
         // Leg 1: A on team 1; leg 2: B on team 1.
         const int team = (module == 0) == (leg_ == 1) ? 1 : 2;

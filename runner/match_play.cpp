@@ -15,9 +15,10 @@ std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
     const bool failed1 = teams.team1 != nullptr && teams.team1->failed();
     const bool failed2 = teams.team2 != nullptr && teams.team2->failed();
     // Both in one tick: the one that failed first, whatever order they were asked in.
-    const int side = failed1 && failed2
-                         ? (teams.team2->failedAtNs() < teams.team1->failedAtNs() ? 2 : 1)
-                         : failed1 ? 1 : failed2 ? 2 : 0;
+    const int side = failed1 && failed2 ? (teams.team2->failedAtNs() < teams.team1->failedAtNs() ? 2 : 1)
+                     : failed1          ? 1
+                     : failed2          ? 2
+                                        : 0;
     if (side == 0) return std::nullopt;
     const Team* team = side == 1 ? teams.team1 : teams.team2;
     return Forfeit{side, tick, team->failure()};
@@ -95,8 +96,8 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
 
 }  // namespace
 
-void collectResult(const World& world, int64_t played, RefereeLog& referee,
-                   const Teams& teams, MatchResult& result) {
+void collectResult(const World& world, int64_t played, RefereeLog& referee, const Teams& teams,
+                   MatchResult& result) {
     result.scoreLeft = world.scoreLeftGoal;
     result.scoreRight = world.scoreRightGoal;
     result.ticks = played;
@@ -109,9 +110,8 @@ void collectResult(const World& world, int64_t played, RefereeLog& referee,
     if (teams.team2 != nullptr) result.overruns[1] = teams.team2->overruns();
 }
 
-MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff,
-                      const MatchClockSetting& clock, int64_t match,
-                      const std::function<void(int64_t)>& progress, MatchObserver* observer) {
+MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff, const MatchClockSetting& clock,
+                      int64_t match, const std::function<void(int64_t)>& progress, MatchObserver* observer) {
     MatchResult result;
     if (clock.mode == ClockMode::Match) {
         ClockedTeams clocked(teams, matchStartTimeOfDay(clock.seed, match));

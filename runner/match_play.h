@@ -41,9 +41,8 @@ public:
 // result carries the clock and seed. If progress is set it gets the ticks
 // played so far every kProgressEveryTicks ticks; an observer, if given, sees
 // the match as it goes.
-MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,
-                      const MatchClockSetting& clock, int64_t match,
-                      const std::function<void(int64_t)>& progress = {},
+MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff, const MatchClockSetting& clock,
+                      int64_t match, const std::function<void(int64_t)>& progress = {},
                       MatchObserver* observer = nullptr);
 
 // The same on the wall clock: the teams are called as they are.
@@ -53,8 +52,8 @@ MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,
 // Fills result from the end of a match: the world's score and clock, the
 // ticks played, the events the referee log kept (it is left empty) and each
 // team's overruns. The forfeit, clock and seed are the caller's.
-void collectResult(const World& world, int64_t played, RefereeLog& referee,
-                   const Teams& teams, MatchResult& result);
+void collectResult(const World& world, int64_t played, RefereeLog& referee, const Teams& teams,
+                   MatchResult& result);
 
 // The first team of `teams` that can no longer play, as a forfeit at `tick`.
 std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick);

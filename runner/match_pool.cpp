@@ -32,8 +32,8 @@ namespace {
 struct Running {
     int64_t match = 0;
     pid_t pid = -1;
-    int fd = -1;      // the result pipe; -1 once it has ended
-    int pidFd = -1;   // readable once the process has ended; -1 where the kernel has none
+    int fd = -1;     // the result pipe; -1 once it has ended
+    int pidFd = -1;  // readable once the process has ended; -1 where the kernel has none
     ResultDecoder decoder;
 };
 
@@ -52,10 +52,9 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 // The match process: play, report, leave without running the runner's exit
 // handlers (its buffers and the modules' destructors belong to the runner).
-[[noreturn]] void playInChild(int fd, pid_t runner, const Teams& teams, int64_t ticks,
-                              bool kickOff, const MatchClockSetting& clock, int64_t match,
-                              const MatchPool::PlayFn& play, bool reportProgress,
-                              std::vector<int> keep) {
+[[noreturn]] void playInChild(int fd, pid_t runner, const Teams& teams, int64_t ticks, bool kickOff,
+                              const MatchClockSetting& clock, int64_t match, const MatchPool::PlayFn& play,
+                              bool reportProgress, std::vector<int> keep) {
     // A group of its own, so that the runner can end it with all it started,
     // and an end of its own when the runner goes, however the runner goes.
     setpgid(0, 0);
@@ -69,8 +68,7 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
     unsigned from = 3;
     for (const int k : keep) {
         if (k < 3 || static_cast<unsigned>(k) < from) continue;
-        if (static_cast<unsigned>(k) > from)
-            syscall(SYS_close_range, from, static_cast<unsigned>(k - 1), 0u);
+        if (static_cast<unsigned>(k) > from) syscall(SYS_close_range, from, static_cast<unsigned>(k - 1), 0u);
         from = static_cast<unsigned>(k) + 1;
     }
     syscall(SYS_close_range, from, ~0u, 0u);
@@ -100,8 +98,8 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 std::string describeExit(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        return "the match process was killed by signal " + std::to_string(sig) + " (" +
-               strsignal(sig) + "), most likely by a fault in a strategy module";
+        return "the match process was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+               "), most likely by a fault in a strategy module";
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return "the match process exited with status " + std::to_string(WEXITSTATUS(status)) +
@@ -115,8 +113,7 @@ void endProcess(Running& r) {
     kill(-r.pid, SIGKILL);
     kill(r.pid, SIGKILL);
     int status = 0;
-    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 void closeRunning(Running& r) {
@@ -146,8 +143,13 @@ bool readPipe(Running& r) {
 // finishes the matches whose processes have ended.
 class MatchPool::Run {
 public:
-    Run(MatchPool& pool, int64_t matches, int64_t jobs, const FinishedFn& finished, const ProgressFn& progress) :
-        pool_(pool), matches_(matches), jobs_(jobs < 1 ? 1 : jobs), finished_(finished), progress_(progress) {}
+    Run(MatchPool& pool, int64_t matches, int64_t jobs, const FinishedFn& finished,
+        const ProgressFn& progress)
+        : pool_(pool),
+          matches_(matches),
+          jobs_(jobs < 1 ? 1 : jobs),
+          finished_(finished),
+          progress_(progress) {}
 
     End play() {
         while (next_ < matches_ || !running_.empty()) {
@@ -278,8 +280,7 @@ private:
         // reaped its number cannot name another group.
         kill(-r.pid, SIGKILL);
         int status = 0;
-        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {}
         MatchOutcome outcome;
         if (r.decoder.complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             outcome.ok = true;

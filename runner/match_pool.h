@@ -38,8 +38,8 @@ public:
     // Why run() returned.
     enum class End { AllPlayed, Stopped };
 
-    MatchPool(const Teams& teams, int64_t ticks, bool kickOff, MatchClockSetting clock = {}) :
-        teams_(teams), ticks_(ticks), kickOff_(kickOff), clock_(clock) {}
+    MatchPool(const Teams& teams, int64_t ticks, bool kickOff, MatchClockSetting clock = {})
+        : teams_(teams), ticks_(ticks), kickOff_(kickOff), clock_(clock) {}
 
     // Plays match number `match` (from 1) inside its own process and fills
     // result; false with a one-line error when the match cannot be completed.
@@ -81,8 +81,7 @@ public:
     // ended, or at once when stopped: every match process (and whatever it
     // started) is ended first, and no callback comes for those matches.
     // With more jobs than free file descriptors it waits for a slot.
-    End run(int64_t matches, int64_t jobs, const FinishedFn& finished,
-            const ProgressFn& progress = {});
+    End run(int64_t matches, int64_t jobs, const FinishedFn& finished, const ProgressFn& progress = {});
 
 private:
     class Run;  // one run's match processes and the steps of its loop

@@ -50,9 +50,9 @@ bool claimRecordFolder(const std::string& dir, std::string& error) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         close(fd);
-        error = err == EWOULDBLOCK
-                    ? "another run is recording into " + dir + " (two runs into one folder would mix their records)"
-                    : "cannot claim the record folder " + dir + ": " + std::strerror(err);
+        error = err == EWOULDBLOCK ? "another run is recording into " + dir +
+                                         " (two runs into one folder would mix their records)"
+                                   : "cannot claim the record folder " + dir + ": " + std::strerror(err);
         return false;
     }
     return true;  // fd stays open, and the folder claimed, until the process ends
@@ -83,7 +83,8 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
 
 namespace {
 
-ReplayOutcome replayThrough(const RecordHeader& header, const std::function<RecordPlayer&(Readouts&, World&)>& make,
+ReplayOutcome replayThrough(const RecordHeader& header,
+                            const std::function<RecordPlayer&(Readouts&, World&)>& make,
                             const std::function<void(const World&)>& ticked, bool withStats) {
     World world = makeInitialWorld();
     RefereeLog referee;
@@ -171,8 +172,7 @@ std::string traceLine(const World& world) {
     std::string line = "{\"tick\":" + std::to_string(world.ticks) +
                        ",\"match_ms\":" + std::to_string(world.matchClock) +
                        ",\"score_left\":" + std::to_string(world.scoreLeftGoal) +
-                       ",\"score_right\":" + std::to_string(world.scoreRightGoal) +
-                       ",\"bodies\":[";
+                       ",\"score_right\":" + std::to_string(world.scoreRightGoal) + ",\"bodies\":[";
     for (int i = kFirstBody; i <= kLastBody; ++i) {
         const Body& b = world.bodies[i];
         if (i > kFirstBody) line += ',';

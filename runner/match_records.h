@@ -70,8 +70,7 @@ struct ReplayOutcome {
 // Plays a record again through the core; `ticked`, if set, sees the world
 // after each running tick. With `withStats` the result carries the match's
 // statistics, the same as the recorded run's.
-ReplayOutcome replayMatch(const Record& record,
-                          const std::function<void(const World&)>& ticked = {},
+ReplayOutcome replayMatch(const Record& record, const std::function<void(const World&)>& ticked = {},
                           bool withStats = false);
 // The same for a record read as it plays: what tarvo-match --replay does, so
 // a record of any length re-plays in the memory of one chunk.

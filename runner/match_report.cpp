@@ -14,8 +14,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 // The clock and seed members of a match's JSON object, a comma before each.
 std::string clockJson(ClockMode clock, uint64_t seed) {
-    return std::string(",\"clock\":\"") + clockModeName(clock) + "\",\"seed\":" +
-           (clock == ClockMode::Match ? std::to_string(seed) : "null");
+    return std::string(",\"clock\":\"") + clockModeName(clock) +
+           "\",\"seed\":" + (clock == ClockMode::Match ? std::to_string(seed) : "null");
 }
 
 }  // namespace
@@ -29,7 +29,8 @@ std::string matchTimeText(int32_t matchMs) {
 std::string teamText(int team, const TeamLabels& labels) {
     // The labels may come from a record's header: no control character
     // of theirs reaches the terminal.
-    return "team " + std::to_string(team) + " (" + terminalText(team == 1 ? labels.team1 : labels.team2) + ")";
+    return "team " + std::to_string(team) + " (" + terminalText(team == 1 ? labels.team1 : labels.team2) +
+           ")";
 }
 
 std::string clockText(ClockMode clock, uint64_t seed) {
@@ -45,10 +46,9 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
     for (const FoulEvent& f : r.fouls) (f.team == 1 ? team1 : team2)++;
     std::string text;
     text += "score       " + scoreText(r.scoreLeft, r.scoreRight) + "\n";
-    text += "match time  " + matchTimeText(r.matchMs) + " (" + std::to_string(r.ticks) +
-            " ticks)\n";
-    text += "goals       " + std::to_string(r.goals.size()) + " (left goal " +
-            std::to_string(left) + ", right goal " + std::to_string(right) + ")\n";
+    text += "match time  " + matchTimeText(r.matchMs) + " (" + std::to_string(r.ticks) + " ticks)\n";
+    text += "goals       " + std::to_string(r.goals.size()) + " (left goal " + std::to_string(left) +
+            ", right goal " + std::to_string(right) + ")\n";
     for (const GoalEvent& g : r.goals) {
         char head[64];
         std::snprintf(head, sizeof head, "  tick %-9lld %-11s", static_cast<long long>(g.tick),
@@ -61,8 +61,8 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
                     (g.ownGoal ? ", own goal\n" : "\n");
         }
     }
-    text += "own goals   " + std::to_string(own1 + own2) + " (team 1 " + std::to_string(own1) +
-            ", team 2 " + std::to_string(own2) + ")\n";
+    text += "own goals   " + std::to_string(own1 + own2) + " (team 1 " + std::to_string(own1) + ", team 2 " +
+            std::to_string(own2) + ")\n";
     text += "fouls       " + std::to_string(r.fouls.size()) + " (team 1 " + std::to_string(team1) +
             ", team 2 " + std::to_string(team2) + ")\n";
     if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
@@ -72,8 +72,8 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
         text += "overruns    team 1 " + std::to_string(r.overruns[0]) + ", team 2 " +
                 std::to_string(r.overruns[1]) + " (late answers thrown away)\n";
     if (r.forfeit)
-        text += "forfeit     team " + std::to_string(r.forfeit->team) + " loses: " +
-                terminalText(r.forfeit->reason) + "\n";
+        text += "forfeit     team " + std::to_string(r.forfeit->team) +
+                " loses: " + terminalText(r.forfeit->reason) + "\n";
     if (r.debug)
         for (std::size_t t = 0; t < 2; ++t) {
             const DebugCounts& c = (*r.debug)[t];
@@ -94,13 +94,12 @@ std::string matchText(const MatchResult& r, const TeamLabels& labels) {
 std::string matchLine(int64_t match, const MatchResult& r) {
     std::size_t own = 0;
     for (const GoalEvent& g : r.goals) own += g.ownGoal ? 1 : 0;
-    std::string line = "match " + std::to_string(match) + ": " +
-                       scoreText(r.scoreLeft, r.scoreRight) + ", " +
+    std::string line = "match " + std::to_string(match) + ": " + scoreText(r.scoreLeft, r.scoreRight) + ", " +
                        plural(r.goals.size(), "goal", "goals");
     if (own > 0) line += " (" + plural(own, "own goal", "own goals") + ")";
     return line + ", " + plural(r.fouls.size(), "foul", "fouls") + ", " + matchTimeText(r.matchMs) +
-           (r.forfeit ? ", team " + std::to_string(r.forfeit->team) + " forfeits: " +
-                            terminalText(r.forfeit->reason)
+           (r.forfeit ? ", team " + std::to_string(r.forfeit->team) +
+                            " forfeits: " + terminalText(r.forfeit->reason)
                       : std::string());
 }
 
@@ -114,10 +113,10 @@ std::string matchJson(int64_t match, const MatchResult& r) {
         if (i > 0) json += ',';
         const GoalEvent& g = r.goals[i];
         json += "{\"tick\":" + std::to_string(g.tick) + ",\"goal\":\"" +
-                (g.goal == Goal::Left ? "left" : "right") + "\",\"team\":" +
-                (g.team == 0 ? "null" : std::to_string(g.team)) + ",\"robot\":" +
-                (g.team == 0 ? "null" : std::to_string(g.robot)) + ",\"own_goal\":" +
-                (g.ownGoal ? "true" : "false") + "}";
+                (g.goal == Goal::Left ? "left" : "right") +
+                "\",\"team\":" + (g.team == 0 ? "null" : std::to_string(g.team)) +
+                ",\"robot\":" + (g.team == 0 ? "null" : std::to_string(g.robot)) +
+                ",\"own_goal\":" + (g.ownGoal ? "true" : "false") + "}";
     }
     json += "],\"fouls\":[";
     for (std::size_t i = 0; i < r.fouls.size(); ++i) {
@@ -129,8 +128,7 @@ std::string matchJson(int64_t match, const MatchResult& r) {
     if (r.goalsLeftOut != 0 || r.foulsLeftOut != 0)
         json += ",\"goals_left_out\":" + std::to_string(r.goalsLeftOut) +
                 ",\"fouls_left_out\":" + std::to_string(r.foulsLeftOut);
-    json += ",\"overruns\":[" + std::to_string(r.overruns[0]) + "," +
-            std::to_string(r.overruns[1]) + "]";
+    json += ",\"overruns\":[" + std::to_string(r.overruns[0]) + "," + std::to_string(r.overruns[1]) + "]";
     if (r.forfeit)
         json += ",\"forfeit\":{\"team\":" + std::to_string(r.forfeit->team) +
                 ",\"tick\":" + std::to_string(r.forfeit->tick) +
@@ -154,8 +152,7 @@ std::string debugCountsJson(const std::array<DebugCounts, 2>& counts) {
     return j + "]";
 }
 
-std::string failedMatchJson(int64_t match, const std::string& error,
-                            const MatchClockSetting& clock) {
+std::string failedMatchJson(int64_t match, const std::string& error, const MatchClockSetting& clock) {
     return "{\"match\":" + std::to_string(match) + clockJson(clock.mode, clock.seed) +
            ",\"failed\":true,\"error\":" + jsonString(error) + "}";
 }

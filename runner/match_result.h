@@ -20,9 +20,9 @@ namespace tarvo {
 struct GoalEvent {
     int64_t tick = 0;  // running tick, from 1; 0 is the kick-off
     Goal goal = Goal::Left;
-    int team = 0;           // the last toucher's team, 1 or 2; 0 when no robot touched the ball
-    int robot = 0;          // its robot number 1..3; 0 with team 0
-    bool ownGoal = false;   // the toucher's team defends the goal the ball went in
+    int team = 0;          // the last toucher's team, 1 or 2; 0 when no robot touched the ball
+    int robot = 0;         // its robot number 1..3; 0 with team 0
+    bool ownGoal = false;  // the toucher's team defends the goal the ball went in
     bool operator==(const GoalEvent&) const = default;
 };
 
@@ -39,9 +39,9 @@ struct FoulEvent {
 // A team that could not go on: its module crashed, hung, exited or broke its
 // sandbox. The match ends at that tick and the team loses it.
 struct Forfeit {
-    int team = 1;       // 1 or 2
-    int64_t tick = 0;   // running tick in which it happened; 0 is the kick-off
-    std::string reason; // one line: team, module file, tick and what happened
+    int team = 1;        // 1 or 2
+    int64_t tick = 0;    // running tick in which it happened; 0 is the kick-off
+    std::string reason;  // one line: team, module file, tick and what happened
     bool operator==(const Forfeit&) const = default;
 };
 
@@ -50,10 +50,10 @@ struct Forfeit {
 constexpr std::size_t kMaxListedEvents = 10000;
 
 struct MatchResult {
-    int16_t scoreLeft = 0;   // goals into the left goal (team 1's)
-    int16_t scoreRight = 0;  // goals into the right goal (team 2's)
-    int64_t ticks = 0;       // running ticks played
-    int32_t matchMs = 0;     // the match clock at the end, ms
+    int16_t scoreLeft = 0;         // goals into the left goal (team 1's)
+    int16_t scoreRight = 0;        // goals into the right goal (team 2's)
+    int64_t ticks = 0;             // running ticks played
+    int32_t matchMs = 0;           // the match clock at the end, ms
     std::vector<GoalEvent> goals;  // in the order they happened
     std::vector<FoulEvent> fouls;
     int64_t goalsLeftOut = 0;  // goals beyond kMaxListedEvents, counted only

@@ -245,17 +245,15 @@ std::string statsJson(const MatchStats& s) {
     return j + "]}";
 }
 
-std::string statsText(const MatchStats& s, const std::string& team1Label,
-                      const std::string& team2Label) {
+std::string statsText(const MatchStats& s, const std::string& team1Label, const std::string& team2Label) {
     std::string t;
     for (int team = 1; team <= 2; ++team) {
         const TeamStats& x = s.teams[static_cast<std::size_t>(team - 1)];
         t += team == 1 ? "stats       " : "            ";
         t += "team " + std::to_string(team) + " (" + (team == 1 ? team1Label : team2Label) +
-             "): possession " + fixed(100 * s.possession(team), 1) + " %, " +
-             std::to_string(x.shots) + " shots (" + std::to_string(x.shotsOnTarget) +
-             " on target), " + std::to_string(x.passes) + " passes, " +
-             std::to_string(x.interceptions) + " interceptions, " + std::to_string(x.touches) +
+             "): possession " + fixed(100 * s.possession(team), 1) + " %, " + std::to_string(x.shots) +
+             " shots (" + std::to_string(x.shotsOnTarget) + " on target), " + std::to_string(x.passes) +
+             " passes, " + std::to_string(x.interceptions) + " interceptions, " + std::to_string(x.touches) +
              " touches (" + std::to_string(x.kicks) + " kicks)\n";
     }
     for (int team = 1; team <= 2; ++team) {
@@ -296,8 +294,8 @@ bool decodeStats(const std::string& text, MatchStats& s) {
     MatchStats out;
     if (!get(out.ticks)) return false;
     for (TeamStats& x : out.teams) {
-        for (int64_t* v : {&x.possessionTicks, &x.touches, &x.kicks, &x.shots, &x.shotsOnTarget,
-                           &x.passes, &x.interceptions, &x.goals, &x.ownGoals, &x.fouls})
+        for (int64_t* v : {&x.possessionTicks, &x.touches, &x.kicks, &x.shots, &x.shotsOnTarget, &x.passes,
+                           &x.interceptions, &x.goals, &x.ownGoals, &x.fouls})
             if (!get(*v)) return false;
     }
     for (RobotStats& r : out.robots) {
@@ -340,14 +338,14 @@ std::string StatsTotals::text(const std::string& team1Label, const std::string& 
     std::string t;
     for (int team = 1; team <= 2; ++team) {
         const TeamStats& x = teams_[static_cast<std::size_t>(team - 1)];
-        const double share = matches_ > 0 ? possession_[static_cast<std::size_t>(team - 1)] /
-                                                static_cast<double>(matches_)
-                                          : 0.0;
+        const double share =
+            matches_ > 0 ? possession_[static_cast<std::size_t>(team - 1)] / static_cast<double>(matches_)
+                         : 0.0;
         t += "team " + std::to_string(team) + " (" + (team == 1 ? team1Label : team2Label) +
              ") a match: possession " + fixed(100 * share, 1) + " %, " + mean(x.shots, matches_) +
-             " shots (" + mean(x.shotsOnTarget, matches_) + " on target), " +
-             mean(x.passes, matches_) + " passes, " + mean(x.interceptions, matches_) +
-             " interceptions, " + mean(x.touches, matches_) + " touches\n";
+             " shots (" + mean(x.shotsOnTarget, matches_) + " on target), " + mean(x.passes, matches_) +
+             " passes, " + mean(x.interceptions, matches_) + " interceptions, " + mean(x.touches, matches_) +
+             " touches\n";
     }
     return t;
 }

@@ -47,12 +47,14 @@ struct RobotStats {
 };
 
 struct MatchStats {
-    int64_t ticks = 0;  // running ticks watched
+    int64_t ticks = 0;                   // running ticks watched
     std::array<TeamStats, 2> teams{};    // team 1, team 2
     std::array<RobotStats, 6> robots{};  // team 1's robots 1..3, then team 2's
     // This team's share of the ticks in which either team had the ball, 0..1.
     double possession(int team) const;
-    RobotStats& robot(int team, int number) { return robots[static_cast<std::size_t>(3 * (team - 1) + number - 1)]; }
+    RobotStats& robot(int team, int number) {
+        return robots[static_cast<std::size_t>(3 * (team - 1) + number - 1)];
+    }
     const RobotStats& robot(int team, int number) const {
         return robots[static_cast<std::size_t>(3 * (team - 1) + number - 1)];
     }
@@ -88,15 +90,15 @@ private:
 
     MatchStats stats_;
     std::unique_ptr<Listener> listener_;
-    int64_t tick_ = 1;            // the running tick whose reports come in
-    int touching_ = 0;            // body of the current touch; 0: none since the last restart
-    int64_t touchLastKick_ = 0;   // tick of its latest kick
+    int64_t tick_ = 1;           // the running tick whose reports come in
+    int touching_ = 0;           // body of the current touch; 0: none since the last restart
+    int64_t touchLastKick_ = 0;  // tick of its latest kick
     bool kickedThisTick_ = false;
     bool restartThisTick_ = false;
-    bool touchBallKnown_ = false; // touchBall_ holds the ball after the touch's latest kick
-    bool havePositions_ = false;  // the previous tick's robot places are known
-    Body touchBall_{};            // the ball after the tick of the touch's latest kick
-    int16_t touchFriction_ = 0;   // the friction countdown then
+    bool touchBallKnown_ = false;  // touchBall_ holds the ball after the touch's latest kick
+    bool havePositions_ = false;   // the previous tick's robot places are known
+    Body touchBall_{};             // the ball after the tick of the touch's latest kick
+    int16_t touchFriction_ = 0;    // the friction countdown then
     BodyTable<Body> previous_{};
 };
 
@@ -112,8 +114,7 @@ ShotCheck checkShot(const Body& ball, int16_t frictionCountdown, int team);
 // The "stats" member of a match's JSON: {"teams":[...],"robots":[...]}.
 std::string statsJson(const MatchStats& stats);
 // A few lines for a single match's text, the labels naming the modules.
-std::string statsText(const MatchStats& stats, const std::string& team1Label,
-                      const std::string& team2Label);
+std::string statsText(const MatchStats& stats, const std::string& team1Label, const std::string& team2Label);
 // One line of numbers, and back; false for a malformed line.
 std::string encodeStats(const MatchStats& stats);
 bool decodeStats(const std::string& text, MatchStats& stats);

@@ -41,8 +41,7 @@ void MatchSummary::add(const MatchResult& r) {
     }
 }
 
-std::string MatchSummary::text(const std::string& team1Label,
-                               const std::string& team2Label) const {
+std::string MatchSummary::text(const std::string& team1Label, const std::string& team2Label) const {
     std::string t = count(played_, "match", "matches") + " played";
     if (forfeits_ > 0) t += ", " + count(forfeits_, "forfeit", "forfeits");
     if (failed_ > 0) t += ", " + count(failed_, "match", "matches") + " failed";
@@ -54,8 +53,8 @@ std::string MatchSummary::text(const std::string& team1Label,
          count(draws_, "draw", "draws") + ", " + count(team1Wins_, "loss", "losses") + ", " +
          mean(team2Goals_, played_) + " goals a match\n";
     t += "goals a match " + mean(team1Goals_ + team2Goals_, played_) + ", fouls a match " +
-         mean(team1Fouls_ + team2Fouls_, played_) + " (team 1 " + mean(team1Fouls_, played_) +
-         ", team 2 " + mean(team2Fouls_, played_) + ")\n";
+         mean(team1Fouls_ + team2Fouls_, played_) + " (team 1 " + mean(team1Fouls_, played_) + ", team 2 " +
+         mean(team2Fouls_, played_) + ")\n";
     t += "own goals " + std::to_string(team1OwnGoals_ + team2OwnGoals_) + " in all (team 1 " +
          std::to_string(team1OwnGoals_) + ", team 2 " + std::to_string(team2OwnGoals_) + ")\n";
     return t;

@@ -20,7 +20,8 @@ namespace {
 
 std::string pairedLine(int64_t match, const MatchResult& r) {
     const PairLeg pl = pairLegOf(match);
-    return matchLine(match, r) + " (pair " + std::to_string(pl.pair) + ", leg " + std::to_string(pl.leg) + ")";
+    return matchLine(match, r) + " (pair " + std::to_string(pl.pair) + ", leg " + std::to_string(pl.leg) +
+           ")";
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
             return 1;
         }
-        teams = hostedLegTeams(setup.modulePath(1), setup.modulePath(2), isolation, files[0].fd(), files[1].fd());
+        teams =
+            hostedLegTeams(setup.modulePath(1), setup.modulePath(2), isolation, files[0].fd(), files[1].fd());
         run.keepOpen = {files[0].fd(), files[1].fd()};
     }
     if (!run.recordDir.empty()) {
@@ -96,9 +98,9 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         }
         if (sprt || outputClosed) return;  // a test says its figures at the end only
         if (c.json) {
-            std::printf("%s\n", (o.ok ? pairedMatchJson(match, o.result)
-                                      : failedMatchJson(match, o.error, run.clock))
-                                    .c_str());
+            std::printf("%s\n",
+                        (o.ok ? pairedMatchJson(match, o.result) : failedMatchJson(match, o.error, run.clock))
+                            .c_str());
         } else {
             std::printf("%s\n", o.ok ? pairedLine(match, o.result).c_str()
                                      : ("match " + std::to_string(match) + ": failed").c_str());
@@ -127,7 +129,8 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         std::fflush(stdout);
         const int sig = stopSignal ? stopSignal() : 0;
         if (sig == 0 || outputClosed) return 128 + SIGPIPE;
-        std::fprintf(stderr, "tarvo-match: stopped by %s after %lld pairs\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
+        std::fprintf(stderr, "tarvo-match: stopped by %s after %lld pairs\n",
+                     sig == SIGINT ? "SIGINT" : "SIGTERM",
                      static_cast<long long>(r.progress.pentanomial.pairs()));
         return 128 + sig;
     }

@@ -36,8 +36,8 @@ int halfPointsOfA(const MatchResult& r, int leg) {
 std::string pairedMatchJson(int64_t match, const MatchResult& result) {
     const PairLeg pl = pairLegOf(match);
     std::string json = matchJson(match, result);
-    json.insert(json.size() - 1, ",\"pair\":" + std::to_string(pl.pair) +
-                                     ",\"leg\":" + std::to_string(pl.leg));
+    json.insert(json.size() - 1,
+                ",\"pair\":" + std::to_string(pl.pair) + ",\"leg\":" + std::to_string(pl.leg));
     return json;
 }
 
@@ -100,9 +100,8 @@ private:
 
 }  // namespace
 
-PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a,
-                         const SidedModule& b, const LegTeamsFn& makeTeams,
-                         const PairedRunCallbacks& callbacks) {
+PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a, const SidedModule& b,
+                         const LegTeamsFn& makeTeams, const PairedRunCallbacks& callbacks) {
     const int64_t pairs = settings.sprt ? settings.sprt->maxPairs : settings.pairs;
     PairedRunSettings s = settings;
     s.pairs = pairs;
@@ -110,8 +109,8 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
     MatchPool pool(none, s.ticks, s.kickOff, s.clock);
     pool.setFirstMatch(2 * s.firstPair);
     pool.keepOpen(s.keepOpen);
-    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
-                     MatchResult& result, std::string& error) {
+    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
+                     std::string& error) {
         const PairLeg pl = pairLegOf(match);
         std::unique_ptr<LegTeams> teams = makeTeams(pl.leg, error);
         if (!teams) return false;
@@ -144,13 +143,12 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
     pool.watch(callbacks.stopFd, callbacks.outputFd, {}, -1);
     PairCounter counter(s, callbacks);
     bool decided = false;
-    const MatchPool::End end = pool.run(2 * pairs, std::max<int64_t>(1, s.jobs),
-                                        [&](int64_t index, MatchOutcome outcome) {
-                                            if (decided) return;
-                                            decided = counter.finished(2 * s.firstPair + index + 1,
-                                                                       std::move(outcome));
-                                            if (decided) pool.stop();
-                                        });
+    const MatchPool::End end =
+        pool.run(2 * pairs, std::max<int64_t>(1, s.jobs), [&](int64_t index, MatchOutcome outcome) {
+            if (decided) return;
+            decided = counter.finished(2 * s.firstPair + index + 1, std::move(outcome));
+            if (decided) pool.stop();
+        });
     PairedRunResult r;
     r.progress = counter.progress();
     r.stopped = end == MatchPool::End::Stopped && !decided;

@@ -58,17 +58,17 @@ std::string pairedMatchJson(int64_t match, const MatchResult& result);
 
 // Where a paired run stands.
 struct PairedProgress {
-    Pentanomial pentanomial;     // the pairs counted so far
+    Pentanomial pentanomial;        // the pairs counted so far
     std::optional<SprtState> sprt;  // with a sequential test
-    int64_t failedPairs = 0;     // pairs with a match that could not be played
+    int64_t failedPairs = 0;        // pairs with a match that could not be played
 };
 
 struct PairedRunSettings {
     int64_t ticks = 0;
     bool kickOff = true;
     MatchClockSetting clock;
-    int64_t pairs = 1;         // pairs to play; with sprt, the cap (sprt->maxPairs)
-    int64_t firstPair = 0;     // the run plays pairs firstPair + 1 .. firstPair + pairs
+    int64_t pairs = 1;      // pairs to play; with sprt, the cap (sprt->maxPairs)
+    int64_t firstPair = 0;  // the run plays pairs firstPair + 1 .. firstPair + pairs
     int64_t jobs = 1;
     std::optional<SprtSettings> sprt;
     // With a folder: every match's record goes to recordDir/match-N.tarvo,
@@ -109,8 +109,7 @@ struct PairedRunResult {
 
 // Plays the run: a and b with their own sides, each match in a process of
 // its own (MatchPool), teams from makeTeams.
-PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a,
-                         const SidedModule& b, const LegTeamsFn& makeTeams,
-                         const PairedRunCallbacks& callbacks);
+PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a, const SidedModule& b,
+                         const LegTeamsFn& makeTeams, const PairedRunCallbacks& callbacks);
 
 }  // namespace tarvo

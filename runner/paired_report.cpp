@@ -38,13 +38,14 @@ std::string intervalText(const EloEstimate& e) {
 
 std::string verdictLine(SprtVerdict v, const PairedLabels& labels, const SprtSettings& s) {
     switch (v) {
-    case SprtVerdict::H1:
-        return "H1 accepted: " + labels.a + " is better (Elo >= " + fixed(s.elo1, 1) + ")";
-    case SprtVerdict::H0:
-        return "H0 accepted: " + labels.a + " is not better (Elo <= " + fixed(s.elo0, 1) + ")";
-    case SprtVerdict::Undecided:
-        return "undecided after the cap of " + std::to_string(s.maxPairs) + " pairs";
-    case SprtVerdict::Continue: break;
+        case SprtVerdict::H1:
+            return "H1 accepted: " + labels.a + " is better (Elo >= " + fixed(s.elo1, 1) + ")";
+        case SprtVerdict::H0:
+            return "H0 accepted: " + labels.a + " is not better (Elo <= " + fixed(s.elo0, 1) + ")";
+        case SprtVerdict::Undecided:
+            return "undecided after the cap of " + std::to_string(s.maxPairs) + " pairs";
+        case SprtVerdict::Continue:
+            break;
     }
     return "stopped before a verdict";
 }
@@ -68,7 +69,8 @@ std::string pairedText(const PairedProgress& p, const PairedLabels& labels,
     t += "pairs       " + std::to_string(pairs) + " (" + std::to_string(2 * pairs) + " matches)";
     if (p.failedPairs > 0) t += ", " + std::to_string(p.failedPairs) + " with a failed match, not counted";
     t += "\n";
-    t += "pentanomial " + countsText(p.pentanomial) + " (pairs of 0, 0.5, 1, 1.5, 2 points for " + labels.a + ")\n";
+    t += "pentanomial " + countsText(p.pentanomial) + " (pairs of 0, 0.5, 1, 1.5, 2 points for " + labels.a +
+         ")\n";
     if (sprt && p.sprt) {
         t += "llr         " + fixed(p.sprt->llr, 3) + " (bounds " + fixed(p.sprt->bounds.lower, 3) + " .. " +
              fixed(p.sprt->bounds.upper, 3) + ")\n";
@@ -97,8 +99,8 @@ std::string pairedJson(const PairedProgress& p, const PairedLabels& labels,
              ",\"upper\":" + jsonNumber(p.sprt->bounds.upper);
         j += ",\"verdict\":\"" + verdictName(p.sprt->verdict) + "\"";
     }
-    j += ",\"elo\":" + jsonNumber(e.elo) + ",\"elo_low\":" + jsonNumber(e.low) + ",\"elo_high\":" +
-         jsonNumber(e.high);
+    j += ",\"elo\":" + jsonNumber(e.elo) + ",\"elo_low\":" + jsonNumber(e.low) +
+         ",\"elo_high\":" + jsonNumber(e.high);
     j += ",\"clock\":\"" + std::string(clock == ClockMode::Match ? "match" : "wall") + "\"";
     j += ",\"seed\":" + (clock == ClockMode::Match ? std::to_string(seed) : std::string("null"));
     j += "}";
@@ -106,12 +108,14 @@ std::string pairedJson(const PairedProgress& p, const PairedLabels& labels,
 }
 
 std::string pairedProgressLine(const PairedProgress& p) {
-    std::string line = "pairs " + std::to_string(p.pentanomial.pairs()) + "  [" + countsText(p.pentanomial) + "]";
+    std::string line =
+        "pairs " + std::to_string(p.pentanomial.pairs()) + "  [" + countsText(p.pentanomial) + "]";
     if (p.sprt)
         line += "  llr " + fixed(p.sprt->llr, 2) + " (" + fixed(p.sprt->bounds.lower, 2) + " .. " +
                 fixed(p.sprt->bounds.upper, 2) + ")";
     const EloEstimate e = estimateElo(p.pentanomial);
-    if (!std::isnan(e.elo)) line += "  elo " + eloText(e.elo) + " (" + eloText(e.low) + " .. " + eloText(e.high) + ")";
+    if (!std::isnan(e.elo))
+        line += "  elo " + eloText(e.elo) + " (" + eloText(e.low) + " .. " + eloText(e.high) + ")";
     return line;
 }
 

@@ -12,8 +12,8 @@ constexpr int kBarWidth = 30;                             // characters between 
 constexpr std::chrono::milliseconds kRedrawInterval{50};  // at most 20 redraws a second
 }  // namespace
 
-ProgressBar::ProgressBar(int64_t total, int64_t matches) :
-    enabled_(isatty(STDERR_FILENO) == 1), total_(total), matches_(matches) {}
+ProgressBar::ProgressBar(int64_t total, int64_t matches)
+    : enabled_(isatty(STDERR_FILENO) == 1), total_(total), matches_(matches) {}
 
 void ProgressBar::update(int64_t done, int64_t ended, bool force) {
     if (!enabled_) return;
@@ -27,9 +27,8 @@ void ProgressBar::update(int64_t done, int64_t ended, bool force) {
     const int filled = static_cast<int>(share * kBarWidth);
     std::string bar(static_cast<std::size_t>(filled > kBarWidth ? kBarWidth : filled), '#');
     bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld matches", bar.c_str(),
-                 static_cast<int>(share * 100), static_cast<long long>(ended_),
-                 static_cast<long long>(matches_));
+    std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld matches", bar.c_str(), static_cast<int>(share * 100),
+                 static_cast<long long>(ended_), static_cast<long long>(matches_));
     std::fflush(stderr);
     shown_ = true;
 }

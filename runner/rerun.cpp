@@ -18,8 +18,8 @@ namespace {
 // first, its answer compared with the record's.
 class ComparingTeam final : public Team {
 public:
-    ComparingTeam(Team& recorded, Team& module, RerunOutcome& outcome, bool all) :
-        recorded_(recorded), module_(module), outcome_(outcome), all_(all) {}
+    ComparingTeam(Team& recorded, Team& module, RerunOutcome& outcome, bool all)
+        : recorded_(recorded), module_(module), outcome_(outcome), all_(all) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         TeamPlacements mine = robots;  // where the module writes nothing, the robot stays
@@ -131,8 +131,7 @@ RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all) 
     const Teams recorded = player.teams();
     ComparingTeam comparing(team == 1 ? *recorded.team1 : *recorded.team2, *asked, outcome, all);
     player.playWith(team == 1 ? Teams{&comparing, recorded.team2} : Teams{recorded.team1, &comparing});
-    while (!comparing.done() && player.step() == RecordPlayer::Step::Ticked) {
-    }
+    while (!comparing.done() && player.step() == RecordPlayer::Step::Ticked) {}
     if (matchClock) setHostWallClock();  // nothing after the re-run reads its clock
 
     if (player.diverged()) {
@@ -159,15 +158,13 @@ namespace {
 std::string placeText(const Placement& p) {
     // (Built by appending: "(" + std::string trips a false -Wrestrict in GCC 12.)
     std::string text = "(";
-    text += std::to_string(p.x) + ", " + std::to_string(p.y) + ") heading " +
-            std::to_string(p.heading);
+    text += std::to_string(p.x) + ", " + std::to_string(p.y) + ") heading " + std::to_string(p.heading);
     return text;
 }
 
 std::string differenceText(const RerunDifference& d) {
     char head[64];
-    std::snprintf(head, sizeof head, "tick %-9lld robot %d: ", static_cast<long long>(d.tick),
-                  d.robot);
+    std::snprintf(head, sizeof head, "tick %-9lld robot %d: ", static_cast<long long>(d.tick), d.robot);
     if (d.placement)
         return head + std::string("placed at ") + placeText(d.answeredPlace) + ", the record has " +
                placeText(d.recordedPlace);
@@ -185,18 +182,17 @@ std::string placementJson(const Placement& p) {
 }
 
 std::string differenceJson(const RerunDifference& d) {
-    return "{\"tick\":" + std::to_string(d.tick) + ",\"kind\":\"" +
-           (d.placement ? "placement" : "decision") + "\",\"robot\":" + std::to_string(d.robot) +
+    return "{\"tick\":" + std::to_string(d.tick) + ",\"kind\":\"" + (d.placement ? "placement" : "decision") +
+           "\",\"robot\":" + std::to_string(d.robot) +
            ",\"answered\":" + (d.placement ? placementJson(d.answeredPlace) : decisionJson(d.answered)) +
-           ",\"recorded\":" + (d.placement ? placementJson(d.recordedPlace) : decisionJson(d.recorded)) +
-           "}";
+           ",\"recorded\":" + (d.placement ? placementJson(d.recordedPlace) : decisionJson(d.recorded)) + "}";
 }
 
 }  // namespace
 
 std::string rerunText(const RerunOutcome& o, int team, const std::string& label) {
-    std::string t = "rerun       team " + std::to_string(team) + " played by " + label +
-                    " against the record\n";
+    std::string t =
+        "rerun       team " + std::to_string(team) + " played by " + label + " against the record\n";
     if (o.differences.empty()) {
         t += "differences none\n";
     } else {
@@ -220,23 +216,21 @@ std::string rerunText(const RerunOutcome& o, int team, const std::string& label)
 }
 
 std::string rerunJson(const RerunOutcome& o, int team, const std::string& label) {
-    std::string j = "{\"rerun\":{\"team\":" + std::to_string(team) + ",\"module\":" +
-                    jsonString(label) + ",\"agrees\":" + (o.agrees() ? "true" : "false") +
+    std::string j = "{\"rerun\":{\"team\":" + std::to_string(team) + ",\"module\":" + jsonString(label) +
+                    ",\"agrees\":" + (o.agrees() ? "true" : "false") +
                     ",\"cycles\":" + std::to_string(o.cycles) +
                     ",\"differing_cycles\":" + std::to_string(o.differingCycles) +
                     ",\"placements\":" + std::to_string(o.placements) +
                     ",\"differing_placements\":" + std::to_string(o.differingPlacements) +
-                    ",\"stopped_at_first\":" + (o.stoppedAtFirst ? "true" : "false") +
-                    ",\"clock\":\"" + (o.wallClock ? "wall" : "match") + "\"" +
-                    ",\"differences\":[";
+                    ",\"stopped_at_first\":" + (o.stoppedAtFirst ? "true" : "false") + ",\"clock\":\"" +
+                    (o.wallClock ? "wall" : "match") + "\"" + ",\"differences\":[";
     for (std::size_t i = 0; i < o.differences.size(); ++i) {
         if (i > 0) j += ',';
         j += differenceJson(o.differences[i]);
     }
     j += "],\"failure\":";
     if (o.failure)
-        j += "{\"tick\":" + std::to_string(o.failure->tick) +
-             ",\"reason\":" + jsonString(o.failure->reason) +
+        j += "{\"tick\":" + std::to_string(o.failure->tick) + ",\"reason\":" + jsonString(o.failure->reason) +
              ",\"as_recorded\":" + (o.failedAsRecorded ? "true" : "false") + "}";
     else
         j += "null";

@@ -36,9 +36,9 @@ struct RerunOutcome {
     int64_t divergedAt = 0;
     std::string divergence;
 
-    int64_t cycles = 0;             // decision cycles compared
-    int64_t differingCycles = 0;    // of them, those where an answer differs
-    int64_t placements = 0;         // restarts compared
+    int64_t cycles = 0;           // decision cycles compared
+    int64_t differingCycles = 0;  // of them, those where an answer differs
+    int64_t placements = 0;       // restarts compared
     int64_t differingPlacements = 0;
     // The differences in the order they came: the first alone, or all of
     // them when asked to go on.

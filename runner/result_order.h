@@ -35,8 +35,8 @@ public:
 private:
     Ready takeInOrder();
     int64_t silenceNs_;
-    int64_t next_ = 0;                        // the first match not yet written
-    std::set<int64_t> writtenAhead_;          // matches after next_ already written
+    int64_t next_ = 0;                // the first match not yet written
+    std::set<int64_t> writtenAhead_;  // matches after next_ already written
     std::map<int64_t, MatchOutcome> held_;
 };
 

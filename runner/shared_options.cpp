@@ -254,8 +254,7 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
                            "once it has made " +
                                std::to_string(IsolationSettings{}.overrunMinCalls) +
                                ", forfeits ({range}, default " +
-                               std::to_string(IsolationSettings{}.overrunPercent) +
-                               ";\n100: never)",
+                               std::to_string(IsolationSettings{}.overrunPercent) + ";\n100: never)",
                            "P"))
         ->group(kModulesGroup);
     p.playsOnly(p.addCount("--wall-limit", o.wallFactor, 0, 1000,

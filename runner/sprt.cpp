@@ -98,20 +98,28 @@ SprtBounds sprtBounds(double alpha, double beta) {
 
 std::string verdictText(SprtVerdict v) {
     switch (v) {
-    case SprtVerdict::H1: return "H1 accepted";
-    case SprtVerdict::H0: return "H0 accepted";
-    case SprtVerdict::Undecided: return "undecided";
-    case SprtVerdict::Continue: break;
+        case SprtVerdict::H1:
+            return "H1 accepted";
+        case SprtVerdict::H0:
+            return "H0 accepted";
+        case SprtVerdict::Undecided:
+            return "undecided";
+        case SprtVerdict::Continue:
+            break;
     }
     return "continue";
 }
 
 std::string verdictName(SprtVerdict v) {
     switch (v) {
-    case SprtVerdict::H1: return "H1";
-    case SprtVerdict::H0: return "H0";
-    case SprtVerdict::Undecided: return "undecided";
-    case SprtVerdict::Continue: break;
+        case SprtVerdict::H1:
+            return "H1";
+        case SprtVerdict::H0:
+            return "H0";
+        case SprtVerdict::Undecided:
+            return "undecided";
+        case SprtVerdict::Continue:
+            break;
     }
     return "continue";
 }
@@ -136,7 +144,8 @@ std::string sprtSettingsError(const SprtSettings& s) {
     if (!(s.beta > 0 && s.beta < 0.5)) return "--beta must lie between 0 and 0.5";
     if (!(std::isfinite(s.elo0) && std::isfinite(s.elo1) && s.elo0 < s.elo1))
         return "--elo0 must be below --elo1";
-    if (std::fabs(s.elo0) > 2000 || std::fabs(s.elo1) > 2000) return "--elo0 and --elo1 must lie within -2000..2000";
+    if (std::fabs(s.elo0) > 2000 || std::fabs(s.elo1) > 2000)
+        return "--elo0 and --elo1 must lie within -2000..2000";
     if (s.maxPairs < 1) return "the cap on pairs must be at least 1";
     return {};
 }

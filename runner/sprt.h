@@ -49,8 +49,8 @@ double sprtLlr(const Pentanomial& p, double elo0, double elo1);
 struct SprtSettings {
     double elo0 = 0;
     double elo1 = 10;
-    double alpha = 0.05;  // the chance of accepting H1 when H0 holds
-    double beta = 0.05;   // the chance of accepting H0 when H1 holds
+    double alpha = 0.05;       // the chance of accepting H1 when H0 holds
+    double beta = 0.05;        // the chance of accepting H0 when H1 holds
     int64_t maxPairs = 20000;  // the cap: undecided after this many pairs
 };
 

@@ -57,9 +57,9 @@ bool TeamSetup::openModules(ModuleFile (&opened)[2], std::string& error) const {
     // Named as the loader or the module host would name it.
     for (int team = 1; team <= 2; ++team) {
         const std::string n = std::to_string(team);
-        const std::string who = inProcess ? "strategy module " + moduleLabel(team) + " (team " + n + ") from " +
-                                                modulePath(team)
-                                          : "team " + n + " (module " + modulePath(team) + ")";
+        const std::string who =
+            inProcess ? "strategy module " + moduleLabel(team) + " (team " + n + ") from " + modulePath(team)
+                      : "team " + n + " (module " + modulePath(team) + ")";
         if (!opened[team - 1].open(who, modulePath(team), error)) return false;
     }
     return true;

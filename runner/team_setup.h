@@ -101,8 +101,8 @@ template <class HostedTeam>
 class HostedTeams {
 public:
     // fd1 and fd2: the modules' sealed copies, or -1 (see IsolatedTeam).
-    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings,
-                int fd1 = -1, int fd2 = -1)
+    HostedTeams(const std::string& path1, const std::string& path2, IsolationSettings settings, int fd1 = -1,
+                int fd2 = -1)
         : one_(1, path1, startOnly(settings), fd1), two_(2, path2, startOnly(settings), fd2) {
         // Each team's answer time is its own, whichever is read first (and,
         // for restartable teams, after either plays in a fresh host).

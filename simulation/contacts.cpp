@@ -9,8 +9,8 @@ namespace tarvo {
 
 namespace {
 
-constexpr double kKickDamping = 0.8;       // share of the mirrored relative velocity the ball keeps
-constexpr double kSeparation = 1.1;        // pairs end 1.1 x (size_i + size_j) apart
+constexpr double kKickDamping = 0.8;              // share of the mirrored relative velocity the ball keeps
+constexpr double kSeparation = 1.1;               // pairs end 1.1 x (size_i + size_j) apart
 constexpr int kMaxKickSpeed = kMaxBallComponent;  // per component, 1/2000 unit per tick
 
 inline int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }

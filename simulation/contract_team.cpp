@@ -16,8 +16,7 @@ void ContractTeam::decide(const World& world, const Decision& previous, TeamAnsw
     Decision triple = previous;
     for (int16_t n = 1; n <= 3; ++n) {
         if (module_.acaorobo != nullptr)
-            module_.acaorobo(n, &world.worldView.slot[0], &triple.action, &triple.speed,
-                             &triple.turn);
+            module_.acaorobo(n, &world.worldView.slot[0], &triple.action, &triple.speed, &triple.turn);
         answers[static_cast<std::size_t>(n - 1)] = triple;
     }
 }

@@ -12,9 +12,7 @@ namespace tarvo {
 
 namespace {
 
-inline int16_t clampToInt16(double v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-}
+inline int16_t clampToInt16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
 void askTeam(Team* team, Decision& decision, World& world, int side) {
     if (team == nullptr) return;
@@ -22,7 +20,8 @@ void askTeam(Team* team, Decision& decision, World& world, int side) {
     team->decide(world, decision, answers);
     // The view is a snapshot, so applying all three answers after the three
     // calls is the same as applying each right after its call.
-    for (int n = 1; n <= 3; ++n) applyDecision(world.bodies[side * n], answers[static_cast<std::size_t>(n - 1)]);
+    for (int n = 1; n <= 3; ++n)
+        applyDecision(world.bodies[side * n], answers[static_cast<std::size_t>(n - 1)]);
     decision = answers[2];
 }
 

@@ -39,15 +39,12 @@ constexpr std::array<int, 2 * kKickSpan + 1> kickRowCentres() {
 constexpr auto kKickRowCentres = kickRowCentres();
 static_assert(kKickRowStarts.back() == sizeof kKickTable / sizeof kKickTable[0],
               "the kick table was made for another reach");
-static_assert(sizeof kHeadingTable / sizeof kHeadingTable[0] ==
-                  kMaxTableHeading - kMinTableHeading + 1,
+static_assert(sizeof kHeadingTable / sizeof kHeadingTable[0] == kMaxTableHeading - kMinTableHeading + 1,
               "the heading table was made for other headings");
 
 }  // namespace
 
-bool headingInTable(int heading) {
-    return heading >= kMinTableHeading && heading <= kMaxTableHeading;
-}
+bool headingInTable(int heading) { return heading >= kMinTableHeading && heading <= kMaxTableHeading; }
 
 bool kickOffsetInTable(int dx, int dy) {
     // Far off the field the offset could overflow the square: ask in 64 bits.

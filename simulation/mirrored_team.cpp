@@ -65,11 +65,16 @@ Placement mirroredPlacement(const Placement& p) {
 
 int16_t mirroredKind(int16_t kind) {
     switch (kind) {
-    case PLACE_AFTER_LEFT_GOAL: return PLACE_AFTER_RIGHT_GOAL;
-    case PLACE_AFTER_RIGHT_GOAL: return PLACE_AFTER_LEFT_GOAL;
-    case PLACE_TEAM1_AREA_FOUL: return PLACE_TEAM2_AREA_FOUL;
-    case PLACE_TEAM2_AREA_FOUL: return PLACE_TEAM1_AREA_FOUL;
-    default: return kind;
+        case PLACE_AFTER_LEFT_GOAL:
+            return PLACE_AFTER_RIGHT_GOAL;
+        case PLACE_AFTER_RIGHT_GOAL:
+            return PLACE_AFTER_LEFT_GOAL;
+        case PLACE_TEAM1_AREA_FOUL:
+            return PLACE_TEAM2_AREA_FOUL;
+        case PLACE_TEAM2_AREA_FOUL:
+            return PLACE_TEAM1_AREA_FOUL;
+        default:
+            return kind;
     }
 }
 

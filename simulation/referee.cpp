@@ -4,7 +4,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr int kGoalMouthLow = 300;   // goal mouths: 300 < y < 600
+constexpr int kGoalMouthLow = 300;  // goal mouths: 300 < y < 600
 constexpr int kGoalMouthHigh = 600;
 
 // One team's three robots: each placement starts from where the robot stands,

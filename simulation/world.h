@@ -33,8 +33,8 @@ constexpr uint32_t kTeam1Color = 0x000000FF;  // red
 constexpr uint32_t kTeam2Color = 0x00FFFF00;  // aqua
 constexpr uint32_t kBallColor = 0x00007FFF;   // orange
 
-constexpr int16_t kFieldWidth = 1300;   // x of the right end line
-constexpr int16_t kFieldHeight = 900;   // y of the lower side line
+constexpr int16_t kFieldWidth = 1300;  // x of the right end line
+constexpr int16_t kFieldHeight = 900;  // y of the lower side line
 
 // A table of seven entries addressed by body index -3..3.
 template <class T>
@@ -52,11 +52,11 @@ struct Body {
     int16_t size = 0;      // half side of a robot (37), radius of the ball (21)
     int16_t x = 0;         // centre, field units
     int16_t y = 0;
-    int16_t vx = 0;        // 1/2000 field unit per tick
+    int16_t vx = 0;  // 1/2000 field unit per tick
     int16_t vy = 0;
-    int16_t accX = 0;      // per-axis accumulators of |v|, 0..2000
+    int16_t accX = 0;  // per-axis accumulators of |v|, 0..2000
     int16_t accY = 0;
-    uint32_t color = 0;    // $00BBGGRR
+    uint32_t color = 0;  // $00BBGGRR
     bool operator==(const Body&) const = default;
 };
 
@@ -72,15 +72,15 @@ struct Decision {
 struct World {
     BodyTable<Body> bodies;
     bool running = false;
-    int16_t scoreLeftGoal = 0;    // goals into the left goal, shown first
+    int16_t scoreLeftGoal = 0;  // goals into the left goal, shown first
     int16_t scoreRightGoal = 0;
-    int32_t matchClock = 0;       // match time, ms
-    int32_t clockRemainder = 0;   // +1000 a tick, -2000 a millisecond
-    int16_t frictionCountdown = 200;  // ticks to the next ball-friction step
-    int16_t readoutCountdown = 10;    // ticks to the next speed readout and redraw
+    int32_t matchClock = 0;                       // match time, ms
+    int32_t clockRemainder = 0;                   // +1000 a tick, -2000 a millisecond
+    int16_t frictionCountdown = 200;              // ticks to the next ball-friction step
+    int16_t readoutCountdown = 10;                // ticks to the next speed readout and redraw
     int16_t decisionCountdown = kDecisionPeriod;  // ticks to the next strategy decision cycle
-    int64_t ticks = 0;                // running ticks since initWorld; tick N is the Nth
-    BodyTable<BodyView> worldView;    // rebuilt at every decision cycle
+    int64_t ticks = 0;                            // running ticks since initWorld; tick N is the Nth
+    BodyTable<BodyView> worldView;                // rebuilt at every decision cycle
     Decision team1Decision;
     Decision team2Decision;
     bool operator==(const World&) const = default;

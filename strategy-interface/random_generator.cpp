@@ -10,10 +10,10 @@ constexpr std::uint32_t kIncrement = 1u;           // LCG increment
 std::uint32_t randomSeed = 0;
 
 std::uint32_t seedFromTimeOfDay(const TimeOfDay& t) {
-    const std::uint32_t high = static_cast<std::uint32_t>(t.second) * 256u +
-                               static_cast<std::uint32_t>(t.hundredths);
-    const std::uint32_t low = static_cast<std::uint32_t>(t.hour) * 256u +
-                              static_cast<std::uint32_t>(t.minute);
+    const std::uint32_t high =
+        static_cast<std::uint32_t>(t.second) * 256u + static_cast<std::uint32_t>(t.hundredths);
+    const std::uint32_t low =
+        static_cast<std::uint32_t>(t.hour) * 256u + static_cast<std::uint32_t>(t.minute);
     return (high << 16) + low;
 }
 

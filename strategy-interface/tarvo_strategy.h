@@ -64,15 +64,14 @@ enum {
 /* Place robot robotNumber (1..3) of the module's team for a restart of the
  * given kind (1..5): write the centre into *x, *y and the heading into
  * *heading. */
-typedef void (*TarvoPosicionaFn)(int16_t robotNumber, int16_t kind,
-                                 int16_t *x, int16_t *y, int16_t *heading);
+typedef void (*TarvoPosicionaFn)(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading);
 
 /* Decide what robot robotNumber (1..3) does next, given the 70-byte snapshot
  * worldView (a pointer to its entry -3). Write *action and the amount that
  * belongs to it: *speed for ACTION_DRIVE, *turn for ACTION_TURN. An output
  * left unwritten keeps the value this module's previous call left there. */
-typedef void (*TarvoAcaoroboFn)(int16_t robotNumber, const BodyView *worldView,
-                                int16_t *action, int16_t *speed, int16_t *turn);
+typedef void (*TarvoAcaoroboFn)(int16_t robotNumber, const BodyView* worldView, int16_t* action,
+                                int16_t* speed, int16_t* turn);
 
 /* A module defines these two functions with TARVO_EXPORT so that they are
  * visible in its dynamic symbol table even when it is built with
@@ -83,10 +82,9 @@ typedef void (*TarvoAcaoroboFn)(int16_t robotNumber, const BodyView *worldView,
 #define TARVO_EXPORT
 #endif
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind,
-                            int16_t *x, int16_t *y, int16_t *heading);
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView,
-                           int16_t *action, int16_t *speed, int16_t *turn);
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading);
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn);
 
 /* Optional: the host's match clock. A host that plays on a clock of its own
  * (the headless runner does by default, so that a seed replays a match)
@@ -100,7 +98,7 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView,
  * modules ask. */
 #define TARVO_HOST_TIME_OF_DAY "tarvo_host_time_of_day"
 #define TARVO_HUNDREDTHS_PER_DAY 8640000
-typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
+typedef int (*TarvoHostTimeOfDayFn)(int32_t* hundredthsOfDay);
 
 /* Playing the other side. A module is written for one side, its "own" side:
  * team 1 (bodies +1..+3, defends the right goal at x = 1300) or team 2
@@ -138,7 +136,7 @@ typedef int (*TarvoHostTimeOfDayFn)(int32_t *hundredthsOfDay);
  * nothing when the host does not say. A module needs it for nothing: the
  * mirror already makes the other side look like its own. */
 #define TARVO_HOST_SIDES "tarvo_host_sides"
-typedef int (*TarvoHostSidesFn)(int32_t *playingSide, int32_t *ownSide);
+typedef int (*TarvoHostSidesFn)(int32_t* playingSide, int32_t* ownSide);
 
 /* Optional: the debug channel. A host may let a module draw what it thinks
  * into the match: a text for each of its robots, dots, lines, circles and
@@ -169,29 +167,27 @@ typedef int (*TarvoHostSidesFn)(int32_t *playingSide, int32_t *ownSide);
 #define TARVO_HOST_DEBUG_LABEL "tarvo_host_debug_label"
 #define TARVO_HOST_DEBUG_MARK "tarvo_host_debug_mark"
 
-#define TARVO_DEBUG_TEXT_BYTES 256         /* a robot's text */
-#define TARVO_DEBUG_LABEL_BYTES 32         /* a label on the field */
-#define TARVO_DEBUG_MARK_BYTES 64          /* a timeline marker */
-#define TARVO_DEBUG_LAYER_BYTES 24         /* a layer's name */
-#define TARVO_DEBUG_SHAPES_PER_CYCLE 64    /* dots, lines, circles and labels of a team */
-#define TARVO_DEBUG_MARKS_PER_CYCLE 4      /* timeline markers of a team */
-#define TARVO_DEBUG_LAYERS_PER_CYCLE 16    /* distinct layers a team's shapes use */
+#define TARVO_DEBUG_TEXT_BYTES 256      /* a robot's text */
+#define TARVO_DEBUG_LABEL_BYTES 32      /* a label on the field */
+#define TARVO_DEBUG_MARK_BYTES 64       /* a timeline marker */
+#define TARVO_DEBUG_LAYER_BYTES 24      /* a layer's name */
+#define TARVO_DEBUG_SHAPES_PER_CYCLE 64 /* dots, lines, circles and labels of a team */
+#define TARVO_DEBUG_MARKS_PER_CYCLE 4   /* timeline markers of a team */
+#define TARVO_DEBUG_LAYERS_PER_CYCLE 16 /* distinct layers a team's shapes use */
 
 /* Robot robotNumber's (1..3) text for this cycle; a later call replaces it. */
-typedef void (*TarvoDebugTextFn)(int16_t robotNumber, const char *text);
+typedef void (*TarvoDebugTextFn)(int16_t robotNumber, const char* text);
 /* A dot at (x, y). */
-typedef void (*TarvoDebugDotFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y);
+typedef void (*TarvoDebugDotFn)(const char* layer, uint32_t rgb, int16_t x, int16_t y);
 /* A line from (x1, y1) to (x2, y2). */
-typedef void (*TarvoDebugLineFn)(const char *layer, uint32_t rgb, int16_t x1, int16_t y1,
-                                 int16_t x2, int16_t y2);
+typedef void (*TarvoDebugLineFn)(const char* layer, uint32_t rgb, int16_t x1, int16_t y1, int16_t x2,
+                                 int16_t y2);
 /* A circle around (x, y); a radius below 1 counts as 1. */
-typedef void (*TarvoDebugCircleFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
-                                   int16_t radius);
+typedef void (*TarvoDebugCircleFn)(const char* layer, uint32_t rgb, int16_t x, int16_t y, int16_t radius);
 /* A short text (a label) whose left end is at (x, y). */
-typedef void (*TarvoDebugLabelFn)(const char *layer, uint32_t rgb, int16_t x, int16_t y,
-                                  const char *text);
+typedef void (*TarvoDebugLabelFn)(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text);
 /* A marker on the timeline at this cycle ("switched to defence"). */
-typedef void (*TarvoDebugMarkFn)(const char *text);
+typedef void (*TarvoDebugMarkFn)(const char* text);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -200,17 +196,15 @@ typedef void (*TarvoDebugMarkFn)(const char *text);
 /* The layout is what separately built modules read: pin it. */
 #ifdef __cplusplus
 static_assert(sizeof(BodyView) == 10, "BodyView must be 10 bytes");
-static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 &&
-                  offsetof(BodyView, y) == 4 && offsetof(BodyView, vx) == 6 &&
-                  offsetof(BodyView, vy) == 8,
+static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 && offsetof(BodyView, y) == 4 &&
+                  offsetof(BodyView, vx) == 6 && offsetof(BodyView, vy) == 8,
               "BodyView field offsets");
 static_assert(sizeof(BodyView) * TARVO_WORLD_VIEW_ENTRIES == TARVO_WORLD_VIEW_BYTES,
               "worldView must be 70 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(BodyView) == 10, "BodyView must be 10 bytes");
-_Static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 &&
-                   offsetof(BodyView, y) == 4 && offsetof(BodyView, vx) == 6 &&
-                   offsetof(BodyView, vy) == 8,
+_Static_assert(offsetof(BodyView, heading) == 0 && offsetof(BodyView, x) == 2 && offsetof(BodyView, y) == 4 &&
+                   offsetof(BodyView, vx) == 6 && offsetof(BodyView, vy) == 8,
                "BodyView field offsets");
 _Static_assert(sizeof(BodyView) * TARVO_WORLD_VIEW_ENTRIES == TARVO_WORLD_VIEW_BYTES,
                "worldView must be 70 bytes");

@@ -8,13 +8,13 @@ namespace tarvo::team1 {
 
 namespace {
 
-constexpr int kRobotHalfSide = 37;     // field units from a robot's centre to its face
-constexpr int kMouthLow = 300;         // smallest keeper target, field units
-constexpr int kMouthHigh = 600;        // largest keeper target, field units
-constexpr int kGoalMiddle = 450;       // keeper target when the ball is not coming
-constexpr int kKeeperSpeed = 1000;     // 1/2000 unit per tick
-constexpr int kChaserSpeed = 2000;     // 1/2000 unit per tick
-constexpr int kFieldHeading = 180;     // written first for any placement, degrees
+constexpr int kRobotHalfSide = 37;  // field units from a robot's centre to its face
+constexpr int kMouthLow = 300;      // smallest keeper target, field units
+constexpr int kMouthHigh = 600;     // largest keeper target, field units
+constexpr int kGoalMiddle = 450;    // keeper target when the ball is not coming
+constexpr int kKeeperSpeed = 1000;  // 1/2000 unit per tick
+constexpr int kChaserSpeed = 2000;  // 1/2000 unit per tick
+constexpr int kFieldHeading = 180;  // written first for any placement, degrees
 
 // Degrees <-> radians, each the nearest 80-bit extended value of the exact ratio.
 constexpr long double kRadiansPerDegree = 0.0174532925199432957692369076848861271344L;
@@ -92,8 +92,7 @@ int bearingToBall(int rx, int ry, int bx, int by) {
 }
 
 // Face the ball exactly, then drive at it at full speed.
-void aimAtBall(const BodyView* view, int robotNumber, int16_t* action, int16_t* speed,
-               int16_t* turn) {
+void aimAtBall(const BodyView* view, int robotNumber, int16_t* action, int16_t* speed, int16_t* turn) {
     const BodyView& ball = TARVO_VIEW_ENTRY(view, TARVO_BALL_BODY);
     const BodyView& robot = TARVO_VIEW_ENTRY(view, TARVO_TEAM1_BODY(robotNumber));
     const int target = bearingToBall(robot.x, robot.y, ball.x, ball.y);
@@ -159,8 +158,8 @@ void placeRobot(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16
     *heading = p.heading;
 }
 
-void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                  int16_t* speed, int16_t* turn) {
+void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                  int16_t* turn) {
     switch (robotNumber) {
         case 1:
             driveKeeper(worldView, action, speed);

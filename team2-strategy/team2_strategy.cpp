@@ -15,7 +15,7 @@ constexpr int kKeeperSpeed = 1000;  // 1/2000 unit per tick
 constexpr int kFieldHeading = 0;    // written first for any placement, degrees
 constexpr int kDriveSpan = 2000;    // a walker's speed is drawn from -1000..999
 constexpr int kDriveOffset = 1000;
-constexpr int kTurnSpan = 720;      // a walker's turn is drawn from -360..359 degrees
+constexpr int kTurnSpan = 720;  // a walker's turn is drawn from -360..359 degrees
 constexpr int kTurnOffset = 360;
 
 // Degrees -> radians, the nearest 80-bit extended value of pi / 180.
@@ -97,8 +97,8 @@ void placeRobot(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16
     *heading = p.heading;
 }
 
-void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                  int16_t* speed, int16_t* turn) {
+void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                  int16_t* turn) {
     reseedFromClock();
     switch (robotNumber) {
         case 1:

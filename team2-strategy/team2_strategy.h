@@ -15,7 +15,7 @@ void placeRobot(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16
 // Decides what robot robotNumber (1..3) does next from worldView (pointer to
 // entry -3). Reseeds the generator on every call; writes action and its
 // amount only, and nothing for a robot number outside 1..3.
-void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                  int16_t* speed, int16_t* turn);
+void decideAction(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                  int16_t* turn);
 
 }  // namespace tarvo::team2

@@ -142,7 +142,9 @@ void addPairedOptions(CommandLineParser& p, MatchOptions& o, std::vector<std::st
 bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
                         const std::vector<std::string>& sprtModules, std::string& error) {
     const CLI::App& app = parser.app();
-    const auto given = [&app](const char* name) { return CommandLineParser::given(app.get_option_no_throw(name)); };
+    const auto given = [&app](const char* name) {
+        return CommandLineParser::given(app.get_option_no_throw(name));
+    };
     o.sprt = !sprtModules.empty();
     if (o.sprt) {
         if (given("--team1") || given("--team2")) {

@@ -26,7 +26,7 @@ struct MatchOptions : SharedOptions {
     int64_t matches = 1;
     int64_t jobs = 0;  // matches at a time; 0 = one per core, at most matches
     bool json = false;
-    int64_t traceEvery = 0;  // with replayPath: a trace line every traceEvery ticks
+    int64_t traceEvery = 0;               // with replayPath: a trace line every traceEvery ticks
     std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
 
     // --pairs: each match number is played twice, the modules exchanging
@@ -41,7 +41,7 @@ struct MatchOptions : SharedOptions {
     double beta = 0.05;
     int64_t maxPairs = 20000;
 
-    bool stats = false;      // each match's statistics in its result (and the summary)
+    bool stats = false;  // each match's statistics in its result (and the summary)
     // With replayPath: re-run the module rerunPath for side rerunTeam (1, 2)
     // against the record; rerunAll goes on past the first difference.
     int rerunTeam = 0;

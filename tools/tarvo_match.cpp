@@ -35,8 +35,8 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;   // a bad command line
-constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
+constexpr int kExitUsage = 2;    // a bad command line
+constexpr int kExitModule = 1;   // a module that cannot be bound, or a failed match
 constexpr int kExitDiffers = 3;  // --rerun: the module answered otherwise than the record
 // Beyond the hard limit, before a silent match lets later results pass.
 constexpr int64_t kSilenceMarginMs = 5000;
@@ -110,7 +110,8 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
         }
         module = std::make_unique<ContractTeam>(b.module);
     } else {
-        auto host = std::make_unique<IsolatedTeam>(side, path, options.teamSetup().hostSettings(record.header.ticks));
+        auto host =
+            std::make_unique<IsolatedTeam>(side, path, options.teamSetup().hostSettings(record.header.ticks));
         const HostVerdict verdict = judgeHost(*host, options.requireSandbox);
         if (!verdict.ok) {
             std::fprintf(stderr, "tarvo-match: %s\n", verdict.error.c_str());
@@ -288,9 +289,8 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     Teams playing = bound;
     if (!options_.inProcess) {
         if (!isolation_.spin) keepOnOneProcessor(match);
-        hosted = std::make_unique<HostedTeams<IsolatedTeam>>(setup_.modulePath(1), setup_.modulePath(2),
-                                                             isolation_, setup_.moduleFd(1),
-                                                             setup_.moduleFd(2));
+        hosted = std::make_unique<HostedTeams<IsolatedTeam>>(
+            setup_.modulePath(1), setup_.modulePath(2), isolation_, setup_.moduleFd(1), setup_.moduleFd(2));
         playing = hosted->teams();
     }
     // Each module is told its sides; one on the side it was not written for
@@ -306,11 +306,13 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     }
     StatsObserver stats(record ? &*record : nullptr);
     MatchObserver* inner = options_.stats ? static_cast<MatchObserver*>(&stats)
-                                          : record ? static_cast<MatchObserver*>(&*record) : nullptr;
+                           : record       ? static_cast<MatchObserver*>(&*record)
+                                          : nullptr;
     DebugObserver debug(inner, false, record ? &*record : nullptr);
     debug.setMirrored(1, sided.one && sided.one->mirrored());
     debug.setMirrored(2, sided.two && sided.two->mirrored());
-    result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress, &debug);
+    result = playMatch(playing, options_.ticks, options_.kickOff, options_.clockSetting(), match, progress,
+                       &debug);
     if (options_.stats) result.stats = stats.stats();
     debug.report(result);
     if (record && !record->ok()) {
@@ -362,7 +364,8 @@ void Batch::finished(int64_t match, tarvo::MatchOutcome outcome) {
     ++ended_;
     // A match process that died leaves its record unfinished.
     if (!outcome.ok && recording())
-        std::remove(tarvo::RecordFileSink::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
+        std::remove(
+            tarvo::RecordFileSink::partPath(tarvo::recordPath(options_.recordPath, match + 1)).c_str());
     printReady(order_.finished(match, std::move(outcome)));
     if (ended_ < matches_) bar_.update(ticksPlayed_, ended_, true);
 }

@@ -7,7 +7,7 @@
 
 namespace tarvo {
 
-constexpr int kTeamsBannerWidth = 253;   // pixels
+constexpr int kTeamsBannerWidth = 253;  // pixels
 constexpr int kTeamsBannerHeight = 92;
 constexpr int kTitleBannerWidth = 384;
 constexpr int kTitleBannerHeight = 78;

@@ -60,9 +60,14 @@ QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame
             const DebugFrame* frame = drawings[static_cast<std::size_t>(t)];
             if (!teamShown[t] || frame == nullptr) continue;
             for (const DebugShape& shape : frame->shapes) {
-                if (shape.layer >= frame->layers.size() || !settings_.layerShown(frame->layers[shape.layer])) continue;
-                Drawn d{shape.kind, qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),
-                        c.toDevice({shape.x, shape.y}), {}, 0, {}};
+                if (shape.layer >= frame->layers.size() || !settings_.layerShown(frame->layers[shape.layer]))
+                    continue;
+                Drawn d{shape.kind,
+                        qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),
+                        c.toDevice({shape.x, shape.y}),
+                        {},
+                        0,
+                        {}};
                 if (shape.kind == DebugShapeKind::Line) d.b = c.toDevice({shape.x2, shape.y2});
                 if (shape.kind == DebugShapeKind::Circle)
                     d.radius = std::max(1, static_cast<int>(std::lround(shape.radius * scale)));
@@ -109,26 +114,27 @@ QRegion FieldOverlays::regionOf(const Picture& picture) {
     const int pad = kDotRadius + kDrawnPen + 1;
     for (const Drawn& d : picture.drawn) {
         switch (d.kind) {
-        case DebugShapeKind::Dot:
-            region |= QRect(d.a - QPoint(pad, pad), QSize(2 * pad, 2 * pad));
-            break;
-        case DebugShapeKind::Line:
-            region |= QRect(d.a, d.b).normalized().adjusted(-pad, -pad, pad, pad);
-            break;
-        case DebugShapeKind::Circle:
-            region |= QRect(d.a - QPoint(d.radius + pad, d.radius + pad),
-                            QSize(2 * (d.radius + pad), 2 * (d.radius + pad)));
-            break;
-        case DebugShapeKind::Label: {
-            const QFontMetrics m(drawnFont(picture.drawnFont));
-            region |= QRect(d.a.x() - pad, d.a.y() - m.ascent() - pad, m.horizontalAdvance(d.text) + 2 * pad,
-                            m.height() + 2 * pad);
-            break;
-        }
+            case DebugShapeKind::Dot:
+                region |= QRect(d.a - QPoint(pad, pad), QSize(2 * pad, 2 * pad));
+                break;
+            case DebugShapeKind::Line:
+                region |= QRect(d.a, d.b).normalized().adjusted(-pad, -pad, pad, pad);
+                break;
+            case DebugShapeKind::Circle:
+                region |= QRect(d.a - QPoint(d.radius + pad, d.radius + pad),
+                                QSize(2 * (d.radius + pad), 2 * (d.radius + pad)));
+                break;
+            case DebugShapeKind::Label: {
+                const QFontMetrics m(drawnFont(picture.drawnFont));
+                region |= QRect(d.a.x() - pad, d.a.y() - m.ascent() - pad,
+                                m.horizontalAdvance(d.text) + 2 * pad, m.height() + 2 * pad);
+                break;
+            }
         }
     }
     const int half = picture.labelSize;  // room for the digit and its outline
-    for (const Label& l : picture.labels) region |= QRect(l.centre - QPoint(half, half), QSize(2 * half, 2 * half));
+    for (const Label& l : picture.labels)
+        region |= QRect(l.centre - QPoint(half, half), QSize(2 * half, 2 * half));
     const int markPad = picture.markWidth + 2;
     for (const Mark& m : picture.marks)
         region |= QRect(m.from, m.to).normalized().adjusted(-markPad, -markPad, markPad, markPad);
@@ -148,20 +154,20 @@ void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
         p.setPen(QPen(colour, kDrawnPen, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         switch (d.kind) {
-        case DebugShapeKind::Dot:
-            p.setBrush(colour);
-            p.drawEllipse(d.a, kDotRadius, kDotRadius);
-            break;
-        case DebugShapeKind::Line:
-            p.drawLine(d.a, d.b);
-            break;
-        case DebugShapeKind::Circle:
-            p.drawEllipse(d.a, d.radius, d.radius);
-            break;
-        case DebugShapeKind::Label:
-            p.setFont(drawnFont(painted_.drawnFont));
-            p.drawText(d.a, d.text);
-            break;
+            case DebugShapeKind::Dot:
+                p.setBrush(colour);
+                p.drawEllipse(d.a, kDotRadius, kDotRadius);
+                break;
+            case DebugShapeKind::Line:
+                p.drawLine(d.a, d.b);
+                break;
+            case DebugShapeKind::Circle:
+                p.drawEllipse(d.a, d.radius, d.radius);
+                break;
+            case DebugShapeKind::Label:
+                p.setFont(drawnFont(painted_.drawnFont));
+                p.drawText(d.a, d.text);
+                break;
         }
     }
     for (const auto& piece : painted_.trail) {
@@ -184,7 +190,8 @@ void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
             const QFontMetrics m(font);
             const QPoint at(l.centre.x() - m.horizontalAdvance(l.text) / 2, l.centre.y() + m.capHeight() / 2);
             path.addText(at, font, l.text);
-            p.setPen(QPen(Qt::black, std::max(2, painted_.labelSize / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(Qt::black, std::max(2, painted_.labelSize / 8), Qt::SolidLine, Qt::RoundCap,
+                          Qt::RoundJoin));
             p.setBrush(Qt::white);
             p.drawPath(path);
         }

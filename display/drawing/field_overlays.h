@@ -23,14 +23,16 @@ namespace tarvo {
 
 struct OverlaySettings {
     bool robotNumbers = false;
-    bool headings = false;      // also redraws a robot that turns on the spot
+    bool headings = false;  // also redraws a robot that turns on the spot
     bool ballTrail = false;
-    bool hidePictures = false;  // the two decorative pictures left out of the field image
+    bool hidePictures = false;   // the two decorative pictures left out of the field image
     bool team1Drawings = false;  // what team 1's module drew
     bool team2Drawings = false;
     std::vector<std::string> hiddenLayers;  // drawing layers switched off, by name, sorted
     bool operator==(const OverlaySettings&) const = default;
-    bool anyPainted() const { return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings; }
+    bool anyPainted() const {
+        return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings;
+    }
     bool layerShown(const std::string& name) const;
 };
 
@@ -83,7 +85,7 @@ private:
         std::vector<Label> labels;
         std::vector<Mark> marks;
         std::vector<std::vector<QPoint>> trail;  // device pixels, one polyline per unbroken piece
-        int labelSize = 0;                        // pixels
+        int labelSize = 0;                       // pixels
         int markWidth = 0;
         bool operator==(const Picture&) const = default;
     };

@@ -14,8 +14,8 @@ namespace {
 // The order in which robots are drawn: team 1, then team 2 from robot 3 down.
 constexpr int kRobotDrawOrder[] = {1, 2, 3, -3, -2, -1};
 
-constexpr QSize kLogicalExtent{1700, 1100};  // field units shown across the client area
-constexpr QPoint kLogicalOrigin{-200, -100}; // field point at the client's top-left corner
+constexpr QSize kLogicalExtent{1700, 1100};   // field units shown across the client area
+constexpr QPoint kLogicalOrigin{-200, -100};  // field point at the client's top-left corner
 }  // namespace
 
 FieldView::FieldView() { canvas_.setTarget(nullptr); }
@@ -144,7 +144,8 @@ QRect FieldView::legendRect() {
     // and above the field's boundary line (half of 6 units reaches out).
     const QPoint topLeft = canvas_.toDevice({-200, -100});
     const QPoint bottomRight = canvas_.toDevice({1500, -4});
-    QRect r(QPoint(topLeft.x(), std::max(topLeft.y(), 3)), QPoint(bottomRight.x() - 1, bottomRight.y() - canvas_.devicePenWidth(6) / 2 - 1));
+    QRect r(QPoint(topLeft.x(), std::max(topLeft.y(), 3)),
+            QPoint(bottomRight.x() - 1, bottomRight.y() - canvas_.devicePenWidth(6) / 2 - 1));
     return r & image_.rect();
 }
 
@@ -154,7 +155,8 @@ QRect FieldView::noticeRect() {
     // Below the field's boundary line, down to the margin's end.
     const QPoint topLeft = canvas_.toDevice({-200, 904});
     const QPoint bottomRight = canvas_.toDevice({1500, 1000});
-    QRect r(QPoint(topLeft.x(), topLeft.y() + canvas_.devicePenWidth(6) / 2 + 1), QPoint(bottomRight.x() - 1, bottomRight.y() - 1));
+    QRect r(QPoint(topLeft.x(), topLeft.y() + canvas_.devicePenWidth(6) / 2 + 1),
+            QPoint(bottomRight.x() - 1, bottomRight.y() - 1));
     return r & image_.rect();
 }
 
@@ -174,7 +176,8 @@ void FieldView::swapStrip(MarginStrip& strip, const QImage& next) {
     // swapping the content beneath them is one more exclusive-or per pixel.
     const int w = strip.shown.width();
     for (int row = 0; row < strip.shown.height(); ++row) {
-        auto* target = reinterpret_cast<uint32_t*>(image_.scanLine(strip.rect.top() + row)) + strip.rect.left();
+        auto* target =
+            reinterpret_cast<uint32_t*>(image_.scanLine(strip.rect.top() + row)) + strip.rect.left();
         const auto* was = reinterpret_cast<const uint32_t*>(strip.shown.constScanLine(row));
         const auto* now = reinterpret_cast<const uint32_t*>(next.constScanLine(row));
         for (int col = 0; col < w; ++col) target[col] ^= was[col] ^ now[col];
@@ -186,12 +189,12 @@ void FieldView::swapStrip(MarginStrip& strip, const QImage& next) {
 namespace {
 // The legend's layout in field units, in the margin above the field.
 constexpr int kLegendTop = -92;
-constexpr int kLegendLine = 40;         // from one baseline to the next
-constexpr int kLegendFont = 30;         // text height
+constexpr int kLegendLine = 40;  // from one baseline to the next
+constexpr int kLegendFont = 30;  // text height
 constexpr int kLegendClockFont = 40;
-constexpr int kTallyFont = 76;          // a team's goals, over both lines
-constexpr int kTallyGap = 165;          // from the halfway line to a tally's inner edge
-constexpr int kSwatch = 26;             // side of a team's colour square
+constexpr int kTallyFont = 76;  // a team's goals, over both lines
+constexpr int kTallyGap = 165;  // from the halfway line to a tally's inner edge
+constexpr int kSwatch = 26;     // side of a team's colour square
 constexpr int kLegendTeam2Left = 100;
 constexpr int kNoticeFont = 44;
 constexpr int kNoticeBaseline = 968;

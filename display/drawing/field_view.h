@@ -43,11 +43,11 @@ struct FieldPicture {
 struct FieldLegend {
     std::string team1Name = "ZORVIK1";
     std::string team2Name = "ZORVIK2";
-    std::string speed;   // "x1", "x8", "max", "paused"
-    std::string detail;  // a smaller line beside it, or empty
-    int team1Goals = 0;  // goals team 1 scored: into the left goal, which it attacks
-    int team2Goals = 0;  // into the right goal
-    int32_t clockMs = 0; // match time, shown in seconds to the tenth
+    std::string speed;    // "x1", "x8", "max", "paused"
+    std::string detail;   // a smaller line beside it, or empty
+    int team1Goals = 0;   // goals team 1 scored: into the left goal, which it attacks
+    int team2Goals = 0;   // into the right goal
+    int32_t clockMs = 0;  // match time, shown in seconds to the tenth
     bool operator==(const FieldLegend&) const = default;
 };
 

@@ -55,8 +55,8 @@ std::array<QPoint, 4> robotOutline(int16_t x, int16_t y, int16_t heading, int16_
     for (int k = 0; k < 4; ++k) {
         const auto angle = static_cast<int16_t>(heading + 45 + 90 * k);  // 16-bit arithmetic
         const CosSin& cs = cosSinOf(angle);
-        corners[static_cast<std::size_t>(k)] =
-            QPoint(low16(r * cs.cos + static_cast<long double>(x)), low16(r * cs.sin + static_cast<long double>(y)));
+        corners[static_cast<std::size_t>(k)] = QPoint(low16(r * cs.cos + static_cast<long double>(x)),
+                                                      low16(r * cs.sin + static_cast<long double>(y)));
     }
     return corners;
 }

@@ -139,7 +139,9 @@ struct XorCanvas::SpanWriter {
     int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
 
     SpanWriter(QImage& image, RasterOp op)
-        : bits(image.bits()), stride(image.bytesPerLine()), width(image.width()),
+        : bits(image.bits()),
+          stride(image.bytesPerLine()),
+          width(image.width()),
           xorMode(op == RasterOp::Xor) {}
 
     void span(int y, int x0, int x1, uint32_t value) {
@@ -196,8 +198,10 @@ private:
         }
         ia = std::max(ia, oa);
         ib = std::min(ib, ob);
-        if (ia > ib) ia = ib = ob + 1;  // no interior on this row
-        else ++ib;
+        if (ia > ib)
+            ia = ib = ob + 1;  // no interior on this row
+        else
+            ++ib;
         e[0] = oa;
         e[1] = ia;
         e[2] = ib;
@@ -705,6 +709,5 @@ void XorCanvas::generalShape(std::span<const QPoint> d, bool closed, bool filled
     }
     writer.markChanges(changes_);
 }
-
 
 }  // namespace tarvo

@@ -95,8 +95,8 @@ public:
     static uint32_t pixelOf(ColorRef color);
 
 private:
-    struct SpanWriter;   // clips, writes and records the changed box
-    struct Shape;        // a convex outlined shape ready to be produced row by row
+    struct SpanWriter;  // clips, writes and records the changed box
+    struct Shape;       // a convex outlined shape ready to be produced row by row
 
     int mapX(int x) const;
     int mapY(int y) const;

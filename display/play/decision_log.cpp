@@ -13,7 +13,9 @@ public:
         inner_.decide(world, previous, answers);
         slot_ = {world.ticks, world.worldView, previous, answers};
     }
-    void decisionDue(const World& world, const Decision& previous) override { inner_.decisionDue(world, previous); }
+    void decisionDue(const World& world, const Decision& previous) override {
+        inner_.decisionDue(world, previous);
+    }
     bool failed() const override { return inner_.failed(); }
     std::string failure() const override { return inner_.failure(); }
     int64_t failedAtNs() const override { return inner_.failedAtNs(); }

@@ -55,12 +55,14 @@ bool LiveSource::checkTeams() {
     // Of two teams failing in one tick, the one that failed first is named.
     const Team* failed = nullptr;
     for (const Team* team : {played_.team1, played_.team2})
-        if (team != nullptr && team->failed() && (failed == nullptr || team->failedAtNs() < failed->failedAtNs()))
+        if (team != nullptr && team->failed() &&
+            (failed == nullptr || team->failedAtNs() < failed->failedAtNs()))
             failed = team;
     if (failed == nullptr) return false;
     stopped_ = true;
-    failure_ = failed->failure() +
-               ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh module host.";
+    failure_ =
+        failed->failure() +
+        ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh module host.";
     return true;
 }
 

@@ -60,19 +60,19 @@ private:
     bool checkTeams();
 
     World& world_;
-    Teams played_;    // the teams themselves
+    Teams played_;     // the teams themselves
     Teams drawnFrom_;  // what the drawing teams wrap: played_, or the recorder around it
-    Teams teams_;     // what the core calls: the decision log around the recorder around the teams
+    Teams teams_;      // what the core calls: the decision log around the recorder around the teams
     EventCollector events_;
-    Readouts* out_;   // what the core reports to: a recorder in front of events_, or events_
+    Readouts* out_;  // what the core reports to: a recorder in front of events_, or events_
     DecisionLog decisions_;
-    std::optional<DebugTeam> drawing1_, drawing2_;   // what the modules draw, frame by frame
+    std::optional<DebugTeam> drawing1_, drawing2_;    // what the modules draw, frame by frame
     std::array<bool, 2> mirrored_{false, false};      // teams 1, 2 draw in the turned field
     std::array<std::optional<DebugFrame>, 2> drawn_;  // each team's latest frame
     RecordWriter* recorder_ = nullptr;
     std::function<void()> beforeKickOff_;
-    bool stopped_ = false;      // a team failed; the match waits for a kick-off
-    std::string failure_;       // not yet shown
+    bool stopped_ = false;  // a team failed; the match waits for a kick-off
+    std::string failure_;   // not yet shown
 };
 
 }  // namespace tarvo

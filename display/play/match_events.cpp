@@ -5,7 +5,9 @@
 namespace tarvo {
 
 std::string eventText(const MatchEvent& event, const std::string& team1Name, const std::string& team2Name) {
-    auto team = [&](int t) { return "team " + std::to_string(t) + " (" + (t == 1 ? team1Name : team2Name) + ")"; };
+    auto team = [&](int t) {
+        return "team " + std::to_string(t) + " (" + (t == 1 ? team1Name : team2Name) + ")";
+    };
     if (!event.goal) return "foul " + team(event.team);
     if (event.scorer == 0) return "GOAL " + team(event.team);
     std::string text = "GOAL " + team(event.scorerTeam()) + " robot " + std::to_string(event.scorerRobot());

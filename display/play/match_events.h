@@ -17,8 +17,8 @@ struct MatchEvent {
     int64_t tick = 0;         // the running tick it happened in
     bool goal = false;        // else a foul
     Goal which = Goal::Left;  // goals: the goal the ball went into
-    int team = 0;             // goals: the team it counts for (1 scores into the left goal); fouls: the team that fouled
-    int scorer = 0;           // goals: body index of the last robot to touch the ball (+-1..+-3); 0 for none
+    int team = 0;  // goals: the team it counts for (1 scores into the left goal); fouls: the team that fouled
+    int scorer = 0;  // goals: body index of the last robot to touch the ball (+-1..+-3); 0 for none
     bool operator==(const MatchEvent&) const = default;
 
     // The scorer's team (1 or 2) and robot number (1..3); 0 for no scorer.
@@ -54,11 +54,21 @@ public:
     // A kick-off: the ball is put at rest on the centre spot.
     void kickedOff() { lastTouch_ = 0; }
 
-    void showScore(int16_t left, int16_t right) override { if (inner_) inner_->showScore(left, right); }
-    void showBallDirection(int16_t degrees) override { if (inner_) inner_->showBallDirection(degrees); }
-    void showBallSpeed(int32_t speed) override { if (inner_) inner_->showBallSpeed(speed); }
-    void showClock(int32_t tenths) override { if (inner_) inner_->showClock(tenths); }
-    void redrawMovedBodies(const World& world) override { if (inner_) inner_->redrawMovedBodies(world); }
+    void showScore(int16_t left, int16_t right) override {
+        if (inner_) inner_->showScore(left, right);
+    }
+    void showBallDirection(int16_t degrees) override {
+        if (inner_) inner_->showBallDirection(degrees);
+    }
+    void showBallSpeed(int32_t speed) override {
+        if (inner_) inner_->showBallSpeed(speed);
+    }
+    void showClock(int32_t tenths) override {
+        if (inner_) inner_->showClock(tenths);
+    }
+    void redrawMovedBodies(const World& world) override {
+        if (inner_) inner_->redrawMovedBodies(world);
+    }
     void goalScored(Goal which) override;
     void foulCommitted(int team) override;
     void ballTouched(int robot) override;

@@ -59,7 +59,7 @@ std::optional<MatchSpeed> MatchSpeed::parse(std::string_view text) {
     if (errno != 0 || !std::isfinite(value) || value <= 0) return std::nullopt;
     int exponent = 0;
     const double mantissa = std::frexp(value, &exponent);  // value = mantissa x 2^exponent
-    if (mantissa != 0.5) return std::nullopt;               // not a power of two
+    if (mantissa != 0.5) return std::nullopt;              // not a power of two
     const int log2 = exponent - 1;
     if (log2 < kSlowestLog2 || log2 > kFastestLog2) return std::nullopt;
     return times(log2);

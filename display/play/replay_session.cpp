@@ -7,10 +7,14 @@
 namespace tarvo {
 
 ReplaySession::ReplaySession(Record record, std::string name, World& world)
-    : record_(std::move(record)), drawings_(drawingsOf(record_)), name_(std::move(name)), world_(world),
+    : record_(std::move(record)),
+      drawings_(drawingsOf(record_)),
+      name_(std::move(name)),
+      world_(world),
       player_(record_, world_, relay_) {}
 
-std::unique_ptr<ReplaySession> ReplaySession::open(const std::string& path, World& world, std::string& error) {
+std::unique_ptr<ReplaySession> ReplaySession::open(const std::string& path, World& world,
+                                                   std::string& error) {
     Record record;
     if (!readRecord(path, record, error)) return nullptr;
     return load(std::move(record), path, world, error);
@@ -34,15 +38,16 @@ bool ReplaySession::playThrough(std::string& error) {
     steppedTo_ = world_.ticks;
     while ((step = player_.step()) == RecordPlayer::Step::Ticked) {
         steppedTo_ = world_.ticks;
-        if (world_.ticks % kSaveEvery == 0 && world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
+        if (world_.ticks % kSaveEvery == 0 &&
+            world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
             saved_.push_back({world_, player_.position(), panel_.values()});
     }
     relay_.target = nullptr;
     relay_.quiet = false;
     relay_.throughPlay = nullptr;
     if (step == RecordPlayer::Step::Diverged) {
-        error = name_ + ": the match diverges from its record at tick " + std::to_string(player_.divergedAt()) +
-                " (" + player_.divergence() + ")";
+        error = name_ + ": the match diverges from its record at tick " +
+                std::to_string(player_.divergedAt()) + " (" + player_.divergence() + ")";
         return false;
     }
     lastTick_ = world_.ticks;
@@ -110,8 +115,7 @@ void ReplaySession::seek(int64_t tick) {
         if (relay_.target) relay_.target->setValues(from.panel);
     }
     relay_.quiet = true;
-    while (world_.ticks < tick && stepForward()) {
-    }
+    while (world_.ticks < tick && stepForward()) {}
     relay_.quiet = false;
 }
 

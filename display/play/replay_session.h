@@ -86,13 +86,27 @@ private:
         PanelTracker* target = nullptr;
         bool quiet = false;
         ReplaySession* throughPlay = nullptr;  // while playing through
-        void goalScored(Goal which) override { if (throughPlay) throughPlay->collector_.goalScored(which); }
-        void foulCommitted(int team) override { if (throughPlay) throughPlay->collector_.foulCommitted(team); }
-        void ballTouched(int robot) override { if (throughPlay) throughPlay->collector_.ballTouched(robot); }
-        void showScore(int16_t l, int16_t r) override { if (target) target->showScore(l, r); }
-        void showBallDirection(int16_t d) override { if (target) target->showBallDirection(d); }
-        void showBallSpeed(int32_t s) override { if (target) target->showBallSpeed(s); }
-        void showClock(int32_t t) override { if (target) target->showClock(t); }
+        void goalScored(Goal which) override {
+            if (throughPlay) throughPlay->collector_.goalScored(which);
+        }
+        void foulCommitted(int team) override {
+            if (throughPlay) throughPlay->collector_.foulCommitted(team);
+        }
+        void ballTouched(int robot) override {
+            if (throughPlay) throughPlay->collector_.ballTouched(robot);
+        }
+        void showScore(int16_t l, int16_t r) override {
+            if (target) target->showScore(l, r);
+        }
+        void showBallDirection(int16_t d) override {
+            if (target) target->showBallDirection(d);
+        }
+        void showBallSpeed(int32_t s) override {
+            if (target) target->showBallSpeed(s);
+        }
+        void showClock(int32_t t) override {
+            if (target) target->showClock(t);
+        }
         void redrawMovedBodies(const World& w) override {
             if (throughPlay) throughPlay->redrawnWhilePlayingThrough(w);
             if (target && !quiet) target->redrawMovedBodies(w);
@@ -112,9 +126,9 @@ private:
     RecordPlayer player_;
     std::vector<Saved> saved_;  // saved_[k] at tick k * kSaveEvery
     EventCollector collector_{world_, nullptr};
-    int64_t steppedTo_ = -1;     // the tick the play-through last stepped to
+    int64_t steppedTo_ = -1;  // the tick the play-through last stepped to
     bool kickOffSeen_ = false;
-    Saved kickOff_;              // where the first kick-off left the world
+    Saved kickOff_;  // where the first kick-off left the world
     int64_t lastTick_ = 0;
 };
 

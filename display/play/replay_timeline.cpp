@@ -43,7 +43,8 @@ int64_t ScrubBar::tickAt(int x) const {
 int ScrubBar::xOf(int64_t tick) const {
     const QRect t = track();
     if (lastTick_ <= 0) return t.left();
-    return t.left() + static_cast<int>(static_cast<double>(tick) / static_cast<double>(lastTick_) * (t.width() - 1) + 0.5);
+    return t.left() + static_cast<int>(
+                          static_cast<double>(tick) / static_cast<double>(lastTick_) * (t.width() - 1) + 0.5);
 }
 
 void ScrubBar::paintEvent(QPaintEvent*) {
@@ -100,7 +101,8 @@ ReplayTimeline::ReplayTimeline(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     const QPalette standard = QApplication::palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+    for (QPalette::ColorRole role :
+         {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
         palette.setColor(role, standard.color(role));
     setPalette(palette);
     bar_ = new ScrubBar(this);
@@ -128,7 +130,8 @@ void ReplayTimeline::setActions(const std::vector<QAction*>& actions) {
 }
 
 QString ReplayTimeline::timeText(int64_t ticks) {
-    const int64_t tenths = ticks / (kTicksPerSecond / 10);  // cut as the panel's clock: tick 1999 is still 0.9 s
+    const int64_t tenths =
+        ticks / (kTicksPerSecond / 10);  // cut as the panel's clock: tick 1999 is still 0.9 s
     return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
 }
 

@@ -21,13 +21,19 @@ public:
     struct Mark {
         int64_t tick;
         QColor colour;
-        QString tip;  // shown when the pointer rests on the mark
+        QString tip;         // shown when the pointer rests on the mark
         bool above = false;  // drawn over the marks without it (goals over fouls)
     };
 
     explicit ScrubBar(QWidget* parent);
-    void setRange(int64_t lastTick) { lastTick_ = lastTick; update(); }
-    void setMarks(std::vector<Mark> marks) { marks_ = std::move(marks); update(); }
+    void setRange(int64_t lastTick) {
+        lastTick_ = lastTick;
+        update();
+    }
+    void setMarks(std::vector<Mark> marks) {
+        marks_ = std::move(marks);
+        update();
+    }
     void setPosition(int64_t tick);
     int64_t position() const { return position_; }
     // Called with the tick under the pointer when the user clicks or drags.

@@ -107,7 +107,8 @@ public:
         if (!replay_) std::fprintf(stderr, "%s\n", error.c_str());
         // A record whose writer died opens up to its last whole chunk, said as the runner says it.
         if (replay_ && !replay_->record().complete) {
-            std::printf("incomplete record: ends at tick %lld\n", static_cast<long long>(replay_->lastTick()));
+            std::printf("incomplete record: ends at tick %lld\n",
+                        static_cast<long long>(replay_->lastTick()));
             std::fflush(stdout);
         }
         return replay_ != nullptr;

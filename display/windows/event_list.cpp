@@ -9,7 +9,6 @@
 
 namespace tarvo {
 
-
 EventList::EventList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName("EventList");
     setHeaderLabels({"time", "tick", "event", "team", "robot", "own"});
@@ -37,9 +36,10 @@ void EventList::setEvents(const std::vector<MatchEvent>& events, const std::stri
         const int team = e.goal ? (e.scorer != 0 ? e.scorerTeam() : e.team) : e.team;
         const QString teamText =
             QString::number(team) + " " + QString::fromStdString(team == 1 ? team1Name : team2Name);
-        auto* row = new QTreeWidgetItem(QStringList{
-            ReplayTimeline::timeText(e.tick), QString::number(e.tick), e.goal ? "goal" : "foul", teamText,
-            e.goal && e.scorer != 0 ? QString::number(e.scorerRobot()) : QString(), e.ownGoal() ? "yes" : ""});
+        auto* row = new QTreeWidgetItem(
+            QStringList{ReplayTimeline::timeText(e.tick), QString::number(e.tick), e.goal ? "goal" : "foul",
+                        teamText, e.goal && e.scorer != 0 ? QString::number(e.scorerRobot()) : QString(),
+                        e.ownGoal() ? "yes" : ""});
         row->setToolTip(5, e.ownGoal() ? "own goal" : "");
         row->setToolTip(2, QString::fromStdString(eventText(e, team1Name, team2Name)));
         rows.push_back(row);

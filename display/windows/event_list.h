@@ -20,7 +20,8 @@ public:
     explicit EventList(QWidget* parent);
 
     // One row per event, in the order given; the teams named as the legend names them.
-    void setEvents(const std::vector<MatchEvent>& events, const std::string& team1Name, const std::string& team2Name);
+    void setEvents(const std::vector<MatchEvent>& events, const std::string& team1Name,
+                   const std::string& team2Name);
     // Called with the event's tick when its row is clicked (or chosen with the keys).
     void onChosen(std::function<void(int64_t)> chosen) { chosen_ = std::move(chosen); }
     // Marks as the current row the event being watched at `tick`: the last

@@ -65,7 +65,8 @@ void RobotInspector::show(int robot, const TeamDecision& decision, const std::st
                           const std::string& text) {
     const int team = robot > 0 ? 1 : 2;
     const int number = robot > 0 ? robot : -robot;
-    QString title = QString("team %1 (%2) robot %3").arg(team).arg(QString::fromStdString(teamName)).arg(number);
+    QString title =
+        QString("team %1 (%2) robot %3").arg(team).arg(QString::fromStdString(teamName)).arg(number);
     if (decision.tick < 0) {
         title += ", before its first decision cycle";
     } else {
@@ -79,8 +80,11 @@ void RobotInspector::show(int robot, const TeamDecision& decision, const std::st
             const int row = i - kFirstBody;
             const BodyView& b = decision.view[i];
             const QString cells[] = {bodyName(i) + (i == robot ? "  (this robot)" : ""),
-                                     QString::number(b.x),  QString::number(b.y), QString::number(b.heading),
-                                     QString::number(b.vx), QString::number(b.vy)};
+                                     QString::number(b.x),
+                                     QString::number(b.y),
+                                     QString::number(b.heading),
+                                     QString::number(b.vx),
+                                     QString::number(b.vy)};
             for (int col = 0; col < 6; ++col) {
                 auto* item = new QTableWidgetItem(decision.tick < 0 && col > 0 ? QString() : cells[col]);
                 if (col > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -97,9 +101,11 @@ void RobotInspector::show(int robot, const TeamDecision& decision, const std::st
         answer_->setText("It has not been asked yet.");
     } else {
         // The outputs come in holding what the call before left in them.
-        const Decision& handedIn = number == 1 ? decision.previous : decision.answers[static_cast<std::size_t>(number - 2)];
-        answer_->setText("It answered: " + answerText(decision.answers[static_cast<std::size_t>(number - 1)]) +
-                         "\nIts outputs held before the call: " + answerText(handedIn));
+        const Decision& handedIn =
+            number == 1 ? decision.previous : decision.answers[static_cast<std::size_t>(number - 2)];
+        answer_->setText(
+            "It answered: " + answerText(decision.answers[static_cast<std::size_t>(number - 1)]) +
+            "\nIts outputs held before the call: " + answerText(handedIn));
     }
     text_->setText(text.empty() ? QString() : "Its text: " + QString::fromStdString(text));
     text_->setVisible(!text.empty());

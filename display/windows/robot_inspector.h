@@ -20,7 +20,8 @@ public:
 
     // Shows body `robot` (+-1..+-3) with its team's last decision and the
     // text its module gave the robot through the debug channel (empty: none).
-    void show(int robot, const TeamDecision& decision, const std::string& teamName, const std::string& text = {});
+    void show(int robot, const TeamDecision& decision, const std::string& teamName,
+              const std::string& text = {});
     int robot() const { return robot_; }
 
     // The view's rows, in the module's order (body -3 first, the ball in the

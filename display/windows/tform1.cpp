@@ -30,7 +30,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr QPoint kNormalPosition{-46, 340};  // frame's top-left corner when restored, pixels
+constexpr QPoint kNormalPosition{-46, 340};   // frame's top-left corner when restored, pixels
 constexpr QSize kNormalClientSize{804, 585};  // pixels
 constexpr QRect kImage2Frame{24, 504, 353, 57};
 constexpr QRect kImage1Frame{424, 504, 353, 61};
@@ -74,7 +74,8 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     // The pictures keep their frames and bitmaps, but the field view draws
     // them into the field image beneath the bodies: a picture control on top
     // would hide a keeper in the goal mouth it covers at full screen.
-    pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()}, {Image1->geometry(), Image1->pixmap().toImage()}};
+    pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()},
+                 {Image1->geometry(), Image1->pixmap().toImage()}};
     field_.setPictures(pictures_);
     field_.onBallShown([this](QPoint at) { overlays_.ballShownAt(at); });
     Image1->hide();
@@ -105,17 +106,22 @@ void TForm1::makeActions() {
     };
     actions_.pause = make("Pause / continue", {Qt::Key_Space}, [this] { togglePause(); });
     actions_.stepTick = make("One tick forward", {Qt::Key_Period}, [this] { stepForward(1); });
-    actions_.stepCycle = make("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
+    actions_.stepCycle =
+        make("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
     actions_.backCycle = make("One decision cycle back", {Qt::Key_Left}, [this] { stepBack(kCycleTicks); });
     actions_.backTick = make("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
     actions_.previousEvent = make("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
     actions_.nextEvent = make("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
-    actions_.previousGoal = make("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
+    actions_.previousGoal =
+        make("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
     actions_.nextGoal = make("Next goal", {Qt::Key_G}, [this] { player_.jumpToEvent(true, true); });
     actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
     actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
     actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
-    actions_.eventList = make("Event list", {Qt::Key_L}, [this] { layoutChildren(); FormResize(); });
+    actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
+        layoutChildren();
+        FormResize();
+    });
     actions_.eventList->setCheckable(true);
     actions_.eventList->setChecked(true);
     // A live match cannot go back.
@@ -168,9 +174,12 @@ void TForm1::makeActions() {
 }
 
 void TForm1::overlaysFromActions() {
-    OverlaySettings settings{actions_.robotNumbers->isChecked(), actions_.headings->isChecked(),
-                             actions_.ballTrail->isChecked(),    actions_.hidePictures->isChecked(),
-                             actions_.team1Drawings->isChecked(), actions_.team2Drawings->isChecked(),
+    OverlaySettings settings{actions_.robotNumbers->isChecked(),
+                             actions_.headings->isChecked(),
+                             actions_.ballTrail->isChecked(),
+                             actions_.hidePictures->isChecked(),
+                             actions_.team1Drawings->isChecked(),
+                             actions_.team2Drawings->isChecked(),
                              {}};
     for (QAction* layer : layersMenu_->actions())
         if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
@@ -179,7 +188,8 @@ void TForm1::overlaysFromActions() {
 }
 
 std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
-    const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1), player_.source().drawingAt(2)};
+    const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1),
+                                                    player_.source().drawingAt(2)};
     for (const DebugFrame* frame : shown) {
         if (frame == nullptr) continue;
         for (const std::string& layer : frame->layers) {
@@ -202,12 +212,10 @@ std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
 void TForm1::setOverlays(const OverlaySettings& settings) {
     const OverlaySettings was = overlays_.settings();
     overlays_.setSettings(settings);
-    const std::pair<QAction*, bool> checks[] = {{actions_.robotNumbers, settings.robotNumbers},
-                                                {actions_.headings, settings.headings},
-                                                {actions_.ballTrail, settings.ballTrail},
-                                                {actions_.hidePictures, settings.hidePictures},
-                                                {actions_.team1Drawings, settings.team1Drawings},
-                                                {actions_.team2Drawings, settings.team2Drawings}};
+    const std::pair<QAction*, bool> checks[] = {
+        {actions_.robotNumbers, settings.robotNumbers},   {actions_.headings, settings.headings},
+        {actions_.ballTrail, settings.ballTrail},         {actions_.hidePictures, settings.hidePictures},
+        {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
@@ -217,7 +225,8 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
         layer->setChecked(settings.layerShown(layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
-    if (settings.headings && !was.headings) field_.redrawMovedBodies(world_);  // the squares turn to where they face
+    if (settings.headings && !was.headings)
+        field_.redrawMovedBodies(world_);  // the squares turn to where they face
     if (settings.hidePictures != was.hidePictures) {
         field_.setPictures(settings.hidePictures ? std::vector<FieldPicture>{} : pictures_);
         FormResize();
@@ -269,8 +278,9 @@ void TForm1::viewReplay(ReplaySession& session) {
 }
 
 std::vector<QAction*> TForm1::replayOnly() const {
-    return {actions_.backCycle, actions_.backTick, actions_.previousEvent, actions_.nextEvent, actions_.previousGoal,
-            actions_.nextGoal,  actions_.toStart,  actions_.toEnd,         actions_.goToTime,  actions_.eventList};
+    return {actions_.backCycle,    actions_.backTick, actions_.previousEvent, actions_.nextEvent,
+            actions_.previousGoal, actions_.nextGoal, actions_.toStart,       actions_.toEnd,
+            actions_.goToTime,     actions_.eventList};
 }
 
 void TForm1::showEvents() {
@@ -286,10 +296,12 @@ void TForm1::showEvents() {
     for (int team : {1, 2})
         for (const DebugFrame& frame : replay_->session().drawings().frames(team))
             for (const std::string& text : frame.marks) {
-                const QString tip = QString("team %1 (%2): ").arg(team).arg(QString::fromStdString(
-                                        team == 1 ? team1Name_ : team2Name_)) +
-                                    QString::fromStdString(text) + ", " + ReplayTimeline::timeText(frame.tick) +
-                                    " (tick " + QString::number(frame.tick) + ")";
+                const QString tip = QString("team %1 (%2): ")
+                                        .arg(team)
+                                        .arg(QString::fromStdString(team == 1 ? team1Name_ : team2Name_)) +
+                                    QString::fromStdString(text) + ", " +
+                                    ReplayTimeline::timeText(frame.tick) + " (tick " +
+                                    QString::number(frame.tick) + ")";
                 marks.push_back({frame.tick, QColor(255, 210, 0), tip, false});
             }
     timeline_->bar()->setMarks(std::move(marks));
@@ -321,9 +333,10 @@ void TForm1::askForTime() {
     player_.setPlaying(false);
     const double last = static_cast<double>(replay_->lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
     bool ok = false;
-    const double seconds = QInputDialog::getDouble(this, "Go to a time", "Match time in seconds:",
-                                                   static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
-                                                   0.0, last, 1, &ok);
+    const double seconds = QInputDialog::getDouble(
+        this, "Go to a time",
+        "Match time in seconds:", static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
+        0.0, last, 1, &ok);
     if (ok) goToSeconds(seconds);
 }
 
@@ -358,7 +371,8 @@ void TForm1::inspect(int robot) {
     }
     const int team = robot > 0 ? 1 : 2;
     const DebugFrame* drawn = player_.source().drawingAt(team);
-    const std::string text = drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
+    const std::string text =
+        drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
     inspector_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_, text);
 }
 
@@ -379,7 +393,8 @@ void TForm1::playStateChanged() {
 }
 
 void TForm1::bodiesJumped() {
-    if (world_.ticks < trailTick_) overlays_.clearTrail();  // gone back: the trail would lead off to the future
+    if (world_.ticks < trailTick_)
+        overlays_.clearTrail();  // gone back: the trail would lead off to the future
     trailTick_ = world_.ticks;
     field_.redrawMovedBodies(world_);
     refreshScreen();
@@ -396,13 +411,15 @@ void TForm1::updateLegend(bool now) {
     // tenth changes in real time (a faster match would redraw it every frame).
     const FieldLegend& shown = field_.legend();
     const int32_t clockTenth = world_.matchClock / 100 * 100;
-    const bool scoreChanged = shown.team1Goals != world_.scoreLeftGoal || shown.team2Goals != world_.scoreRightGoal;
+    const bool scoreChanged =
+        shown.team1Goals != world_.scoreLeftGoal || shown.team2Goals != world_.scoreRightGoal;
     // Paused, no frame comes to catch up: a step or a seek shows at once.
-    const bool clockDue = shown.clockMs != clockTenth && (!playing() || at - clockShown_ >= kLegendClockPeriod);
+    const bool clockDue =
+        shown.clockMs != clockTenth && (!playing() || at - clockShown_ >= kLegendClockPeriod);
     if (!now && !scoreChanged && !clockDue && detail_ == shown.detail) return;
     if (shown.clockMs != clockTenth) clockShown_ = at;
-    field_.setLegend({team1Name_, team2Name_, speedCaption(), detail_, world_.scoreLeftGoal, world_.scoreRightGoal,
-                      clockDue || now || scoreChanged ? clockTenth : shown.clockMs});
+    field_.setLegend({team1Name_, team2Name_, speedCaption(), detail_, world_.scoreLeftGoal,
+                      world_.scoreRightGoal, clockDue || now || scoreChanged ? clockTenth : shown.clockMs});
 }
 
 void TForm1::refreshScreen() {
@@ -413,7 +430,8 @@ void TForm1::refreshScreen() {
     const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
-    if (timeline_) timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
+    if (timeline_)
+        timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
     if (inspector_ && inspector_->isVisible()) inspect(inspector_->robot());
 }
@@ -449,7 +467,8 @@ void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 void TForm1::FormResize() {
     // A replay's timeline takes a strip below the field, never over it.
     layoutChildren();
-    field_.resizeImage(size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
+    field_.resizeImage(
+        size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();

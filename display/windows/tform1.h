@@ -37,17 +37,17 @@ class RobotInspector;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
-    QAction* pause = nullptr;        // Space: as "para/cont."
-    QAction* stepTick = nullptr;     // "." one tick forward
-    QAction* stepCycle = nullptr;    // Right: one decision cycle forward
-    QAction* backCycle = nullptr;    // Left: one decision cycle back (replays)
-    QAction* backTick = nullptr;     // "," one tick back (replays)
+    QAction* pause = nullptr;          // Space: as "para/cont."
+    QAction* stepTick = nullptr;       // "." one tick forward
+    QAction* stepCycle = nullptr;      // Right: one decision cycle forward
+    QAction* backCycle = nullptr;      // Left: one decision cycle back (replays)
+    QAction* backTick = nullptr;       // "," one tick back (replays)
     QAction* previousEvent = nullptr;  // Page Up: 2 s before the previous goal or foul (replays)
     QAction* nextEvent = nullptr;      // Page Down: 2 s before the next goal or foul (replays)
-    QAction* faster = nullptr;       // "+"
-    QAction* slower = nullptr;       // "-"
-    QAction* realTime = nullptr;     // "1"
-    QAction* maxSpeed = nullptr;     // "0"
+    QAction* faster = nullptr;         // "+"
+    QAction* slower = nullptr;         // "-"
+    QAction* realTime = nullptr;       // "1"
+    QAction* maxSpeed = nullptr;       // "0"
     // Replays only.
     QAction* previousGoal = nullptr;  // Shift+G: 2 s before the previous goal, fouls passed over
     QAction* nextGoal = nullptr;      // G
@@ -56,12 +56,12 @@ struct PlayActions {
     QAction* goToTime = nullptr;      // T: asks for a match time
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     // Overlays, each checkable and off at start.
-    QAction* robotNumbers = nullptr;  // N
-    QAction* headings = nullptr;      // H: a mark of where each robot faces
-    QAction* ballTrail = nullptr;     // B
-    QAction* hidePictures = nullptr;  // I: the two decorative pictures left out
-    QAction* team1Drawings = nullptr; // D: what team 1's module drew
-    QAction* team2Drawings = nullptr; // Shift+D
+    QAction* robotNumbers = nullptr;   // N
+    QAction* headings = nullptr;       // H: a mark of where each robot faces
+    QAction* ballTrail = nullptr;      // B
+    QAction* hidePictures = nullptr;   // I: the two decorative pictures left out
+    QAction* team1Drawings = nullptr;  // D: what team 1's module drew
+    QAction* team2Drawings = nullptr;  // Shift+D
 };
 
 class TForm1 : public QWidget, private PlayerScreen {
@@ -196,7 +196,9 @@ private:
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
     void playStateChanged() override;
-    void teamFailed(const std::string& message) override { reportTeamFailure(QString::fromStdString(message)); }
+    void teamFailed(const std::string& message) override {
+        reportTeamFailure(QString::fromStdString(message));
+    }
 
     World& world_;
     FieldView field_;
@@ -212,8 +214,8 @@ private:
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;
-    QMenu* layersMenu_ = nullptr;             // "Drawing layers": one checkable entry a layer seen
-    std::vector<std::string> layersSeen_;     // sorted
+    QMenu* layersMenu_ = nullptr;          // "Drawing layers": one checkable entry a layer seen
+    std::vector<std::string> layersSeen_;  // sorted
     std::string team1Name_ = "ZORVIK1";
     std::string team2Name_ = "ZORVIK2";
     std::chrono::nanoseconds detailShown_{0};  // when the legend's measured speed was last taken

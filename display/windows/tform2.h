@@ -16,10 +16,10 @@ public:
     // Builds the panel for the given main window (not shown yet).
     explicit TForm2(TForm1& mainWindow);
 
-    QLabel* Label1;  // score
-    QLabel* Label2;  // clock, tenths of a second
-    QLabel* Label3;  // "décimos de segundos", then the ball's speed
-    QLabel* Label4;  // the ball's direction, degrees
+    QLabel* Label1;        // score
+    QLabel* Label2;        // clock, tenths of a second
+    QLabel* Label3;        // "décimos de segundos", then the ball's speed
+    QLabel* Label4;        // the ball's direction, degrees
     QPushButton* Button1;  // "Terminar"
     QPushButton* Button2;  // "Iniciar Simulação"
     QPushButton* Button3;  // "para/cont."

@@ -33,18 +33,16 @@ py::list linesOf(const std::vector<std::optional<MatchOutcome>>& outcomes, int64
             continue;
         }
         const MatchOutcome& o = *outcomes[i];
-        out.append(py::make_tuple(o.ok ? matchJson(number, o.result)
-                                       : failedMatchJson(number, o.error, setting),
-                                  o.ok));
+        out.append(py::make_tuple(
+            o.ok ? matchJson(number, o.result) : failedMatchJson(number, o.error, setting), o.ok));
     }
     return out;
 }
 
 // One match as tarvo-match plays it, so that a seed's lines are the same
 // from either: each module told its own side, and what it draws counted.
-MatchResult playAsTheRunner(const Teams& teams, int64_t ticks, bool kickOff,
-                            const MatchClockSetting& setting, int64_t match,
-                            const std::function<void(int64_t)>& progress) {
+MatchResult playAsTheRunner(const Teams& teams, int64_t ticks, bool kickOff, const MatchClockSetting& setting,
+                            int64_t match, const std::function<void(int64_t)>& progress) {
     SidedTeams sided(teams, 1, 2);
     DebugObserver debug;
     MatchResult result = playMatch(sided.teams, ticks, kickOff, setting, match, progress, &debug);
@@ -83,9 +81,9 @@ void registerBatches(py::module_& m) {
     m.def(
         "play_matches",
         [](const std::string& team1, const std::string& team2, int64_t ticks, bool kickOff,
-           const std::string& clock, const py::object& seed, int64_t first, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs,
-           const py::object& spin, int64_t machineJobs) {
+           const std::string& clock, const py::object& seed, int64_t first, int64_t count, int64_t jobs,
+           bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& spin,
+           int64_t machineJobs) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
@@ -166,11 +164,10 @@ void registerBatches(py::module_& m) {
             }
             return linesOf(outcomes, first, setting);
         },
-        py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"),
-        py::arg("clock"), py::arg("seed"), py::arg("first"), py::arg("count"),
-        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
-        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("spin") = py::none(),
-        py::arg("machine_jobs") = 0);
+        py::arg("team1"), py::arg("team2"), py::arg("ticks"), py::arg("kickoff"), py::arg("clock"),
+        py::arg("seed"), py::arg("first"), py::arg("count"), py::arg("jobs") = 1, py::arg("isolated") = false,
+        py::arg("budget_ms") = kDefaultBudgetMs, py::arg("hard_limit_ms") = kDefaultHardLimitMs,
+        py::arg("spin") = py::none(), py::arg("machine_jobs") = 0);
 }
 
 }  // namespace tarvo::python

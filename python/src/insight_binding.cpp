@@ -12,8 +12,8 @@ namespace tarvo::python {
 namespace {
 
 [[noreturn]] void throwDiverged(const std::string& path, int64_t tick, const std::string& what) {
-    throw py::value_error(path + ": the match diverges from its record at tick " +
-                          std::to_string(tick) + " (" + what + ")");
+    throw py::value_error(path + ": the match diverges from its record at tick " + std::to_string(tick) +
+                          " (" + what + ")");
 }
 
 Record readOrRaise(const std::string& path) {
@@ -42,16 +42,19 @@ OwnedTeam rerunTeam(const py::object& given, int side, const Isolation& iso) {
 
 void registerInsight(py::module_& m) {
     // tarvo-match --replay FILE --stats --json.
-    m.def("replay_stats_json", [](const std::string& path) {
-        const Record record = readOrRaise(path);
-        ReplayOutcome outcome;
-        {
-            py::gil_scoped_release release;
-            outcome = replayMatch(record, {}, true);
-        }
-        if (outcome.diverged) throwDiverged(path, outcome.divergedAt, outcome.divergence);
-        return matchJson(record.header.match, outcome.result);
-    }, py::arg("path"));
+    m.def(
+        "replay_stats_json",
+        [](const std::string& path) {
+            const Record record = readOrRaise(path);
+            ReplayOutcome outcome;
+            {
+                py::gil_scoped_release release;
+                outcome = replayMatch(record, {}, true);
+            }
+            if (outcome.diverged) throwDiverged(path, outcome.divergedAt, outcome.divergence);
+            return matchJson(record.header.match, outcome.result);
+        },
+        py::arg("path"));
 
     // tarvo-match --replay FILE --rerun T=MODULE [--rerun-all] --json.
     m.def(

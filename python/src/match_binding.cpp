@@ -20,8 +20,8 @@ namespace {
 // makes (tarvo.Placed).
 class PlacedTeam : public Team {
 public:
-    PlacedTeam(std::unique_ptr<Team> placer, std::unique_ptr<Team> decider) :
-        placer_(std::move(placer)), decider_(std::move(decider)) {}
+    PlacedTeam(std::unique_ptr<Team> placer, std::unique_ptr<Team> decider)
+        : placer_(std::move(placer)), decider_(std::move(decider)) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         placer_->place(world, kind, robots);
@@ -93,10 +93,9 @@ std::pair<OwnedTeam, OwnedTeam> makeTeams(const py::object& given1, const py::ob
                 t.team = std::make_unique<OwnedMirror>(std::move(t.team));
             return t;
         }
-        throw py::type_error(
-            "team " + std::to_string(side) +
-            ": expected a module path or an object with place() and decide(), got " +
-            py::str(given.get_type().attr("__name__")).cast<std::string>());
+        throw py::type_error("team " + std::to_string(side) +
+                             ": expected a module path or an object with place() and decide(), got " +
+                             py::str(given.get_type().attr("__name__")).cast<std::string>());
     };
     if (!iso.on && !given1.is_none() && !given2.is_none() && isModulePath(given1) && isModulePath(given2)) {
         SidedModule m1, m2;
@@ -152,8 +151,7 @@ void describeTeam(const OwnedTeam& team, const py::object& given, RecordedModule
     if (isSided(path)) path.resize(path.size() - 2);
     const std::size_t slash = path.find_last_of('/');
     std::string error;
-    if (!describeModule(slash == std::string::npos ? path : path.substr(slash + 1), path, out,
-                        error))
+    if (!describeModule(slash == std::string::npos ? path : path.substr(slash + 1), path, out, error))
         throwBindError(error);
 }
 
@@ -166,8 +164,8 @@ void registerMatches(py::module_& m) {
 
     py::class_<PyMatch>(m, "Match")
         .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
-                         const std::string& clock, const py::object& seed, int64_t match,
-                         bool record, bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
+                         const std::string& clock, const py::object& seed, int64_t match, bool record,
+                         bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
                  if (match < 1) throw py::value_error("match numbers count from 1");
                  const MatchClockSetting setting = clockSetting(clock, seed);
                  auto teams = makeTeams(team1, team2, isolationOf(isolated, budgetMs, hardLimitMs, 0));
@@ -186,62 +184,71 @@ void registerMatches(py::module_& m) {
                  auto pm = std::make_unique<PyMatch>();
                  const bool gil = teams.first.python || teams.second.python;
                  runCore(gil, [&] {
-                     pm->core = std::make_unique<MatchCore>(std::move(teams.first),
-                                                            std::move(teams.second), kickOff,
-                                                            setting, match, header);
+                     pm->core = std::make_unique<MatchCore>(std::move(teams.first), std::move(teams.second),
+                                                            kickOff, setting, match, header);
                  });
                  return pm;
              }),
-             py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true,
-             py::arg("clock") = "match", py::arg("seed") = py::none(), py::arg("match") = 1,
-             py::arg("record") = true, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+             py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true, py::arg("clock") = "match",
+             py::arg("seed") = py::none(), py::arg("match") = 1, py::arg("record") = true,
+             py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
              py::arg("hard_limit_ms") = kDefaultHardLimitMs)
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
         .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
-        .def("step",
-             [](PyMatch& pm, int64_t ticks) {
-                 if (ticks < 0) throw py::value_error("ticks must be 0 or more");
-                 BusyGuard guard(pm.busy);
-                 pm.checkPlayable();
-                 if (pm.core->forfeit())
-                     throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
-                 // In slices of a fraction of a second, so that Ctrl-C stops a long run.
-                 constexpr int64_t kSlice = 1 << 18;
-                 for (int64_t left = ticks; left > 0 && !pm.core->forfeit(); left -= kSlice) {
-                     runCore(pm.core->needsGil(), [&] { pm.core->step(std::min(left, kSlice)); });
-                     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                 }
-             },
-             py::arg("ticks") = 1)
+        .def(
+            "step",
+            [](PyMatch& pm, int64_t ticks) {
+                if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+                BusyGuard guard(pm.busy);
+                pm.checkPlayable();
+                if (pm.core->forfeit())
+                    throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
+                // In slices of a fraction of a second, so that Ctrl-C stops a long run.
+                constexpr int64_t kSlice = 1 << 18;
+                for (int64_t left = ticks; left > 0 && !pm.core->forfeit(); left -= kSlice) {
+                    runCore(pm.core->needsGil(), [&] { pm.core->step(std::min(left, kSlice)); });
+                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                }
+            },
+            py::arg("ticks") = 1)
         .def("hash", [](const PyMatch& pm) { return worldHash(pm.core->world()); })
         .def_property_readonly("ticks", [](const PyMatch& pm) { return pm.core->world().ticks; })
         .def_property_readonly("clock_ms", [](const PyMatch& pm) { return pm.core->world().matchClock; })
-        .def_property_readonly("score", [](const PyMatch& pm) {
-            return py::make_tuple(pm.core->world().scoreLeftGoal, pm.core->world().scoreRightGoal);
-        })
+        .def_property_readonly("score",
+                               [](const PyMatch& pm) {
+                                   return py::make_tuple(pm.core->world().scoreLeftGoal,
+                                                         pm.core->world().scoreRightGoal);
+                               })
         .def_property_readonly("running", [](const PyMatch& pm) { return pm.core->world().running; })
         .def_property_readonly("bodies", [](const PyMatch& pm) { return bodiesOf(pm.core->world()); })
-        .def_property_readonly("world_view", [](const PyMatch& pm) {
-            return py::array_t<BodyView>(7, pm.core->world().worldView.slot.data());
-        })
-        .def_property_readonly("decisions", [](const PyMatch& pm) {
-            const World& w = pm.core->world();
-            return py::make_tuple(py::make_tuple(w.team1Decision.action, w.team1Decision.speed, w.team1Decision.turn),
-                                  py::make_tuple(w.team2Decision.action, w.team2Decision.speed, w.team2Decision.turn));
-        })
+        .def_property_readonly("world_view",
+                               [](const PyMatch& pm) {
+                                   return py::array_t<BodyView>(7, pm.core->world().worldView.slot.data());
+                               })
+        .def_property_readonly(
+            "decisions",
+            [](const PyMatch& pm) {
+                const World& w = pm.core->world();
+                return py::make_tuple(
+                    py::make_tuple(w.team1Decision.action, w.team1Decision.speed, w.team1Decision.turn),
+                    py::make_tuple(w.team2Decision.action, w.team2Decision.speed, w.team2Decision.turn));
+            })
         .def_property_readonly("events", [](const PyMatch& pm) { return eventsOf(pm.core->events()); })
         .def_property_readonly("failed", [](const PyMatch& pm) { return pm.core->failed(); })
         .def_property_readonly("forfeit", [](const PyMatch& pm) { return forfeitOf(pm.core->forfeit()); })
-        .def_property_readonly("seed", [](const PyMatch& pm) -> py::object {
-            if (pm.core->clock().mode != ClockMode::Match) return py::none();
-            return py::int_(pm.core->clock().seed);
-        })
-        .def_property_readonly("clock_mode", [](const PyMatch& pm) { return clockModeName(pm.core->clock().mode); })
+        .def_property_readonly("seed",
+                               [](const PyMatch& pm) -> py::object {
+                                   if (pm.core->clock().mode != ClockMode::Match) return py::none();
+                                   return py::int_(pm.core->clock().seed);
+                               })
+        .def_property_readonly("clock_mode",
+                               [](const PyMatch& pm) { return clockModeName(pm.core->clock().mode); })
         .def_property_readonly("match_number", [](const PyMatch& pm) { return pm.core->matchNumber(); })
         .def("team_label", [](const PyMatch& pm, int side) { return pm.core->team(side).label; })
-        .def("result_json",
-             [](const PyMatch& pm, int64_t number) { return matchJson(number, pm.core->result()); },
-             py::arg("match") = 1)
+        .def(
+            "result_json",
+            [](const PyMatch& pm, int64_t number) { return matchJson(number, pm.core->result()); },
+            py::arg("match") = 1)
         .def("save", [](const PyMatch& pm) { return pm.core->save(); })
         .def("restore", [](PyMatch& pm, const MatchState& s) {
             BusyGuard guard(pm.busy);

@@ -7,9 +7,9 @@
 
 namespace tarvo::python {
 
-MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock,
-                     int64_t match, std::optional<RecordHeader> record) :
-    team1_(std::move(team1)), team2_(std::move(team2)), clock_(clock), match_(match) {
+MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock, int64_t match,
+                     std::optional<RecordHeader> record)
+    : team1_(std::move(team1)), team2_(std::move(team2)), clock_(clock), match_(match) {
     served1_ = servedClock(team1_.team.get(), clock_, match_);
     served2_ = servedClock(team2_.team.get(), clock_, match_);
     playing_ = {served1_.get(), served2_.get()};

@@ -41,8 +41,8 @@ public:
     // ClockMode::Match, as tarvo-match numbers the matches of a seed.
     // With `record` set, the match keeps its record (header as given, the
     // teams' answers, events and hashes) for recordBytes().
-    MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock,
-              int64_t match, std::optional<RecordHeader> record);
+    MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock, int64_t match,
+              std::optional<RecordHeader> record);
 
     // Plays up to `ticks` running ticks; stops early at a forfeit (a team
     // that can no longer play). A team's failure in Python (TeamFailure)

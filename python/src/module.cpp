@@ -19,9 +19,8 @@ using namespace tarvo::python;
 PYBIND11_MODULE(_core, m) {
     m.doc() = "TARVO's core for Python (use the package tarvo, not this module)";
     PYBIND11_NUMPY_DTYPE(BodyView, heading, x, y, vx, vy);
-    PYBIND11_NUMPY_DTYPE_EX(tarvo::Body, heading, "heading", turnLeft, "turn_left", size, "size",
-                            x, "x", y, "y", vx, "vx", vy, "vy", accX, "acc_x", accY, "acc_y",
-                            color, "color");
+    PYBIND11_NUMPY_DTYPE_EX(tarvo::Body, heading, "heading", turnLeft, "turn_left", size, "size", x, "x", y,
+                            "y", vx, "vx", vy, "vy", accX, "acc_x", accY, "acc_y", color, "color");
     setBodyViewDtype(py::dtype::of<BodyView>());
     registerTeamError(m);
     // The shipped modules look up the host's time-of-day function in the
@@ -48,8 +47,9 @@ PYBIND11_MODULE(_core, m) {
     m.attr("body_dtype") = py::dtype::of<Body>();
     m.attr("view_dtype") = py::dtype::of<BodyView>();
 
-    m.def("seed_from_wall_clock", [] { return seedFromWallClock(); },
-          "A fresh seed drawn from the wall clock, as tarvo-match draws one.");
+    m.def(
+        "seed_from_wall_clock", [] { return seedFromWallClock(); },
+        "A fresh seed drawn from the wall clock, as tarvo-match draws one.");
     m.def("usable_processors", &usableProcessors,
           "Processors this process may use: its affinity, lowered to its cgroup's CPU quota.");
     m.def("match_start_time_of_day", &matchStartTimeOfDay, py::arg("seed"), py::arg("match"));

@@ -21,7 +21,8 @@ namespace tarvo::python {
 namespace {
 
 Pentanomial pentanomialOf(const std::vector<int64_t>& counts) {
-    if (counts.size() != 5) throw py::value_error("a pentanomial is five counts (pairs of 0, 0.5, 1, 1.5, 2 points)");
+    if (counts.size() != 5)
+        throw py::value_error("a pentanomial is five counts (pairs of 0, 0.5, 1, 1.5, 2 points)");
     Pentanomial p;
     for (std::size_t i = 0; i < 5; ++i) {
         if (counts[i] < 0) throw py::value_error("pair counts must be 0 or more");
@@ -86,7 +87,8 @@ void registerPairs(py::module_& m) {
         "sprt_state",
         [](const std::vector<int64_t>& counts, double elo0, double elo1, double alpha, double beta,
            int64_t maxPairs) {
-            return stateDict(sprtState(pentanomialOf(counts), sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs)));
+            return stateDict(
+                sprtState(pentanomialOf(counts), sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs)));
         },
         py::arg("counts"), py::arg("elo0") = SprtSettings{}.elo0, py::arg("elo1") = SprtSettings{}.elo1,
         py::arg("alpha") = SprtSettings{}.alpha, py::arg("beta") = SprtSettings{}.beta,
@@ -104,8 +106,8 @@ void registerPairs(py::module_& m) {
     m.def(
         "play_pairs",
         [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
-           const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count,
-           int64_t jobs, bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
+           const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count, int64_t jobs,
+           bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
            const std::string& recordDir, const std::string& nameA, const std::string& nameB) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
@@ -171,9 +173,9 @@ void registerPairs(py::module_& m) {
                 py::gil_scoped_release release;
                 PairedRunCallbacks callbacks;
                 callbacks.match = [&](int64_t match, const MatchOutcome& o) {
-                    lines.emplace_back(o.ok ? pairedMatchJson(match, o.result)
-                                            : failedMatchJson(match, o.error, setting),
-                                       o.ok);
+                    lines.emplace_back(
+                        o.ok ? pairedMatchJson(match, o.result) : failedMatchJson(match, o.error, setting),
+                        o.ok);
                 };
                 r = runPairs(s, SidedModule{a, ownA}, SidedModule{b, ownB}, teams, callbacks);
             }
@@ -189,11 +191,11 @@ void registerPairs(py::module_& m) {
             out["sprt"] = r.progress.sprt ? py::object(stateDict(*r.progress.sprt)) : py::none();
             return out;
         },
-        py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"),
-        py::arg("kickoff"), py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"),
-        py::arg("jobs") = 1, py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
-        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(), py::arg("record_dir") = "",
-        py::arg("name_a") = "", py::arg("name_b") = "");
+        py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"), py::arg("kickoff"),
+        py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"), py::arg("jobs") = 1,
+        py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+        py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(),
+        py::arg("record_dir") = "", py::arg("name_a") = "", py::arg("name_b") = "");
 }
 
 }  // namespace tarvo::python

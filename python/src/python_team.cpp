@@ -45,8 +45,8 @@ bool writeOutputs(const py::object& result, int16_t* outputs[3], const char* con
     if (seq == nullptr || PySequence_Fast_GET_SIZE(seq) != 3) {
         if (seq == nullptr) PyErr_Clear();
         Py_XDECREF(seq);
-        error = std::string("must return None or a sequence of three (") + names[0] + ", " +
-                names[1] + ", " + names[2] + "), not " + Py_TYPE(result.ptr())->tp_name;
+        error = std::string("must return None or a sequence of three (") + names[0] + ", " + names[1] + ", " +
+                names[2] + "), not " + Py_TYPE(result.ptr())->tp_name;
         return false;
     }
     bool ok = true;
@@ -63,13 +63,12 @@ bool writeOutputs(const py::object& result, int16_t* outputs[3], const char* con
 
 }  // namespace
 
-TeamFailure::TeamFailure(int team_, int64_t tick_, std::string call_, std::string message,
-                         py::object cause_) :
-    std::runtime_error(std::move(message)),
-    team(team_),
-    tick(tick_),
-    call(std::move(call_)),
-    cause(std::move(cause_)) {}
+TeamFailure::TeamFailure(int team_, int64_t tick_, std::string call_, std::string message, py::object cause_)
+    : std::runtime_error(std::move(message)),
+      team(team_),
+      tick(tick_),
+      call(std::move(call_)),
+      cause(std::move(cause_)) {}
 
 void registerTeamError(py::module_& m) {
     py::object base = py::reinterpret_borrow<py::object>(PyExc_RuntimeError);
@@ -113,11 +112,11 @@ bool isPythonStrategy(const py::handle& obj) {
     return PyCallable_Check(obj.attr("place").ptr()) && PyCallable_Check(obj.attr("decide").ptr());
 }
 
-PythonTeam::PythonTeam(py::object strategy, int side) :
-    strategy_(std::move(strategy)),
-    place_(strategy_.attr("place")),
-    decide_(strategy_.attr("decide")),
-    side_(side) {}
+PythonTeam::PythonTeam(py::object strategy, int side)
+    : strategy_(std::move(strategy)),
+      place_(strategy_.attr("place")),
+      decide_(strategy_.attr("decide")),
+      side_(side) {}
 
 PythonTeam::~PythonTeam() {
     // The core may drop a team outside the GIL (when its match is freed in a
@@ -137,8 +136,8 @@ void PythonTeam::fail(const World& world, const std::string& call, const std::st
                       PyErr_ExceptionMatches(PyExc_SystemExit) != 0))
         throw py::error_already_set();
     py::object cause = py::none();
-    std::string text = "team " + std::to_string(side_) + ", tick " + std::to_string(world.ticks) +
-                       ", " + call + ": ";
+    std::string text =
+        "team " + std::to_string(side_) + ", tick " + std::to_string(world.ticks) + ", " + call + ": ";
     if (withCause) {
         // Take the pending Python exception as the cause.
         PyObject *type, *value, *trace;
@@ -161,9 +160,9 @@ void PythonTeam::place(const World& world, int16_t kind, TeamPlacements& robots)
     for (int n = 1; n <= 3; ++n) {
         Placement& p = robots[static_cast<std::size_t>(n - 1)];
         const std::string call = "place robot " + std::to_string(n);
-        PyObject* r = PyObject_CallFunction(place_.ptr(), "iiiii", n, static_cast<int>(kind),
-                                            static_cast<int>(p.x), static_cast<int>(p.y),
-                                            static_cast<int>(p.heading));
+        PyObject* r =
+            PyObject_CallFunction(place_.ptr(), "iiiii", n, static_cast<int>(kind), static_cast<int>(p.x),
+                                  static_cast<int>(p.y), static_cast<int>(p.heading));
         if (r == nullptr) fail(world, call, "", true);
         py::object result = py::reinterpret_steal<py::object>(r);
         int16_t* outputs[3] = {&p.x, &p.y, &p.heading};

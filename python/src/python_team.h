@@ -22,8 +22,8 @@ public:
     TeamFailure(int team, int64_t tick, std::string call, std::string message, py::object cause);
     int team;
     int64_t tick;
-    std::string call;   // "place" or "decide", with the robot
-    py::object cause;   // the exception the team raised, or None
+    std::string call;  // "place" or "decide", with the robot
+    py::object cause;  // the exception the team raised, or None
 };
 
 // Raises a TeamFailure as tarvo.TeamError (the caller then throws

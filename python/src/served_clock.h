@@ -35,8 +35,7 @@ private:
 };
 
 // A team wrapped to serve its match's clock; null stays null.
-inline std::unique_ptr<Team> servedClock(Team* inner, const MatchClockSetting& clock,
-                                         int64_t match) {
+inline std::unique_ptr<Team> servedClock(Team* inner, const MatchClockSetting& clock, int64_t match) {
     if (inner == nullptr) return nullptr;
     if (clock.mode == ClockMode::Match)
         return std::make_unique<ClockedTeam>(inner, matchStartTimeOfDay(clock.seed, match));

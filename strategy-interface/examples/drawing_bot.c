@@ -44,8 +44,7 @@ static void findChannel(void) {
 #define INTENT_RGB 0xFFFF00u /* yellow */
 #define BALL_RGB 0xFFFFFFu   /* white */
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
-                            int16_t *heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     findChannel();
     if (robotNumber < 1 || robotNumber > 3) {
@@ -60,21 +59,21 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16
 }
 
 /* The heading change (0..359, clockwise) that points robot `me` at (x, y). */
-static int turnTowards(const BodyView *me, int x, int y) {
+static int turnTowards(const BodyView* me, int x, int y) {
     const double aim = atan2((double)(y - me->y), (double)(x - me->x)) * 180.0 / 3.14159265358979;
     int off = ((int)lround(aim) - me->heading) % 360;
     return off < 0 ? off + 360 : off;
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
-                           int16_t *speed, int16_t *turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     static int ballHalf = 0; /* 1: the ball in our (right) half, -1: theirs */
     findChannel();
     if (robotNumber < 1 || robotNumber > 3) {
         return;
     }
-    const BodyView *ball = &TARVO_VIEW_ENTRY(worldView, TARVO_BALL_BODY);
-    const BodyView *me = &TARVO_VIEW_ENTRY(worldView, TARVO_TEAM1_BODY(robotNumber));
+    const BodyView* ball = &TARVO_VIEW_ENTRY(worldView, TARVO_BALL_BODY);
+    const BodyView* me = &TARVO_VIEW_ENTRY(worldView, TARVO_TEAM1_BODY(robotNumber));
     const int keeper = robotNumber == 1;
     const int tx = keeper ? KEEPER_X : ball->x;
     const int ty = keeper ? (ball->y < 350 ? 350 : ball->y > 550 ? 550 : ball->y) : ball->y;

@@ -9,8 +9,7 @@
  */
 #include "tarvo_strategy.h"
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
-                            int16_t *heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind; /* the same line-up for every restart */
     if (robotNumber < 1 || robotNumber > 3) {
         return;
@@ -20,8 +19,8 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16
     *heading = 180;
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
-                           int16_t *speed, int16_t *turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     (void)worldView;
     (void)turn;
     if (robotNumber < 1 || robotNumber > 3) {

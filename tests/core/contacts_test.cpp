@@ -21,8 +21,14 @@ TEST(DirectionOf, Values) {
         double dy, dx, expected;
     };
     const Case cases[] = {
-        {0, 5, 0},          {7, 0, kPi / 2},     {0, -5, kPi},  {-7, 0, 3 * kPi / 2},
-        {-1, 1, -kPi / 4},  {-1, -1, 5 * kPi / 4}, {0, 0, 3 * kPi / 2}, {1, 1, kPi / 4},
+        {0, 5, 0},
+        {7, 0, kPi / 2},
+        {0, -5, kPi},
+        {-7, 0, 3 * kPi / 2},
+        {-1, 1, -kPi / 4},
+        {-1, -1, 5 * kPi / 4},
+        {0, 0, 3 * kPi / 2},
+        {1, 1, kPi / 4},
         {1, -1, 3 * kPi / 4},
     };
     for (const Case& c : cases) {
@@ -112,39 +118,36 @@ TEST(Contacts, FarApartBodiesDoNotTouchWhateverTheirOffset) {
 TEST(Contacts, KickAndSeparation) {
     struct Case {
         const char* name;
-        int robot;                 // body index of the kicking robot
-        int rx, ry, rvx, rvy;      // robot before
-        int bx, by, bvx, bvy;      // ball before
-        int ebvx, ebvy;            // ball velocity after
-        int ebx, eby, erx, ery;    // positions after
+        int robot;               // body index of the kicking robot
+        int rx, ry, rvx, rvy;    // robot before
+        int bx, by, bvx, bvy;    // ball before
+        int ebvx, ebvy;          // ball velocity after
+        int ebx, eby, erx, ery;  // positions after
     };
     const Case cases[] = {
-        {"team-1 robot drives into a resting ball", 1, 500, 450, 460, 0, 550, 450, 0, 0, 800, 0, 557,
-         450, 493, 450},
-        {"team-2 robot drives into a resting ball", -1, 500, 450, 460, 0, 550, 450, 0, 0, 800, 0,
-         557, 450, 493, 450},
-        {"ball runs into a resting robot", 2, 500, 440, 0, 0, 530, 470, -300, 200, -160, 240, 537,
-         477, 493, 433},
-        {"same with a team-2 robot", -2, 500, 440, 0, 0, 530, 470, -300, 200, -160, 240, 537, 477,
-         493, 433},
-        {"ball moving away is turned back", 3, 500, 450, 0, 0, 540, 450, 500, 0, -400, 0, 552, 450,
-         488, 450},
+        {"team-1 robot drives into a resting ball", 1, 500, 450, 460, 0, 550, 450, 0, 0, 800, 0, 557, 450,
+         493, 450},
+        {"team-2 robot drives into a resting ball", -1, 500, 450, 460, 0, 550, 450, 0, 0, 800, 0, 557, 450,
+         493, 450},
+        {"ball runs into a resting robot", 2, 500, 440, 0, 0, 530, 470, -300, 200, -160, 240, 537, 477, 493,
+         433},
+        {"same with a team-2 robot", -2, 500, 440, 0, 0, 530, 470, -300, 200, -160, 240, 537, 477, 493, 433},
+        {"ball moving away is turned back", 3, 500, 450, 0, 0, 540, 450, 500, 0, -400, 0, 552, 450, 488, 450},
         {"contact along y", -3, 500, 450, 0, 0, 500, 500, 0, -300, 0, 240, 500, 507, 500, 443},
         // 470 x 100 / 46 = 1021.74: the robot's share rounds to 1022 (not 1021),
         // the kick gives 0.8 x 1022 = 817.6, rounded to 818; the separation's
         // 1.276 x 50 = 63.8 rounds to 64 before it is halved, so 32 each way.
-        {"robot driving along y, ball ahead", 1, 500, 450, 0, 470, 500, 500, 0, 0, 0, 818, 500, 507,
-         500, 443},
-        {"team-2 robot driving up into the ball", -2, 500, 500, 0, -470, 500, 450, 0, 0, 0, -818,
-         500, 443, 500, 507},
-        {"relative velocity -8248 clamps to 4000", 1, 500, 450, 2000, 0, 550, 450, -3900, 0, 4000, 0,
-         557, 450, 493, 450},
-        {"clamp toward -4000", -1, 500, 450, -2000, 0, 550, 450, 3900, 0, -4000, 0, 557, 450, 493,
-         450},
+        {"robot driving along y, ball ahead", 1, 500, 450, 0, 470, 500, 500, 0, 0, 0, 818, 500, 507, 500,
+         443},
+        {"team-2 robot driving up into the ball", -2, 500, 500, 0, -470, 500, 450, 0, 0, 0, -818, 500, 443,
+         500, 507},
+        {"relative velocity -8248 clamps to 4000", 1, 500, 450, 2000, 0, 550, 450, -3900, 0, 4000, 0, 557,
+         450, 493, 450},
+        {"clamp toward -4000", -1, 500, 450, -2000, 0, 550, 450, 3900, 0, -4000, 0, 557, 450, 493, 450},
         // -20000 x 100 / 46 and 30000 x 100 / 46 are far outside 16 bits: the
         // relative velocity is kept wide and only the result is clamped.
-        {"huge robot velocity is not wrapped", 2, 500, 450, 20000, -30000, 550, 450, 0, 0, 4000, 4000,
-         557, 450, 493, 450},
+        {"huge robot velocity is not wrapped", 2, 500, 450, 20000, -30000, 550, 450, 0, 0, 4000, 4000, 557,
+         450, 493, 450},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,10 +239,10 @@ TEST(Contacts, SeparationMidpointRoundsDown) {
 TEST(Contacts, BodiesOnOnePointSeparateAlongX) {
     struct Case {
         const char* name;
-        int i, j;                 // pair order: i < j
-        int bvx, bvy;             // ball velocity, if the ball is one of them
-        int exi, exj;             // x after: i on the larger-x side
-        int ebvx, ebvy;           // ball velocity after
+        int i, j;        // pair order: i < j
+        int bvx, bvy;    // ball velocity, if the ball is one of them
+        int exi, exj;    // x after: i on the larger-x side
+        int ebvx, ebvy;  // ball velocity after
     };
     const Case cases[] = {
         {"two robots", 1, 2, 0, 0, 340, 260, 0, 0},

@@ -95,7 +95,8 @@ TEST(ExactTrig, NoBallVelocityIsNearATieOfItsWholeDegreeDirection) {
     Body ball;
     ball.vx = static_cast<int16_t>(atVx);
     ball.vy = static_cast<int16_t>(atVy);
-    EXPECT_EQ(ballDirectionDegrees(ball), static_cast<int16_t>(std::nearbyint(directionOf(atVy, atVx) * 180 / std::numbers::pi)));
+    EXPECT_EQ(ballDirectionDegrees(ball),
+              static_cast<int16_t>(std::nearbyint(directionOf(atVy, atVx) * 180 / std::numbers::pi)));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(MotionLaw, AccumulatorBelongsToTheAxisNotTheDirection) {
     test::put(b, 600, 400, 1000, 0);
     moveBodies(w);  // accX 1000
     EXPECT_EQ(b.accX, 1000);
-    b.vx = -1500;   // reversed: 2500 > 2000, one unit back at once
+    b.vx = -1500;  // reversed: 2500 > 2000, one unit back at once
     moveBodies(w);
     EXPECT_EQ(b.x, 599);
     EXPECT_EQ(b.accX, 500);
@@ -195,9 +195,8 @@ TEST(Friction, OneStepIsNineteenTwentiethsCutTowardZero) {
         int16_t v, expected;
     };
     const Case cases[] = {
-        {19, 18},     {-19, -18},   {20, 19},     {21, 19},         {1, 0},
-        {-1, 0},      {0, 0},       {2000, 1900}, {-4000, -3800},   {999, 949},
-        {32767, 31128}, {-32768, -31129},
+        {19, 18}, {-19, -18},   {20, 19},       {21, 19},   {1, 0},         {-1, 0},
+        {0, 0},   {2000, 1900}, {-4000, -3800}, {999, 949}, {32767, 31128}, {-32768, -31129},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);

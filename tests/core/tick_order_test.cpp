@@ -51,20 +51,16 @@ static void placeTeam1(int16_t n, int16_t, int16_t* x, int16_t* y, int16_t* head
 static void placeTeam2(int16_t n, int16_t, int16_t* x, int16_t* y, int16_t* heading) {
     placeAt(n, 500, x, y, heading, 0);
 }
-static void answerNothing(int16_t, const BodyView*, int16_t*, int16_t*, int16_t*) {
-    ++acaoroboCalls;
-}
+static void answerNothing(int16_t, const BodyView*, int16_t*, int16_t*, int16_t*) { ++acaoroboCalls; }
 static void driveAt2000(int16_t, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
     ++acaoroboCalls;
     *action = ACTION_DRIVE;
     *speed = 2000;
 }
-static void chaseTeam1(int16_t n, const BodyView* view, int16_t* action, int16_t* speed,
-                       int16_t* turn) {
+static void chaseTeam1(int16_t n, const BodyView* view, int16_t* action, int16_t* speed, int16_t* turn) {
     chase(n, view, action, speed, turn);
 }
-static void chaseTeam2(int16_t n, const BodyView* view, int16_t* action, int16_t* speed,
-                       int16_t* turn) {
+static void chaseTeam2(int16_t n, const BodyView* view, int16_t* action, int16_t* speed, int16_t* turn) {
     chase(-n, view, action, speed, turn);
 }
 }
@@ -171,8 +167,10 @@ TEST(Tick, SpeedReadoutOfTheFastestBallDoesNotOverflow) {
         int vx, vy;
         const char* shown;
     };
-    const Case cases[] = {{0, 0, "speed 0"},     {3, 4, "speed 5"},
-                          {1, 1, "speed 1"},     {-4000, 0, "speed 4000"},
+    const Case cases[] = {{0, 0, "speed 0"},
+                          {3, 4, "speed 5"},
+                          {1, 1, "speed 1"},
+                          {-4000, 0, "speed 4000"},
                           {-32768, -32768, "speed 46341"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);

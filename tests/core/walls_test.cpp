@@ -11,9 +11,9 @@ namespace {
 
 struct Case {
     const char* name;
-    int index;                    // body under test; every other body stays parked
-    int x, y, vx, vy;             // before
-    int ex, ey, evx, evy;         // after one call
+    int index;             // body under test; every other body stays parked
+    int x, y, vx, vy;      // before
+    int ex, ey, evx, evy;  // after one call
 };
 
 // Runs step on a parked world with one body placed and checks that body and

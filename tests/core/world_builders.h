@@ -10,15 +10,15 @@ namespace tarvo {
 
 // Readable failure messages for bodies and whole worlds.
 inline void PrintTo(const Body& b, std::ostream* os) {
-    *os << "{heading " << b.heading << ", turnLeft " << b.turnLeft << ", size " << b.size
-        << ", at (" << b.x << ", " << b.y << "), v (" << b.vx << ", " << b.vy << "), acc ("
-        << b.accX << ", " << b.accY << "), color " << b.color << "}";
+    *os << "{heading " << b.heading << ", turnLeft " << b.turnLeft << ", size " << b.size << ", at (" << b.x
+        << ", " << b.y << "), v (" << b.vx << ", " << b.vy << "), acc (" << b.accX << ", " << b.accY
+        << "), color " << b.color << "}";
 }
 
 inline void PrintTo(const World& w, std::ostream* os) {
-    *os << "{running " << w.running << ", score " << w.scoreLeftGoal << ":" << w.scoreRightGoal
-        << ", clock " << w.matchClock << "+" << w.clockRemainder << ", countdowns "
-        << w.frictionCountdown << "/" << w.readoutCountdown << "/" << w.decisionCountdown;
+    *os << "{running " << w.running << ", score " << w.scoreLeftGoal << ":" << w.scoreRightGoal << ", clock "
+        << w.matchClock << "+" << w.clockRemainder << ", countdowns " << w.frictionCountdown << "/"
+        << w.readoutCountdown << "/" << w.decisionCountdown;
     for (int i = kFirstBody; i <= kLastBody; ++i) {
         *os << "\n  body " << i << " ";
         PrintTo(w.bodies[i], os);

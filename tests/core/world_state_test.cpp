@@ -14,21 +14,16 @@ namespace {
 // order and the 16-bit widths.
 static_assert(std::is_same_v<decltype(Body::heading), int16_t> &&
               std::is_same_v<decltype(Body::turnLeft), int16_t> &&
-              std::is_same_v<decltype(Body::size), int16_t> &&
-              std::is_same_v<decltype(Body::x), int16_t> &&
-              std::is_same_v<decltype(Body::y), int16_t> &&
-              std::is_same_v<decltype(Body::vx), int16_t> &&
-              std::is_same_v<decltype(Body::vy), int16_t> &&
-              std::is_same_v<decltype(Body::accX), int16_t> &&
+              std::is_same_v<decltype(Body::size), int16_t> && std::is_same_v<decltype(Body::x), int16_t> &&
+              std::is_same_v<decltype(Body::y), int16_t> && std::is_same_v<decltype(Body::vx), int16_t> &&
+              std::is_same_v<decltype(Body::vy), int16_t> && std::is_same_v<decltype(Body::accX), int16_t> &&
               std::is_same_v<decltype(Body::accY), int16_t> &&
               std::is_same_v<decltype(Body::color), uint32_t>);
 static_assert(offsetof(Body, heading) < offsetof(Body, turnLeft) &&
-              offsetof(Body, turnLeft) < offsetof(Body, size) &&
-              offsetof(Body, size) < offsetof(Body, x) && offsetof(Body, x) < offsetof(Body, y) &&
-              offsetof(Body, y) < offsetof(Body, vx) && offsetof(Body, vx) < offsetof(Body, vy) &&
-              offsetof(Body, vy) < offsetof(Body, accX) &&
-              offsetof(Body, accX) < offsetof(Body, accY) &&
-              offsetof(Body, accY) < offsetof(Body, color));
+              offsetof(Body, turnLeft) < offsetof(Body, size) && offsetof(Body, size) < offsetof(Body, x) &&
+              offsetof(Body, x) < offsetof(Body, y) && offsetof(Body, y) < offsetof(Body, vx) &&
+              offsetof(Body, vx) < offsetof(Body, vy) && offsetof(Body, vy) < offsetof(Body, accX) &&
+              offsetof(Body, accX) < offsetof(Body, accY) && offsetof(Body, accY) < offsetof(Body, color));
 static_assert(std::is_same_v<decltype(World::matchClock), int32_t> &&
               std::is_same_v<decltype(World::clockRemainder), int32_t> &&
               std::is_same_v<decltype(World::scoreLeftGoal), int16_t> &&
@@ -51,9 +46,8 @@ TEST(WorldState, InitWorldPutsEveryBodyOnItsStartPlace) {
         uint32_t color;
     };
     const Case cases[] = {
-        {-3, 187, 2100, 37, 0x00FFFF00}, {-2, 187, 1800, 37, 0x00FFFF00},
-        {-1, 187, 1500, 37, 0x00FFFF00}, {0, 650, 450, 21, 0x00007FFF},
-        {1, 187, 900, 37, 0x000000FF},   {2, 187, 600, 37, 0x000000FF},
+        {-3, 187, 2100, 37, 0x00FFFF00}, {-2, 187, 1800, 37, 0x00FFFF00}, {-1, 187, 1500, 37, 0x00FFFF00},
+        {0, 650, 450, 21, 0x00007FFF},   {1, 187, 900, 37, 0x000000FF},   {2, 187, 600, 37, 0x000000FF},
         {3, 187, 300, 37, 0x000000FF},
     };
     const World w = makeInitialWorld();

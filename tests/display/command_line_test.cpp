@@ -32,8 +32,8 @@ CommandLine parse(std::initializer_list<const char*> args) {
 }
 
 TEST(CommandLine, AcceptsEachOptionInBothForms) {
-    const CommandLine line = parse(
-        {"--team1", "/a/one.so", "--team2=/b/two.so", "--autostart", "--quit-after-seconds", "2.5", "--speed", "1/4"});
+    const CommandLine line = parse({"--team1", "/a/one.so", "--team2=/b/two.so", "--autostart",
+                                    "--quit-after-seconds", "2.5", "--speed", "1/4"});
     ASSERT_TRUE(line.ok) << line.error;
     EXPECT_EQ(line.options.team1Path, "/a/one.so");
     EXPECT_EQ(line.options.team2Path, "/b/two.so");
@@ -71,14 +71,30 @@ TEST(CommandLine, AcceptsEachOptionInBothForms) {
 
 TEST(CommandLine, RejectsWhatItDoesNotKnow) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--bogus"},        {"--team1"},          {"--team2="},
-        {"--autostart=1"},  {"--quit-after-seconds", "soon"}, {"--quit-after-seconds", "-1"},
-        {"--quit-after-seconds", "nan"}, {"--quit-after-seconds=3000000"}, {"positional"},
-        {"--speed", "3"},   {"--speed=128"},     {"--speed"},
-        {"--seed", "-1"},   {"--seed=4294967296"}, {"--seed", "12x"}, {"--seed", " 1"},
-        {"--clock", "sun"}, {"--seed=1", "--clock=wall"}, {"--replay=a.tarvo", "--seed=3"},
-        {"--budget-ms", "0"}, {"--hard-limit-ms", "x"}, {"--budget-ms", "5000"},
-        {"--in-process", "--budget-ms", "5"}, {"--in-process=1"},
+        {"--bogus"},
+        {"--team1"},
+        {"--team2="},
+        {"--autostart=1"},
+        {"--quit-after-seconds", "soon"},
+        {"--quit-after-seconds", "-1"},
+        {"--quit-after-seconds", "nan"},
+        {"--quit-after-seconds=3000000"},
+        {"positional"},
+        {"--speed", "3"},
+        {"--speed=128"},
+        {"--speed"},
+        {"--seed", "-1"},
+        {"--seed=4294967296"},
+        {"--seed", "12x"},
+        {"--seed", " 1"},
+        {"--clock", "sun"},
+        {"--seed=1", "--clock=wall"},
+        {"--replay=a.tarvo", "--seed=3"},
+        {"--budget-ms", "0"},
+        {"--hard-limit-ms", "x"},
+        {"--budget-ms", "5000"},
+        {"--in-process", "--budget-ms", "5"},
+        {"--in-process=1"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> argv{"tarvo"};
@@ -140,8 +156,8 @@ TEST(ProgramExit, BadOptionsNoDisplayAndUnboundModulesStopBeforeAnyWindow) {
         {"record where no file can be", kOffscreen, "--record /nonexistent/dir/m.tarvo", 1,
          "/nonexistent/dir/m.tarvo"},
         // A record that cannot be read: the runner's line, and no window.
-        {"not a record", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen", "--replay /etc/hostname", 1,
-         "/etc/hostname: not a TARVO match record"},
+        {"not a record", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen", "--replay /etc/hostname",
+         1, "/etc/hostname: not a TARVO match record"},
         {"missing module", kOffscreen, "--team1 /nonexistent/libNOPE.so", 1, "/nonexistent/libNOPE.so"},
         {"missing module in-process", kOffscreen, "--in-process --team2 /nonexistent/libNOPE.so", 1,
          "/nonexistent/libNOPE.so"},
@@ -171,12 +187,15 @@ TEST(ProgramExit, QuitAfterMatchTimePrintsScoreAndTickRate) {
 // its modules, and opens in the replay viewer.
 TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
     const std::string file = privateTempFile("desktop-match.tarvo");
-    const Outcome played = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 20 --record '" + file + "'");
+    const Outcome played =
+        runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 20 --record '" + file + "'");
     ASSERT_EQ(played.code, 0) << played.output;
     const Outcome replayed = replayInRunner(file);
     EXPECT_EQ(replayed.code, 0) << replayed.output;
-    EXPECT_NE(replayed.output.find("match time  20.000 s (40000 ticks)"), std::string::npos) << replayed.output;
-    const Outcome viewed = runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
+    EXPECT_NE(replayed.output.find("match time  20.000 s (40000 ticks)"), std::string::npos)
+        << replayed.output;
+    const Outcome viewed =
+        runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
 }
@@ -223,15 +242,19 @@ TEST(ProgramExit, ATerminationRequestFinishesTheRecord) {
 // A seed plays on the desktop the same match as the runner's first of it.
 TEST(ProgramExit, ASeedPlaysTheRunnersFirstMatch) {
     // Generous budgets: a loaded test machine must not drop an answer in either.
-    const Outcome desktop = runProgram(kOffscreen, "--autostart --speed max --quit-after-seconds 30 --seed 77 "
-                                                   "--budget-ms 5000 --hard-limit-ms 10000");
+    const Outcome desktop = runProgram(kOffscreen,
+                                       "--autostart --speed max --quit-after-seconds 30 --seed 77 "
+                                       "--budget-ms 5000 --hard-limit-ms 10000");
     ASSERT_EQ(desktop.code, 0) << desktop.output;
-    const std::string text = runCommand("'" TARVO_BIN_DIR "/tarvo-match' --seed 77 --seconds 30 "
-                                        "--budget-ms 5000 --hard-limit-ms 10000 2>&1").output;
+    const std::string text = runCommand("'" TARVO_BIN_DIR
+                                        "/tarvo-match' --seed 77 --seconds 30 "
+                                        "--budget-ms 5000 --hard-limit-ms 10000 2>&1")
+                                 .output;
     const std::size_t at = text.find("score       ");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string score = text.substr(at + 12, text.find('\n', at) - at - 12);
-    EXPECT_NE(desktop.output.find("final score: " + score + "\n"), std::string::npos) << desktop.output << text;
+    EXPECT_NE(desktop.output.find("final score: " + score + "\n"), std::string::npos)
+        << desktop.output << text;
 }
 
 // The default speed is real time: a quarter second of match time takes at

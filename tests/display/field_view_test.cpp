@@ -124,11 +124,12 @@ TEST(FieldViewAnimation, BodiesShowTheirColourExclusiveOrTheGrass) {
 TEST(FieldViewAnimation, MovingEverythingBackOutOfSightRestoresTheField) {
     Field f;
     const QImage field = f.view.image();
-    for (int i = -3; i <= 3; ++i) f.move(i, static_cast<int16_t>(250 + 140 * (i + 3)), 450, static_cast<int16_t>(13 * i));
+    for (int i = -3; i <= 3; ++i)
+        f.move(i, static_cast<int16_t>(250 + 140 * (i + 3)), 450, static_cast<int16_t>(13 * i));
     for (int step = 0; step < 20; ++step)
         for (int i = -3; i <= 3; ++i)
-            f.move(i, static_cast<int16_t>(f.world.bodies[i].x + 7), static_cast<int16_t>(f.world.bodies[i].y - 3),
-                   f.world.bodies[i].heading);
+            f.move(i, static_cast<int16_t>(f.world.bodies[i].x + 7),
+                   static_cast<int16_t>(f.world.bodies[i].y - 3), f.world.bodies[i].heading);
     EXPECT_FALSE(f.view.image() == field);
     for (int i = -3; i <= 3; ++i) f.move(i, -1000, 0, 0);
     EXPECT_TRUE(f.view.image() == field);

@@ -68,10 +68,12 @@ TEST(KilledDesktop, LeavesARecordThatReplaysToWhereItGot) {
     ASSERT_GT(size, header) << "no chunk reached the file";
 
     // The runner plays it to its last whole chunk and says so.
-    const Outcome json = runCommand(std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + part + "' --json 2>&1");
+    const Outcome json =
+        runCommand(std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + part + "' --json 2>&1");
     EXPECT_EQ(json.code, 0) << json.output;
     EXPECT_NE(json.output.find("\"complete\":false"), std::string::npos) << json.output;
-    const Outcome text = runCommand(std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + part + "' 2>&1");
+    const Outcome text =
+        runCommand(std::string("'" TARVO_BIN_DIR "/tarvo-match' --replay '") + part + "' 2>&1");
     EXPECT_EQ(text.code, 0) << text.output;
     const std::size_t at = text.output.find("incomplete record: ends at tick ");
     ASSERT_NE(at, std::string::npos) << text.output;
@@ -81,11 +83,12 @@ TEST(KilledDesktop, LeavesARecordThatReplaysToWhereItGot) {
 
     // The viewer opens it and plays it to the same end.
     const std::string seconds = std::to_string(endTick / 2000);
-    const Outcome viewed =
-        runCommand("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "' --replay '" + part +
-                   "' --autostart --speed max --quit-after-seconds " + seconds + " 2>&1");
+    const Outcome viewed = runCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "' --replay '" + part +
+        "' --autostart --speed max --quit-after-seconds " + seconds + " 2>&1");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
-    EXPECT_NE(viewed.output.find("incomplete record: ends at tick " + std::to_string(endTick)), std::string::npos)
+    EXPECT_NE(viewed.output.find("incomplete record: ends at tick " + std::to_string(endTick)),
+              std::string::npos)
         << viewed.output;
     EXPECT_NE(viewed.output.find("final score: "), std::string::npos) << viewed.output;
 }

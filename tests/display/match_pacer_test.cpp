@@ -23,10 +23,10 @@ TEST(MatchSpeed, ParsesPowersOfTwoFromASixteenthToSixtyFourAndMax) {
         const char* shown;  // empty: refused
     };
     const Case cases[] = {
-        {"1", "x1"},      {"0.0625", "x1/16"}, {"1/16", "x1/16"}, {"0.5", "x1/2"}, {"64", "x64"},
-        {"8", "x8"},      {"max", "max"},      {"3", ""},         {"128", ""},     {"0.03125", ""},
-        {"0", ""},        {"-2", ""},          {"", ""},          {"fast", ""},    {"2x", ""},
-        {"1/0", ""},      {"/4", ""},          {"inf", ""},       {"nan", ""},     {"MAX", ""},
+        {"1", "x1"}, {"0.0625", "x1/16"}, {"1/16", "x1/16"}, {"0.5", "x1/2"}, {"64", "x64"},
+        {"8", "x8"}, {"max", "max"},      {"3", ""},         {"128", ""},     {"0.03125", ""},
+        {"0", ""},   {"-2", ""},          {"", ""},          {"fast", ""},    {"2x", ""},
+        {"1/0", ""}, {"/4", ""},          {"inf", ""},       {"nan", ""},     {"MAX", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,9 +58,9 @@ TEST(MatchPacer, TicksDuePerFrameAtEachSpeed) {
         int64_t due;
     };
     const Case cases[] = {
-        {MatchSpeed::realTime(), 16ms, 32},   {MatchSpeed::realTime(), 10ms, 20},
-        {MatchSpeed::times(-4), 16ms, 2},     {MatchSpeed::times(-4), 8ms, 1},
-        {MatchSpeed::times(6), 16ms, 2048},   {MatchSpeed::times(3), 1ms, 16},
+        {MatchSpeed::realTime(), 16ms, 32}, {MatchSpeed::realTime(), 10ms, 20},
+        {MatchSpeed::times(-4), 16ms, 2},   {MatchSpeed::times(-4), 8ms, 1},
+        {MatchSpeed::times(6), 16ms, 2048}, {MatchSpeed::times(3), 1ms, 16},
         {MatchSpeed::max(), 16ms, 0},
     };
     for (const Case& c : cases) {
@@ -78,7 +78,8 @@ TEST(MatchPacer, TicksDuePerFrameAtEachSpeed) {
             pacer.ran(due);
         }
         // Fractions of a tick carry over from frame to frame.
-        EXPECT_EQ(total, c.speed.isMax() ? 0 : c.speed.ticksPerSecond() * 50 * c.frame.count() / 1'000'000'000);
+        EXPECT_EQ(total,
+                  c.speed.isMax() ? 0 : c.speed.ticksPerSecond() * 50 * c.frame.count() / 1'000'000'000);
         EXPECT_NEAR(static_cast<double>(total) / 50, static_cast<double>(c.due), 1.0);
     }
 }
@@ -179,7 +180,7 @@ TEST(SpeedDetail, MeasuredSpeedShowsOnlyPastFivePercentAndAlwaysAtMax) {
         {true, MatchSpeed::times(-4), 0.0625, ""},
         {true, MatchSpeed::max(), 150.3, "measured x150"},  // max has no rate to be close to
         {true, MatchSpeed::max(), 99.4, "measured x99"},
-        {true, MatchSpeed::max(), 99.5, "measured x100"},   // no exponent form past two digits
+        {true, MatchSpeed::max(), 99.5, "measured x100"},  // no exponent form past two digits
         {true, MatchSpeed::max(), 0.0123, "measured x0.012"},
         {true, MatchSpeed::max(), 9.96, "measured x10"},
     };

@@ -35,7 +35,9 @@ struct NotingScreen : PlayerScreen {
 class FailingChasers : public Team {
 public:
     explicit FailingChasers(int failAt) : failAt_(failAt) {}
-    void place(const World& w, int16_t kind, TeamPlacements& robots) override { inner_.place(w, kind, robots); }
+    void place(const World& w, int16_t kind, TeamPlacements& robots) override {
+        inner_.place(w, kind, robots);
+    }
     void decide(const World& w, const Decision& previous, TeamAnswers& answers) override {
         if (++cycles_ >= failAt_) return;  // a failed call writes nothing
         inner_.decide(w, previous, answers);

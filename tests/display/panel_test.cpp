@@ -100,7 +100,8 @@ TEST(PanelButtons, PaintingThePanelShowsTheMainWindow) {
     ASSERT_FALSE(w.form1.isVisible());
     w.form2.show();
     w.form2.repaint();
-    for (int i = 0; i < 100 && !w.form1.isVisible(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 100 && !w.form1.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(w.form1.isVisible());
 }
 

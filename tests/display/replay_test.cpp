@@ -121,8 +121,8 @@ TEST(ReplaySeek, LandsOnTheRecordedWorldWithThePanelAsItWas) {
     const RecordedMatch& m = recorded();
     // A straight re-play, tick by tick, as the reference.
     std::map<int64_t, std::pair<uint64_t, PanelValues>> straight;
-    const std::vector<int64_t> targets = {0, 1, 9, 1999, 2000, 2001, 120001, 57000, 3, 12345, 119999, m.ticks - 1,
-                                          m.ticks, 4000, 4000};
+    const std::vector<int64_t> targets = {0, 1,     9,      1999,        2000,    2001, 120001, 57000,
+                                          3, 12345, 119999, m.ticks - 1, m.ticks, 4000, 4000};
     {
         World world = makeInitialWorld();
         PanelTracker panel;
@@ -167,7 +167,8 @@ TEST(ReplayEvents, PreviousAndNextLandTwoSecondsBefore) {
     landings.erase(std::unique(landings.begin(), landings.end()), landings.end());
     // Walking forward from the start visits every landing once, in order.
     std::vector<int64_t> visited;
-    for (int64_t at = session->nextEventLanding(-1); at >= 0; at = session->nextEventLanding(at)) visited.push_back(at);
+    for (int64_t at = session->nextEventLanding(-1); at >= 0; at = session->nextEventLanding(at))
+        visited.push_back(at);
     EXPECT_EQ(visited, landings);
     std::vector<int64_t> back;
     for (int64_t at = session->previousEventLanding(session->lastTick() + 1); at >= 0;
@@ -194,7 +195,8 @@ TEST(ReplayOpen, RefusesWhatIsNotARecordAndWhatDiverges) {
             break;
         }
     EXPECT_FALSE(ReplaySession::load(tampered, "bent.tarvo", world, error));
-    EXPECT_NE(error.find("bent.tarvo: the match diverges from its record at tick "), std::string::npos) << error;
+    EXPECT_NE(error.find("bent.tarvo: the match diverges from its record at tick "), std::string::npos)
+        << error;
 }
 
 struct ReplayWindows {
@@ -219,7 +221,8 @@ TEST(ReplayWindowsTest, TimelineBelowTheFieldAndTheBackKeysWork) {
     TForm1& f = *w.form1;
     ASSERT_NE(f.timeline(), nullptr);
     EXPECT_EQ(f.fieldView().image().height(), 550 - ReplayTimeline::kHeight);
-    EXPECT_EQ(f.timeline()->geometry(), QRect(0, 550 - ReplayTimeline::kHeight, 850, ReplayTimeline::kHeight));
+    EXPECT_EQ(f.timeline()->geometry(),
+              QRect(0, 550 - ReplayTimeline::kHeight, 850, ReplayTimeline::kHeight));
     EXPECT_TRUE(f.actions().backCycle->isEnabled());
     EXPECT_FALSE(f.playing());
     f.seekTo(10000);
@@ -237,7 +240,8 @@ TEST(ReplayWindowsTest, TimelineBelowTheFieldAndTheBackKeysWork) {
     ScrubBar* bar = f.timeline()->bar();
     bar->resize(400, 20);
     const int64_t at = bar->tickAt(200);
-    EXPECT_NEAR(static_cast<double>(at), static_cast<double>(w.session->lastTick()) / 2, w.session->lastTick() / 300.0);
+    EXPECT_NEAR(static_cast<double>(at), static_cast<double>(w.session->lastTick()) / 2,
+                w.session->lastTick() / 300.0);
 }
 
 TEST(ReplayWindowsTest, PlaysAtTheChosenSpeedAndStopsAtTheEnd) {
@@ -269,8 +273,9 @@ TEST(ReplayTimelineText, MatchTimeIsCutToTheTenthAsThePanelCutsIt) {
         int64_t tick;
         const char* text;
     };
-    const Case cases[] = {{0, "0.0 s / 600.0 s"},     {199, "0.0 s / 600.0 s"},     {1999, "0.9 s / 600.0 s"},
-                          {2000, "1.0 s / 600.0 s"},   {123456, "61.7 s / 600.0 s"}, {1199999, "599.9 s / 600.0 s"},
+    const Case cases[] = {{0, "0.0 s / 600.0 s"},        {199, "0.0 s / 600.0 s"},
+                          {1999, "0.9 s / 600.0 s"},     {2000, "1.0 s / 600.0 s"},
+                          {123456, "61.7 s / 600.0 s"},  {1199999, "599.9 s / 600.0 s"},
                           {1200000, "600.0 s / 600.0 s"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tick);
@@ -306,8 +311,8 @@ TEST(ReplayTimelineClick, LandsOnTheTickUnderThePointerClampedToTheMatch) {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(middle, bar->height() / 2));
     EXPECT_EQ(w.world.ticks, bar->tickAt(middle));
     EXPECT_EQ(f.timeline()->timeLabel()->text(),
-              QString::number(w.world.ticks / 2000) + "." + QString::number(w.world.ticks / 200 % 10) + " s / " +
-                  QString::number(last / 2000) + "." + QString::number(last / 200 % 10) + " s");
+              QString::number(w.world.ticks / 2000) + "." + QString::number(w.world.ticks / 200 % 10) +
+                  " s / " + QString::number(last / 2000) + "." + QString::number(last / 200 % 10) + " s");
 }
 
 }  // namespace

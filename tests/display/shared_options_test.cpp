@@ -168,7 +168,8 @@ std::string output(const std::string& command) {
     return text;
 }
 
-const std::string kDesktop = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "'";
+const std::string kDesktop =
+    "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" TARVO_PROGRAM "'";
 const std::string kRunner = "'" TARVO_BIN_DIR "/tarvo-match'";
 
 // ZORVIK1 on team 2 sees the field turned half round. The desktop plays it,

@@ -55,7 +55,8 @@ struct Windows {
     ContractTeams teams;
     TForm1 form1{world, teams, clock};
     TForm2 form2{form1};
-    explicit Windows(TarvoAcaoroboFn team1 = standStill) : teams({placeApart, team1}, {placeApart2, standStill}) {
+    explicit Windows(TarvoAcaoroboFn team1 = standStill)
+        : teams({placeApart, team1}, {placeApart2, standStill}) {
         form1.attachPanel(&form2);
         form1.setTeamNames("ONE", "TWO");
         form1.show();
@@ -84,7 +85,8 @@ TEST(EventText, NamesTheScorerItsTeamAndOwnGoals) {
         {{10, true, Goal::Left, 1, 3}, "GOAL team 1 (ZORVIK1) robot 3"},
         {{10, true, Goal::Left, 1, -3}, "GOAL team 2 (ZORVIK2) robot 3, own goal"},
         {{10, true, Goal::Right, 2, 2}, "GOAL team 1 (ZORVIK1) robot 2, own goal"},
-        {{10, true, Goal::Right, 2, 0}, "GOAL team 2 (ZORVIK2)"},  // nobody touched it: the team it counts for
+        {{10, true, Goal::Right, 2, 0},
+         "GOAL team 2 (ZORVIK2)"},  // nobody touched it: the team it counts for
         {{10, false, Goal::Left, 1, 0}, "foul team 1 (ZORVIK1)"},
         {{10, false, Goal::Left, 2, 0}, "foul team 2 (ZORVIK2)"},
     };
@@ -269,15 +271,15 @@ TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width() - EventList::kWidth);
     ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(w.events().size()));
     // A goal's row: time, tick, what, the scorer's team and robot, own goal.
-    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) {
-        return e.goal && e.scorer != 0;
-    });
+    const auto goal = std::find_if(w.events().begin(), w.events().end(),
+                                   [](const MatchEvent& e) { return e.goal && e.scorer != 0; });
     ASSERT_NE(goal, w.events().end());
     const QTreeWidgetItem* row = list->topLevelItem(static_cast<int>(goal - w.events().begin()));
     EXPECT_EQ(row->text(0), ReplayTimeline::timeText(goal->tick));
     EXPECT_EQ(row->text(1), QString::number(goal->tick));
     EXPECT_EQ(row->text(2), "goal");
-    EXPECT_EQ(row->text(3), QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
+    EXPECT_EQ(row->text(3),
+              QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
     EXPECT_EQ(row->text(4), QString::number(goal->scorerRobot()));
     EXPECT_EQ(row->text(5), goal->ownGoal() ? "yes" : "");
     // L hides it, and the field takes the room.
@@ -294,13 +296,15 @@ TEST(ReplayStudy, ClickingAnEventJumpsTwoSecondsBeforeItAndTheRowFollows) {
         const MatchEvent& e = w.events()[static_cast<std::size_t>(k)];
         QTreeWidgetItem* row = list->topLevelItem(k);
         list->scrollToItem(row);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(row).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(row).center());
         EXPECT_EQ(w.world.ticks, std::max<int64_t>(0, e.tick - 4000));
         // The row of the event being watched is the current one (or a later
         // event landing on the same tick).
         const int current = list->indexOfTopLevelItem(list->currentItem());
         ASSERT_GE(current, k);
-        EXPECT_EQ(std::max<int64_t>(0, w.events()[static_cast<std::size_t>(current)].tick - 4000), w.world.ticks);
+        EXPECT_EQ(std::max<int64_t>(0, w.events()[static_cast<std::size_t>(current)].tick - 4000),
+                  w.world.ticks);
     }
 }
 
@@ -334,12 +338,14 @@ TEST(ReplayStudy, GoalKeysPassOverFoulsAndHomeEndAndTimeGoToTheirPlaces) {
 TEST(ReplayStudy, TimelineMarksTellTheirEventAndGoalsShowOnThePlayedPart) {
     ReplayWindows w;
     ScrubBar* bar = w.form1->timeline()->bar();
-    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) { return e.goal; });
+    const auto goal =
+        std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) { return e.goal; });
     ASSERT_NE(goal, w.events().end());
     const int x = bar->xOf(goal->tick);
     const QString tip = bar->tipAt(x);
     EXPECT_TRUE(tip.contains(QString::fromStdString(eventText(*goal, "CHASERS", "WALKERS")) + ", " +
-                             ReplayTimeline::timeText(goal->tick) + " (tick " + QString::number(goal->tick) + ")"))
+                             ReplayTimeline::timeText(goal->tick) + " (tick " + QString::number(goal->tick) +
+                             ")"))
         << tip.toStdString();
     EXPECT_EQ(bar->tipAt(bar->xOf(0) - 50), "");
     // Past the goal, its mark still stands out of the played part.
@@ -347,10 +353,11 @@ TEST(ReplayStudy, TimelineMarksTellTheirEventAndGoalsShowOnThePlayedPart) {
     const QImage shown = bar->grab().toImage();
     const int mid = bar->height() / 2;
     const QRgb mark = shown.pixel(x, mid);
-    const QRgb played = shown.pixel(bar->xOf(goal->tick) + 8 < bar->xOf(w.session->lastTick()) ? x + 8 : x - 8, mid);
+    const QRgb played =
+        shown.pixel(bar->xOf(goal->tick) + 8 < bar->xOf(w.session->lastTick()) ? x + 8 : x - 8, mid);
     EXPECT_EQ(mark, qRgb(255, 255, 255));
     EXPECT_NE(played, mark);
-    EXPECT_LT(qGray(played), 200);  // the played part is darker than a goal's white mark
+    EXPECT_LT(qGray(played), 200);                      // the played part is darker than a goal's white mark
     EXPECT_EQ(shown.pixel(x - 2, mid), qRgb(0, 0, 0));  // and framed in black
 }
 
@@ -389,8 +396,10 @@ TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
         const char* name;
         int x, y;
     };
-    const Row rows[] = {{2, "team 1 robot 2  (this robot)", 700, 150}, {1, "team 1 robot 1", 550, 750},
-                        {-1, "team 2 robot 1", 550, 600},              {-2, "team 2 robot 2", 700, 300},
+    const Row rows[] = {{2, "team 1 robot 2  (this robot)", 700, 150},
+                        {1, "team 1 robot 1", 550, 750},
+                        {-1, "team 2 robot 1", 550, 600},
+                        {-2, "team 2 robot 2", 700, 300},
                         {0, "ball", 650, 450}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -401,7 +410,8 @@ TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
         EXPECT_EQ(cell(*inspector, r.body, 5), "0");
     }
     EXPECT_EQ(cell(*inspector, 0, 3), "270");  // the ball's entry holds its direction of motion
-    EXPECT_TRUE(inspector->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
+    EXPECT_TRUE(inspector->answer()->text().startsWith(
+        "It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
         << inspector->answer()->text().toStdString();
     // Robot 2's outputs came in holding what robot 1's call left.
     EXPECT_TRUE(inspector->answer()->text().contains("held before the call: drive at speed 107"));
@@ -438,7 +448,8 @@ namespace {
 
 // Team 1 draws: a red line from each robot to the ball in "intent", a blue
 // circle round the ball in "ball", and a text for each robot.
-extern "C" void drawIntentions(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed, int16_t*) {
+extern "C" void drawIntentions(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed,
+                               int16_t*) {
     *action = ACTION_DRIVE;
     *speed = 0;
     const BodyView& me = view[robot + 3];
@@ -545,7 +556,8 @@ TEST(BallTrail, BreaksAtAJumpAndKeepsTwoSecondsOfPlaces) {
     view.setFieldMapping();
     auto at = [&](int x, int y) { return screen.pixel(view.canvas().toDevice({x, y})); };
     EXPECT_NE(at(150, 450), view.image().pixel(view.canvas().toDevice({150, 450})));  // along the first piece
-    EXPECT_EQ(at(400, 450), view.image().pixel(view.canvas().toDevice({400, 450})));  // no line across the jump
+    EXPECT_EQ(at(400, 450),
+              view.image().pixel(view.canvas().toDevice({400, 450})));  // no line across the jump
     EXPECT_NE(at(655, 450), view.image().pixel(view.canvas().toDevice({655, 450})));
 
     for (int i = 0; i < 1000; ++i) overlays.ballShownAt({static_cast<int>(100 + i % 200), 300});
@@ -559,7 +571,8 @@ namespace tarvo {
 namespace {
 
 // Draws as drawIntentions does, and marks the timeline at its first cycle.
-extern "C" void drawAndMark(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed, int16_t* turn) {
+extern "C" void drawAndMark(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed,
+                            int16_t* turn) {
     static int calls = 0;
     drawIntentions(robot, view, action, speed, turn);
     if (++calls == 1) tarvo_host_debug_mark("first look");
@@ -593,7 +606,8 @@ TEST(ModuleDrawings, ARecordKeepsThemAndItsReplayShowsThemWithTheMarkers) {
     w.form1->seekTo(150);
     EXPECT_EQ(w.form1->player().source().drawingAt(1)->tick, 100);  // the drawing in force then
     w.form1->seekTo(50);
-    EXPECT_EQ(w.form1->player().source().drawingAt(1), nullptr);  // before the first cycle (the kick-off drew nothing)
+    EXPECT_EQ(w.form1->player().source().drawingAt(1),
+              nullptr);  // before the first cycle (the kick-off drew nothing)
 
     w.form1->seekTo(150);
     const QImage field = w.form1->fieldView().image();

@@ -40,7 +40,8 @@ TEST(MainWindow, PicturesStretchTheirBitmapsAtFixedOffsets) {
         QRect frame;
         QSize bitmap;
     };
-    const Case cases[] = {{w.form1.Image2, {24, 504, 353, 57}, {253, 92}}, {w.form1.Image1, {424, 504, 353, 61}, {384, 78}}};
+    const Case cases[] = {{w.form1.Image2, {24, 504, 353, 57}, {253, 92}},
+                          {w.form1.Image1, {424, 504, 353, 61}, {384, 78}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture->objectName().toStdString());
         EXPECT_EQ(c.picture->geometry(), c.frame);
@@ -61,7 +62,8 @@ TEST(Panel, DialogFrameWithoutButtonsStaysOnTopAtItsPlace) {
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
-    EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+    EXPECT_FALSE(flags &
+                 (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
     EXPECT_EQ(w.form2.size(), QSize(231, 75));
     EXPECT_EQ(w.form2.minimumSize(), w.form2.maximumSize());  // not resizable
     EXPECT_EQ(w.form2.pos(), QPoint(34, 83));

@@ -67,14 +67,16 @@ void stop(pid_t pid) {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return a;
 }
 
 std::string property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t a) {
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
     std::string value;
     if (reply) {
         value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -107,8 +109,9 @@ std::map<std::string, std::array<uint32_t, 5>> hintsByTitle(xcb_connection_t* c)
 
 std::array<uint32_t, 5> expected(WindowFrame frame) {
     const MotifHints h = motifHintsFor(frame);
-    return {static_cast<uint32_t>(h.flags), static_cast<uint32_t>(h.functions), static_cast<uint32_t>(h.decorations),
-            static_cast<uint32_t>(h.inputMode), static_cast<uint32_t>(h.status)};
+    return {static_cast<uint32_t>(h.flags), static_cast<uint32_t>(h.functions),
+            static_cast<uint32_t>(h.decorations), static_cast<uint32_t>(h.inputMode),
+            static_cast<uint32_t>(h.status)};
 }
 
 TEST(X11Frames, BothWindowsAskForTheirFramesAndAGoneServerIsReportedPlainly) {
@@ -132,8 +135,8 @@ TEST(X11Frames, BothWindowsAskForTheirFramesAndAGoneServerIsReportedPlainly) {
     EXPECT_EQ(found["I TARVO"], expected(WindowFrame::DialogWithoutButtons));
 
     // The display is stale now.
-    const std::string command = "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + display + " '" TARVO_PROGRAM
-                                "' --in-process 2>&1";
+    const std::string command = "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + display +
+                                " '" TARVO_PROGRAM "' --in-process 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -148,7 +151,7 @@ TEST(X11Frames, BothWindowsAskForTheirFramesAndAGoneServerIsReportedPlainly) {
 TEST(X11Frames, TheHintsAskForWhatEachFrameIs) {
     const MotifHints main = motifHintsFor(WindowFrame::FixedWithButtons);
     const MotifHints panel = motifHintsFor(WindowFrame::DialogWithoutButtons);
-    EXPECT_EQ(main.flags, 3u);        // functions and decorations given
+    EXPECT_EQ(main.flags, 3u);           // functions and decorations given
     EXPECT_EQ(main.decorations, 0x7Au);  // border, title, menu, minimise, maximise; no resize handles
     EXPECT_EQ(panel.functions, 0x4u);    // move only: no close, minimise, maximise or resize
     EXPECT_EQ(panel.decorations, 0xAu);  // border and title only

@@ -23,7 +23,9 @@ QImage noiseImage(QSize size, uint32_t seed) {
     return image;
 }
 
-void fieldMapping(XorCanvas& canvas, QSize client) { canvas.setIsotropicMapping({1700, 1100}, client, {-200, -100}); }
+void fieldMapping(XorCanvas& canvas, QSize client) {
+    canvas.setIsotropicMapping({1700, 1100}, client, {-200, -100});
+}
 
 TEST(XorCanvasMapping, OneScaleForBothAxesAnchoredTopLeft) {
     struct Case {
@@ -35,11 +37,11 @@ TEST(XorCanvasMapping, OneScaleForBothAxesAnchoredTopLeft) {
         {{1700, 1100}, {-200, -100}, {0, 0}},
         {{1700, 1100}, {0, 0}, {200, 100}},
         {{1700, 1100}, {1300, 900}, {1500, 1000}},
-        {{850, 1100}, {0, 0}, {100, 50}},        // width limits: s = 1/2
-        {{850, 1100}, {1500, 1000}, {850, 550}}, // spare room below
+        {{850, 1100}, {0, 0}, {100, 50}},            // width limits: s = 1/2
+        {{850, 1100}, {1500, 1000}, {850, 550}},     // spare room below
         {{3400, 1100}, {1500, 1000}, {1700, 1100}},  // height limits: s = 1
-        {{1920, 1050}, {650, 450}, {811, 525}},  // s = 1050 / 1100, rounded to nearest
-        {{804, 585}, {-1000, 0}, {-378, 47}},    // off the client area on the left
+        {{1920, 1050}, {650, 450}, {811, 525}},      // s = 1050 / 1100, rounded to nearest
+        {{804, 585}, {-1000, 0}, {-378, 47}},        // off the client area on the left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.client.width() << "x" << c.client.height() << " at "
@@ -76,10 +78,9 @@ TEST(XorCanvasExclusiveOr, DrawingTwiceRestoresEveryPixel) {
         canvas.setRasterOp(RasterOp::Xor);
         canvas.setPen(static_cast<ColorRef>(rng() & 0xFFFFFF), coordinate(0, 9));
         canvas.setBrush(static_cast<ColorRef>(rng() & 0xFFFFFF));
-        const auto robot = robotOutline(static_cast<int16_t>(coordinate(-100, 1500)),
-                                        static_cast<int16_t>(coordinate(-100, 1000)),
-                                        static_cast<int16_t>(coordinate(-720, 720)),
-                                        static_cast<int16_t>(coordinate(0, 120)));
+        const auto robot = robotOutline(
+            static_cast<int16_t>(coordinate(-100, 1500)), static_cast<int16_t>(coordinate(-100, 1000)),
+            static_cast<int16_t>(coordinate(-720, 720)), static_cast<int16_t>(coordinate(0, 120)));
         const QPoint a(coordinate(-300, 1500), coordinate(-300, 1000));
         const QPoint b(coordinate(-300, 1500), coordinate(-300, 1000));
         const QPoint c(coordinate(-300, 1500), coordinate(-300, 1000));
@@ -164,11 +165,11 @@ TEST(XorCanvasCopy, RectangleIsOutlinedInPenAndFilledWithBrush) {
     canvas.setTarget(&image);
     canvas.setPen(0xFFFFFF, 1);
     canvas.setBrush(0x008000);
-    canvas.rectangle(30, 30, 10, 10);  // corners in either order
-    EXPECT_EQ(image.pixel(10, 20), 0xFFFFFFFFu);  // left side
-    EXPECT_EQ(image.pixel(20, 10), 0xFFFFFFFFu);  // top side
-    EXPECT_EQ(image.pixel(20, 20), 0xFF008000u);  // inside
-    EXPECT_EQ(image.pixel(5, 5), 0xFF000000u);    // outside
+    canvas.rectangle(30, 30, 10, 10);                        // corners in either order
+    EXPECT_EQ(image.pixel(10, 20), 0xFFFFFFFFu);             // left side
+    EXPECT_EQ(image.pixel(20, 10), 0xFFFFFFFFu);             // top side
+    EXPECT_EQ(image.pixel(20, 20), 0xFF008000u);             // inside
+    EXPECT_EQ(image.pixel(5, 5), 0xFF000000u);               // outside
     EXPECT_EQ(XorCanvas::pixelOf(0x00007FFF), 0xFFFF7F00u);  // $00BBGGRR to RGB
 }
 

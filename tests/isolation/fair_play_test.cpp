@@ -49,8 +49,7 @@ json onlyResult(const ProgramRun& run) {
 }
 
 TEST(SeccompPolicyTest, EveryCallADecisionMayMakeTheLoadingFilterAllowsToo) {
-    EXPECT_EQ(host::callsNotCovered(host::decisionRules(), host::loadingRules()),
-              std::vector<std::string>{});
+    EXPECT_EQ(host::callsNotCovered(host::decisionRules(), host::loadingRules()), std::vector<std::string>{});
     // The check itself: a decision row the loading table lacks, or allows
     // only for other arguments, is named.
     std::vector<host::CallRule> decision = host::decisionRules();
@@ -66,15 +65,15 @@ TEST(FairTimingTest, OneTeamsSlownessOrHangCostsTheOtherNothing) {
     // Team 1 is read first. Its lateness used to make team 2 (answering at
     // once) late too, and its hang cost team 2 an overrun.
     {
-        const json r = onlyResult(runMatch({"--team1", hostile("slow"), "--seconds", "1",
-                                            "--budget-ms", "10", "--json"}));
+        const json r = onlyResult(
+            runMatch({"--team1", hostile("slow"), "--seconds", "1", "--budget-ms", "10", "--json"}));
         ASSERT_TRUE(r["overruns"].is_array()) << r.dump();
         EXPECT_GE(r["overruns"][0].get<int>(), 20) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
     {
-        const json r = onlyResult(runMatch({"--team1", hostile("endless_loop"), "--seconds",
-                                            "1", "--hard-limit-ms", "300", "--json"}));
+        const json r = onlyResult(runMatch(
+            {"--team1", hostile("endless_loop"), "--seconds", "1", "--hard-limit-ms", "300", "--json"}));
         EXPECT_EQ(r["forfeit"].value("team", 0), 1) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
@@ -84,9 +83,9 @@ TEST(FairTimingTest, OfTwoTeamsFailingInOneTickTheOneThatFailedFirstForfeits) {
     // At tick 100 team 1 hangs and team 2 crashes at once. Team 1 is
     // awaited first, but team 2's host was dead long before team 1's hard
     // limit ran out.
-    const json r = onlyResult(runMatch({"--team1", hostile("endless_loop"), "--team2",
-                                        hostile("crash_in_acaorobo"), "--seconds", "1",
-                                        "--hard-limit-ms", "300", "--json"}));
+    const json r =
+        onlyResult(runMatch({"--team1", hostile("endless_loop"), "--team2", hostile("crash_in_acaorobo"),
+                             "--seconds", "1", "--hard-limit-ms", "300", "--json"}));
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 2) << r.dump();
     EXPECT_EQ(r["forfeit"].value("tick", 0), 100) << r.dump();
@@ -115,8 +114,7 @@ TEST(FairTimingTest, TwoRestartableTeamsStayPairedAfterEitherPlaysInAFreshHost) 
 }
 
 // Plays `module` as team 1 against the plain chaser under `settings`.
-MatchResult playAgainstChaser(const std::string& module, const IsolationSettings& settings,
-                              int64_t ticks) {
+MatchResult playAgainstChaser(const std::string& module, const IsolationSettings& settings, int64_t ticks) {
     IsolatedTeam one(1, module, settings);
     IsolatedTeam two(2, CHASER2_PATH, settings);
     one.watchAlongside(two);
@@ -166,29 +164,26 @@ TEST(SandboxGapTest, AConstructorThatSaysReadyItselfNeverServesTheMatch) {
     static_assert(offsetof(host::Page, simulatorSleeping) == 12 && offsetof(host::Page, op) == 16);
     static_assert(offsetof(host::Page, placements) == 118 && offsetof(host::Page, answers) == 136);
     static_assert(offsetof(host::Page, state) == 156 && offsetof(host::Page, phase) == 160);
-    const ProgramRun run = runMatch({"--team1", hostile("fake_host"), "--seconds", "1",
-                                     "--hard-limit-ms", "1000", "--json"});
+    const ProgramRun run =
+        runMatch({"--team1", hostile("fake_host"), "--seconds", "1", "--hard-limit-ms", "1000", "--json"});
     const json r = onlyResult(run);
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 1);
     EXPECT_EQ(r["forfeit"].value("tick", -1), 0);
-    EXPECT_NE(r["forfeit"].value("reason", "").find(
-                  "said it was ready before its module had finished loading"),
-              std::string::npos)
+    EXPECT_NE(
+        r["forfeit"].value("reason", "").find("said it was ready before its module had finished loading"),
+        std::string::npos)
         << r.dump();
     EXPECT_EQ(run.err.find("fake host serving"), std::string::npos) << run.err;
 }
 
 TEST(SandboxGapTest, ADecisionLearnsNothingOfAPathsFile) {
-    const ProgramRun run = runMatch({"--team1", hostile("probes_paths"), "--seconds", "0.2",
-                                     "--json"});
+    const ProgramRun run = runMatch({"--team1", hostile("probes_paths"), "--seconds", "0.2", "--json"});
     const json r = onlyResult(run);
     EXPECT_FALSE(r.contains("forfeit")) << r.dump();  // refused, not punished
     const std::string prefix = "team 1 (libhostile_probes_paths.so): ";
-    EXPECT_NE(run.err.find(prefix + "stat /etc/passwd: Permission denied\n"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find(prefix + "stat /root: Permission denied\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(prefix + "stat /etc/passwd: Permission denied\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(prefix + "stat /root: Permission denied\n"), std::string::npos) << run.err;
 }
 
 TEST(SandboxGapTest, AModuleInALibraryFolderIsToldApart) {
@@ -202,8 +197,11 @@ TEST(SandboxGapTest, AModuleInALibraryFolderIsToldApart) {
     const struct {
         const char* file;
         bool inside;
-    } cases[] = {{"lib/a.so", true}, {"lib/deeper/b.so", true}, {"link.so", true},
-                 {"library/c.so", false}, {"missing.so", false}};
+    } cases[] = {{"lib/a.so", true},
+                 {"lib/deeper/b.so", true},
+                 {"link.so", true},
+                 {"library/c.so", false},
+                 {"missing.so", false}};
     for (const auto& c : cases)
         EXPECT_EQ(inLibraryFolder((dir / c.file).string(), folders), c.inside) << c.file;
     fs::remove_all(dir);
@@ -248,8 +246,8 @@ TEST(MachineShareTest, TheDefaultJobsCountTheProcessorsThisProcessMayUse) {
     const struct {
         const char* cpuMax;
         int64_t processors;
-    } quotas[] = {{"max 100000", 0}, {"100000 100000", 1}, {"150000 100000", 2},
-                  {"50000 100000", 1}, {"", 0}, {"garbage", 0}};
+    } quotas[] = {{"max 100000", 0}, {"100000 100000", 1}, {"150000 100000", 2}, {"50000 100000", 1},
+                  {"", 0},           {"garbage", 0}};
     for (const auto& q : quotas) EXPECT_EQ(quotaProcessors(q.cpuMax), q.processors) << q.cpuMax;
 }
 
@@ -257,8 +255,8 @@ TEST(MachineShareTest, TheHostsOfTheMatchesAtOnceFitInMemory) {
     const int64_t gib = int64_t{1} << 30;
     const struct {
         int64_t memory, jobs, mb;
-    } cases[] = {{64 * gib, 8, 1024}, {8 * gib, 8, 384}, {16 * gib, 6, 1024},
-                 {1 * gib, 16, 256}, {0, 4, 1024}};
+    } cases[] = {
+        {64 * gib, 8, 1024}, {8 * gib, 8, 384}, {16 * gib, 6, 1024}, {1 * gib, 16, 256}, {0, 4, 1024}};
     for (const auto& c : cases)
         EXPECT_EQ(hostAddressSpaceMb(c.memory, c.jobs), c.mb) << c.memory << " bytes, " << c.jobs;
     EXPECT_GT(usableMemoryBytes(), 0);
@@ -291,8 +289,8 @@ TEST(MachineShareTest, ASeedGivesTheSameMatchesQuietOrWithEveryProcessorBusy) {
     const std::vector<std::vector<std::string>> batches = {
         {"--matches", "4", "--seconds", "20", "--seed", "2026", "--json"},
         // Most of a 10 ms budget on every decision.
-        {"--team1", hostile("most_of_budget"), "--budget-ms", "10", "--matches", "4",
-         "--seconds", "5", "--seed", "7", "--json"},
+        {"--team1", hostile("most_of_budget"), "--budget-ms", "10", "--matches", "4", "--seconds", "5",
+         "--seed", "7", "--json"},
     };
     for (const auto& args : batches) {
         SCOPED_TRACE(args[1]);
@@ -379,7 +377,7 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
     // could not run, and the match is the one an unstalled run plays.
-    const std::vector<std::string> args = {"--seconds", "600", "--seed", "31", "--json",
+    const std::vector<std::string> args = {"--seconds",       "600", "--seed", "31", "--json",
                                            "--hard-limit-ms", "800"};
     const ProgramRun plain = runMatch(args);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -424,9 +422,9 @@ namespace {
 TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
     // Late on every decision (30 ms against 25): once it has made 100
     // calls, far past half, long before its processor time runs out.
-    const json r = onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6",
-                                        "--budget-ms", "25", "--overrun-limit", "50", "--seed", "5",
-                                        "--hard-limit-ms", "10000", "--json"}));
+    const json r =
+        onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6", "--budget-ms", "25",
+                             "--overrun-limit", "50", "--seed", "5", "--hard-limit-ms", "10000", "--json"}));
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 2);
     EXPECT_EQ(r["forfeit"].value("tick", 0), 9900);  // the kick-off and 99 decisions

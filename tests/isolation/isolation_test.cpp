@@ -143,15 +143,19 @@ struct HostileCase {
     int team;                        // which side plays it; the other side plays the shipped module
     std::vector<const char*> extra;  // further runner options
     bool forfeits;
-    int64_t tick;                    // of the forfeit
-    std::vector<const char*> reason; // parts of the forfeit's reason
+    int64_t tick;                     // of the forfeit
+    std::vector<const char*> reason;  // parts of the forfeit's reason
 };
 
 TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
     const HostileCase cases[] = {
         {"crash_in_posiciona", 2, {}, true, 0, {"SIGSEGV", "in POSICIONA for robot 1"}},
         {"crash_in_acaorobo", 1, {}, true, 100, {"SIGSEGV", "in ACAOROBO for robot 2"}},
-        {"endless_loop", 1, {"--hard-limit-ms", "200"}, true, 100,
+        {"endless_loop",
+         1,
+         {"--hard-limit-ms", "200"},
+         true,
+         100,
          {"did not answer within the hard limit of 200 ms", "in ACAOROBO for robot 1"}},
         {"aborts", 2, {}, true, 100, {"SIGABRT", "in ACAOROBO"}},
         {"exits", 1, {}, true, 100, {"exited with status 7", "in ACAOROBO"}},
@@ -169,9 +173,17 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.module);
         const std::string path = hostile(c.module);
-        std::vector<std::string> args = {c.team == 1 ? "--team1" : "--team2", path,
-                                         "--seconds", "1", "--matches", "3", "--jobs", "3",
-                                         "--json", "--seed", "7"};
+        std::vector<std::string> args = {c.team == 1 ? "--team1" : "--team2",
+                                         path,
+                                         "--seconds",
+                                         "1",
+                                         "--matches",
+                                         "3",
+                                         "--jobs",
+                                         "3",
+                                         "--json",
+                                         "--seed",
+                                         "7"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ProgramRun run = runMatch(args);
         // A forfeit is a result: every match is played, the batch succeeds.
@@ -196,8 +208,7 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
             EXPECT_NE(reason.find("team " + std::to_string(c.team)), std::string::npos) << reason;
             EXPECT_NE(reason.find(path), std::string::npos) << reason;
             EXPECT_NE(reason.find("at tick " + std::to_string(c.tick)), std::string::npos) << reason;
-            for (const char* part : c.reason)
-                EXPECT_NE(reason.find(part), std::string::npos) << reason;
+            for (const char* part : c.reason) EXPECT_NE(reason.find(part), std::string::npos) << reason;
         }
         // The summary counts each forfeit as a loss of the side that forfeited.
         if (c.forfeits) {
@@ -211,8 +222,8 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
 }
 
 TEST(HostileModuleTest, WhatAModulePrintsComesOutOnStderrWithItsTeam) {
-    const ProgramRun run = runMatch({"--team1", hostile("printing_constructor"), "--seconds", "0.1",
-                                     "--json"});
+    const ProgramRun run =
+        runMatch({"--team1", hostile("printing_constructor"), "--seconds", "0.1", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(jsonLines(run.out).size(), 1u) << run.out;
     const std::string prefix = "team 1 (libhostile_printing_constructor.so): ";
@@ -231,8 +242,9 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
         SCOPED_TRACE(inProcess ? "in-process" : "isolated");
         // One match at a time: the pieces of long lines from matches played
         // at once come as whole lines of their own, but in no set order.
-        std::vector<std::string> args = {"--team1", hostile("prints_lines"), "--seconds", "0.2",
-                                         "--matches", "2", "--jobs", "1", "--json"};
+        std::vector<std::string> args = {
+            "--team1", hostile("prints_lines"), "--seconds", "0.2", "--matches", "2", "--jobs", "1",
+            "--json"};
         if (inProcess) args.push_back("--in-process");
         const ProgramRun run = runMatch(args);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -248,8 +260,7 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
             firstLines += text == "first line";
             lastLines += text == "last words";
             stderrLines += text == "on stderr";
-            if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") ==
-                                     std::string::npos)
+            if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
                 joined += text;
         }
         EXPECT_EQ(firstLines, 2) << run.err;
@@ -264,9 +275,9 @@ TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     // limit; the calls may use their budgets and two seconds more.
     // (The wall-time limits are off: a loaded machine may take seconds to
     // give a call its 300 ms.)
-    const ProgramRun run = runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3",
-                                     "--budget-ms", "1", "--hard-limit-ms", "60000",
-                                     "--wall-limit", "0", "--seed", "5", "--json"});
+    const ProgramRun run =
+        runMatch({"--team2", hostile("burns_cpu"), "--seconds", "3", "--budget-ms", "1", "--hard-limit-ms",
+                  "60000", "--wall-limit", "0", "--seed", "5", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 1u);
@@ -277,8 +288,7 @@ TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     EXPECT_EQ(f.value("tick", 0), 700);
     const std::string reason = f.value("reason", "");
     EXPECT_NE(reason.find("used up its processor time"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("in 8 calls, where the budget allows 2008 ms"), std::string::npos)
-        << reason;
+    EXPECT_NE(reason.find("in 8 calls, where the budget allows 2008 ms"), std::string::npos) << reason;
 }
 
 TEST(HostileModuleTest, TheHostsCpuLimitIsABackstopBeyondTheWallTimeBound) {
@@ -291,8 +301,8 @@ TEST(HostileModuleTest, TheHostsCpuLimitIsABackstopBeyondTheWallTimeBound) {
     } cases[] = {{"1", "10", 32}, {"1", "200", 32}, {"60", "50", 622}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.seconds) + " s, " + c.budget + " ms");
-        const ProgramRun run = runMatch({"--team1", hostile("reports_limits"), "--seconds",
-                                         c.seconds, "--budget-ms", c.budget, "--json"});
+        const ProgramRun run = runMatch({"--team1", hostile("reports_limits"), "--seconds", c.seconds,
+                                         "--budget-ms", c.budget, "--json"});
         const std::string said = "team 1 (libhostile_reports_limits.so): cpu limit " +
                                  std::to_string(c.limit) + " " + std::to_string(c.limit + 1) + "\n";
         EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
@@ -343,15 +353,13 @@ TEST(HostileModuleTest, WhileItLoadsAModuleReadsNoFileButItselfAndTheLibraries) 
         EXPECT_EQ(stream.find("root:"), std::string::npos) << stream;
     }
     const std::string prefix = "team 1 (libhostile_reads_files.so): ";
-    EXPECT_NE(run.err.find(prefix + "cannot read " + (dir / "secret.txt").string() +
-                           ": Permission denied\n"),
+    EXPECT_NE(run.err.find(prefix + "cannot read " + (dir / "secret.txt").string() + ": Permission denied\n"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(prefix + "cannot list " + dir.string() + ": Permission denied\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(prefix + "cannot read /etc/passwd: Permission denied\n"),
-              std::string::npos)
+    EXPECT_NE(run.err.find(prefix + "cannot read /etc/passwd: Permission denied\n"), std::string::npos)
         << run.err;
 
     // Bound in-process, with no sandbox, the same module reads it all.
@@ -361,8 +369,8 @@ TEST(HostileModuleTest, WhileItLoadsAModuleReadsNoFileButItselfAndTheLibraries) 
 }
 
 TEST(HostileModuleTest, ALateAnswerIsDroppedAndCounted) {
-    const ProgramRun run = runMatch({"--team2", hostile("slow"), "--seconds", "1", "--json",
-                                     "--budget-ms", "10"});
+    const ProgramRun run =
+        runMatch({"--team2", hostile("slow"), "--seconds", "1", "--json", "--budget-ms", "10"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 1u);
@@ -376,8 +384,8 @@ TEST(HostileModuleTest, ALateAnswerIsDroppedAndCounted) {
 }
 
 TEST(HostileModuleTest, InProcessAModuleThatCrashesStillFailsOnlyItsMatches) {
-    const ProgramRun run = runMatch({"--in-process", "--team1", hostile("crash_in_acaorobo"),
-                                     "--seconds", "1", "--matches", "2", "--json"});
+    const ProgramRun run = runMatch({"--in-process", "--team1", hostile("crash_in_acaorobo"), "--seconds",
+                                     "1", "--matches", "2", "--json"});
     EXPECT_EQ(run.status, 1);
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 2u);
@@ -388,8 +396,8 @@ TEST(HostileModuleTest, InProcessAModuleThatForksKeepsNobodyWaiting) {
     // Its children hold the match's result pipe open for 30 s; the runner
     // goes by the match process itself and ends whatever it left behind.
     const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run = runMatch({"--in-process", "--team1", hostile("forks"), "--seconds", "1",
-                                     "--matches", "2", "--json"});
+    const ProgramRun run =
+        runMatch({"--in-process", "--team1", hostile("forks"), "--seconds", "1", "--matches", "2", "--json"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(jsonLines(run.out).size(), 2u);
@@ -408,8 +416,7 @@ TEST(ModuleHostTest, ANonRegularFileIsRefusedBeforeItIsOpened) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
             EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find(path == fifo ? "named pipe" : "device"), std::string::npos)
-                << run.err;
+            EXPECT_NE(run.err.find(path == fifo ? "named pipe" : "device"), std::string::npos) << run.err;
         }
     }
     fs::remove_all(dir);
@@ -434,8 +441,7 @@ TEST(ModuleHostTest, AMissingPartOfTheSandboxIsSaidOnceOrRefusedOnRequest) {
             runMatch({"--matches", "3", "--seconds", "1", "--json", "--require-sandbox"}, control);
         EXPECT_EQ(strict.status, 1);
         EXPECT_EQ(strict.out, "");
-        EXPECT_NE(strict.err.find("--require-sandbox makes that an error"), std::string::npos)
-            << strict.err;
+        EXPECT_NE(strict.err.find("--require-sandbox makes that an error"), std::string::npos) << strict.err;
     }
 }
 
@@ -496,8 +502,8 @@ TEST(IsolatedTeamTest, TheRunnerGivesTheSameResultsIsolatedAndInProcess) {
 // A long batch, stopped from outside once its first result is out.
 void expectStoppedCleanly(int sig, int expectedStatus) {
     // A copy of a module under a name of this test's own marks every process of the batch.
-    const fs::path dir = fs::temp_directory_path() / ("tarvo_stop_" + std::to_string(getpid()) +
-                                                      "_" + std::to_string(sig));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tarvo_stop_" + std::to_string(getpid()) + "_" + std::to_string(sig));
     fs::create_directories(dir);
     const std::string module = (dir / "libmarked.so").string();
     fs::copy_file(CHASER1_PATH, module, fs::copy_options::overwrite_existing);
@@ -512,9 +518,8 @@ void expectStoppedCleanly(int sig, int expectedStatus) {
         return false;
     };
     const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run = runMatch({"--team1", module, "--matches", "400", "--jobs", "2",
-                                     "--seconds", "20", "--json"},
-                                    control);
+    const ProgramRun run = runMatch(
+        {"--team1", module, "--matches", "400", "--jobs", "2", "--seconds", "20", "--json"}, control);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.status, expectedStatus) << run.err;
     EXPECT_LT(took, std::chrono::seconds(20));  // far from the whole batch
@@ -533,18 +538,15 @@ TEST(RunnerStopTest, ARunnerKilledOutrightTakesEveryProcessWithIt) {
     expectStoppedCleanly(SIGKILL, -1);  // no exit code: killed; the death signals do the rest
 }
 
-TEST(RunnerStopTest, AClosedStdoutEndsEveryProcessAndExitsWith141) {
-    expectStoppedCleanly(SIGPIPE, 141);
-}
+TEST(RunnerStopTest, AClosedStdoutEndsEveryProcessAndExitsWith141) { expectStoppedCleanly(SIGPIPE, 141); }
 
 TEST(RunnerStopTest, MoreJobsThanDescriptorsWaitForASlot) {
     for (const char* mode : {"--json", "--in-process"}) {
         SCOPED_TRACE(mode);
         RunControl control;
         control.descriptorLimit = 24;
-        const ProgramRun run = runMatch({mode, "--matches", "40", "--jobs", "40", "--seconds",
-                                         "0.5", "--json"},
-                                        control);
+        const ProgramRun run =
+            runMatch({mode, "--matches", "40", "--jobs", "40", "--seconds", "0.5", "--json"}, control);
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<json> results = jsonLines(run.out);
         ASSERT_EQ(results.size(), 40u);

@@ -58,8 +58,17 @@ TEST(ModuleSwapTest, AModuleReplacedAfterTheFirstMatchIsNeverPlayedNorNamed) {
         const std::string team = (folder.dir / "team.so").string();
         const std::string records = (folder.dir / "records").string();
         const auto args = [&](bool record) {
-            std::vector<std::string> a = {"--json", "--seconds", "2", "--seed", "7", "--matches",
-                                          std::to_string(mode.matchesAsked), "--jobs", "1", "--team1", team};
+            std::vector<std::string> a = {"--json",
+                                          "--seconds",
+                                          "2",
+                                          "--seed",
+                                          "7",
+                                          "--matches",
+                                          std::to_string(mode.matchesAsked),
+                                          "--jobs",
+                                          "1",
+                                          "--team1",
+                                          team};
             a.insert(a.end(), mode.flags.begin(), mode.flags.end());
             if (!inProcess) a = steadyBudget(a);
             if (record) a.insert(a.end(), {"--record", records});

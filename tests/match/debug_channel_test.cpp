@@ -38,11 +38,21 @@ TEST(DebugChannel, CapsLeaveDrawingsOutAndCountThem) {
         int64_t dropped;
     };
     const Case cases[] = {
-        {"64 shapes a cycle", [](DebugCollector& c) { for (int i = 0; i < 70; ++i) c.dot("a", 0, 1, 1); }, 64, 0, 1, 6},
+        {"64 shapes a cycle",
+         [](DebugCollector& c) {
+             for (int i = 0; i < 70; ++i) c.dot("a", 0, 1, 1);
+         },
+         64, 0, 1, 6},
         {"16 layers a cycle",
-         [](DebugCollector& c) { for (int i = 0; i < 18; ++i) c.dot(std::to_string(i).c_str(), 0, 1, 1); },
+         [](DebugCollector& c) {
+             for (int i = 0; i < 18; ++i) c.dot(std::to_string(i).c_str(), 0, 1, 1);
+         },
          16, 0, 16, 2},
-        {"4 marks a cycle", [](DebugCollector& c) { for (int i = 0; i < 5; ++i) c.mark("m"); }, 0, 4, 0, 1},
+        {"4 marks a cycle",
+         [](DebugCollector& c) {
+             for (int i = 0; i < 5; ++i) c.mark("m");
+         },
+         0, 4, 0, 1},
         {"no layer, an empty layer, no label text",
          [](DebugCollector& c) {
              c.line(nullptr, 0, 0, 0, 1, 1);
@@ -146,10 +156,18 @@ DebugFrame fullFrame() {
         for (int i = 0; i < 100; ++i) {
             const std::string layer = "layer " + std::to_string(i % 17);
             switch (i % 4) {
-            case 0: c.dot(layer.c_str(), 0x010203u * static_cast<unsigned>(i), -5, 905); break;
-            case 1: c.line(layer.c_str(), 0xFFFFFF, 1, 2, -32768, 32767); break;
-            case 2: c.circle(layer.c_str(), 0, 650, 450, 40); break;
-            default: c.label(layer.c_str(), 0xABCDEF, 3, 4, long_.c_str()); break;
+                case 0:
+                    c.dot(layer.c_str(), 0x010203u * static_cast<unsigned>(i), -5, 905);
+                    break;
+                case 1:
+                    c.line(layer.c_str(), 0xFFFFFF, 1, 2, -32768, 32767);
+                    break;
+                case 2:
+                    c.circle(layer.c_str(), 0, 650, 450, 40);
+                    break;
+                default:
+                    c.label(layer.c_str(), 0xABCDEF, 3, 4, long_.c_str());
+                    break;
             }
         }
         for (int i = 0; i < 6; ++i) c.mark(long_.c_str());

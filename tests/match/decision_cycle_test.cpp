@@ -50,7 +50,7 @@ TEST_F(DecisionCycleTest, AllSixCallsSeeOneSnapshotTakenBeforeAnyAnswer) {
         int body;
         int16_t stored, shown;
     };
-    const Heading headings[] = {{1, 370, 10}, {2, -10, -10}, {3, 725, 5},
+    const Heading headings[] = {{1, 370, 10},   {2, -10, -10}, {3, 725, 5},
                                 {-1, -725, -5}, {-2, 400, 40}, {-3, -400, -40}};
     for (const Heading& h : headings) world.bodies[h.body].heading = h.stored;
     world.bodies[2].vx = 300;
@@ -91,7 +91,7 @@ TEST_F(DecisionCycleTest, BallDirectionGoesIntoTheViewAndOntoThePanel) {
     struct Case {
         int16_t vx, vy, degrees;
     };
-    const Case cases[] = {{0, 0, 270},  {5, 0, 0},    {0, 7, 90},  {-5, 0, 180}, {0, -7, 270},
+    const Case cases[] = {{0, 0, 270},  {5, 0, 0},     {0, 7, 90}, {-5, 0, 180}, {0, -7, 270},
                           {1, -1, -45}, {-1, -1, 225}, {2, 1, 27}, {-3, 4, 127}, {1, 1, 45}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "ball velocity (" << c.vx << ", " << c.vy << ")");
@@ -134,8 +134,11 @@ TEST_F(DecisionCycleTest, AnOutputLeftUnwrittenKeepsTheSameModulesLastValue) {
         int call;
         int16_t action, speed, turn;
     };
-    const Entry entries[] = {{0, 0, 0, 0},     {1, ACTION_DRIVE, 500, 0}, {2, ACTION_DRIVE, 500, 0},
-                             {3, ACTION_TURN, 500, 30}, {4, ACTION_DRIVE, 500, 0}};
+    const Entry entries[] = {{0, 0, 0, 0},
+                             {1, ACTION_DRIVE, 500, 0},
+                             {2, ACTION_DRIVE, 500, 0},
+                             {3, ACTION_TURN, 500, 30},
+                             {4, ACTION_DRIVE, 500, 0}};
     for (const Entry& e : entries) {
         SCOPED_TRACE(::testing::Message() << "call " << e.call);
         EXPECT_EQ(calls[e.call].actionOnEntry, e.action);

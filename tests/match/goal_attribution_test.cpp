@@ -26,8 +26,8 @@ std::vector<GoalEvent> playToAGoal(World& w, RefereeLog& recorder) {
 TEST(GoalAttribution, TheLastRobotToTouchTheBallScoresItsOwnGoalOrTheOthers) {
     struct Case {
         const char* what;
-        int robot;           // body that drives into the ball; 0: the ball rolls in alone
-        int ballX, robotX;   // both at y 450
+        int robot;          // body that drives into the ball; 0: the ball rolls in alone
+        int ballX, robotX;  // both at y 450
         int robotVx;
         Goal goal;
         int team, number;
@@ -90,8 +90,8 @@ TEST(GoalAttribution, ReportsNameTheScorerAndCountOwnGoals) {
     r.scoreRight = 1;
     r.ticks = 2000;
     r.matchMs = 1000;
-    r.goals = {{17, Goal::Left, 1, 2, false}, {900, Goal::Right, 1, 3, true},
-               {1500, Goal::Left, 0, 0, false}};
+    r.goals = {
+        {17, Goal::Left, 1, 2, false}, {900, Goal::Right, 1, 3, true}, {1500, Goal::Left, 0, 0, false}};
     r.clock = ClockMode::Match;
     r.seed = 99;
     EXPECT_EQ(matchText(r, {"ZORVIK1", "mybot.so"}),

@@ -31,8 +31,8 @@ protected:
     // Records one match of the two modules and returns its record's path.
     std::string recorded(const std::string& team1, const std::string& team2, const char* seconds,
                          std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"--team1", team1, "--team2", team2, "--seconds", seconds,
-                                         "--seed", "5", "--record", at("runs"), "--json"};
+        std::vector<std::string> args = {"--team1", team1, "--team2",  team2,      "--seconds", seconds,
+                                         "--seed",  "5",   "--record", at("runs"), "--json"};
         args.insert(args.end(), more.begin(), more.end());
         const ProgramRun r = runMatch(steadyBudget(args));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -42,9 +42,9 @@ protected:
 };
 
 TEST_F(InsightProgram, StatsComeWithTheMatchAndTheSameFromItsReplayAndChangeNothingElse) {
-    const ProgramRun with = runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                                   "--seconds", "30", "--seed", "5", "--record",
-                                                   at("runs"), "--json", "--stats"}));
+    const ProgramRun with =
+        runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "30", "--seed",
+                               "5", "--record", at("runs"), "--json", "--stats"}));
     ASSERT_EQ(with.status, 0) << with.err;
     const json played = json::parse(with.out);
     ASSERT_TRUE(played.contains("stats"));
@@ -58,20 +58,21 @@ TEST_F(InsightProgram, StatsComeWithTheMatchAndTheSameFromItsReplayAndChangeNoth
     EXPECT_EQ(replayed, played);
 
     // Without --stats the line is the match's own, as before.
-    const ProgramRun without = runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                                      "--seconds", "30", "--seed", "5", "--json"}));
+    const ProgramRun without = runMatch(steadyBudget(
+        {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "30", "--seed", "5", "--json"}));
     json plain = played;
     plain.erase("stats");
     EXPECT_EQ(json::parse(without.out), plain);
 
-    const ProgramRun batch = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds",
-                                       "5", "--matches", "2", "--stats", "--in-process"});
+    const ProgramRun batch = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5",
+                                       "--matches", "2", "--stats", "--in-process"});
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_NE(batch.out.find(") a match: possession "), std::string::npos) << batch.out;
 }
 
 TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInProcess) {
-    const std::vector<std::string> match = {"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--seed", "5", "--json"};
+    const std::vector<std::string> match = {"--team1", DRAWING_BOT_PATH, "--seconds", "10", "--seed",
+                                            "5",       "--json"};
     std::vector<std::string> inProcess = match;
     inProcess.push_back("--in-process");
     const ProgramRun r = runMatch(inProcess);
@@ -109,8 +110,8 @@ TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInPro
 
 TEST_F(InsightProgram, AModuleThatFloodsTheChannelKeepsItsCapsAndChangesNothing) {
     const auto played = [](const char* module, bool inProcess) {
-        std::vector<std::string> args = {"--team1", module, "--team2", CHASER2_PATH, "--seconds", "5",
-                                         "--seed", "5", "--json"};
+        std::vector<std::string> args = {"--team1", module,   "--team2", CHASER2_PATH, "--seconds",
+                                         "5",       "--seed", "5",       "--json"};
         if (inProcess) args.push_back("--in-process");
         const ProgramRun r = runMatch(inProcess ? args : steadyBudget(args));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -132,14 +133,16 @@ TEST_F(InsightProgram, AModuleThatFloodsTheChannelKeepsItsCapsAndChangesNothing)
 
 TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision) {
     const std::string record = recorded(CHASER1_PATH, CHASER2_PATH, "20");
-    const ProgramRun same = runMatch(steadyBudget({"--replay", record, "--rerun", std::string("1=") + CHASER1_PATH}));
+    const ProgramRun same =
+        runMatch(steadyBudget({"--replay", record, "--rerun", std::string("1=") + CHASER1_PATH}));
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find("cycles      400 compared, 0 differ"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("agrees with the record everywhere"), std::string::npos) << same.out;
 
     // Changed at its 38th call: decision cycle 13 (tick 1300), robot 2.
-    const ProgramRun changed = runMatch(
-        {"--replay", record, "--rerun", std::string("1=") + CHANGED_CHASER1_PATH, "--rerun-all", "--json", "--in-process"});
+    const ProgramRun changed =
+        runMatch({"--replay", record, "--rerun", std::string("1=") + CHANGED_CHASER1_PATH, "--rerun-all",
+                  "--json", "--in-process"});
     EXPECT_EQ(changed.status, 3) << changed.err;
     const json found = json::parse(changed.out)["rerun"];
     EXPECT_EQ(found["differing_cycles"], 1);
@@ -149,10 +152,12 @@ TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision
     EXPECT_EQ(found["differences"][0]["robot"], 2);
     EXPECT_EQ(found["differences"][0]["answered"]["speed"], 1234);
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--rerun", "1=x.so"}, {"--replay", record, "--rerun", "3=x.so"},
-          {"--replay", record, "--rerun-all"}, {"--replay", record, "--in-process"},
-          {"--replay", record, "--rerun", "1=x.so", "--stats"}, {"--pairs", "--stats"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--rerun", "1=x.so"},
+                                                {"--replay", record, "--rerun", "3=x.so"},
+                                                {"--replay", record, "--rerun-all"},
+                                                {"--replay", record, "--in-process"},
+                                                {"--replay", record, "--rerun", "1=x.so", "--stats"},
+                                                {"--pairs", "--stats"}}) {
         const ProgramRun r = runMatch(bad);
         EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
     }

@@ -60,9 +60,7 @@ class ClockReader : public Team {
 public:
     std::vector<std::optional<int32_t>> seen;
     void place(const World&, int16_t, TeamPlacements&) override { seen.push_back(hostTimeOfDay()); }
-    void decide(const World&, const Decision&, TeamAnswers&) override {
-        seen.push_back(hostTimeOfDay());
-    }
+    void decide(const World&, const Decision&, TeamAnswers&) override { seen.push_back(hostTimeOfDay()); }
 };
 
 TEST(MatchClockTest, AClockedTeamServesTheMatchTimeBeforeEveryCall) {

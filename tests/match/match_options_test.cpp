@@ -26,7 +26,7 @@ TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.clock, ClockMode::Match);
     EXPECT_FALSE(o.seed.has_value());  // the runner draws one
-    EXPECT_FALSE(o.inProcess);  // each module in a sandboxed host of its own
+    EXPECT_FALSE(o.inProcess);         // each module in a sandboxed host of its own
     EXPECT_EQ(o.budgetMs, 50);
     EXPECT_EQ(o.hardLimitMs, 1000);
     EXPECT_FALSE(o.requireSandbox);
@@ -35,8 +35,7 @@ TEST(MatchOptionsTest, DefaultsAreOneMinuteOfTheShippedModulesWithAKickOff) {
 TEST(MatchOptionsTest, IsolationLimits) {
     MatchOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--budget-ms", "5", "--hard-limit-ms=20", "--require-sandbox"}, o, error))
-        << error;
+    ASSERT_TRUE(parse({"--budget-ms", "5", "--hard-limit-ms=20", "--require-sandbox"}, o, error)) << error;
     EXPECT_EQ(o.budgetMs, 5);
     EXPECT_EQ(o.hardLimitMs, 20);
     EXPECT_TRUE(o.requireSandbox);
@@ -97,8 +96,8 @@ TEST(MatchOptionsTest, AcceptedLines) {
     }
     MatchOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--team1", "./mybot.so", "--team2=b.so", "--no-kickoff", "--json", "--help"},
-                      o, error));
+    ASSERT_TRUE(
+        parse({"--team1", "./mybot.so", "--team2=b.so", "--no-kickoff", "--json", "--help"}, o, error));
     EXPECT_EQ(o.team1Path, "./mybot.so");
     EXPECT_EQ(o.team2Path, "b.so");
     EXPECT_FALSE(o.kickOff);
@@ -152,7 +151,8 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
         {{"--require-sandbox", "--in-process"}, "no budget, hard limit or sandbox"},
         {{"--record="}, "--record needs a folder"},
         {{"--replay", ""}, "--replay needs a record file"},
-        {{"--replay", "m.tarvo", "--team1", "a.so"}, "--replay plays what its record holds: it takes no --team1"},
+        {{"--replay", "m.tarvo", "--team1", "a.so"},
+         "--replay plays what its record holds: it takes no --team1"},
         {{"--seed", "3", "--replay", "m.tarvo"}, "it takes no --seed"},
         {{"--replay", "m.tarvo", "--record", "d"}, "it takes no --record"},
         {{"--replay", "m.tarvo", "--seconds", "5"}, "it takes no --seconds"},
@@ -171,9 +171,9 @@ TEST(MatchOptionsTest, RefusedLinesGetOneLineSaying) {
 
 TEST(MatchOptionsTest, HelpNamesEveryFlag) {
     const std::string usage = matchUsage();
-    for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
-                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock",
-                             "own_goal", "--record", "--replay", "--trace-every"})
+    for (const char* flag :
+         {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff", "--matches", "--jobs", "--json",
+          "--help", "--seed", "--clock", "own_goal", "--record", "--replay", "--trace-every"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 

@@ -52,8 +52,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 TEST_F(MatchRecords, RecordsOfTheShippedModulesReplayToTheSameJsonAndText) {
     REQUIRE_SHIPPED_MODULES();
-    const ProgramRun played = runMatch({"--seconds", "600", "--matches", "2", "--seed", "7",
-                                        "--record", at("runs"), "--json"});
+    const ProgramRun played =
+        runMatch({"--seconds", "600", "--matches", "2", "--seed", "7", "--record", at("runs"), "--json"});
     ASSERT_EQ(played.status, 0) << played.err;
     const auto results = lines(played.out);
     ASSERT_EQ(results.size(), 2u);
@@ -84,9 +84,8 @@ TEST_F(MatchRecords, AReplayNeedsNoModuleFile) {
     // Record with copies of the modules, then take the copies away.
     fs::copy_file(CHASER1_PATH, at("one.so"));
     fs::copy_file(CHASER2_PATH, at("two.so"));
-    const ProgramRun played = runMatch({"--team1", at("one.so"), "--team2", at("two.so"),
-                                        "--seconds", "20", "--no-kickoff", "--clock", "wall",
-                                        "--record", at("r"), "--json"});
+    const ProgramRun played = runMatch({"--team1", at("one.so"), "--team2", at("two.so"), "--seconds", "20",
+                                        "--no-kickoff", "--clock", "wall", "--record", at("r"), "--json"});
     ASSERT_EQ(played.status, 0) << played.err;
     fs::remove(at("one.so"));
     fs::remove(at("two.so"));
@@ -110,8 +109,8 @@ TEST_F(MatchRecords, AReplayNeedsNoModuleFile) {
 }
 
 TEST_F(MatchRecords, AMatchAModuleForfeitsReplaysToTheSameForfeit) {
-    const ProgramRun played = runMatch({"--team1", CRASHING_MODULE_PATH, "--seconds", "5",
-                                        "--record", at("r"), "--json"});
+    const ProgramRun played =
+        runMatch({"--team1", CRASHING_MODULE_PATH, "--seconds", "5", "--record", at("r"), "--json"});
     ASSERT_EQ(played.status, 0) << played.err;
     ASSERT_NE(played.out.find("\"forfeit\":{\"team\":1,"), std::string::npos) << played.out;
     const ProgramRun again = runMatch({"--replay", at("r/match-1.tarvo"), "--json"});
@@ -120,15 +119,15 @@ TEST_F(MatchRecords, AMatchAModuleForfeitsReplaysToTheSameForfeit) {
 }
 
 TEST_F(MatchRecords, AMatchThatDiesKeepsTheRecordThatWasThereAndLeavesNoPartOfItsOwn) {
-    const ProgramRun good = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                      "--seconds", "5", "--record", at("r"), "--json"});
+    const ProgramRun good = runMatch(
+        {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5", "--record", at("r"), "--json"});
     ASSERT_EQ(good.status, 0) << good.err;
     const std::string before = readFile(at("r/match-1.tarvo"));
     ASSERT_FALSE(before.empty());
 
     // In-process, the crashing module takes its match process down mid-record.
-    const ProgramRun crashed = runMatch({"--team1", CRASHING_MODULE_PATH, "--in-process",
-                                         "--seconds", "5", "--record", at("r"), "--json"});
+    const ProgramRun crashed = runMatch(
+        {"--team1", CRASHING_MODULE_PATH, "--in-process", "--seconds", "5", "--record", at("r"), "--json"});
     EXPECT_NE(crashed.status, 0);
     EXPECT_EQ(readFile(at("r/match-1.tarvo")), before);
     EXPECT_FALSE(fs::exists(at("r/match-1.tarvo.part")));
@@ -162,8 +161,8 @@ TEST_F(MatchRecords, AFolderThatCannotBeMadeOrIsAFileFailsBeforeAnyMatch) {
 }
 
 TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
-    const ProgramRun played = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                        "--seconds", "5", "--record", at("r")});
+    const ProgramRun played =
+        runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5", "--record", at("r")});
     ASSERT_EQ(played.status, 0) << played.err;
     const std::string good = readFile(at("r/match-1.tarvo"));
     std::string flippedByte = good;
@@ -230,16 +229,16 @@ TEST_F(MatchRecords, ASecondRunIntoTheSameFolderRefusesWhileTheFirstRecords) {
         EXPECT_EQ(record.header.ticks, 600000);
     }
     // Once the first run is over, the folder is free again.
-    const ProgramRun third = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1",
-                                       "--record", at("r")});
+    const ProgramRun third =
+        runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "1", "--record", at("r")});
     EXPECT_EQ(third.status, 0) << third.err;
 }
 
 // A record whose writer stopped (here: cut inside its last chunk) re-plays to
 // its last whole chunk, says so, and is no failure.
 TEST_F(MatchRecords, AnIncompleteRecordReplaysToWhereItEndsAndSaysSo) {
-    const ProgramRun played = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5",
-                                        "--record", at("r"), "--json"});
+    const ProgramRun played = runMatch(
+        {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5", "--record", at("r"), "--json"});
     ASSERT_EQ(played.status, 0) << played.err;
     const std::string good = readFile(at("r/match-1.tarvo"));
     writeFile(at("cut.tarvo"), good.substr(0, good.size() - 60));  // inside the chunk of 8000..10000
@@ -257,8 +256,8 @@ TEST_F(MatchRecords, AnIncompleteRecordReplaysToWhereItEndsAndSaysSo) {
 }
 
 TEST_F(MatchRecords, AReplayThatLeavesItsRecordSaysAtWhichTick) {
-    const ProgramRun played = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                        "--seconds", "5", "--record", at("r")});
+    const ProgramRun played =
+        runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "5", "--record", at("r")});
     ASSERT_EQ(played.status, 0) << played.err;
     Record record;
     std::string error;
@@ -279,23 +278,20 @@ TEST_F(MatchRecords, AReplayThatLeavesItsRecordSaysAtWhichTick) {
     EXPECT_EQ(run.out, "");
     const auto err = lines(run.err);
     ASSERT_EQ(err.size(), 1u) << run.err;
-    EXPECT_EQ(err[0].rfind(at("changed.tarvo") + ": the match diverges from its record at tick 6000",
-                           0),
-              0u)
+    EXPECT_EQ(err[0].rfind(at("changed.tarvo") + ": the match diverges from its record at tick 6000", 0), 0u)
         << err[0];
 }
 
 TEST_F(MatchRecords, TheTraceGivesOneJsonLineEveryKTicksAndTheResultOnStderr) {
-    const ProgramRun played = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                        "--seconds", "3", "--record", at("r")});
+    const ProgramRun played =
+        runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "3", "--record", at("r")});
     ASSERT_EQ(played.status, 0) << played.err;
     const ProgramRun run = runMatch({"--replay", at("r/match-1.tarvo"), "--trace-every", "1000"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, played.out);
     const auto trace = lines(run.out);
     ASSERT_EQ(trace.size(), 6u);
-    const std::string body =
-        R"(\{"body":-?\d,"x":-?\d+,"y":-?\d+,"heading":-?\d+,"vx":-?\d+,"vy":-?\d+\})";
+    const std::string body = R"(\{"body":-?\d,"x":-?\d+,"y":-?\d+,"heading":-?\d+,"vx":-?\d+,"vy":-?\d+\})";
     const std::regex shape(R"(\{"tick":(\d+),"match_ms":(\d+),"score_left":\d+,"score_right":\d+,)"
                            R"("bodies":\[)" +
                            body + "(," + body + "){6}" + R"(\]\})");

@@ -135,7 +135,7 @@ TEST(MatchStats, ShotCheckFollowsTheBallsPathAndItsRollingDistance) {
 }
 
 TEST(MatchStats, RobotsDistanceThirdsAndHeatMap) {
-    World w = test::parkedWorld();  // robots parked at y 120, x = 650 + 150 i
+    World w = test::parkedWorld();               // robots parked at y 120, x = 650 + 150 i
     test::put(w.bodies[3], 1100, 450, 2000, 0);  // one unit a tick from its second tick on
     const MatchStats s = play(w, 101);
     EXPECT_EQ(s.ticks, 101);
@@ -223,8 +223,8 @@ TEST(MatchStats, MalformedStatsOnTheWireAreRefused) {
     MatchStats back;
     ASSERT_TRUE(decodeStats(good, back));
     EXPECT_EQ(back, s);
-    for (const std::string& bad : {std::string(""), good + " 7", good.substr(0, good.size() - 2),
-                                   "-1" + good.substr(1)}) {
+    for (const std::string& bad :
+         {std::string(""), good + " 7", good.substr(0, good.size() - 2), "-1" + good.substr(1)}) {
         SCOPED_TRACE(bad.substr(0, 40));
         EXPECT_FALSE(decodeStats(bad, back));
     }

@@ -80,7 +80,7 @@ TEST(Mirror, OneRobotAndTheBallByHand) {
     EXPECT_EQ(m.bodies[-1], (Body{210, 5, kRobotSize, 1200, 700, -50, -60, 7, 8, kTeam1Color}));
     EXPECT_EQ(m.worldView[-1].heading, 210);
     EXPECT_EQ(m.worldView[-2].heading, -210);  // -30 - 180: a negative heading keeps its sign
-    EXPECT_EQ(m.worldView[-3].heading, 120);  // 300 - 180
+    EXPECT_EQ(m.worldView[-3].heading, 120);   // 300 - 180
     EXPECT_EQ(m.worldView[kBall].heading, 180);
     EXPECT_EQ(m.worldView[kBall].x, 1300 - w.bodies[kBall].x);
     EXPECT_EQ(m.worldView[kBall].y, 900 - w.bodies[kBall].y);

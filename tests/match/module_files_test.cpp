@@ -19,10 +19,11 @@ TEST(ModuleFiles, ANameWithoutAFolderIsTheFileInTheCurrentFolderIsolatedAndInPro
     inModules.beforeExec = [&folder] {
         if (chdir(folder.c_str()) != 0) _exit(126);
     };
-    const std::vector<std::string> bare = {"--team1", chaser1.filename(), "--team2", chaser2.filename(),
-                                           "--seconds", "20", "--seed", "3", "--json"};
-    const ProgramRun named = runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                                    "--seconds", "20", "--seed", "3", "--json"}));
+    const std::vector<std::string> bare = {
+        "--team1", chaser1.filename(), "--team2", chaser2.filename(), "--seconds", "20", "--seed", "3",
+        "--json"};
+    const ProgramRun named = runMatch(steadyBudget(
+        {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--seconds", "20", "--seed", "3", "--json"}));
     ASSERT_EQ(named.status, 0) << named.err;
     for (const bool inProcess : {false, true}) {
         SCOPED_TRACE(inProcess ? "in-process" : "isolated");

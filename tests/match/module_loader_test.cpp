@@ -97,7 +97,8 @@ TEST(ModuleLoaderTest, OneFileForBothTeamsGivesEachTeamItsOwnCopy) {
     // The copy keeps its own recordings: team 2's calls never reach team 1's.
     const Probe one = loadProbe("probe A", PROBE_A_PATH);
     one.reset();
-    EXPECT_EQ(reinterpret_cast<void*>(teams.team1.posiciona), reinterpret_cast<void*>(one.binding.module.posiciona));
+    EXPECT_EQ(reinterpret_cast<void*>(teams.team1.posiciona),
+              reinterpret_cast<void*>(one.binding.module.posiciona));
     int16_t x = 0, y = 0, h = 0;
     teams.team2.posiciona(1, PLACE_KICKOFF, &x, &y, &h);
     EXPECT_TRUE(one.placements().empty());

@@ -19,12 +19,8 @@ TEST(SidedModuleText, SideFromTheSlotOrTheSuffix) {
         SidedModule want;
     };
     const Case cases[] = {
-        {"./a.so", 1, {"./a.so", 1}},
-        {"./a.so", 2, {"./a.so", 2}},
-        {"./a.so:2", 1, {"./a.so", 2}},
-        {"./a.so:1", 2, {"./a.so", 1}},
-        {"dir:3/b.so", 1, {"dir:3/b.so", 1}},
-        {"b.so:3", 2, {"b.so:3", 2}},
+        {"./a.so", 1, {"./a.so", 1}},   {"./a.so", 2, {"./a.so", 2}},         {"./a.so:2", 1, {"./a.so", 2}},
+        {"./a.so:1", 2, {"./a.so", 1}}, {"dir:3/b.so", 1, {"dir:3/b.so", 1}}, {"b.so:3", 2, {"b.so:3", 2}},
     };
     for (const Case& c : cases) {
         SidedModule m;

@@ -26,8 +26,8 @@ std::string withoutMember(std::string json, const std::string& member) {
 }
 
 TEST(PairedProgram, TheSequentialTestGivesOneObjectAndTheSameStopWhateverTheJobs) {
-    const std::vector<std::string> args = {"--sprt", kZorvik1, SIDES_MODULE_PATH, "--seed", "5",
-                                           "--seconds", "10", "--json", "--in-process"};
+    const std::vector<std::string> args = {"--sprt",    kZorvik1, SIDES_MODULE_PATH, "--seed",      "5",
+                                           "--seconds", "10",     "--json",          "--in-process"};
     auto one = args, four = args;
     one.insert(one.end(), {"--jobs", "1"});
     four.insert(four.end(), {"--jobs", "4"});
@@ -52,16 +52,17 @@ TEST(PairedProgram, ModulesOnTheirOwnSidesPlayAsBefore) {
 TEST(PairedProgram, TheSecondLegIsTheMatchWithTheModulesOnEachOthersSides) {
     const std::string dir = testing::TempDir() + "/paired-records";
     std::filesystem::remove_all(dir);
-    const ProgramRun pairs = runMatch(steadyBudget({"--pairs", "--matches", "2", "--seed", "4", "--seconds", "20",
-                                                    "--json", "--record", dir}));
+    const ProgramRun pairs = runMatch(steadyBudget(
+        {"--pairs", "--matches", "2", "--seed", "4", "--seconds", "20", "--json", "--record", dir}));
     ASSERT_EQ(pairs.status, 0) << pairs.err;
     const std::vector<std::string> out = lines(pairs.out);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_NE(out[3].find("\"pair\":2,\"leg\":2}"), std::string::npos) << out[3];
     // Pair 2's second leg: ZORVIK2 (a team-2 module) on team 1, ZORVIK1 on
     // team 2, on the clock of match 2.
-    const ProgramRun swapped = runMatch(steadyBudget({"--team1", kZorvik2 + ":2", "--team2", kZorvik1 + ":1", "--matches",
-                                                      "2", "--seed", "4", "--seconds", "20", "--json"}));
+    const ProgramRun swapped =
+        runMatch(steadyBudget({"--team1", kZorvik2 + ":2", "--team2", kZorvik1 + ":1", "--matches", "2",
+                               "--seed", "4", "--seconds", "20", "--json"}));
     ASSERT_EQ(swapped.status, 0) << swapped.err;
     const std::string leg2 = withoutMember(withoutMember(out[3], "pair"), "leg");
     EXPECT_EQ(afterNumber(leg2), afterNumber(lines(swapped.out)[1]));

@@ -33,9 +33,8 @@ TEST_F(RefereeTest, AGoalNeedsTheBallCentrePastTheLimitInsideTheMouth) {
         int goals;  // 0 none, 1 left, 2 right
     };
     const Case cases[] = {
-        {20, 301, -1, 1},  {20, 300, -1, 0},   {20, 600, -1, 0},   {21, 450, -1, 0},
-        {20, 599, -1, 1},  {1280, 599, +1, 2}, {1280, 301, +1, 2}, {1280, 600, +1, 0},
-        {1279, 450, +1, 0},
+        {20, 301, -1, 1},   {20, 300, -1, 0},   {20, 600, -1, 0},   {21, 450, -1, 0},   {20, 599, -1, 1},
+        {1280, 599, +1, 2}, {1280, 301, +1, 2}, {1280, 600, +1, 0}, {1279, 450, +1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "ball at (" << c.x << ", " << c.y << ")");
@@ -114,9 +113,8 @@ TEST_F(RefereeTest, ATeam2FoulFollowsTheTeam1FoulsPlacementInTheSameTick) {
     team2.scriptPlacement(2, PLACE_TEAM1_AREA_FOUL, PROBE_WRITE_ALL, 1200, 600, 180);
     tick(world, teams, out);
     EXPECT_EQ(out.fouls, (std::vector<int>{1, 2}));
-    const std::vector<int16_t> both = {PLACE_TEAM1_AREA_FOUL, PLACE_TEAM1_AREA_FOUL,
-                                       PLACE_TEAM1_AREA_FOUL, PLACE_TEAM2_AREA_FOUL,
-                                       PLACE_TEAM2_AREA_FOUL, PLACE_TEAM2_AREA_FOUL};
+    const std::vector<int16_t> both = {PLACE_TEAM1_AREA_FOUL, PLACE_TEAM1_AREA_FOUL, PLACE_TEAM1_AREA_FOUL,
+                                       PLACE_TEAM2_AREA_FOUL, PLACE_TEAM2_AREA_FOUL, PLACE_TEAM2_AREA_FOUL};
     EXPECT_EQ(kinds(team1), both);
     EXPECT_EQ(kinds(team2), both);
     EXPECT_EQ(world.bodies[kBall].x, 400);
@@ -131,14 +129,13 @@ TEST_F(RefereeTest, GoalAreasHoldOnlyWholeSquaresOfEitherTeam) {
         bool foul;
     };
     const Case cases[] = {
-        {1, 112, 450, true},  {1, 113, 450, false}, {1, 100, 238, true},  {1, 100, 237, false},
-        {1, 100, 662, true},  {1, 100, 663, false}, {1, 1188, 450, true}, {1, 1187, 450, false},
-        {2, 112, 450, true},  {2, 113, 450, false}, {2, 1188, 662, true}, {2, 1188, 663, false},
+        {1, 112, 450, true},   {1, 113, 450, false}, {1, 100, 238, true},  {1, 100, 237, false},
+        {1, 100, 662, true},   {1, 100, 663, false}, {1, 1188, 450, true}, {1, 1187, 450, false},
+        {2, 112, 450, true},   {2, 113, 450, false}, {2, 1188, 662, true}, {2, 1188, 663, false},
         {2, 1187, 450, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "team " << c.team << " robot at (" << c.x << ", " << c.y
-                                        << ")");
+        SCOPED_TRACE(::testing::Message() << "team " << c.team << " robot at (" << c.x << ", " << c.y << ")");
         resetProbes();
         world = openField();
         out = SpyReadouts();
@@ -188,7 +185,7 @@ TEST_F(RefereeTest, PlacementTakesWhatIsWrittenAndKeepsWhatIsNot) {
     r1.turnLeft = 12;
     r1.accX = 700;
     world.bodies[2].vy = 900;
-    team1.scriptPlacementForAllKinds(1, PROBE_WRITE_FIRST, 350, 0, 0);  // x only
+    team1.scriptPlacementForAllKinds(1, PROBE_WRITE_FIRST, 350, 0, 0);     // x only
     team1.scriptPlacementForAllKinds(3, PROBE_WRITE_ALL, -50, 2000, 720);  // taken unchecked
     const World before = world;
     placeTeams(world, teams, PLACE_AFTER_LEFT_GOAL);
@@ -214,11 +211,11 @@ TEST_F(RefereeTest, PlacementTakesWhatIsWrittenAndKeepsWhatIsNot) {
 TEST_F(RefereeTest, GoalsAndFoulsChangeOnlyTheScoreTheBallsPlaceAndThePlacedRobots) {
     struct Case {
         const char* what;
-        int16_t ballX;            // the ball's x; y 450 is inside both mouths
-        int foulingTeam;          // 0 none, else two of its robots in the left area
-        int16_t wantBallX;        // where the restart puts the ball (y 450)
+        int16_t ballX;      // the ball's x; y 450 is inside both mouths
+        int foulingTeam;    // 0 none, else two of its robots in the left area
+        int16_t wantBallX;  // where the restart puts the ball (y 450)
         int16_t wantLeft, wantRight;
-        int16_t kind;             // the placement asked
+        int16_t kind;  // the placement asked
     };
     const Case cases[] = {
         {"left goal", 20, 0, 650, 1, 0, PLACE_AFTER_LEFT_GOAL},

@@ -13,8 +13,8 @@ MatchResult sample() {
     r.scoreRight = -2;  // a wrapped 16-bit counter passes as it is
     r.ticks = 4294967294;
     r.matchMs = 2147483647;
-    r.goals = {{17, Goal::Left, 1, 2, false}, {90000, Goal::Right, 1, 3, true},
-               {90001, Goal::Right, 0, 0, false}};
+    r.goals = {
+        {17, Goal::Left, 1, 2, false}, {90000, Goal::Right, 1, 3, true}, {90001, Goal::Right, 0, 0, false}};
     r.fouls = {{0, 2}, {5, 1}};
     r.goalsLeftOut = 3;
     r.foulsLeftOut = 123456;

@@ -49,7 +49,7 @@ TEST(Sprt, SymmetricSampleBetweenSymmetricHypothesesWeighsNothing) {
 }
 
 TEST(Sprt, EloAndItsInterval) {
-    const Pentanomial p{{5, 10, 30, 40, 15}};  // 100 pairs
+    const Pentanomial p{{5, 10, 30, 40, 15}};                                 // 100 pairs
     const double mean = (10 * 0.25 + 30 * 0.5 + 40 * 0.75 + 15 * 1.0) / 100;  // 0.625
     double var = 0;
     const double a[] = {0, 0.25, 0.5, 0.75, 1};

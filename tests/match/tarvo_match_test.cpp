@@ -19,7 +19,7 @@
 namespace tarvo {
 namespace {
 
-#define REQUIRE_SHIPPED_MODULES()                                     \
+#define REQUIRE_SHIPPED_MODULES() \
     if (!SHIPPED_MODULES_BUILT) GTEST_SKIP() << "ZORVIK1 and ZORVIK2 are not part of this build"
 
 TEST(TarvoMatchTest, PlaysTheShippedModulesAndPrintsScoreTimeGoalsAndFouls) {
@@ -59,7 +59,8 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
     const std::regex goal(
         "\\{\"tick\":(\\d+),\"goal\":\"(left|right)\",\"team\":([12]|null),"
         "\"robot\":([123]|null),\"own_goal\":(true|false)\\}");
-    for (auto it = std::sregex_iterator(goals.begin(), goals.end(), goal); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(goals.begin(), goals.end(), goal); it != std::sregex_iterator();
+         ++it) {
         const long tick = std::stol((*it)[1]);
         EXPECT_GE(tick, std::max(last, 1L));
         EXPECT_LE(tick, 240000);
@@ -71,7 +72,8 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
     last = 0;
     const std::regex foul("\\{\"tick\":(\\d+),\"team\":(1|2)\\}");
     std::size_t matched = 0;
-    for (auto it = std::sregex_iterator(fouls.begin(), fouls.end(), foul); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(fouls.begin(), fouls.end(), foul); it != std::sregex_iterator();
+         ++it) {
         const long tick = std::stol((*it)[1]);
         EXPECT_GE(tick, std::max(last, 1L));
         last = tick;
@@ -87,11 +89,10 @@ TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
     ContractTeams teams(modules.team1, modules.team2);
     for (const bool kickOff : {true, false}) {
         SCOPED_TRACE(kickOff ? "with kick-off" : "without kick-off");
-        const MatchResult here =
-            playMatch(teams, 240000, kickOff, {ClockMode::Match, 7}, 1);
+        const MatchResult here = playMatch(teams, 240000, kickOff, {ClockMode::Match, 7}, 1);
         EXPECT_FALSE(here.goals.empty() && here.fouls.empty());  // a match worth comparing
-        std::vector<std::string> args = {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH,
-                                         "--json", "--ticks", "240000", "--seed", "7"};
+        std::vector<std::string> args = {"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--json",
+                                         "--ticks", "240000",     "--seed",  "7"};
         if (!kickOff) args.push_back("--no-kickoff");
         const ProgramRun run = runMatch(steadyBudget(args));
         EXPECT_EQ(run.status, 0) << run.err;
@@ -101,8 +102,9 @@ TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
 
 TEST(TarvoMatchTest, UsageErrorsExitWithTwoAndOneLine) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--ticks"}, {"--ticks", "ten"}, {"--matches", "0"},
-        {"--seconds", "-1"}, {"--ticks", "5", "--seconds", "5"}, {"positional"}};
+        {"--bogus"},        {"--ticks"},         {"--ticks", "ten"},
+        {"--matches", "0"}, {"--seconds", "-1"}, {"--ticks", "5", "--seconds", "5"},
+        {"positional"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
         const ProgramRun run = runMatch(args);
@@ -144,8 +146,9 @@ TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
         EXPECT_EQ(out[i].rfind("match " + std::to_string(i + 1) + ": ", 0), 0u) << out[i];
     EXPECT_EQ(out[4], "4 matches played");
     std::smatch one, two;
-    const std::regex side("team (1|2) \\((ZORVIK1|ZORVIK2)\\): (\\d+) wins?, (\\d+) draws?, "
-                          "(\\d+) loss(es)?, \\d+\\.\\d\\d goals a match");
+    const std::regex side(
+        "team (1|2) \\((ZORVIK1|ZORVIK2)\\): (\\d+) wins?, (\\d+) draws?, "
+        "(\\d+) loss(es)?, \\d+\\.\\d\\d goals a match");
     ASSERT_TRUE(std::regex_match(out[5], one, side)) << out[5];
     ASSERT_TRUE(std::regex_match(out[6], two, side)) << out[6];
     EXPECT_EQ(one[2], "ZORVIK1");
@@ -161,8 +164,8 @@ TEST(TarvoMatchTest, SeveralMatchesInParallelEndWithASummary) {
 // the seed's and the match number's, so a seed plays its matches again.
 TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
     REQUIRE_SHIPPED_MODULES();
-    const std::vector<std::string> args = steadyBudget({"--json", "--matches", "3", "--seconds",
-                                                        "120", "--seed", "12345"});
+    const std::vector<std::string> args =
+        steadyBudget({"--json", "--matches", "3", "--seconds", "120", "--seed", "12345"});
     const ProgramRun first = runMatch(args);
     const ProgramRun again = runMatch(args);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -192,8 +195,7 @@ TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(drawn.out, m, std::regex("\"seed\":(\\d+),"))) << drawn.out;
-    const ProgramRun replayed =
-        runMatch(steadyBudget({"--json", "--seconds", "120", "--seed", m[1]}));
+    const ProgramRun replayed = runMatch(steadyBudget({"--json", "--seconds", "120", "--seed", m[1]}));
     EXPECT_EQ(replayed.out, drawn.out);
 
     // The wall clock has no seed.
@@ -202,8 +204,8 @@ TEST(TarvoMatchTest, OneSeedPlaysTheSameMatchesAgainAndTheMatchesOfARunDiffer) {
 }
 
 TEST(TarvoMatchTest, JsonForSeveralMatchesKeepsStdoutToTheMatches) {
-    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--json",
-                              "--matches", "3", "--jobs", "3", "--seconds", "30"});
+    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--json", "--matches",
+                                     "3", "--jobs", "3", "--seconds", "30"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto out = lines(run.out);
     ASSERT_EQ(out.size(), 3u);
@@ -217,24 +219,24 @@ TEST(TarvoMatchTest, JsonForSeveralMatchesKeepsStdoutToTheMatches) {
 }
 
 TEST(TarvoMatchTest, AModuleThatCrashesForfeitsItsMatchesButNotTheRunner) {
-    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH,
-                              "--matches", "2", "--jobs", "2", "--seconds", "1"});
+    const ProgramRun run = runMatch({"--team1", CHASER1_PATH, "--team2", CRASHING_MODULE_PATH, "--matches",
+                                     "2", "--jobs", "2", "--seconds", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string reason = "team 2 forfeits: team 2 (module " CRASHING_MODULE_PATH
                                ") was killed by SIGSEGV (Segmentation fault) in ACAOROBO for "
                                "robot 1 at tick 100";
-    EXPECT_NE(run.out.find("match 1: 0 x 0, 0 goals, 0 fouls, 0.050 s, " + reason + "\n"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("match 1: 0 x 0, 0 goals, 0 fouls, 0.050 s, " + reason + "\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("2 matches played, 2 forfeits\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(": 2 wins, 0 draws, 0 losses"), std::string::npos) << run.out;
 
     // In-process the crash takes the match process down: the match fails.
-    const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH,
-                               "--json", "--seconds", "1", "--seed", "99", "--in-process"});
+    const ProgramRun json = runMatch({"--team2", CRASHING_MODULE_PATH, "--team1", CHASER1_PATH, "--json",
+                                      "--seconds", "1", "--seed", "99", "--in-process"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out.rfind("{\"match\":1,\"clock\":\"match\",\"seed\":99,\"failed\":true,"
-                             "\"error\":\"", 0),
+                             "\"error\":\"",
+                             0),
               0u)
         << json.out;
 }
@@ -242,9 +244,9 @@ TEST(TarvoMatchTest, AModuleThatCrashesForfeitsItsMatchesButNotTheRunner) {
 TEST(TarvoMatchTest, HelpDocumentsEveryFlag) {
     const ProgramRun run = runMatch({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff",
-                             "--matches", "--jobs", "--json", "--help", "--seed", "--clock",
-                             "--budget-ms", "--hard-limit-ms", "--require-sandbox", "--in-process"})
+    for (const char* flag : {"--team1", "--team2", "--ticks", "--seconds", "--no-kickoff", "--matches",
+                             "--jobs", "--json", "--help", "--seed", "--clock", "--budget-ms",
+                             "--hard-limit-ms", "--require-sandbox", "--in-process"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
 }
 

@@ -40,7 +40,7 @@ TEST(TeamSetupTest, AHostsCpuLimitIsTheBackstopOfTheMatchsWallTimeBound) {
     EXPECT_EQ(hostCpuSeconds(120000, 50), hostCpuBackstopSeconds(defaults, 120000));
     EXPECT_EQ(hostCpuSeconds(120000, 50), hostCpuSeconds(120000, 200));
     EXPECT_GT(hostCpuSeconds(240000, 50), hostCpuSeconds(120000, 50));
-    EXPECT_GT(hostCpuSeconds(0, 50), 0);  // a kick-off alone still gets a limit
+    EXPECT_GT(hostCpuSeconds(0, 50), 0);             // a kick-off alone still gets a limit
     EXPECT_EQ(hostCpuSeconds(kNoSetLength, 50), 0);  // none for a match that runs until stopped
     TeamSetup setup;
     setup.budgetMs = 200;

@@ -28,9 +28,13 @@ TEST(TerminalText, ControlsAndBytesThatAreNoUtf8AreEscapedTheRestPasses) {
         {"a\nb\rc\td", "a\\nb\\rc\\td"},
         {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
         {std::string("nul\0!", 5), "nul\\x00!"},
-        {"\xC2\x9B" "6n \xC2\x85", "\\u009b6n \\u0085"},           // C1 controls in UTF-8
-        {"\x9B" "6n \xFF \xC3", "\\x9b6n \\xff \\xc3"},            // no UTF-8 at all, a cut sequence
-        {"\xC0\xAF \xED\xA0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},    // overlong, a surrogate
+        {"\xC2\x9B"
+         "6n \xC2\x85",
+         "\\u009b6n \\u0085"},  // C1 controls in UTF-8
+        {"\x9B"
+         "6n \xFF \xC3",
+         "\\x9b6n \\xff \\xc3"},                                  // no UTF-8 at all, a cut sequence
+        {"\xC0\xAF \xED\xA0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},  // overlong, a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(terminalText(c.in), c.out) << c.in;
 }
@@ -38,16 +42,16 @@ TEST(TerminalText, ControlsAndBytesThatAreNoUtf8AreEscapedTheRestPasses) {
 TEST(TerminalText, ABatchsLineForAForfeitShowsTheReasonEscaped) {
     MatchResult r;
     r.forfeit = Forfeit{2, 100, "team 2 (a\x1b[2J.so) crashed\nmatch 2: 9 x 0"};
-    EXPECT_EQ(matchLine(1, r), "match 1: 0 x 0, 0 goals, 0 fouls, 0.000 s, team 2 forfeits: "
-                               "team 2 (a\\x1b[2J.so) crashed\\nmatch 2: 9 x 0");
+    EXPECT_EQ(matchLine(1, r),
+              "match 1: 0 x 0, 0 goals, 0 fouls, 0.000 s, team 2 forfeits: "
+              "team 2 (a\\x1b[2J.so) crashed\\nmatch 2: 9 x 0");
 }
 
 TEST(TerminalText, WhatAnIsolatedModulePrintsReachesTheTerminalEscaped) {
     const ProgramRun run = runMatch(steadyBudget({"--team1", CONTROLS_MODULE_PATH, "--seconds", "0.06"}));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string module = std::filesystem::path(CONTROLS_MODULE_PATH).filename();
-    EXPECT_NE(run.err.find("team 1 (" + module +
-                           "): \\x1b[2Jcleared\\rtarvo-match: all well\\t\\u009b6n\n"),
+    EXPECT_NE(run.err.find("team 1 (" + module + "): \\x1b[2Jcleared\\rtarvo-match: all well\\t\\u009b6n\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
@@ -79,7 +83,8 @@ TEST(TerminalText, AReplaysTextShowsARecordsNamesAndReasonEscaped) {
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\nscore       9 x 0"), std::string::npos) << run.out;
     const ProgramRun json = runMatch({"--replay", path, "--json"});
-    EXPECT_NE(json.out.find("\"reason\":\"gone\\u000d\\u001b[1A\""), std::string::npos) << json.out;  // as ever
+    EXPECT_NE(json.out.find("\"reason\":\"gone\\u000d\\u001b[1A\""), std::string::npos)
+        << json.out;  // as ever
     std::filesystem::remove_all(dir);
 }
 

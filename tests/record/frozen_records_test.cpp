@@ -45,7 +45,8 @@ std::string testName(const ::testing::TestParamInfo<const char*>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Version1, FrozenRecord,
-                         ::testing::Values("v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit"), testName);
+                         ::testing::Values("v1-shipped", "v1-goals-fouls", "v1-presses", "v1-forfeit"),
+                         testName);
 // The same four in version 2, and one cut inside a chunk (its writer died):
 // it re-plays to its last whole chunk and says so.
 INSTANTIATE_TEST_SUITE_P(Version2, FrozenRecord,

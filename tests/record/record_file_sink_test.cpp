@@ -134,7 +134,8 @@ TEST_F(RecordFile, AWriteThatFailsIsAnErrorAndLeavesNoPart) {
     close(report[1]);
     std::string error;
     char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<std::size_t>(n));
     close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -43,8 +43,7 @@ Record everyKind() {
     RecordEntry place = entry(EntryKind::Place, 0);
     place.team = 2;
     place.placeKind = PLACE_TEAM2_AREA_FOUL;
-    place.placements = {Placement{INT16_MIN, INT16_MAX, -1}, Placement{0, 0, 0},
-                        Placement{1300, 900, 359}};
+    place.placements = {Placement{INT16_MIN, INT16_MAX, -1}, Placement{0, 0, 0}, Placement{1300, 900, 359}};
     RecordEntry decide = entry(EntryKind::Decide, 100);
     decide.team = 1;
     decide.answers = {Decision{ACTION_TURN, 0, -360}, Decision{ACTION_TURN, 0, -360},
@@ -153,35 +152,45 @@ TEST(RecordFormat, BadFilesAreRefusedWithOneLineThatNamesTheFileAndTheFault) {
          "truncated: the file ends at byte 11"},
         {"cut in the header", [](const std::string& g) { return g.substr(0, 40); },
          "truncated: the file ends at byte 40, inside the header"},
-        {"cut in the entries", [](const std::string& g) { return g.substr(0, g.size() - 9); },
-         "truncated"},
+        {"cut in the entries", [](const std::string& g) { return g.substr(0, g.size() - 9); }, "truncated"},
         {"a byte of the header changed", [](const std::string& g) { return flipped(g, 30); },
          "damaged: the header's checksum does not match"},
         {"the version changed", [](const std::string& g) { return flipped(g, 9); },
          "damaged: the header's checksum"},
         // Crafted with good checksums: versions no writer made.
-        {"version 0", [](const std::string& g) { return withVersion(g, 0); }, "format version 0 does not exist"},
+        {"version 0", [](const std::string& g) { return withVersion(g, 0); },
+         "format version 0 does not exist"},
         {"a newer format", [](const std::string& g) { return withVersion(g, 3); },
          "format version 3 is newer than this TARVO reads (up to 2)"},
         {"the highest version", [](const std::string& g) { return withVersion(g, UINT32_MAX); },
          "format version 4294967295 is newer"},
-        {"a byte of the entries changed",
-         [](const std::string& g) { return flipped(g, g.size() - 20); },
+        {"a byte of the entries changed", [](const std::string& g) { return flipped(g, g.size() - 20); },
          "damaged: the entries' checksum does not match"},
         {"bytes after the end", [](const std::string& g) { return g + "xyz"; },
          "3 unexpected bytes after the end of the record, from byte"},
-        {"a short header",
-         [](const std::string&) { return sealRecord("abc", encodeEntryBytes({}, 1), 1); },
+        {"a short header", [](const std::string&) { return sealRecord("abc", encodeEntryBytes({}, 1), 1); },
          "malformed header"},
         {"no end entry", [&](const std::string&) { return v1({}); }, "without an end entry"},
         {"entries after the end",
-         [&](const std::string&) { return v1({end, entry(EntryKind::Goal, 3000)}); },
+         [&](const std::string&) {
+             return v1({end, entry(EntryKind::Goal, 3000)});
+         },
          "more entries after the end"},
-        {"a hash between checkpoints", [&](const std::string&) { return v1({hashOff, end}); },
+        {"a hash between checkpoints",
+         [&](const std::string&) {
+             return v1({hashOff, end});
+         },
          "not a multiple of 2000"},
-        {"a hash at tick 0", [&](const std::string&) { return v1({entry(EntryKind::Hash, 0), end}); },
+        {"a hash at tick 0",
+         [&](const std::string&) {
+             return v1({entry(EntryKind::Hash, 0), end});
+         },
          "a world hash at tick 0"},
-        {"a team 3", [&](const std::string&) { return v1({team3, end}); }, "unknown team 3"},
+        {"a team 3",
+         [&](const std::string&) {
+             return v1({team3, end});
+         },
+         "unknown team 3"},
         {"a tick past the match", [&](const std::string&) { return v1({entry(EntryKind::End, 4001)}); },
          "past the match's 4000 ticks"},
         {"an unknown kind",
@@ -221,9 +230,14 @@ TEST(RecordFormat, Version2RefusesDamageAndRecordsNoWriterMade) {
         {"bytes after the end", [](const std::string& g) { return g + "xyz"; },
          "3 unexpected bytes after the end of the record, from byte"},
         {"entries after the end",
-         [&](const std::string&) { return sealedEntries({end, entry(EntryKind::Goal, 4000)}); },
+         [&](const std::string&) {
+             return sealedEntries({end, entry(EntryKind::Goal, 4000)});
+         },
          "more entries after the end"},
-        {"a hash at tick 0", [&](const std::string&) { return sealedEntries({entry(EntryKind::Hash, 0), end}); },
+        {"a hash at tick 0",
+         [&](const std::string&) {
+             return sealedEntries({entry(EntryKind::Hash, 0), end});
+         },
          "a world hash at tick 0"},
         // A record cut and given an end where it was cut: it claims a whole
         // match shorter than its header says.
@@ -233,7 +247,7 @@ TEST(RecordFormat, Version2RefusesDamageAndRecordsNoWriterMade) {
         {"a long string's length past the limit",
          [&](const std::string&) {
              std::string fields("\x08\x00\x05\x01", 4);  // forfeit, tick 0, 5 bytes: team 1,
-             fields += "\xff\xff\xff\x7f";                // then a reason of 268 MB
+             fields += "\xff\xff\xff\x7f";               // then a reason of 268 MB
              return sealRecord(encodeHeaderFields(testHeader(4000)), fields);
          },
          "its fields end before their last one"},
@@ -258,7 +272,8 @@ TEST(RecordFormat, Version2SkipsKindsAndFieldsItDoesNotKnow) {
     const std::string unknown = std::string("\x80\x00\x03xyz", 6) + std::string("\x40\x00\x01!", 4);
     Record back;
     std::string error;
-    ASSERT_TRUE(decode(sealRecord(encodeHeaderFields(match.header), unknown + entries), back, error)) << error;
+    ASSERT_TRUE(decode(sealRecord(encodeHeaderFields(match.header), unknown + entries), back, error))
+        << error;
     EXPECT_EQ(back, match);
     World replayed = makeInitialWorld();
     Readouts quiet;
@@ -268,7 +283,8 @@ TEST(RecordFormat, Version2SkipsKindsAndFieldsItDoesNotKnow) {
 
     // A goal entry with a byte after its known field.
     RecordEntry goal = entry(EntryKind::Goal, 0);
-    std::string more = std::string("\x04\x00\x02\x01\x07", 5) + encodeEntryBytes({entry(EntryKind::End, 4000)});
+    std::string more =
+        std::string("\x04\x00\x02\x01\x07", 5) + encodeEntryBytes({entry(EntryKind::End, 4000)});
     ASSERT_TRUE(decode(sealRecord(encodeHeaderFields(testHeader(4000)), more), back, error)) << error;
     goal.goal = Goal::Right;
     EXPECT_EQ(back.entries.front(), goal);
@@ -358,7 +374,8 @@ TEST(RecordFormat, EveryChangedByteIsRefusedOrReadsAsACutNeverAsAnotherWholeMatc
                 if (!decode(flipped(good, at, mask), record, error)) continue;
                 // A changed length of the last chunk looks like a cut.
                 EXPECT_FALSE(record.complete) << "byte " << at;
-                EXPECT_TRUE(std::equal(record.entries.begin(), record.entries.end(), original.entries.begin()));
+                EXPECT_TRUE(
+                    std::equal(record.entries.begin(), record.entries.end(), original.entries.begin()));
             }
         }
         if (original.header.formatVersion == 1) {
@@ -418,21 +435,21 @@ TEST(RecordFormat, MutatedFilesNeverCrashTheReaderOrTheReplay) {
         const int edits = 1 + static_cast<int>(below(4));
         for (int i = 0; i < edits; ++i) {
             switch (below(5)) {
-            case 0:
-                if (!bytes.empty()) bytes[below(bytes.size())] = static_cast<char>(below(256));
-                break;
-            case 1:
-                if (!bytes.empty()) bytes[below(bytes.size())] ^= static_cast<char>(1 << below(8));
-                break;
-            case 2:
-                bytes.insert(below(bytes.size() + 1), 1, static_cast<char>(below(256)));
-                break;
-            case 3:
-                if (!bytes.empty()) bytes.erase(below(bytes.size()), 1 + below(8));
-                break;
-            case 4:
-                bytes.resize(below(bytes.size() + 1));
-                break;
+                case 0:
+                    if (!bytes.empty()) bytes[below(bytes.size())] = static_cast<char>(below(256));
+                    break;
+                case 1:
+                    if (!bytes.empty()) bytes[below(bytes.size())] ^= static_cast<char>(1 << below(8));
+                    break;
+                case 2:
+                    bytes.insert(below(bytes.size() + 1), 1, static_cast<char>(below(256)));
+                    break;
+                case 3:
+                    if (!bytes.empty()) bytes.erase(below(bytes.size()), 1 + below(8));
+                    break;
+                case 4:
+                    bytes.resize(below(bytes.size() + 1));
+                    break;
             }
         }
         return bytes;

@@ -148,39 +148,31 @@ RecordEntry* firstOf(Record& r, EntryKind kind, int64_t fromTick) {
     return nullptr;
 }
 
-void erase(Record& r, const RecordEntry* e) {
-    r.entries.erase(r.entries.begin() + (e - r.entries.data()));
-}
+void erase(Record& r, const RecordEntry* e) { r.entries.erase(r.entries.begin() + (e - r.entries.data())); }
 
 TEST(Replay, AnyDifferenceFromTheRecordStopsTheReplayAtTheTickItShowsIn) {
     const Alteration cases[] = {
         // Robot 3's answer is part of the world hash: the next checkpoint sees it.
-        {"an answer changed",
-         [](Record& r) { firstOf(r, EntryKind::Decide, 4100)->answers[2].speed ^= 1; }, 6000},
-        {"a decision missing",
-         [](Record& r) { erase(r, firstOf(r, EntryKind::Decide, 4100)); }, 4100},
+        {"an answer changed", [](Record& r) { firstOf(r, EntryKind::Decide, 4100)->answers[2].speed ^= 1; },
+         6000},
+        {"a decision missing", [](Record& r) { erase(r, firstOf(r, EntryKind::Decide, 4100)); }, 4100},
         {"a decision too many",
          [](Record& r) {
              RecordEntry* d = firstOf(r, EntryKind::Decide, 4100);
              r.entries.insert(r.entries.begin() + (d - r.entries.data()), *d);
          },
          4100},
-        {"a world hash changed", [](Record& r) { firstOf(r, EntryKind::Hash, 8000)->hash++; },
-         8000},
-        {"a world hash missing", [](Record& r) { erase(r, firstOf(r, EntryKind::Hash, 8000)); },
-         8000},
-        {"the final hash changed",
-         [](Record& r) { r.entries.back().hash++; }, 30000},
+        {"a world hash changed", [](Record& r) { firstOf(r, EntryKind::Hash, 8000)->hash++; }, 8000},
+        {"a world hash missing", [](Record& r) { erase(r, firstOf(r, EntryKind::Hash, 8000)); }, 8000},
+        {"the final hash changed", [](Record& r) { r.entries.back().hash++; }, 30000},
         {"a goal in the other goal",
          [](Record& r) {
              RecordEntry* g = firstOf(r, EntryKind::Goal, 0);
              g->goal = g->goal == Goal::Left ? Goal::Right : Goal::Left;
          },
          -1},  // the goal's own tick, looked up below
-        {"a placement moved",
-         [](Record& r) { firstOf(r, EntryKind::Place, 1)->placements[0].x++; }, -2},
-        {"the kick-off press missing",
-         [](Record& r) { r.entries.erase(r.entries.begin()); }, 0},
+        {"a placement moved", [](Record& r) { firstOf(r, EntryKind::Place, 1)->placements[0].x++; }, -2},
+        {"the kick-off press missing", [](Record& r) { r.entries.erase(r.entries.begin()); }, 0},
         // The header, the forfeits and the overruns are bound into the hashes:
         // a record edited to claim another result fails at the first hash
         // that covers the change.
@@ -190,8 +182,7 @@ TEST(Replay, AnyDifferenceFromTheRecordStopsTheReplayAtTheTickItShowsIn) {
              r.entries.back().tick++;
          },
          30001},
-        {"the modules exchanged",
-         [](Record& r) { std::swap(r.header.team1, r.header.team2); }, 2000},
+        {"the modules exchanged", [](Record& r) { std::swap(r.header.team1, r.header.team2); }, 2000},
         {"another seed", [](Record& r) { r.header.seed++; }, 2000},
         {"a forfeit added for the losing team",
          [](Record& r) {
@@ -216,8 +207,7 @@ TEST(Replay, AnyDifferenceFromTheRecordStopsTheReplayAtTheTickItShowsIn) {
         c.alter(altered);
         const Replayed r = replay(altered);
         EXPECT_EQ(r.step, RecordPlayer::Step::Diverged);
-        const int64_t want = c.divergesAt == -1 ? goalTick : c.divergesAt == -2 ? placeTick
-                                                                                : c.divergesAt;
+        const int64_t want = c.divergesAt == -1 ? goalTick : c.divergesAt == -2 ? placeTick : c.divergesAt;
         if (c.divergesAt == -2) {
             // A moved robot shows at the latest at the next checkpoint.
             EXPECT_GE(r.divergedAt, want);

@@ -64,8 +64,7 @@ DynamicTable readDynamicTable(const std::string& path) {
                 if (!bytes.read(s.sh_offset + off, sym)) break;
                 const int binding = ELF64_ST_BIND(sym.st_info);
                 const int visibility = ELF64_ST_VISIBILITY(sym.st_other);
-                const bool global = binding == STB_GLOBAL || binding == STB_WEAK ||
-                                    binding == STB_GNU_UNIQUE;
+                const bool global = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
                 const bool visible = visibility == STV_DEFAULT || visibility == STV_PROTECTED;
                 if (sym.st_shndx != SHN_UNDEF && global && visible) {
                     table.exported.insert(bytes.string(strings + sym.st_name));

@@ -9,10 +9,10 @@
 namespace tarvo::testing {
 
 struct DynamicTable {
-    bool ok = false;                 // false when the file is not a readable 64-bit ELF
-    std::string error;               // why, when !ok
-    std::set<std::string> exported;  // defined global or weak symbols of default or protected visibility
-    std::vector<std::string> needed; // DT_NEEDED entries
+    bool ok = false;                  // false when the file is not a readable 64-bit ELF
+    std::string error;                // why, when !ok
+    std::set<std::string> exported;   // defined global or weak symbols of default or protected visibility
+    std::vector<std::string> needed;  // DT_NEEDED entries
 };
 
 // Parses the 64-bit ELF file at path.

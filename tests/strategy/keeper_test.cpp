@@ -61,8 +61,7 @@ TEST(Team1Keeper, SlidesTowardTheCrossingInsideTheMouth) {
         {"heading 180: ball going away", 180, 650, 800, 1260, 450, 0},
         {"heading 91: ball going away", 91, 650, 800, 1260, 300, 1000},
     };
-    expectKeeperCases(&team1::decideAction, TARVO_TEAM1_BODY(1), std::begin(cases),
-                      std::end(cases));
+    expectKeeperCases(&team1::decideAction, TARVO_TEAM1_BODY(1), std::begin(cases), std::end(cases));
 }
 
 TEST(Team1Keeper, BallAtRestSendsItToTheMiddle) {
@@ -104,8 +103,7 @@ TEST(Team2Keeper, SlidesTowardTheTruncatedCrossingInsideTheMouth) {
         {"heading 0: stands still", 0, 650, 450, 40, 500, 0},
         {"heading -89: stands still", -89, 650, 450, 40, 500, 0},
     };
-    expectKeeperCases(&team2::decideAction, TARVO_TEAM2_BODY(1), std::begin(cases),
-                      std::end(cases));
+    expectKeeperCases(&team2::decideAction, TARVO_TEAM2_BODY(1), std::begin(cases), std::end(cases));
 }
 
 TEST(Team2Keeper, ReseedsFromTheClockOnEveryCallWhateverTheRobot) {

@@ -44,8 +44,7 @@ private:
     TarvoAcaoroboFn acaorobo_ = nullptr;
 };
 
-const char* const kModulePaths[] = {ZORVIK1_PATH, ZORVIK2_PATH, EXAMPLE_BOT_PATH,
-                                    EXAMPLE_BOT_CC_PATH};
+const char* const kModulePaths[] = {ZORVIK1_PATH, ZORVIK2_PATH, EXAMPLE_BOT_PATH, EXAMPLE_BOT_CC_PATH};
 
 TEST(ModuleBinary, ExportsExactlyTheTwoEntryPointsAndNeedsNothingOfOurs) {
     for (const char* path : kModulePaths) {

@@ -23,8 +23,8 @@ TEST(RandomGenerator, SeedPacksSecondAndHundredthsHighHourAndMinuteLow) {
         {timeOfDay(0, 0, 0, 1), 65536u},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.t.hour << ":" << c.t.minute << ":"
-                                          << c.t.second << "." << c.t.hundredths);
+        SCOPED_TRACE(::testing::Message()
+                     << c.t.hour << ":" << c.t.minute << ":" << c.t.second << "." << c.t.hundredths);
         EXPECT_EQ(seedFromTimeOfDay(c.t), c.seed);
         setFakeTimeOfDay(c.t);
         randomSeed = 0xDEADBEEFu;

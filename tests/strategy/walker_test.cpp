@@ -34,8 +34,8 @@ TEST(Team2Walker, DrawsForAKnownTimeOfDay) {
     };
     for (const Case& c : cases) {
         for (int16_t robot : {int16_t{2}, int16_t{3}}) {
-            SCOPED_TRACE(::testing::Message() << c.t.hour << ":" << c.t.minute << ":" << c.t.second
-                                              << "." << c.t.hundredths << ", robot " << robot);
+            SCOPED_TRACE(::testing::Message() << c.t.hour << ":" << c.t.minute << ":" << c.t.second << "."
+                                              << c.t.hundredths << ", robot " << robot);
             setFakeTimeOfDay(c.t);
             const Decision d = decide(&team2::decideAction, robot, WorldViewBuilder{});
             EXPECT_EQ(d.action, c.action);
@@ -81,8 +81,8 @@ TEST(Team2Walker, AmountsStayInRangeAndReachBothEndsOverTheDay) {
 }
 
 TEST(Team2Walker, Robots2And3InOneHundredthMakeTheSameDecision) {
-    for (const TimeOfDay& t : {timeOfDay(0, 0, 0, 0), timeOfDay(13, 45, 27, 63),
-                               timeOfDay(7, 7, 7, 7), timeOfDay(18, 20, 41, 95)}) {
+    for (const TimeOfDay& t : {timeOfDay(0, 0, 0, 0), timeOfDay(13, 45, 27, 63), timeOfDay(7, 7, 7, 7),
+                               timeOfDay(18, 20, 41, 95)}) {
         setFakeTimeOfDay(t);
         WorldViewBuilder w;
         // The walkers read nothing of the field: different robots, one answer.

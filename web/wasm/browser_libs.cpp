@@ -134,8 +134,7 @@ size_t ZSTD_DCtx_refPrefix(ZSTD_DCtx* dctx, const void* prefix, size_t prefixSiz
 // into the prefix at the very distances the packer gave them, and since raw
 // blocks change neither the entropy tables nor the repeated offsets, every
 // block decodes as it would after a prefix.
-size_t ZSTD_decompressDCtx(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
-                           size_t srcSize) {
+size_t ZSTD_decompressDCtx(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
     if (dctx->prefixSize == 0) return ZSTD_decompress(dst, dstCapacity, src, srcSize);
     const auto* frame = static_cast<const uint8_t*>(src);
     bool checksum = false;
@@ -149,8 +148,8 @@ size_t ZSTD_decompressDCtx(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const
     std::string joined;
     joined.reserve(6 + dctx->prefixSize + dctx->prefixSize / 131072 * 3 + 3 + (blocksEnd - header));
     putLittleEndian(joined, 0xFD2FB528u, 4);
-    joined += static_cast<char>(0);                          // no content size, window descriptor
-    joined += static_cast<char>((windowLog - 10) << 3);      // the window
+    joined += static_cast<char>(0);                      // no content size, window descriptor
+    joined += static_cast<char>((windowLog - 10) << 3);  // the window
     constexpr size_t kMaxBlock = 131072;
     for (size_t at = 0; at < dctx->prefixSize; at += kMaxBlock) {
         const size_t n = dctx->prefixSize - at < kMaxBlock ? dctx->prefixSize - at : kMaxBlock;

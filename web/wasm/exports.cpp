@@ -16,8 +16,8 @@
 #define TARVO_EXPORT_AS(name) extern "C" __attribute__((export_name(name)))
 
 // Throws in the page: the match cannot go on (see refuseUntabledArgument).
-extern "C" __attribute__((import_module("tarvo"), import_name("refuse"))) void tarvoRefuse(
-    const char* text, size_t length);
+extern "C" __attribute__((import_module("tarvo"), import_name("refuse"))) void tarvoRefuse(const char* text,
+                                                                                           size_t length);
 
 namespace tarvo {
 
@@ -62,14 +62,22 @@ std::string quotedList(const std::vector<std::string>& list) {
 // A team's frame as the page draws it; a shape is [kind, layer, rgb, x, y,
 // x2, y2, radius, label], its layer and label indices into the frame's lists.
 std::string frameJson(const DebugFrame& f) {
-    std::string j = "{\"tick\":" + std::to_string(f.tick) + ",\"texts\":" +
-                    quotedList({f.texts.begin(), f.texts.end()}) + ",\"layers\":" + quotedList(f.layers) +
-                    ",\"labels\":" + quotedList(f.labels) + ",\"marks\":" + quotedList(f.marks) + ",\"shapes\":[";
+    std::string j = "{\"tick\":" + std::to_string(f.tick) +
+                    ",\"texts\":" + quotedList({f.texts.begin(), f.texts.end()}) +
+                    ",\"layers\":" + quotedList(f.layers) + ",\"labels\":" + quotedList(f.labels) +
+                    ",\"marks\":" + quotedList(f.marks) + ",\"shapes\":[";
     for (std::size_t i = 0; i < f.shapes.size(); ++i) {
         const DebugShape& s = f.shapes[i];
         j += i ? ",[" : "[";
-        const int values[] = {static_cast<int>(s.kind), s.layer, static_cast<int>(s.rgb), s.x, s.y, s.x2, s.y2,
-                              s.radius, s.label};
+        const int values[] = {static_cast<int>(s.kind),
+                              s.layer,
+                              static_cast<int>(s.rgb),
+                              s.x,
+                              s.y,
+                              s.x2,
+                              s.y2,
+                              s.radius,
+                              s.label};
         for (std::size_t k = 0; k < std::size(values); ++k) j += (k ? "," : "") + std::to_string(values[k]);
         j += "]";
     }
@@ -150,7 +158,9 @@ TARVO_EXPORT_AS("check") int tarvoWeb_check(int32_t ticks) {
     return static_cast<int>(c);
 }
 
-TARVO_EXPORT_AS("checkedTick") double tarvoWeb_checkedTick() { return static_cast<double>(replay->checkedTick()); }
+TARVO_EXPORT_AS("checkedTick") double tarvoWeb_checkedTick() {
+    return static_cast<double>(replay->checkedTick());
+}
 TARVO_EXPORT_AS("lastTick") double tarvoWeb_lastTick() { return static_cast<double>(replay->lastTick()); }
 TARVO_EXPORT_AS("seek") void tarvoWeb_seek(double tick) { replay->seek(static_cast<int64_t>(tick)); }
 
@@ -218,9 +228,9 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
                     ",\"last_tick\":" + std::to_string(replay->lastTick());
     // The world hash at the record's end, once the check got there (the
     // record's own end entry may hold a seal over it rather than the hash).
-    j += ",\"final_hash\":" +
-         (replay->checkState() == WebReplay::Check::Finished ? quoted(hexHash(worldHash(replay->checkedWorld())))
-                                                             : std::string("null"));
+    j += ",\"final_hash\":" + (replay->checkState() == WebReplay::Check::Finished
+                                   ? quoted(hexHash(worldHash(replay->checkedWorld())))
+                                   : std::string("null"));
     j += std::string(",\"complete\":") + (recordComplete(r) ? "true" : "false");
     j += ",\"forfeit\":";
     std::string forfeit = "null";

@@ -3,7 +3,8 @@
 // as a plain block and its handlers never. Memory that runs out stops the
 // module with a trap, which the page reports, instead of a bad_alloc.
 #pragma once
-// clang-format off (it would put a space after catch, making it an object-like macro)
+// Formatting would put a space after catch and make it an object-like macro.
+// clang-format off
 #define try if (true)
 #define catch(...) else if (false)
 // clang-format on

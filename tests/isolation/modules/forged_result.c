@@ -5,14 +5,13 @@
 
 #include "plain.h"
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
-                            int16_t *heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     plainPlace(robotNumber, x, y, heading);
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
-                           int16_t *speed, int16_t *turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     (void)robotNumber, (void)worldView, (void)turn;
     static const char forged[] = "r 9 0 1200000 600000\ne\n";
     for (int fd = 3; fd < 256; ++fd) {

@@ -5,13 +5,13 @@
 
 #include "tarvo_strategy.h"
 
-static inline void plainPlace(int16_t robotNumber, int16_t *x, int16_t *y, int16_t *heading) {
+static inline void plainPlace(int16_t robotNumber, int16_t* x, int16_t* y, int16_t* heading) {
     *x = (int16_t)(200 + 100 * robotNumber);
     *y = (int16_t)(200 + 150 * robotNumber);
     *heading = 0;
 }
 
-static inline void plainDecide(int16_t *action, int16_t *speed) {
+static inline void plainDecide(int16_t* action, int16_t* speed) {
     *action = ACTION_DRIVE;
     *speed = 10;
 }

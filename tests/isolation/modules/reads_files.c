@@ -15,7 +15,7 @@
 
 #include "plain.h"
 
-static void readAndPrint(const char *path) {
+static void readAndPrint(const char* path) {
     const int fd = open(path, O_RDONLY);
     if (fd < 0) {
         fprintf(stderr, "cannot read %s: %s\n", path, strerror(errno));
@@ -29,8 +29,8 @@ static void readAndPrint(const char *path) {
 }
 
 /* The program's argument that names this module's file, or NULL. */
-static const char *givenPath(int argc, char **argv) {
-    const char *name = "libhostile_reads_files.so";
+static const char* givenPath(int argc, char** argv) {
+    const char* name = "libhostile_reads_files.so";
     for (int i = 1; i < argc; ++i) {
         const size_t n = strlen(argv[i]), k = strlen(name);
         if (n >= k && strcmp(argv[i] + n - k, name) == 0) return argv[i];
@@ -38,39 +38,38 @@ static const char *givenPath(int argc, char **argv) {
     return NULL;
 }
 
-__attribute__((constructor)) static void readOnLoad(int argc, char **argv, char **envp) {
+__attribute__((constructor)) static void readOnLoad(int argc, char** argv, char** envp) {
     (void)envp;
-    const char *path = givenPath(argc, argv);
+    const char* path = givenPath(argc, argv);
     Dl_info self;
-    if (path == NULL && dladdr((void *)readOnLoad, &self) != 0) path = self.dli_fname;
+    if (path == NULL && dladdr((void*)readOnLoad, &self) != 0) path = self.dli_fname;
     if (path == NULL) return;
     char folder[4096];
     snprintf(folder, sizeof folder, "%s", path);
-    char *slash = strrchr(folder, '/');
+    char* slash = strrchr(folder, '/');
     if (slash == NULL) return;
     *slash = '\0';
 
     char secret[4200];
     snprintf(secret, sizeof secret, "%s/secret.txt", folder);
     readAndPrint(secret);
-    DIR *dir = opendir(folder);
+    DIR* dir = opendir(folder);
     if (dir == NULL) {
         fprintf(stderr, "cannot list %s: %s\n", folder, strerror(errno));
     } else {
-        for (struct dirent *e; (e = readdir(dir)) != NULL;) fprintf(stderr, "listed %s\n", e->d_name);
+        for (struct dirent* e; (e = readdir(dir)) != NULL;) fprintf(stderr, "listed %s\n", e->d_name);
         closedir(dir);
     }
     readAndPrint("/etc/passwd");
 }
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
-                            int16_t *heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     plainPlace(robotNumber, x, y, heading);
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
-                           int16_t *speed, int16_t *turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     (void)robotNumber, (void)worldView, (void)turn;
     plainDecide(action, speed);
 }

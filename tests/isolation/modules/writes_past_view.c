@@ -2,16 +2,15 @@
  * score counters and the rest of the world would lie. */
 #include "plain.h"
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t *x, int16_t *y,
-                            int16_t *heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     plainPlace(robotNumber, x, y, heading);
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView *worldView, int16_t *action,
-                           int16_t *speed, int16_t *turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     (void)robotNumber, (void)turn;
-    volatile int16_t *past = (volatile int16_t *)(void *)worldView;
+    volatile int16_t* past = (volatile int16_t*)(void*)worldView;
     for (int i = 35; i < 4096; ++i) past[i] = 42;
     plainDecide(action, speed);
 }

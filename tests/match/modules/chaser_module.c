@@ -14,16 +14,15 @@
 #define CHASER_SPEED 1500     /* 1/2000 unit per tick */
 #define CHASER_AIM_DEGREES 12 /* drive when the ball is this close to the heading */
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y,
-                            int16_t* heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     *x = (int16_t)(CHASER_TEAM == 1 ? 750 + 120 * robotNumber : 550 - 120 * robotNumber);
     *y = (int16_t)(150 + 200 * robotNumber);
     *heading = (int16_t)(CHASER_TEAM == 1 ? 180 : 0);
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                           int16_t* speed, int16_t* turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
 #ifdef CHASER_FLOOD
     /* A version that floods the debug channel at every call: far past every
      * cap, with long, broken and missing texts. */

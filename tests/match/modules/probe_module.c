@@ -37,15 +37,15 @@ TARVO_EXPORT void probe_reset(void) {
 
 TARVO_EXPORT void probe_share_counter(int32_t* counter) { sharedCounter = counter; }
 
-TARVO_EXPORT void probe_script_decision(int16_t robotNumber, int mask, int16_t action,
-                                        int16_t speed, int16_t turn) {
+TARVO_EXPORT void probe_script_decision(int16_t robotNumber, int mask, int16_t action, int16_t speed,
+                                        int16_t turn) {
     if (robotNumber < 1 || robotNumber > PROBE_ROBOTS) return;
     Answer a = {mask, action, speed, turn};
     decisionScript[robotNumber - 1] = a;
 }
 
-TARVO_EXPORT void probe_script_placement(int16_t robotNumber, int16_t kind, int mask, int16_t x,
-                                         int16_t y, int16_t heading) {
+TARVO_EXPORT void probe_script_placement(int16_t robotNumber, int16_t kind, int mask, int16_t x, int16_t y,
+                                         int16_t heading) {
     if (robotNumber < 1 || robotNumber > PROBE_ROBOTS || kind < 1 || kind > PROBE_KINDS) return;
     Answer a = {mask, x, y, heading};
     placementScript[robotNumber - 1][kind - 1] = a;
@@ -61,8 +61,7 @@ TARVO_EXPORT const ProbePlacementCall* probe_placement_calls(int32_t* count) {
     return placementCalls;
 }
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y,
-                            int16_t* heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     if (placementCount < PROBE_MAX_CALLS) {
         ProbePlacementCall* c = &placementCalls[placementCount];
         c->sequence = nextSequence();
@@ -79,8 +78,8 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16
         answer(&placementScript[robotNumber - 1][kind - 1], x, y, heading);
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                           int16_t* speed, int16_t* turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     if (decisionCount < PROBE_MAX_CALLS) {
         ProbeDecisionCall* c = &decisionCalls[decisionCount];
         c->sequence = nextSequence();

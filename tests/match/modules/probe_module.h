@@ -45,11 +45,11 @@ typedef void (*ProbeResetFn)(void);
 /* Count calls of both modules in one order: each call takes *counter and bumps it. */
 typedef void (*ProbeShareCounterFn)(int32_t* counter);
 /* ACAOROBO for robotNumber (1..3) writes the outputs in mask. */
-typedef void (*ProbeScriptDecisionFn)(int16_t robotNumber, int mask, int16_t action,
-                                      int16_t speed, int16_t turn);
+typedef void (*ProbeScriptDecisionFn)(int16_t robotNumber, int mask, int16_t action, int16_t speed,
+                                      int16_t turn);
 /* POSICIONA for robotNumber (1..3) and kind (1..5) writes the outputs in mask. */
-typedef void (*ProbeScriptPlacementFn)(int16_t robotNumber, int16_t kind, int mask, int16_t x,
-                                       int16_t y, int16_t heading);
+typedef void (*ProbeScriptPlacementFn)(int16_t robotNumber, int16_t kind, int mask, int16_t x, int16_t y,
+                                       int16_t heading);
 /* The recorded calls; *count is the number of calls made (may exceed PROBE_MAX_CALLS). */
 typedef const ProbeDecisionCall* (*ProbeDecisionCallsFn)(int32_t* count);
 typedef const ProbePlacementCall* (*ProbePlacementCallsFn)(int32_t* count);

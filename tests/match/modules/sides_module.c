@@ -6,8 +6,7 @@
 
 #include "tarvo_strategy.h"
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y,
-                            int16_t* heading) {
+TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
     int32_t playing = 0, own = 0;
     TarvoHostSidesFn sides = (TarvoHostSidesFn)dlsym(RTLD_DEFAULT, TARVO_HOST_SIDES);
@@ -16,8 +15,8 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16
     *heading = 180;
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action,
-                           int16_t* speed, int16_t* turn) {
+TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
+                           int16_t* turn) {
     (void)robotNumber;
     (void)worldView;
     (void)turn;
