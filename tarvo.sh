@@ -36,6 +36,8 @@ packages=(
   # bundler, chromium for its tests.
   clang lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 libclang-rt-dev
   nodejs npm chromium
+  # The tree's one format (.clang-format), checked in CI.
+  clang-format
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
 )
 
@@ -151,8 +153,19 @@ case "$cmd" in
     cd "$fuzz_dir"
     exec "$fuzz_dir/bin/tarvo_record_fuzzer" -max_total_time="${1:-60}" -timeout=10 -rss_limit_mb=2048 corpus
     ;;
+  format|format-check)
+    # Every C and C++ source git knows, in the tree's one style; format-check
+    # changes nothing and fails on the first file that differs.
+    install_missing
+    cd "$here"
+    mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h' | grep -v -e '^tests/layering/upward/' -e node_modules)
+    if [ "$cmd" = format ]; then
+      exec clang-format -i "${sources[@]}"
+    fi
+    exec clang-format --dry-run --Werror "${sources[@]}"
+    ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|format|format-check|build [options]" >&2
     exit 2
     ;;
 esac
