@@ -102,7 +102,9 @@ def test_a_killed_run_keeps_its_database_and_resumes_to_the_same_results(tmp_pat
     env = dict(os.environ)
     cmd = [sys.executable, "-m", "tarvo.league", *modules, "--db", str(db), "--seconds", "60",
            "--pairs", "1", "--rounds", "12", "--in-process", "--quiet", "--seed", "4", "--jobs", "2"]
-    proc = subprocess.Popen(cmd, env=env)
+    # In a session of its own, so that the kill takes its worker processes
+    # too, as a machine that goes down would, and leaves none behind.
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and proc.poll() is None:
         if db.exists():
@@ -115,7 +117,7 @@ def test_a_killed_run_keeps_its_database_and_resumes_to_the_same_results(tmp_pat
             except sqlite3.OperationalError:
                 pass
         time.sleep(0.02)
-    proc.send_signal(signal.SIGKILL)
+    os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     con = sqlite3.connect(str(db))
     assert con.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
