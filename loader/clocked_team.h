@@ -12,10 +12,10 @@
 
 namespace tarvo {
 
-class ClockedTeam : public Team {
+class ClockedTeam : public ForwardingTeam {
 public:
     // start: the match's start time of day (matchStartTimeOfDay).
-    ClockedTeam(Team* inner, int32_t start) : inner_(inner), start_(start) {}
+    ClockedTeam(Team* inner, int32_t start) : ForwardingTeam(inner), start_(start) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override;
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
@@ -23,14 +23,9 @@ public:
         serve(world);
         inner_->decisionDue(world, previous);
     }
-    bool failed() const override { return inner_->failed(); }
-    std::string failure() const override { return inner_->failure(); }
-    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
-    int64_t overruns() const override { return inner_->overruns(); }
 
 private:
     void serve(const World& world) const;
-    Team* inner_;
     int32_t start_;
 };
 

@@ -18,14 +18,14 @@ public:
     virtual void drawn(DebugFrame frame) = 0;
 };
 
-class DebugTeam final : public Team {
+class DebugTeam final : public ForwardingTeam {
 public:
     // `inner` plays team `team` (1 or 2); both must outlive this team.
     // `mirrored`: the module plays the side it was not written for and sees
     // the field turned half round (loader/sided_team.h), so its drawings
     // are turned back.
     DebugTeam(Team* inner, int team, DebugListener& listener, bool mirrored = false)
-        : inner_(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
+        : ForwardingTeam(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         open(world, true);
@@ -37,13 +37,6 @@ public:
         inner_->decide(world, previous, answers);
         close();
     }
-    void decisionDue(const World& world, const Decision& previous) override {
-        inner_->decisionDue(world, previous);
-    }
-    bool failed() const override { return inner_->failed(); }
-    std::string failure() const override { return inner_->failure(); }
-    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
-    int64_t overruns() const override { return inner_->overruns(); }
 
 private:
     void open(const World& world, bool restart) {
@@ -55,7 +48,6 @@ private:
         if (collector_.end()) listener_.drawn(collector_.take());
     }
 
-    Team* inner_;
     int team_;
     DebugListener& listener_;
     bool mirrored_;

@@ -16,7 +16,7 @@ public:
 
 }  // namespace
 
-SidedTeam::SidedTeam(Team* inner, HostSides sides) : inner_(inner), sides_(sides) {
+SidedTeam::SidedTeam(Team* inner, HostSides sides) : ForwardingTeam(inner), sides_(sides) {
     if (sides.playing != sides.own) mirror_.emplace(inner);
 }
 

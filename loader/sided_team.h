@@ -14,7 +14,7 @@
 
 namespace tarvo {
 
-class SidedTeam : public Team {
+class SidedTeam : public ForwardingTeam {
 public:
     // inner must outlive this; sides.playing is the slot the team takes.
     SidedTeam(Team* inner, HostSides sides);
@@ -22,16 +22,11 @@ public:
     void place(const World& world, int16_t kind, TeamPlacements& robots) override;
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
     void decisionDue(const World& world, const Decision& previous) override;
-    bool failed() const override { return inner_->failed(); }
-    std::string failure() const override { return inner_->failure(); }
-    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
-    int64_t overruns() const override { return inner_->overruns(); }
 
     bool mirrored() const { return mirror_.has_value(); }
 
 private:
     Team* called();
-    Team* inner_;
     HostSides sides_;
     std::optional<MirroredTeam> mirror_;
 };

@@ -30,28 +30,23 @@ namespace {
 // calls, and calls come only in decision cycles and restarts, so the driver
 // asks the teams whether they failed only after a tick in which one was
 // called, not after every tick through every wrapper.
-class CountedTeam final : public Team {
+class CountedTeam final : public ForwardingTeam {
 public:
-    CountedTeam(Team& inner, int64_t& calls) : inner_(inner), calls_(calls) {}
+    CountedTeam(Team& inner, int64_t& calls) : ForwardingTeam(&inner), calls_(calls) {}
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         ++calls_;
-        inner_.place(world, kind, robots);
+        inner_->place(world, kind, robots);
     }
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         ++calls_;
-        inner_.decide(world, previous, answers);
+        inner_->decide(world, previous, answers);
     }
     void decisionDue(const World& world, const Decision& previous) override {
         ++calls_;
-        inner_.decisionDue(world, previous);
+        inner_->decisionDue(world, previous);
     }
-    bool failed() const override { return inner_.failed(); }
-    std::string failure() const override { return inner_.failure(); }
-    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
-    int64_t overruns() const override { return inner_.overruns(); }
 
 private:
-    Team& inner_;
     int64_t& calls_;
 };
 

@@ -69,6 +69,32 @@ public:
     virtual int64_t overruns() const { return 0; }
 };
 
+// A team that hands every question on to another: the base of the wrappers
+// that watch or change part of what goes through (the clock, the sides, the
+// debug channel, the call count). What a wrapper does not override reaches
+// the inner team, so no question (failedAtNs, say) is lost on the way.
+class ForwardingTeam : public Team {
+public:
+    explicit ForwardingTeam(Team* inner) : inner_(inner) {}
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
+        inner_->place(world, kind, robots);
+    }
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        inner_->decide(world, previous, answers);
+    }
+    void decisionDue(const World& world, const Decision& previous) override {
+        inner_->decisionDue(world, previous);
+    }
+    bool failed() const override { return inner_->failed(); }
+    std::string failure() const override { return inner_->failure(); }
+    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
+    int64_t overruns() const override { return inner_->overruns(); }
+
+protected:
+    Team* inner_;  // outlives this
+};
+
 // The two teams of a match. A null team is asked nothing: its robots keep
 // their places at restarts and are never given an answer.
 struct Teams {

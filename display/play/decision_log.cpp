@@ -2,27 +2,16 @@
 
 namespace tarvo {
 
-class DecisionLog::LoggedTeam : public Team {
+class DecisionLog::LoggedTeam : public ForwardingTeam {
 public:
-    LoggedTeam(Team& inner, TeamDecision& slot) : inner_(inner), slot_(slot) {}
+    LoggedTeam(Team& inner, TeamDecision& slot) : ForwardingTeam(&inner), slot_(slot) {}
 
-    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
-        inner_.place(world, kind, robots);
-    }
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
-        inner_.decide(world, previous, answers);
+        inner_->decide(world, previous, answers);
         slot_ = {world.ticks, world.worldView, previous, answers};
     }
-    void decisionDue(const World& world, const Decision& previous) override {
-        inner_.decisionDue(world, previous);
-    }
-    bool failed() const override { return inner_.failed(); }
-    std::string failure() const override { return inner_.failure(); }
-    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
-    int64_t overruns() const override { return inner_.overruns(); }
 
 private:
-    Team& inner_;
     TeamDecision& slot_;
 };
 
