@@ -1,5 +1,5 @@
 // What each team's module was shown at its last decision cycle and what it
-// answered, for the robot inspector. A live match keeps it through a thin
+// answered, for the decision window. A live match keeps it through a thin
 // decorator around each team; a replay fills it from the record.
 #pragma once
 

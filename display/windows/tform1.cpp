@@ -18,7 +18,7 @@
 #include "display/play/replay_session.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
-#include "display/windows/robot_inspector.h"
+#include "display/windows/decision_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
@@ -362,24 +362,25 @@ int TForm1::robotAt(QPoint pixel) {
     return found;
 }
 
-void TForm1::inspect(int robot) {
-    if (!inspector_) {
-        inspector_ = new RobotInspector(this);
+void TForm1::showDecisionOf(int robot) {
+    if (!decisionWindow_) {
+        decisionWindow_ = new DecisionWindow(this);
         // Over the field's right end, clear of the event list and the legend.
         const int right = width() - (eventListShown() ? EventList::kWidth : 0);
-        inspector_->move(mapToGlobal(QPoint(std::max(0, right - inspector_->width() - 20), 120)));
+        decisionWindow_->move(mapToGlobal(QPoint(std::max(0, right - decisionWindow_->width() - 20), 120)));
     }
     const int team = robot > 0 ? 1 : 2;
     const DebugFrame* drawn = player_.source().drawingAt(team);
     const std::string text =
         drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
-    inspector_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_, text);
+    decisionWindow_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_,
+                          text);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
-            inspect(robot);
+            showDecisionOf(robot);
             return;
         }
     }
@@ -433,7 +434,7 @@ void TForm1::refreshScreen() {
     if (timeline_)
         timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
-    if (inspector_ && inspector_->isVisible()) inspect(inspector_->robot());
+    if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 
 void TForm1::reportTeamFailure(const QString& message) {

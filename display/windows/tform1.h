@@ -33,7 +33,7 @@ class RecordWriter;
 class ReplaySession;
 class ReplayTimeline;
 class EventList;
-class RobotInspector;
+class DecisionWindow;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -97,12 +97,12 @@ public:
     MatchPlayer& player() { return player_; }
     ReplayTimeline* timeline() const { return timeline_; }
     EventList* eventList() const { return eventList_; }
-    // The robot inspector, once a robot was clicked (null before).
-    RobotInspector* inspector() const { return inspector_; }
+    // The decision window, once a robot was clicked (null before).
+    DecisionWindow* decisionWindow() const { return decisionWindow_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
-    // Opens the inspector on body `robot` (+-1..+-3).
-    void inspect(int robot);
+    // Opens the decision window on body `robot` (+-1..+-3).
+    void showDecisionOf(int robot);
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -210,7 +210,7 @@ private:
     MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
     EventList* eventList_ = nullptr;
-    RobotInspector* inspector_ = nullptr;
+    DecisionWindow* decisionWindow_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -1,10 +1,10 @@
 // What a module in its own host draws reaches the field view's overlay and
-// the robot inspector, as from a module bound in the program.
+// the decision window, as from a module bound in the program.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include "display/windows/robot_inspector.h"
+#include "display/windows/decision_window.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "isolation/isolated_team.h"
@@ -12,7 +12,7 @@
 namespace tarvo {
 namespace {
 
-TEST(HostedModuleDrawings, ShowOverTheFieldAndInTheInspector) {
+TEST(HostedModuleDrawings, ShowOverTheFieldAndInTheDecisionWindow) {
     IsolationSettings settings;
     settings.budgetMs = 1000;  // a loaded machine must not drop an answer
     RestartableTeam one(1, DRAWING_BOT_PATH, settings);
@@ -36,8 +36,8 @@ TEST(HostedModuleDrawings, ShowOverTheFieldAndInTheInspector) {
     EXPECT_TRUE(form1.screenImage() == field);
     form1.actions().team1Drawings->trigger();
     EXPECT_FALSE(form1.screenImage() == field);
-    form1.inspect(2);
-    EXPECT_EQ(form1.inspector()->text()->text().toStdString(), "Its text: " + drawn->texts[1]);
+    form1.showDecisionOf(2);
+    EXPECT_EQ(form1.decisionWindow()->text()->text().toStdString(), "Its text: " + drawn->texts[1]);
     EXPECT_FALSE(drawn->texts[1].empty());
 }
 

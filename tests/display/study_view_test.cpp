@@ -1,6 +1,6 @@
 // The study view in the windows: the scoreboard in the legend, the notices
 // of goals and fouls, the overlays, the replay's event list and jumps, and
-// the robot inspector.
+// the decision window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include "display/play/match_events.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
-#include "display/windows/robot_inspector.h"
+#include "display/windows/decision_window.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "loader/host_debug.h"
@@ -373,11 +373,11 @@ extern "C" void driveByNumber(int16_t robot, const BodyView*, int16_t* action, i
     *speed = static_cast<int16_t>(100 * robot + 7);
 }
 
-QString cell(RobotInspector& inspector, int body, int column) {
-    return inspector.view()->item(body - kFirstBody, column)->text();
+QString cell(DecisionWindow& window, int body, int column) {
+    return window.view()->item(body - kFirstBody, column)->text();
 }
 
-TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
+TEST(DecisionWindowTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
     Windows w(driveByNumber);
     w.form2.Button2->click();
     w.run(150);  // the first decision cycle came at tick 100, from the kick-off's places
@@ -386,10 +386,10 @@ TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
     EXPECT_EQ(w.form1.robotAt(robot2), 2);
     EXPECT_EQ(w.form1.robotAt(w.form1.fieldView().canvas().toDevice({200, 450})), 0);  // grass
     QTest::mouseClick(&w.form1, Qt::LeftButton, Qt::NoModifier, robot2);
-    RobotInspector* inspector = w.form1.inspector();
-    ASSERT_NE(inspector, nullptr);
-    EXPECT_TRUE(inspector->isVisible());
-    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 100 (0.0 s)");
+    DecisionWindow* window = w.form1.decisionWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 100 (0.0 s)");
     // The view as the module had it: every body where the kick-off put it, at rest.
     struct Row {
         int body;
@@ -403,41 +403,41 @@ TEST(RobotInspectorTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
                         {0, "ball", 650, 450}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(cell(*inspector, r.body, 0), r.name);
-        EXPECT_EQ(cell(*inspector, r.body, 1), QString::number(r.x));
-        EXPECT_EQ(cell(*inspector, r.body, 2), QString::number(r.y));
-        EXPECT_EQ(cell(*inspector, r.body, 4), "0");
-        EXPECT_EQ(cell(*inspector, r.body, 5), "0");
+        EXPECT_EQ(cell(*window, r.body, 0), r.name);
+        EXPECT_EQ(cell(*window, r.body, 1), QString::number(r.x));
+        EXPECT_EQ(cell(*window, r.body, 2), QString::number(r.y));
+        EXPECT_EQ(cell(*window, r.body, 4), "0");
+        EXPECT_EQ(cell(*window, r.body, 5), "0");
     }
-    EXPECT_EQ(cell(*inspector, 0, 3), "270");  // the ball's entry holds its direction of motion
-    EXPECT_TRUE(inspector->answer()->text().startsWith(
-        "It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
-        << inspector->answer()->text().toStdString();
+    EXPECT_EQ(cell(*window, 0, 3), "270");  // the ball's entry holds its direction of motion
+    EXPECT_TRUE(
+        window->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
+        << window->answer()->text().toStdString();
     // Robot 2's outputs came in holding what robot 1's call left.
-    EXPECT_TRUE(inspector->answer()->text().contains("held before the call: drive at speed 107"));
+    EXPECT_TRUE(window->answer()->text().contains("held before the call: drive at speed 107"));
 
     // The next cycle's view follows, with robot 2 moving at what it answered.
     w.run(100);
-    EXPECT_EQ(inspector->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 200 (0.1 s)");
-    EXPECT_EQ(cell(*inspector, 2, 4), "207");
-    EXPECT_EQ(cell(*inspector, 2, 1), QString::number(w.world.worldView[2].x));
+    EXPECT_EQ(window->title()->text(), "team 1 (ONE) robot 2, decision cycle at tick 200 (0.1 s)");
+    EXPECT_EQ(cell(*window, 2, 4), "207");
+    EXPECT_EQ(cell(*window, 2, 1), QString::number(w.world.worldView[2].x));
 }
 
-TEST(RobotInspectorTest, InAReplayShowsTheRecordedAnswers) {
+TEST(DecisionWindowTest, InAReplayShowsTheRecordedAnswers) {
     ReplayWindows w;
     w.form1->seekTo(5050);
-    w.form1->inspect(-3);
+    w.form1->showDecisionOf(-3);
     const RecordEntry* recorded = nullptr;
     for (const RecordEntry& e : w.session->record().entries)
         if (e.kind == EntryKind::Decide && e.team == 2 && e.tick == 5000) recorded = &e;
     ASSERT_NE(recorded, nullptr);
-    RobotInspector* inspector = w.form1->inspector();
-    EXPECT_EQ(inspector->title()->text(), "team 2 (WALKERS) robot 3, decision cycle at tick 5000 (2.5 s)");
+    DecisionWindow* window = w.form1->decisionWindow();
+    EXPECT_EQ(window->title()->text(), "team 2 (WALKERS) robot 3, decision cycle at tick 5000 (2.5 s)");
     const Decision& answer = recorded->answers[2];
-    EXPECT_TRUE(inspector->answer()->text().contains(
+    EXPECT_TRUE(window->answer()->text().contains(
         QString("(action %1, speed %2, turn %3)").arg(answer.action).arg(answer.speed).arg(answer.turn)));
-    EXPECT_EQ(cell(*inspector, -3, 1), QString::number(w.world.worldView[-3].x));
-    EXPECT_EQ(cell(*inspector, 1, 5), QString::number(w.world.worldView[1].vy));
+    EXPECT_EQ(cell(*window, -3, 1), QString::number(w.world.worldView[-3].x));
+    EXPECT_EQ(cell(*window, 1, 5), QString::number(w.world.worldView[1].vy));
 }
 
 }  // namespace
@@ -496,9 +496,9 @@ TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
     w.form1.actions().team1Drawings->trigger();
     EXPECT_TRUE(w.form1.screenImage() == field);
 
-    // The inspector gives the robot's text.
-    w.form1.inspect(2);
-    EXPECT_EQ(w.form1.inspector()->text()->text(), "Its text: robot 2 waits");
+    // The decision window gives the robot's text.
+    w.form1.showDecisionOf(2);
+    EXPECT_EQ(w.form1.decisionWindow()->text()->text(), "Its text: robot 2 waits");
 }
 
 }  // namespace
@@ -613,8 +613,8 @@ TEST(ModuleDrawings, ARecordKeepsThemAndItsReplayShowsThemWithTheMarkers) {
     const QImage field = w.form1->fieldView().image();
     w.form1->actions().team1Drawings->trigger();
     EXPECT_FALSE(w.form1->screenImage() == field);
-    w.form1->inspect(1);
-    EXPECT_EQ(w.form1->inspector()->text()->text(), "Its text: robot 1 waits");
+    w.form1->showDecisionOf(1);
+    EXPECT_EQ(w.form1->decisionWindow()->text()->text(), "Its text: robot 1 waits");
     // The module's marker on the timeline, with its text.
     ScrubBar* bar = w.form1->timeline()->bar();
     EXPECT_TRUE(bar->tipAt(bar->xOf(100)).contains("team 1 (CHASERS): first look, 0.0 s (tick 100)"))

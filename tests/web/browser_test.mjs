@@ -167,7 +167,7 @@ async function replayCase() {
     page.once("dialog", (d) => d.accept("30.25"));
     equal(await press("KeyT"), 60500, "T: to 30.25 s");
     // The event list jumps, the timeline's marks name their events, and a
-    // robot clicked on the field is inspected.
+    // robot clicked on the field shows its last decision.
     await page.click("#events li:first-child");
     equal(await probe(page, () => window.tarvo.tick()), firstLanding, "a click in the event list lands 2 s before it");
     const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
@@ -178,9 +178,9 @@ async function replayCase() {
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
     const scale = field[2] / 1700;
     await page.mouse.click(field[0] + (robot.x + 200) * scale, field[1] + (robot.y + 100) * scale);
-    const inspected = await page.$eval("#inspector", (i) => i.textContent);
-    check(inspected.startsWith("team 1 (ZORVIK1) robot 2\n") && /answered: /.test(inspected),
-      `the inspector of team 1's robot 2: ${inspected}`);
+    const shown = await page.$eval("#decision", (i) => i.textContent);
+    check(shown.startsWith("team 1 (ZORVIK1) robot 2\n") && /answered: /.test(shown),
+      `the last decision of team 1's robot 2: ${shown}`);
     // Playing moves on and stops on Space.
     const from = await probe(page, () => window.tarvo.tick());
     await page.keyboard.press("Space");
@@ -449,17 +449,17 @@ async function drawingsCase() {
     const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
     check(tip.includes(`${(mark2.tick / 2000).toFixed(1)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
 
-    // A robot's text in the inspector, whichever drawings are on.
+    // A robot's text beside its last decision, whichever drawings are on.
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
     await page.mouse.click(box[0] + (robot.x + 200) * scale, box[1] + (robot.y + 100) * scale);
-    const inspected = await page.$eval("#inspector", (i) => i.textContent);
-    check(drawn.team1.texts[1] !== "" && inspected.includes(`\nits text: ${drawn.team1.texts[1]}`),
-      `team 1's robot 2's text in the inspector: ${inspected}`);
+    const shown = await page.$eval("#decision", (i) => i.textContent);
+    check(drawn.team1.texts[1] !== "" && shown.includes(`\nits text: ${drawn.team1.texts[1]}`),
+      `team 1's robot 2's text beside its last decision: ${shown}`);
     // The text and the answer of the same cycle: the module says what it answered.
     const said = drawn.team1.texts[1];
     const turning = /turning (\d+) degrees/.exec(said);
     const answered = turning ? `answered: turn ${turning[1]} degrees` : /driving/.test(said) ? "answered: drive at 1600" : "?";
-    check(inspected.includes(`\n${answered}\n`), `the inspector's answer beside "${said}": ${inspected}`);
+    check(shown.includes(`\n${answered}\n`), `the answer shown beside "${said}": ${shown}`);
   }));
 }
 

@@ -54,7 +54,7 @@ class Viewer {
   private speed = 1;
   private owed = 0;          // ticks due but not yet played
   private lastFrame = 0;
-  private selected = 0;      // inspected robot (body index), 0 none
+  private selected = 0;      // the robot whose last decision is shown (body index), 0 none
   private hiddenLayers = new Set<string>(); // drawing layers switched off, by name
   private checking: "going" | "finished" | "diverged" | "refused" = "going";
   private failure = "";
@@ -306,7 +306,7 @@ class Viewer {
     $("position").textContent = `tick ${this.tick} / ${this.info.last_tick}`;
     this.showNotice();
     this.drawBar();
-    this.showInspector(s, drawn);
+    this.showDecision(s, drawn);
     this.showControls();
   }
 
@@ -512,7 +512,7 @@ class Viewer {
     }
   }
 
-  private showInspector(s: WorldState, drawn: Drawings | null): void {
+  private showDecision(s: WorldState, drawn: Drawings | null): void {
     if (this.selected === 0) return;
     const i = this.selected;
     const team = i > 0 ? 1 : 2;
@@ -534,7 +534,7 @@ class Viewer {
     if (said) lines.push(`its text: ${said}`);
     const b = s.bodies[i + 3];
     lines.push(`now:      x ${b.x} y ${b.y} heading ${b.heading} v ${b.vx}, ${b.vy}`);
-    $("inspector").textContent = lines.join("\n");
+    $("decision").textContent = lines.join("\n");
   }
 
   private showControls(): void {
@@ -634,7 +634,7 @@ class Viewer {
       if (d < bestDistance) { best = i; bestDistance = d; }
     }
     this.selected = best;
-    if (best === 0) $("inspector").textContent = "No robot chosen.";
+    if (best === 0) $("decision").textContent = "No robot chosen.";
     this.show();
   }
 

@@ -1,4 +1,4 @@
-#include "display/windows/robot_inspector.h"
+#include "display/windows/decision_window.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -23,9 +23,9 @@ QString answerText(const Decision& d) {
 }
 }  // namespace
 
-RobotInspector::RobotInspector(QWidget* parent) : QWidget(parent, Qt::Tool) {
-    setObjectName("RobotInspector");
-    setWindowTitle("Robot inspector");
+DecisionWindow::DecisionWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    setObjectName("DecisionWindow");
+    setWindowTitle("Last decision");
     setPalette(QApplication::palette());  // the toolkit's colours, not the field window's green
     QFont font("Liberation Sans");
     font.setPixelSize(12);
@@ -61,7 +61,7 @@ RobotInspector::RobotInspector(QWidget* parent) : QWidget(parent, Qt::Tool) {
     resize(440, sizeHint().height());
 }
 
-void RobotInspector::show(int robot, const TeamDecision& decision, const std::string& teamName,
+void DecisionWindow::show(int robot, const TeamDecision& decision, const std::string& teamName,
                           const std::string& text) {
     const int team = robot > 0 ? 1 : 2;
     const int number = robot > 0 ? robot : -robot;

@@ -1,4 +1,4 @@
-// The robot inspector: a small window over the field that shows, for the
+// The decision window: a small window over the field that shows, for the
 // robot last clicked, what its module was shown at its last decision cycle
 // (every body's position, heading and velocity as the view gave them), what
 // the module answered for it, and the text the module gave it, if any.
@@ -14,9 +14,9 @@
 
 namespace tarvo {
 
-class RobotInspector : public QWidget {
+class DecisionWindow : public QWidget {
 public:
-    explicit RobotInspector(QWidget* parent);
+    explicit DecisionWindow(QWidget* parent);
 
     // Shows body `robot` (+-1..+-3) with its team's last decision and the
     // text its module gave the robot through the debug channel (empty: none).
