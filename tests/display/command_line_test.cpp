@@ -10,6 +10,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "tests/display/run_command.h"
 #include "display/startup/command_line.h"
 
 namespace tarvo {
@@ -108,23 +109,6 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
 }
 
 #ifdef TARVO_PROGRAM
-struct Outcome {
-    int code;
-    std::string output;
-};
-
-// Runs a shell command; its exit code (-1 when it did not exit) and output.
-Outcome runCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome out{-1, {}};
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) out.output += buffer.data();
-    const int status = pclose(pipe);
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
 // Runs the program with the environment changes in front, both streams joined.
 Outcome runProgram(const std::string& environment, const std::string& args) {
     return runCommand("env " + environment + " '" TARVO_PROGRAM "' " + args + " 2>&1");

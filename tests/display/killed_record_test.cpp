@@ -12,24 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/display/run_command.h"
+
 namespace tarvo {
 namespace {
-
-struct Outcome {
-    int code;
-    std::string output;
-};
-
-Outcome runCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome out{-1, {}};
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) out.output += buffer.data();
-    const int status = pclose(pipe);
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
 
 off_t fileSize(const std::string& path) {
     struct stat st {};

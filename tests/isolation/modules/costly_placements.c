@@ -1,21 +1,11 @@
 /* Spends 1.6 ms of processor time on every restart's placement (most of a
  * 2 ms budget) and plays plainly otherwise: honest, but costly when a rival
  * forces restart after restart. */
-#include <time.h>
-
 #include "plain.h"
-
-static void burn(long ns) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-    do {
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < ns);
-}
 
 TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
-    if (robotNumber == 1) burn(1600L * 1000);
+    if (robotNumber == 1) burnProcessorTime(1600L * 1000);
     plainPlace(robotNumber, x, y, heading);
 }
 

@@ -3,6 +3,8 @@
 #ifndef HOSTILE_PLAIN_H
 #define HOSTILE_PLAIN_H
 
+#include <time.h>
+
 #include "tarvo_strategy.h"
 
 static inline void plainPlace(int16_t robotNumber, int16_t* x, int16_t* y, int16_t* heading) {
@@ -14,6 +16,16 @@ static inline void plainPlace(int16_t robotNumber, int16_t* x, int16_t* y, int16
 static inline void plainDecide(int16_t* action, int16_t* speed) {
     *action = ACTION_DRIVE;
     *speed = 10;
+}
+
+/* Spends ns of this process's processor time, whatever else the machine is
+ * doing: what a module that thinks hard costs its host. */
+static inline void burnProcessorTime(long ns) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    do {
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < ns);
 }
 
 #endif
