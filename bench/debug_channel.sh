@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the debug channel costs a whole tarvo-match run, timed from outside:
-# a 600 s match of the tests' chaser against the other chaser, team 1's
+# a 600 s match of the tests' chaser against the shipped ZORVIK2, the
 # chaser drawing nothing or 100 lines a cycle, in this process and in module
 # hosts (the default). Where the processes land on the machine moves a run by
 # several per cent, so the two are timed in turns: ROUNDS rounds of hyperfine
@@ -22,7 +22,7 @@ for mode in in-process isolated; do
     hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/$mode-$round.json" \
       "$build/bin/tarvo-match --seconds 600 --seed 5 --team1 $modules/libtarvo_chaser1.so $flag" \
       "$build/bin/tarvo-match --seconds 600 --seed 5 --team1 $modules/libtarvo_chaser1_draw100.so $flag" \
-      >/dev/null 2>&1
+      >"$out/hyperfine.log" 2>&1 || { cat "$out/hyperfine.log" >&2; exit 1; }
   done
   python3 - "$mode" "$out"/"$mode"-*.json <<'PY'
 import json, statistics, sys

@@ -97,9 +97,9 @@ struct Page {
     char message[kMessageBytes];        // kLoadFailed: why; otherwise sandbox details
 
     // What the module drew during the call (the debug channel), written
-    // with the answer. Asked whole: debugBytes bytes of a frame as
-    // loader/debug_codec.h writes it, 0 when it drew nothing. Asked counted:
-    // a DebugTally at the start of debug, all 0 when it drew nothing.
+    // with the answer: debugBytes bytes, 0 when it drew nothing. Asked
+    // whole, a frame as loader/debug_codec.h writes it; asked counted, a
+    // DebugTally.
     int32_t debugWhole;  // the request's: 1, whole; 0, counted
     uint32_t debugBytes;
     char debug[kDebugAreaBytes];

@@ -619,24 +619,24 @@ void IsolatedTeam::takeDrawings(const World& world) {
     if (collector == nullptr) return;
     // The page is the module's to scribble on: what it says is read once,
     // into this process, as what this team's request asked for (whatever
-    // the page says it asked), bounded by the channel's caps.
+    // the page says it asked), and bounded by the channel's caps.
+    const uint32_t n = page_->debugBytes;
+    if (n == 0) return;
     DebugFrame refused;
-    refused.dropped = 1;  // a frame the host could not have written: left out, counted
+    refused.dropped = 1;  // drawings the host could not have written: left out, counted
     if (!drawingsWhole_) {
         DebugTally tally;
-        std::memcpy(&tally, page_->debug, sizeof tally);
-        if (tally.texts > 3 || tally.shapes > kDebugShapesPerCycle || tally.marks > kDebugMarksPerCycle) {
+        if (n == sizeof tally) std::memcpy(&tally, page_->debug, sizeof tally);
+        if (n != sizeof tally || tally.texts > 3 || tally.shapes > kDebugShapesPerCycle ||
+            tally.marks > kDebugMarksPerCycle) {
             DebugCounts counts;
             countFrame(refused, counts);
             return collector->adoptCounts(counts);
         }
-        DebugCounts counts{1, tally.texts, tally.shapes, tally.marks, tally.dropped, tally.cut};
-        return collector->adoptCounts(counts);
+        return collector->adoptCounts({1, tally.texts, tally.shapes, tally.marks, tally.dropped, tally.cut});
     }
-    const uint32_t n = page_->debugBytes;
-    if (n == 0) return;
     if (n > kDebugAreaBytes) return collector->adopt(std::move(refused));
-    // Copied out once, with its length bounded, and read from the copy.
+    // Copied out once, its length bounded, and read from the copy.
     char bytes[kDebugAreaBytes];
     std::memcpy(bytes, page_->debug, n);
     DebugFrame frame;

@@ -369,23 +369,22 @@ void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
 tarvo::DebugCollector drawing;
 
 // Written straight onto the page, whole or counted as the simulator asked:
-// it waits for the answer meanwhile.
+// it waits for the answer meanwhile. Most calls draw nothing, and then only
+// the length is written.
 void putDrawings() {
     page->debugBytes = 0;
-    DebugTally tally{};
-    if (!drawing.end()) {
-        std::memcpy(page->debug, &tally, sizeof tally);
-        return;
-    }
+    if (!drawing.end()) return;
     if (page->debugWhole == 1) {
         // The collector's budget keeps every frame within the area.
-        page->debugBytes = static_cast<uint32_t>(tarvo::encodeDebugFrame(drawing.frame(), page->debug, kDebugAreaBytes));
+        page->debugBytes =
+            static_cast<uint32_t>(tarvo::encodeDebugFrame(drawing.frame(), page->debug, kDebugAreaBytes));
         return;
     }
     const tarvo::DebugCounts c = drawing.counts();
     const auto word = [](int64_t n) { return static_cast<uint32_t>(std::clamp<int64_t>(n, 0, UINT32_MAX)); };
-    tally = {word(c.texts), word(c.shapes), word(c.marks), word(c.dropped), word(c.cut)};
+    const DebugTally tally = {word(c.texts), word(c.shapes), word(c.marks), word(c.dropped), word(c.cut)};
     std::memcpy(page->debug, &tally, sizeof tally);
+    page->debugBytes = sizeof tally;
 }
 
 [[noreturn]] void serve(const Loaded& loaded, BodyView* view, bool spin) {
