@@ -139,8 +139,8 @@ private:
     bool active_ = false;
     bool mirrored_ = false;
     bool countsOnly_ = false;
-    bool touched_ = false;   // frame_ holds something to clear before the next frame
-    bool adopted_ = false;   // adoptedCounts_ stands for this frame's drawings
+    bool touched_ = false;  // frame_ holds something to clear before the next frame
+    bool adopted_ = false;  // adoptedCounts_ stands for this frame's drawings
     DebugCounts adoptedCounts_;
     std::size_t bytes_ = 0;  // the frame's size as debug_codec.h writes it
     // The layer names as the module passed them (before cleaning), beside

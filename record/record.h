@@ -64,6 +64,11 @@ struct RecordHeader {
     ClockMode clock = ClockMode::Wall;  // how the modules read the time of day
     uint64_t seed = 0;                  // the match clock's seed (0 with the wall clock)
     int64_t match = 1;                  // the match's number in its batch, from 1
+    // The side each team's module was written for (1 or 2): the other side's
+    // module played its match on the field turned half round. Every record
+    // before these were kept has its slot's.
+    int team1Own = 1;
+    int team2Own = 2;
     bool operator==(const RecordHeader&) const = default;
 };
 

@@ -67,6 +67,13 @@ bool decodeHeader(std::string_view bytes, uint32_t version, RecordHeader& h, std
     const uint8_t clock = in.u8();
     h.seed = in.fixed<uint64_t>();
     h.match = in.fixed<int64_t>();
+    // The modules' own sides, only where one differs from its slot: a header
+    // without them (every earlier one) has the slots'.
+    uint8_t own1 = 1, own2 = 2;
+    if (version >= 2 && in.ok() && in.left() > 0) {
+        own1 = in.u8();
+        own2 = in.u8();
+    }
     // Bytes past the fields known here are left for later writers of this version.
     if (!in.ok())
         error = "malformed header: it ends at byte " + std::to_string(kPreambleBytes + bytes.size()) +
@@ -77,6 +84,11 @@ bool decodeHeader(std::string_view bytes, uint32_t version, RecordHeader& h, std
         error = "malformed header: unknown kick-off or clock setting";
     else if (h.match < 1)
         error = "malformed header: match number " + std::to_string(h.match);
+    else if (own1 < 1 || own1 > 2 || own2 < 1 || own2 > 2)
+        error = "malformed header: the modules' own sides are " + std::to_string(own1) + " and " +
+                std::to_string(own2) + ", not 1 or 2";
+    h.team1Own = own1;
+    h.team2Own = own2;
     h.kickOff = kick == 1;
     h.clock = static_cast<ClockMode>(clock);
     return error.empty();
@@ -368,6 +380,12 @@ std::string encodeHeaderFields(const RecordHeader& h) {
     out.u8(static_cast<uint8_t>(h.clock));
     out.fixed(h.seed);
     out.fixed(h.match);
+    // Said only for a match with a module on its other side, so that every
+    // other record is byte for byte what it was.
+    if (version >= 2 && (h.team1Own != 1 || h.team2Own != 2)) {
+        out.u8(static_cast<uint8_t>(h.team1Own));
+        out.u8(static_cast<uint8_t>(h.team2Own));
+    }
     return bytes;
 }
 

@@ -131,6 +131,8 @@ PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a
         h.match = match;
         h.team1 = onTeam1 == 0 ? s.recordA : s.recordB;
         h.team2 = onTeam1 == 0 ? s.recordB : s.recordA;
+        h.team1Own = m1.own;
+        h.team2Own = m2.own;
         MatchRecording recording;
         if (!recording.open(recordPath(s.recordDir, match), h, error)) return false;
         result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress, &recording);

@@ -5,6 +5,7 @@
 #include "loader/clocked_team.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
+#include "loader/sided_team.h"
 #include "record/replay.h"
 #include "simulation/world.h"
 #include "runner/match_report.h"
@@ -114,19 +115,28 @@ bool recordedForfeit(const Record& record, int team, int64_t tick) {
 
 }  // namespace
 
-RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all) {
+int recordedOwnSide(const RecordHeader& header, int team) {
+    return team == 2 ? header.team2Own : header.team1Own;
+}
+
+RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own) {
     RerunOutcome outcome;
     outcome.wallClock = record.header.clock == ClockMode::Wall;
+    outcome.recordedOwn = recordedOwnSide(record.header, team);
+    outcome.own = own == 0 ? outcome.recordedOwn : own;
     World world = makeInitialWorld();
     Readouts nobody;
     RecordPlayer player(record, world, nobody);
 
-    // On the match clock the module reads the recorded match's time of day.
-    Team* asked = &module;
+    // The module is told its sides as in a match, and on its other side sees
+    // the field turned round; on the match clock it reads the recorded
+    // match's time of day.
+    SidedTeam sided(&module, HostSides{team, outcome.own});
+    Team* asked = &sided;
     std::optional<ClockedTeam> clocked;
     const bool matchClock = record.header.clock == ClockMode::Match;
     if (matchClock)
-        asked = &clocked.emplace(&module, matchStartTimeOfDay(record.header.seed, record.header.match));
+        asked = &clocked.emplace(&sided, matchStartTimeOfDay(record.header.seed, record.header.match));
 
     const Teams recorded = player.teams();
     ComparingTeam comparing(team == 1 ? *recorded.team1 : *recorded.team2, *asked, outcome, all);
@@ -193,6 +203,16 @@ std::string differenceJson(const RerunDifference& d) {
 std::string rerunText(const RerunOutcome& o, int team, const std::string& label) {
     std::string t =
         "rerun       team " + std::to_string(team) + " played by " + label + " against the record\n";
+    const std::string side = std::to_string(o.own), recordedSide = std::to_string(o.recordedOwn);
+    if (o.own != o.recordedOwn)
+        t += "side        asked as written for side " + side +
+             ", but the record's module was written for side " + recordedSide + ": it sees the field " +
+             (o.own == team ? "unturned" : "turned") + " where the recorded one saw it " +
+             (o.recordedOwn == team ? "unturned" : "turned") + ", so answers may differ for that alone (" +
+             std::to_string(team) + "=PATH:" + recordedSide + " asks it as it played)\n";
+    else if (o.own != team)
+        t += "side        written for side " + side +
+             ", so shown the field turned half round, as in the record\n";
     if (o.differences.empty()) {
         t += "differences none\n";
     } else {
@@ -223,7 +243,8 @@ std::string rerunJson(const RerunOutcome& o, int team, const std::string& label)
                     ",\"placements\":" + std::to_string(o.placements) +
                     ",\"differing_placements\":" + std::to_string(o.differingPlacements) +
                     ",\"stopped_at_first\":" + (o.stoppedAtFirst ? "true" : "false") + ",\"clock\":\"" +
-                    (o.wallClock ? "wall" : "match") + "\"" + ",\"differences\":[";
+                    (o.wallClock ? "wall" : "match") + "\"" + ",\"own_side\":" + std::to_string(o.own) +
+                    ",\"recorded_own_side\":" + std::to_string(o.recordedOwn) + ",\"differences\":[";
     for (std::size_t i = 0; i < o.differences.size(); ++i) {
         if (i > 0) j += ',';
         j += differenceJson(o.differences[i]);

@@ -53,6 +53,11 @@ struct RerunOutcome {
     // The record was played on the wall clock: a module that reads the time
     // of day cannot be shown the time the recorded one read.
     bool wallClock = false;
+    // The side the module was asked as written for, and the side the
+    // record's module for that team was written for: the module sees the
+    // field as the recorded one did only where the two are the same.
+    int own = 1;
+    int recordedOwn = 1;
 
     // Whether the module agreed with the record everywhere it was asked.
     bool agrees() const { return differences.empty() && (!failure || failedAsRecorded); }
@@ -62,7 +67,12 @@ struct RerunOutcome {
 // the record's answers. `all`: go on after the first difference and count
 // them all. On the match clock the module reads the recorded match's time
 // of day (served by this process; a module in a host of its own is sent it).
-RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all);
+// `own`: the side the module was written for (1 or 2; 0: the side the
+// record says its team's module was written for); on the other side it is
+// shown the field turned half round, as in a match.
+RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own = 0);
+// The side the record says team `team`'s module was written for.
+int recordedOwnSide(const RecordHeader& header, int team);
 
 // "drive: speed 1500, turn 0": an answer triple as a person reads it.
 std::string decisionText(const Decision& d);

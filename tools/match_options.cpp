@@ -243,18 +243,26 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
          "--rerun",
          [&o](const std::string& v) {
              if (v.size() < 3 || (v[0] != '1' && v[0] != '2') || v[1] != '=') return false;
+             // PATH:1 or PATH:2: the side the module was written for.
+             SidedModule m;
+             std::string error;
+             if (!parseSidedModule(v.substr(2), 0, m, error)) return false;
              o.rerunTeam = v[0] - '0';
-             o.rerunPath = v.substr(2);
+             o.rerunPath = m.path;
+             o.rerunOwn = m.own;
              return true;
          },
-         "TEAM=MODULE with TEAM 1 or 2 (1=./mybot.so)",
+         "TEAM=MODULE[:SIDE] with TEAM and SIDE 1 or 2 (1=./mybot.so, 2=./mybot.so:1)",
          "with --replay: play the record again while the module\n"
          "PATH is asked for side T everything the recorded one was\n"
          "(same views, same clock) and report the first decision\n"
-         "where it answers otherwise; exit 3 when it does. The\n"
+         "where it answers otherwise; exit 3 when it does. PATH:1\n"
+         "or PATH:2 says which side it was written for (by default\n"
+         "the side the record says for team T's module: on its\n"
+         "other side it sees the field turned, as in the match). The\n"
          "module plays in a host unless --in-process (then a crash\n"
          "comes again at its cycle, under a debugger)",
-         "T=PATH")
+         "T=PATH[:SIDE]")
         ->group("Records");
     p.addFlag("--rerun-all", o.rerunAll,
               "with --rerun: go on past the first difference, list and\n"

@@ -43,9 +43,11 @@ struct MatchOptions : SharedOptions {
 
     bool stats = false;  // each match's statistics in its result (and the summary)
     // With replayPath: re-run the module rerunPath for side rerunTeam (1, 2)
-    // against the record; rerunAll goes on past the first difference.
+    // against the record, as written for side rerunOwn (0: the side the
+    // record says); rerunAll goes on past the first difference.
     int rerunTeam = 0;
     std::string rerunPath;
+    int rerunOwn = 0;
     bool rerunAll = false;
 };
 

@@ -120,7 +120,7 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
         if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo-match: %s\n", verdict.notice.c_str());
         module = std::move(host);
     }
-    const RerunOutcome outcome = rerunMatch(record, side, *module, options.rerunAll);
+    const RerunOutcome outcome = rerunMatch(record, side, *module, options.rerunAll, options.rerunOwn);
     if (outcome.diverged) {
         std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
                      options.replayPath.c_str(), static_cast<long long>(outcome.divergedAt),
@@ -275,6 +275,8 @@ bool Batch::prepareRecordHeader(std::string& error) {
     header_.ticks = options_.ticks;
     header_.clock = options_.clock;
     header_.seed = options_.clockSetting().seed;
+    header_.team1Own = options_.team1Own;
+    header_.team2Own = options_.team2Own;
     return tarvo::describeModule(labels_.team1, files_[0], header_.team1, error) &&
            tarvo::describeModule(labels_.team2, files_[1], header_.team2, error);
 }

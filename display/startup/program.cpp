@@ -154,6 +154,8 @@ public:
         header.kickOff = true;  // the presses say what happened
         header.clock = seed_ ? ClockMode::Match : ClockMode::Wall;
         header.seed = seed_.value_or(0);
+        header.team1Own = options_.team1Own;
+        header.team2Own = options_.team2Own;
         std::string error;
         if (describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
             describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error) &&

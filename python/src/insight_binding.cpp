@@ -5,6 +5,7 @@
 #include "record/record.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
+#include "runner/paired_matches.h"
 #include "runner/rerun.h"
 
 namespace tarvo::python {
@@ -24,16 +25,26 @@ Record readOrRaise(const std::string& path) {
 }
 
 // The team to re-run: a module path (bound here, or in a host of its own) or
-// a Python strategy.
-OwnedTeam rerunTeam(const py::object& given, int side, const Isolation& iso) {
+// a Python strategy. `own` gets the side it was written for where it says
+// (PATH:1, PATH:2, a Python team's played_across), else stays 0: the record's.
+OwnedTeam rerunTeam(const py::object& given, int side, const Isolation& iso, int& own) {
+    own = 0;
     if (isModulePath(given)) {
-        const std::string path = pathOf(given);
+        SidedModule m;
+        std::string error;
+        if (!parseSidedModule(pathOf(given), 0, m, error)) throw py::value_error(error);
+        own = m.own;
+        const std::string& path = m.path;
         if (iso.on) return {isolatedTeam(side, path, iso.settings), false, path};
         const ModuleBinding b = bindStrategyModule("team " + std::to_string(side), path);
         if (!b.ok) throwBindError(b.error);
         return moduleTeam(b.module, path);
     }
-    if (isPythonStrategy(given)) return pythonTeam(given, side);
+    if (isPythonStrategy(given)) {
+        if (py::hasattr(given, "played_across"))
+            own = py::bool_(given.attr("played_across")) ? 3 - side : side;
+        return pythonTeam(given, side);
+    }
     throw py::type_error("expected a module path or an object with place() and decide(), got " +
                          py::str(given.get_type().attr("__name__")).cast<std::string>());
 }
@@ -64,9 +75,10 @@ void registerInsight(py::module_& m) {
             if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
             const Record record = readOrRaise(path);
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, record.header.ticks);
-            OwnedTeam owned = rerunTeam(module, side, iso);
+            int own = 0;
+            OwnedTeam owned = rerunTeam(module, side, iso, own);
             RerunOutcome outcome;
-            runCore(owned.python, [&] { outcome = rerunMatch(record, side, *owned.team, all); });
+            runCore(owned.python, [&] { outcome = rerunMatch(record, side, *owned.team, all, own); });
             if (outcome.diverged) throwDiverged(path, outcome.divergedAt, outcome.divergence);
             return rerunJson(outcome, side, owned.label);
         },

@@ -155,6 +155,18 @@ void describeTeam(const OwnedTeam& team, const py::object& given, RecordedModule
         throwBindError(error);
 }
 
+// The side the team given for `side` was written for, as makeTeams reads it
+// (a placing module beside a Python team: the slot's, one side for neither).
+int ownSideOf(const py::object& given, int side) {
+    if (given.is_none() || isPlaced(given)) return side;
+    if (isModulePath(given)) {
+        const std::string path = pathOf(given);
+        return isSided(path) ? path.back() - '0' : side;
+    }
+    if (py::hasattr(given, "played_across") && py::bool_(given.attr("played_across"))) return 3 - side;
+    return side;
+}
+
 }  // namespace
 
 void registerMatches(py::module_& m) {
@@ -180,6 +192,8 @@ void registerMatches(py::module_& m) {
                      header->match = match;
                      describeTeam(teams.first, team1, header->team1);
                      describeTeam(teams.second, team2, header->team2);
+                     header->team1Own = ownSideOf(team1, 1);
+                     header->team2Own = ownSideOf(team2, 2);
                  }
                  auto pm = std::make_unique<PyMatch>();
                  const bool gil = teams.first.python || teams.second.python;

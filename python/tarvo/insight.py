@@ -109,7 +109,12 @@ def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_lim
     ``tick``, ``kind`` "decision" or "placement", ``robot``, ``answered`` and
     ``recorded``); ``failure`` when a module in a host failed. ``all=False``
     stops at the first difference. A module plays in this process unless
-    ``isolated=True`` (a module host, as tarvo-match plays it)."""
+    ``isolated=True`` (a module host, as tarvo-match plays it). A module path
+    may end in ``:1`` or ``:2``, the side the module was written for (a
+    Python team says it with ``played_across``); by default it is the side
+    the record says, and on its other side the module sees the field turned
+    round as it did in the match (``own_side`` and ``recorded_own_side`` in
+    the dict)."""
     if isinstance(module, (str, bytes, _os.PathLike)):
         module = _os.path.abspath(_os.fsdecode(module))
     found = _core.rerun_json(_os.fsdecode(record), team, module, all=all, isolated=isolated,

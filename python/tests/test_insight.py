@@ -91,6 +91,19 @@ def test_rerun_agrees_with_the_recorded_teams_and_finds_a_changed_decision(recor
     assert first["stopped_at_first"] and first["cycles"] == 13
 
 
+def test_rerun_shows_a_module_that_played_its_other_side_the_field_it_saw(tmp_path, chasers):  # noqa: F811
+    # Each chaser on the other's side: both see the field turned round.
+    m = tarvo.Match(team1=chasers[1] + ":2", team2=chasers[0] + ":1", seed=3)
+    m.run(seconds=5)
+    path = str(tmp_path / "turned.tarvo")
+    m.record(path)
+    found = tarvo.rerun(path, 1, chasers[1])  # the side the record says
+    assert found["agrees"] and found["own_side"] == 2 and found["recorded_own_side"] == 2, found
+    assert tarvo.rerun(path, 2, chasers[0] + ":1", isolated=True, budget_ms=5000, hard_limit_ms=10000)["agrees"]
+    wrong = tarvo.rerun(path, 1, chasers[1] + ":1", all=False)
+    assert not wrong["agrees"] and (wrong["own_side"], wrong["recorded_own_side"]) == (1, 2)
+
+
 def test_rerun_in_a_module_host_agrees_too(recorded, chasers):  # noqa: F811
     path, _ = recorded[0]
     found = tarvo.rerun(path, 1, chasers[0], isolated=True, budget_ms=5000, hard_limit_ms=10000)

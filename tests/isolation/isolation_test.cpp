@@ -230,8 +230,8 @@ TEST(HostileModuleTest, AModuleThatTurnsRoundHowItsDrawingsAreAskedForStaysWithi
     // Counted only (nothing keeps the frames), and whole (a record keeps them).
     for (const bool recorded : {false, true}) {
         SCOPED_TRACE(recorded ? "recorded" : "counted");
-        std::vector<std::string> args = {"--team1", hostile("tampers_drawings"), "--seconds", "2", "--seed",
-                                         "7",       "--json"};
+        std::vector<std::string> args = {
+            "--team1", hostile("tampers_drawings"), "--seconds", "2", "--seed", "7", "--json"};
         if (recorded) args.insert(args.end(), {"--record", dir.string()});
         const ProgramRun run = runMatch(args);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -163,6 +163,51 @@ TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision
     }
 }
 
+TEST_F(InsightProgram, AModuleThatPlayedItsOtherSideIsReRunOnTheSideTheRecordSays) {
+    // Each chaser on the side it was not written for: it saw the field turned round.
+    const std::string record =
+        recorded(std::string(CHASER2_PATH) + ":2", std::string(CHASER1_PATH) + ":1", "10");
+    const ProgramRun hosted =
+        runMatch(steadyBudget({"--replay", record, "--rerun", std::string("1=") + CHASER2_PATH}));
+    EXPECT_EQ(hosted.status, 0) << hosted.out << hosted.err;
+    EXPECT_NE(hosted.out.find("cycles      200 compared, 0 differ"), std::string::npos) << hosted.out;
+    EXPECT_NE(hosted.out.find("written for side 2, so shown the field turned half round"), std::string::npos)
+        << hosted.out;
+    const ProgramRun named = runMatch(
+        {"--replay", record, "--rerun", std::string("2=") + CHASER1_PATH + ":1", "--in-process", "--json"});
+    EXPECT_EQ(named.status, 0) << named.out << named.err;
+    const json same = json::parse(named.out)["rerun"];
+    EXPECT_TRUE(same["agrees"].get<bool>());
+    EXPECT_EQ(same["own_side"], 1);
+    EXPECT_EQ(same["recorded_own_side"], 1);
+
+    // Asked as written for the side it plays, it sees the field unturned:
+    // it differs from the first placement on, and the output says why.
+    const ProgramRun wrong =
+        runMatch({"--replay", record, "--rerun", std::string("1=") + CHASER2_PATH + ":1", "--in-process"});
+    EXPECT_EQ(wrong.status, 3) << wrong.out << wrong.err;
+    EXPECT_NE(wrong.out.find("asked as written for side 1, but the record's module was written for side 2"),
+              std::string::npos)
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("1=PATH:2 asks it as it played"), std::string::npos) << wrong.out;
+
+    // A record of modules on their own sides says nothing of sides.
+    const std::string plain = recorded(CHASER1_PATH, CHASER2_PATH, "1");
+    const ProgramRun own =
+        runMatch({"--replay", plain, "--rerun", std::string("1=") + CHASER1_PATH, "--in-process"});
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+    EXPECT_EQ(own.out.find("side "), std::string::npos) << own.out;
+
+    // A pair's second leg plays each module on the other's side; its record says so.
+    const ProgramRun pairs =
+        runMatch(steadyBudget({"--team1", CHASER1_PATH, "--team2", CHASER2_PATH, "--pairs", "--matches", "1",
+                               "--seconds", "2", "--seed", "5", "--record", at("pairs")}));
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    const ProgramRun leg2 = runMatch(
+        {"--replay", at("pairs/match-2.tarvo"), "--rerun", std::string("1=") + CHASER2_PATH, "--in-process"});
+    EXPECT_EQ(leg2.status, 0) << leg2.out << leg2.err;
+}
+
 TEST_F(InsightProgram, AModuleThatCrashedCrashesAgainAtTheSameCycle) {
     const std::string crash = CRASH_IN_ACAOROBO_PATH;
     const std::string record = recorded(crash, CHASER2_PATH, "2");

@@ -142,13 +142,13 @@ TEST(Rerun, JsonNamesTheDifference) {
     d.answered = {0, 1234, 0};
     d.recorded = {1, 1700, 45};
     o.differences.push_back(d);
-    EXPECT_EQ(
-        rerunJson(o, 1, "mybot.so"),
-        "{\"rerun\":{\"team\":1,\"module\":\"mybot.so\",\"agrees\":false,\"cycles\":13,"
-        "\"differing_cycles\":1,\"placements\":0,\"differing_placements\":0,"
-        "\"stopped_at_first\":true,\"clock\":\"match\",\"differences\":[{\"tick\":1300,\"kind\":\"decision\","
-        "\"robot\":2,\"answered\":{\"action\":0,\"speed\":1234,\"turn\":0},"
-        "\"recorded\":{\"action\":1,\"speed\":1700,\"turn\":45}}],\"failure\":null}}");
+    EXPECT_EQ(rerunJson(o, 1, "mybot.so"),
+              "{\"rerun\":{\"team\":1,\"module\":\"mybot.so\",\"agrees\":false,\"cycles\":13,"
+              "\"differing_cycles\":1,\"placements\":0,\"differing_placements\":0,"
+              "\"stopped_at_first\":true,\"clock\":\"match\",\"own_side\":1,\"recorded_own_side\":1,"
+              "\"differences\":[{\"tick\":1300,\"kind\":\"decision\","
+              "\"robot\":2,\"answered\":{\"action\":0,\"speed\":1234,\"turn\":0},"
+              "\"recorded\":{\"action\":1,\"speed\":1700,\"turn\":45}}],\"failure\":null}}");
     EXPECT_NE(rerunText(o, 1, "mybot.so")
                   .find("tick 1300      robot 2: drive: speed 1234, turn 0, the record has turn: "
                         "speed 1700, turn 45"),

@@ -37,6 +37,27 @@ TEST_P(FrozenRecord, ReplaysToTheOutputItGaveWhenItWasMade) {
     EXPECT_EQ(text.out, readFile(frozen(name + ".txt")));
 }
 
+// The shipped modules' records, re-run with the shipped modules: each was
+// written for the side it played (the records say nothing of sides), and
+// each agrees with its record everywhere.
+TEST(FrozenShippedRecord, ReRunsWithTheShippedModulesAndAgreesEverywhere) {
+    for (const char* name : {"v1-shipped", "v2-shipped"}) {
+        for (const int team : {1, 2}) {
+            SCOPED_TRACE(std::string(name) + " team " + std::to_string(team));
+            const std::string module =
+                std::string(SHIPPED_MODULES_DIR) + "/libZORVIK" + std::to_string(team) + ".so";
+            const ProgramRun r = runMatch({"--replay", frozen(std::string(name) + ".tarvo"), "--rerun",
+                                           std::to_string(team) + "=" + module, "--in-process", "--json"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("\"agrees\":true"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\"own_side\":" + std::to_string(team) +
+                                 ",\"recorded_own_side\":" + std::to_string(team)),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
 std::string testName(const ::testing::TestParamInfo<const char*>& info) {
     std::string name = info.param;
     for (char& c : name)

@@ -290,6 +290,36 @@ TEST(RecordFormat, Version2SkipsKindsAndFieldsItDoesNotKnow) {
     EXPECT_EQ(back.entries.front(), goal);
 }
 
+TEST(RecordFormat, TheModulesOwnSidesAreSaidOnlyWhereOneIsTurnedAndReadBack) {
+    World world;
+    const Record match = recordMatch(2500, world);
+    const std::string plain = encodeHeaderFields(match.header);
+    const struct {
+        int own1, own2;
+        std::size_t extraBytes;
+    } cases[] = {{1, 2, 0}, {2, 2, 2}, {1, 1, 2}, {2, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own1) + "," + std::to_string(c.own2));
+        Record turned = match;
+        turned.header.team1Own = c.own1;
+        turned.header.team2Own = c.own2;
+        // A match of modules on their own sides keeps the header it always had.
+        EXPECT_EQ(encodeHeaderFields(turned.header).size(), plain.size() + c.extraBytes);
+        Record back;
+        std::string error;
+        ASSERT_TRUE(decode(encodeRecord(turned), back, error)) << error;
+        EXPECT_EQ(back, turned);
+    }
+    // Anything but 1 and 2, or a side without the other, is a header no writer made.
+    for (const std::string& sides :
+         {std::string("\x03\x02", 2), std::string("\x01\x00", 2), std::string("\x02", 1)}) {
+        Record back;
+        std::string error;
+        EXPECT_FALSE(decode(sealRecord(plain + sides, encodeEntryBytes(match.entries)), back, error));
+        EXPECT_NE(error.find("malformed header"), std::string::npos) << error;
+    }
+}
+
 // Where each chunk of a file ends, walked as documented: a varint length,
 // the frame, the CRC.
 std::vector<std::size_t> chunkEnds(const std::string& file, std::size_t headerEnd) {
