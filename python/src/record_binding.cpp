@@ -57,6 +57,9 @@ void registerRecords(py::module_& m) {
             header["clock"] = clockModeName(h.clock);
             header["seed"] = h.seed;
             header["match"] = h.match;
+            // The side each team's module was written for (its slot's unless it played turned).
+            header["team1_own"] = h.team1Own;
+            header["team2_own"] = h.team2Own;
             static const char* const kinds[] = {"",     "press", "place", "decide",  "goal",
                                                 "foul", "hash",  "end",   "forfeit", "drawing"};
             py::list entries;

@@ -97,6 +97,8 @@ def test_rerun_shows_a_module_that_played_its_other_side_the_field_it_saw(tmp_pa
     m.run(seconds=5)
     path = str(tmp_path / "turned.tarvo")
     m.record(path)
+    header = tarvo.read_record(path)["header"]
+    assert (header["team1_own"], header["team2_own"]) == (2, 1)
     found = tarvo.rerun(path, 1, chasers[1])  # the side the record says
     assert found["agrees"] and found["own_side"] == 2 and found["recorded_own_side"] == 2, found
     assert tarvo.rerun(path, 2, chasers[0] + ":1", isolated=True, budget_ms=5000, hard_limit_ms=10000)["agrees"]
