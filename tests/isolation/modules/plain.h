@@ -18,16 +18,13 @@ static inline void plainDecide(int16_t* action, int16_t* speed) {
     *speed = 10;
 }
 
-/* Spends ns of this thread's processor time, whatever else the machine is
- * doing: what a module that thinks hard costs its host. The thread's clock,
- * not the process's: in a host, whose processor time is limited, the
- * kernel counts the process's clock only at its ticks (4 ms apart at
- * 250 Hz), so "6 ms" by that clock would be anything from 4 to 8. */
+/* Spends ns of this process's processor time, whatever else the machine is
+ * doing: what a module that thinks hard costs its host. */
 static inline void burnProcessorTime(long ns) {
     struct timespec start, now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     do {
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < ns);
 }
 
