@@ -54,6 +54,16 @@ constexpr std::size_t kMessageBytes = 512;
 // Room for one call's drawings: every frame the debug channel keeps fits.
 constexpr std::size_t kDebugAreaBytes = kDebugFrameBudgetBytes;
 
+// What the module drew during a call, counted, for a simulator that only
+// counts drawings: far less to carry than the frame.
+struct DebugTally {
+    uint32_t texts;    // robots' texts, 0..3
+    uint32_t shapes;   // 0..kDebugShapesPerCycle
+    uint32_t marks;    // 0..kDebugMarksPerCycle
+    uint32_t dropped;  // drawings left out
+    uint32_t cut;      // texts cut to their cap
+};
+
 struct Page {
     // Futex words. The simulator stores request, the host stores answer; each
     // side says when it is about to sleep so that the other only makes the
@@ -87,14 +97,17 @@ struct Page {
     char message[kMessageBytes];        // kLoadFailed: why; otherwise sandbox details
 
     // What the module drew during the call (the debug channel), written
-    // with the answer: debugBytes bytes of a frame as loader/debug_codec.h
-    // writes it; 0 when it drew nothing.
+    // with the answer: debugBytes bytes, 0 when it drew nothing. Asked
+    // whole, a frame as loader/debug_codec.h writes it; asked counted, a
+    // DebugTally.
+    int32_t debugWhole;  // the request's: 1, whole; 0, counted
     uint32_t debugBytes;
     char debug[kDebugAreaBytes];
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "futex words must be plain words");
 static_assert(sizeof(Page) <= 4096, "the page is one page");
+static_assert(sizeof(DebugTally) <= kDebugAreaBytes, "a tally fits where a frame goes");
 
 constexpr std::size_t kPageBytes = 4096;
 

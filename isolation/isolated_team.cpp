@@ -557,6 +557,7 @@ void IsolatedTeam::place(const World& world, int16_t kind, TeamPlacements& robot
         page_->placements[i][2] = robots[i].heading;
     }
     page_->kind = kind;
+    askDrawings();
     const Wait wait = roundTrip(kOpPlace, world);
     if (wait == Wait::Answered) {
         for (std::size_t i = 0; i < 3; ++i)
@@ -571,6 +572,7 @@ void IsolatedTeam::postDecision(const World& world, const Decision& previous) {
     page_->triple[0] = previous.action;
     page_->triple[1] = previous.speed;
     page_->triple[2] = previous.turn;
+    askDrawings();
     post(kOpDecide, world);
     decisionPosted_ = true;
     postedTick_ = world.ticks;
@@ -605,18 +607,41 @@ void IsolatedTeam::decide(const World& world, const Decision& previous, TeamAnsw
     handleFailure(wait, world.ticks);
 }
 
+void IsolatedTeam::askDrawings() {
+    // With nobody to take them (no collector), counted is the least to carry.
+    const DebugCollector* collector = hostDebugCollector();
+    drawingsWhole_ = collector != nullptr && !collector->countsOnly();
+    page_->debugWhole = drawingsWhole_ ? 1 : 0;
+}
+
 void IsolatedTeam::takeDrawings(const World& world) {
     DebugCollector* collector = hostDebugCollector();
-    // The page is the module's to scribble on: read the length once, bound
-    // it, copy the bytes out and read the copy, which refuses anything but
-    // one frame within the channel's caps.
+    if (collector == nullptr) return;
+    // The page is the module's to scribble on: what it says is read once,
+    // into this process, as what this team's request asked for (whatever
+    // the page says it asked), and bounded by the channel's caps.
     const uint32_t n = page_->debugBytes;
-    if (n == 0 || collector == nullptr) return;
-    DebugFrame frame;
-    if (n > kDebugAreaBytes || !decodeDebugFrame(std::string(page_->debug, n), team_, world.ticks, frame)) {
-        frame = DebugFrame{};
-        frame.dropped = 1;  // a frame the host could not have written: left out, counted
+    if (n == 0) return;
+    DebugFrame refused;
+    refused.dropped = 1;  // drawings the host could not have written: left out, counted
+    if (!drawingsWhole_) {
+        DebugTally tally;
+        if (n == sizeof tally) std::memcpy(&tally, page_->debug, sizeof tally);
+        if (n != sizeof tally || tally.texts > 3 || tally.shapes > kDebugShapesPerCycle ||
+            tally.marks > kDebugMarksPerCycle) {
+            DebugCounts counts;
+            countFrame(refused, counts);
+            return collector->adoptCounts(counts);
+        }
+        return collector->adoptCounts({1, tally.texts, tally.shapes, tally.marks, tally.dropped, tally.cut});
     }
+    if (n > kDebugAreaBytes) return collector->adopt(std::move(refused));
+    // Copied out once, its length bounded, and read from the copy.
+    char bytes[kDebugAreaBytes];
+    std::memcpy(bytes, page_->debug, n);
+    DebugFrame frame;
+    if (!decodeDebugFrame(std::string_view(bytes, n), team_, world.ticks, frame))
+        return collector->adopt(std::move(refused));
     collector->adopt(std::move(frame));
 }
 

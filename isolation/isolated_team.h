@@ -135,6 +135,9 @@ private:
     void fail(const std::string& what, int64_t tick);
     // The module cannot be loaded (a command-line fault, not a forfeit).
     void refuseLoad(const std::string& why);
+    // Before a request: asks the host for the drawings whole or only counted,
+    // as the debug channel's collector in view wants them.
+    void askDrawings();
     // After an answer: hands what the module drew in that call to the debug
     // channel's collector of this call, if one is open.
     void takeDrawings(const World& world);
@@ -178,6 +181,7 @@ private:
     bool decisionPosted_ = false;
     int64_t postedTick_ = -1;
     Decision postedPrevious_;
+    bool drawingsWhole_ = false;  // the request in progress asked for the drawings whole
     OutputLines output_;
 };
 

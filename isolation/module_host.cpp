@@ -25,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -370,13 +371,23 @@ void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
 // functions); it goes back on the page with the answer.
 tarvo::DebugCollector drawing;
 
+// Written straight onto the page, whole or counted as the simulator asked:
+// it waits for the answer meanwhile. Most calls draw nothing, and then only
+// the length is written.
 void putDrawings() {
     page->debugBytes = 0;
     if (!drawing.end()) return;
-    const std::string bytes = tarvo::encodeDebugFrame(drawing.take());
-    if (bytes.size() > kDebugAreaBytes) return;  // the collector's budget keeps it within
-    std::memcpy(page->debug, bytes.data(), bytes.size());
-    page->debugBytes = static_cast<uint32_t>(bytes.size());
+    if (page->debugWhole == 1) {
+        // The collector's budget keeps every frame within the area.
+        page->debugBytes =
+            static_cast<uint32_t>(tarvo::encodeDebugFrame(drawing.frame(), page->debug, kDebugAreaBytes));
+        return;
+    }
+    const tarvo::DebugCounts c = drawing.counts();
+    const auto word = [](int64_t n) { return static_cast<uint32_t>(std::clamp<int64_t>(n, 0, UINT32_MAX)); };
+    const DebugTally tally = {word(c.texts), word(c.shapes), word(c.marks), word(c.dropped), word(c.cut)};
+    std::memcpy(page->debug, &tally, sizeof tally);
+    page->debugBytes = sizeof tally;
 }
 
 [[noreturn]] void serve(const Loaded& loaded, BodyView* view, bool spin) {

@@ -88,8 +88,7 @@ public:
     bool text(std::size_t size, std::size_t cap, bool mayBeEmpty, std::string& out) {
         if (size > cap || (size == 0 && !mayBeEmpty) || pos_ + size > bytes_.size()) return fail();
         const std::string_view raw = bytes_.substr(pos_, size);
-        bool cut = false;
-        if (cleanDebugText(raw, cap, cut) != raw) return fail();
+        if (!isCleanDebugText(raw)) return fail();
         out.assign(raw);
         pos_ += size;
         return true;
@@ -124,7 +123,14 @@ private:
 
 std::string encodeDebugFrame(const DebugFrame& f) {
     std::string bytes(encodedSize(f), '\0');
-    Writer out(bytes.data());
+    encodeDebugFrame(f, bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::size_t encodeDebugFrame(const DebugFrame& f, char* at, std::size_t room) {
+    const std::size_t size = encodedSize(f);
+    if (size > room) return 0;
+    Writer out(at);
     out.u8(f.restart ? 1 : 0);
     out.u32(static_cast<uint64_t>(std::max<int64_t>(f.dropped, 0)));
     out.u32(static_cast<uint64_t>(std::max<int64_t>(f.cut, 0)));
@@ -160,7 +166,7 @@ std::string encodeDebugFrame(const DebugFrame& f) {
     }
     out.u8(static_cast<unsigned>(f.marks.size()));
     for (const std::string& m : f.marks) out.str8(m);
-    return bytes;
+    return size;
 }
 
 bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame& frame) {
@@ -183,22 +189,31 @@ bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame
         if (std::count(f.layers.begin(), f.layers.end(), l) > 1) return false;  // one name, one layer
     }
     if (!in.u8(count) || count > kDebugShapesPerCycle) return false;
-    f.shapes.resize(count);
+    f.shapes.reserve(count);
     const auto i16At = [](const unsigned char* p) {
         return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
     };
-    for (DebugShape& s : f.shapes) {
-        // kind, layer, red, green, blue, x, y: nine bytes
+    for (unsigned i = 0; i < count; ++i) {
+        // kind, layer, red, green, blue, x, y: nine bytes, and a line's or a circle's more
         const unsigned char* p = in.take(9);
         if (p == nullptr || p[0] < 1 || p[0] > 4 || p[1] >= f.layers.size()) return false;
+        DebugShape& s = f.shapes.emplace_back();
         s.kind = static_cast<DebugShapeKind>(p[0]);
         s.layer = p[1];
         s.rgb = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 8) | p[4];
         s.x = i16At(p + 5);
         s.y = i16At(p + 7);
-        if (s.kind == DebugShapeKind::Line && !(in.i16(s.x2) && in.i16(s.y2))) return false;
-        if (s.kind == DebugShapeKind::Circle && !(in.i16(s.radius) && s.radius >= 1)) return false;
-        if (s.kind == DebugShapeKind::Label) {
+        if (s.kind == DebugShapeKind::Line) {
+            const unsigned char* end = in.take(4);
+            if (end == nullptr) return false;
+            s.x2 = i16At(end);
+            s.y2 = i16At(end + 2);
+        } else if (s.kind == DebugShapeKind::Circle) {
+            const unsigned char* r = in.take(2);
+            if (r == nullptr) return false;
+            s.radius = i16At(r);
+            if (s.radius < 1) return false;
+        } else if (s.kind == DebugShapeKind::Label) {
             s.label = static_cast<uint16_t>(f.labels.size());
             if (!in.str8(kDebugLabelBytes, f.labels.emplace_back())) return false;
         }

@@ -32,6 +32,9 @@ constexpr std::size_t kMaxDebugFrameBytes =
 
 // The frame's bytes (its team and tick are not among them: the carrier says).
 std::string encodeDebugFrame(const DebugFrame& frame);
+// The same bytes written at `out`, which has room for `room`: their count,
+// or 0 (nothing written) when they do not fit.
+std::size_t encodeDebugFrame(const DebugFrame& frame, char* out, std::size_t room);
 // Reads a frame of team `team` drawn at `tick` from `bytes`; false, leaving
 // `frame` alone, for bytes that are not one frame within the caps.
 bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame& frame);

@@ -66,6 +66,15 @@ void countFrame(const DebugFrame& f, DebugCounts& c) {
     c.cut += f.cut;
 }
 
+void addCounts(const DebugCounts& more, DebugCounts& c) {
+    c.frames += more.frames;
+    c.texts += more.texts;
+    c.shapes += more.shapes;
+    c.marks += more.marks;
+    c.dropped += more.dropped;
+    c.cut += more.cut;
+}
+
 std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut) {
     std::string out;
     wasCut = false;
@@ -89,15 +98,34 @@ std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut)
     return out;
 }
 
+bool isCleanDebugText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) return false;
+        if (n == 1 && (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)) return false;
+        i += n;
+    }
+    return true;
+}
+
 void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) {
     mirrored_ = mirrored;
-    // Most cycles draw nothing: only a frame that held something is cleared.
+    // Most cycles draw nothing: only a frame that held something is cleared,
+    // in place, so that a frame that stays here (a module host's, a counted
+    // one) keeps its room for the next.
     if (touched_) {
-        frame_ = DebugFrame{};
+        for (std::string& t : frame_.texts) t.clear();
+        frame_.layers.clear();
+        frame_.shapes.clear();
+        frame_.labels.clear();
+        frame_.marks.clear();
+        frame_.dropped = 0;
+        frame_.cut = 0;
         rawLayers_.clear();
         rawIndex_.clear();
         touched_ = false;
     }
+    adopted_ = false;
     bytes_ = kDebugFrameBaseBytes;
     frame_.team = team;
     frame_.tick = tick;
@@ -107,8 +135,16 @@ void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) 
 
 bool DebugCollector::end() {
     active_ = false;
+    if (adopted_) return adoptedCounts_ != DebugCounts{};
     touched_ = touched_ || !frame_.empty();
     return !frame_.empty();
+}
+
+DebugCounts DebugCollector::counts() const {
+    if (adopted_) return adoptedCounts_;
+    DebugCounts c;
+    countFrame(frame_, c);
+    return c;
 }
 
 DebugFrame DebugCollector::take() {
@@ -259,6 +295,14 @@ void DebugCollector::adopt(DebugFrame drawn) {
     frame_.marks = std::move(drawn.marks);
     frame_.dropped += drawn.dropped;
     frame_.cut += drawn.cut;
+}
+
+void DebugCollector::adoptCounts(const DebugCounts& drawn) {
+    if (!active_) return;
+    adopted_ = true;
+    adoptedCounts_ = drawn;
+    adoptedCounts_.frames = 0;
+    if (adoptedCounts_ != DebugCounts{}) adoptedCounts_.frames = 1;
 }
 
 }  // namespace tarvo

@@ -72,11 +72,16 @@ struct DebugCounts {
 };
 // Adds one frame to the counts.
 void countFrame(const DebugFrame& frame, DebugCounts& counts);
+// Adds counts to counts.
+void addCounts(const DebugCounts& more, DebugCounts& counts);
 
 // `text` as the channel keeps it: at most `cap` bytes, cut at a UTF-8
 // character boundary, an invalid byte replaced by '?', control characters
 // by spaces. `wasCut` tells whether anything was cut.
 std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut);
+// Whether `text` is as cleanDebugText keeps it (within its cap, it comes
+// back unchanged): valid UTF-8 without control characters.
+bool isCleanDebugText(std::string_view text);
 
 // Collects what one team's module draws during one call: the host begins a
 // frame before it calls the module and ends it after. The module's calls
@@ -93,6 +98,16 @@ public:
     bool end();
     DebugFrame take();
     bool active() const { return active_; }
+    // The frame as drawn so far (or as it ended), left in place.
+    const DebugFrame& frame() const { return frame_; }
+    // What the frame holds, counted as one frame (DebugCounts::frames is 1).
+    DebugCounts counts() const;
+
+    // Whoever hears of this collector's frames only counts them: a module in
+    // a host of its own then sends only what its frame held, counted (see
+    // adoptCounts). Set once, before the match.
+    void setCountsOnly(bool countsOnly) { countsOnly_ = countsOnly; }
+    bool countsOnly() const { return countsOnly_; }
 
     void text(int robot, const char* text);
     void dot(const char* layer, uint32_t rgb, int16_t x, int16_t y);
@@ -105,6 +120,9 @@ public:
     // from the host's page, within the caps) as this frame's drawings,
     // turned back if this collector's side is mirrored.
     void adopt(DebugFrame drawn);
+    // Takes what such a module drew in this call, counted only (a counts-only
+    // collector's module host sends no more): counts() is then these.
+    void adoptCounts(const DebugCounts& drawn);
 
 private:
     // Whether `bytes` more still fit in kDebugFrameBudgetBytes; counts a drop if not.
@@ -120,7 +138,10 @@ private:
     DebugFrame frame_;
     bool active_ = false;
     bool mirrored_ = false;
+    bool countsOnly_ = false;
     bool touched_ = false;   // frame_ holds something to clear before the next frame
+    bool adopted_ = false;   // adoptedCounts_ stands for this frame's drawings
+    DebugCounts adoptedCounts_;
     std::size_t bytes_ = 0;  // the frame's size as debug_codec.h writes it
     // The layer names as the module passed them (before cleaning), beside
     // frame_.layers: a module names the same few layers again and again.

@@ -16,6 +16,11 @@ class DebugListener {
 public:
     virtual ~DebugListener() = default;
     virtual void drawn(DebugFrame frame) = 0;
+    // Whether it takes each frame whole. One that does not is told only what
+    // each frame held (counted()), and a module in a host of its own then
+    // sends no more than that.
+    virtual bool wantsFrames() const { return true; }
+    virtual void counted(int /*team*/, const DebugCounts& /*frame*/) {}
 };
 
 class DebugTeam final : public ForwardingTeam {
@@ -25,7 +30,9 @@ public:
     // the field turned half round (loader/sided_team.h), so its drawings
     // are turned back.
     DebugTeam(Team* inner, int team, DebugListener& listener, bool mirrored = false)
-        : ForwardingTeam(inner), team_(team), listener_(listener), mirrored_(mirrored) {}
+        : ForwardingTeam(inner), team_(team), listener_(listener), mirrored_(mirrored) {
+        collector_.setCountsOnly(!listener.wantsFrames());
+    }
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         open(world, true);
@@ -37,6 +44,14 @@ public:
         inner_->decide(world, previous, answers);
         close();
     }
+    // A team in another process posts its question here, ahead of decide():
+    // the collector is in view (not begun, so nothing is drawn into it) for
+    // it to ask its host for as much of the frame as the listener wants.
+    void decisionDue(const World& world, const Decision& previous) override {
+        setHostDebugCollector(&collector_);
+        inner_->decisionDue(world, previous);
+        setHostDebugCollector(nullptr);
+    }
 
 private:
     void open(const World& world, bool restart) {
@@ -45,7 +60,11 @@ private:
     }
     void close() {
         setHostDebugCollector(nullptr);
-        if (collector_.end()) listener_.drawn(collector_.take());
+        if (!collector_.end()) return;
+        if (collector_.countsOnly())
+            listener_.counted(team_, collector_.counts());
+        else
+            listener_.drawn(collector_.take());
     }
 
     int team_;

@@ -14,6 +14,10 @@ void DebugObserver::drawn(DebugFrame frame) {
     if (keep_) drawings_.add(std::move(frame));
 }
 
+void DebugObserver::counted(int team, const DebugCounts& frame) {
+    addCounts(frame, counts_[team == 2 ? 1 : 0]);
+}
+
 void DebugObserver::report(MatchResult& result) const {
     if (counts_[0] != DebugCounts{} || counts_[1] != DebugCounts{}) result.debug = counts_;
 }

@@ -37,6 +37,9 @@ public:
         if (inner_) inner_->finished(world);
     }
     void drawn(DebugFrame frame) override;
+    // Frames are wanted whole only by someone who keeps them.
+    bool wantsFrames() const override { return keep_ || also_ != nullptr; }
+    void counted(int team, const DebugCounts& frame) override;
 
     // What the teams drew, counted; all zero when nothing was.
     const std::array<DebugCounts, 2>& counts() const { return counts_; }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "isolation/host_page.h"
 #include "isolation/isolated_team.h"
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
@@ -219,6 +220,41 @@ TEST(HostileModuleTest, EachForfeitsOrPlaysAndNoneReachesTheResults) {
         }
         EXPECT_EQ(processesMentioning(path), std::vector<std::string>{});
     }
+}
+
+TEST(HostileModuleTest, AModuleThatTurnsRoundHowItsDrawingsAreAskedForStaysWithinItsCaps) {
+    // The page layout the module writes by hand.
+    static_assert(offsetof(host::Page, op) == 16 && offsetof(host::Page, phase) == 160);
+    static_assert(offsetof(host::Page, debugWhole) == 688);
+    const fs::path dir = fs::temp_directory_path() / ("tarvo_tampers_" + std::to_string(getpid()));
+    // Counted only (nothing keeps the frames), and whole (a record keeps them).
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "counted");
+        std::vector<std::string> args = {"--team1", hostile("tampers_drawings"), "--seconds", "2", "--seed",
+                                         "7",       "--json"};
+        if (recorded) args.insert(args.end(), {"--record", dir.string()});
+        const ProgramRun run = runMatch(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json r = json::parse(run.out);
+        EXPECT_FALSE(r.contains("forfeit")) << r.dump();
+        EXPECT_EQ(r.value("ticks", 0), 4000);
+        if (r.contains("debug")) {
+            const json& one = r["debug"][0];
+            const int64_t frames = one["frames"];
+            EXPECT_LE(one["shapes"].get<int64_t>(), 64 * frames) << r.dump();
+            EXPECT_LE(one["texts"].get<int64_t>(), 3 * frames) << r.dump();
+            EXPECT_LE(one["marks"].get<int64_t>(), 4 * frames) << r.dump();
+            EXPECT_EQ(r["debug"][1]["frames"], 0) << "nothing filed under the other team";
+        }
+        if (recorded) {
+            const ProgramRun again = runMatch({"--replay", (dir / "match-1.tarvo").string(), "--json"});
+            ASSERT_EQ(again.status, 0) << again.err;
+            json replayed = json::parse(again.out);
+            replayed.erase("replayed");
+            EXPECT_EQ(replayed, r);
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(HostileModuleTest, WhatAModulePrintsComesOutOnStderrWithItsTeam) {

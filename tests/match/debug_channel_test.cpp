@@ -307,6 +307,14 @@ TEST(DebugChannel, AMatchCountsWhatEachTeamDrewAndSaysNothingWhenNobodyDid) {
     EXPECT_EQ(observer.drawings().at(2, 150)->tick, 100);
     EXPECT_EQ(observer.drawings().at(2, 99), nullptr);
     EXPECT_EQ(observer.drawings().at(1, 150), nullptr);
+    // Counted only, as when nothing keeps the frames: the same counts, no frame kept.
+    fixed::Chasers countedChasers;
+    Scribbler countedScribbler(70);
+    DebugObserver counting;
+    EXPECT_FALSE(counting.wantsFrames());
+    playMatch({&countedChasers, &countedScribbler}, kTicks, true, {}, 1, {}, &counting);
+    EXPECT_EQ(counting.counts(), observer.counts());
+    EXPECT_TRUE(counting.drawings().frames(2).empty());
 
     const std::string json = matchJson(1, r);
     EXPECT_NE(json.find(",\"debug\":[{\"team\":1,\"frames\":0,"), std::string::npos) << json;
