@@ -633,7 +633,14 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     def step(self, actions):
         if not self._started:
             raise RuntimeError("call reset() first")
-        self._core.step(actions, True)
+        if self.reward_fn is None and not self.shaping:
+            # The common step whole in the core; one where a match ended or
+            # reset comes back None and is read from the buffers.
+            out = self._core.step_plain(actions, self.copy)
+            if out is not None:
+                return out
+        else:
+            self._core.step(actions, True)
         return self._results(None)
 
     def send(self, actions, env_ids=None):
