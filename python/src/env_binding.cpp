@@ -258,9 +258,11 @@ void registerEnvironments(py::module_& m) {
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
         .def_property(
             "spin", [](const PyEnv& e) { return e.core->spins(); },
-            [](PyEnv& e, bool spin) {
+            [](PyEnv& e, const py::object& spin) {
                 e.checkIdle();
-                e.core->setSpin(spin);
+                e.core->setSpin(spin.is_none()        ? SpinJudge::Mode::Auto
+                                : spin.cast<bool>() ? SpinJudge::Mode::Always
+                                                    : SpinJudge::Mode::Never);
             })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),

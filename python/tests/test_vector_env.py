@@ -39,10 +39,13 @@ def singles():
     return out
 
 
-@pytest.mark.parametrize("threads, asynchronous, copy",
-                         [(1, False, True), (3, False, False), (5, True, True), (2, True, False)])
-def test_the_pool_plays_what_single_environments_play(singles, threads, asynchronous, copy):
-    env = tarvo.env.VectorSoccerEnv(N, team=2, max_seconds=5, threads=threads, copy=copy)
+# Sleeping threads (spin=False) leave most chunks to the calling thread.
+@pytest.mark.parametrize("threads, asynchronous, copy, spin", [
+    (1, False, True, None), (3, False, False, False), (5, False, True, True), (5, True, True, True),
+    (2, True, False, None)])
+def test_the_pool_plays_what_single_environments_play(singles, threads, asynchronous, copy, spin):
+    env = tarvo.env.VectorSoccerEnv(N, team=2, max_seconds=5, threads=threads, copy=copy,
+                                    spin=spin)
     assert env.threads == threads
     env.reset(seed=SEED)
     goals = 0
