@@ -43,10 +43,10 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
       placementFactory_(placement) {
     const auto n = static_cast<std::size_t>(matches);
     // Slot i in chunk c when c * n / workers <= i < (c + 1) * n / workers.
-    for (int c = 0; c < workers_; ++c)
-        for (std::size_t i = static_cast<std::size_t>(c) * n / static_cast<std::size_t>(workers_);
-             i < static_cast<std::size_t>(c + 1) * n / static_cast<std::size_t>(workers_); ++i)
-            chunkOf_.push_back(c);
+    const auto chunks = static_cast<std::size_t>(workers_);
+    for (std::size_t c = 0; c <= chunks; ++c) chunkStart_.push_back(c * n / chunks);
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i) chunkOf_.push_back(static_cast<int>(c));
     for (std::size_t i = 0; i < n; ++i) {
         const int worker = chunkOf_[i];
         auto s = std::make_unique<Slot>();
@@ -62,6 +62,7 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     if (python_) {
         workers_ = 1;
         chunkOf_.assign(n, 0);
+        chunkStart_ = {0, n};
     }
     obs_.resize(n * 7 * static_cast<std::size_t>(views_));
     finalObs_.resize(n * 7 * static_cast<std::size_t>(views_));
@@ -323,8 +324,13 @@ bool spinUntil(F&& ready, bool spin) {
 
 void EnvCore::playChunk(int chunk) {
     const auto c = static_cast<std::size_t>(chunk);
+    if (batch_.whole) {
+        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i)
+            run(Job{static_cast<int>(i), batch_.reset, batch_.autoReset, false});
+        return;
+    }
     for (std::size_t j = batchChunkStart_[c]; j < batchChunkStart_[c + 1]; ++j)
-        run(Job{batchIds_[j], batchReset_, batchAutoReset_, false});
+        run(Job{batchIds_[j], batch_.reset, batch_.autoReset, false});
 }
 
 void EnvCore::playChunks(uint64_t generation, int first) {
@@ -384,7 +390,7 @@ void EnvCore::workerLoop(int worker) {
     uint64_t seen = 0;  // the generation at construction: a batch may come before this thread runs
     for (;;) {
         const auto ready = [&] {
-            return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
+            return batch_.generation.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
         // The signal is read before the check, so that work announced after
@@ -395,7 +401,7 @@ void EnvCore::workerLoop(int worker) {
             continue;
         }
         if (stopping_.load()) return;
-        const uint64_t g = generation_.load(std::memory_order_acquire);
+        const uint64_t g = batch_.generation.load(std::memory_order_acquire);
         if (g != seen) {
             seen = g;
             playChunks(g, worker);
@@ -415,21 +421,25 @@ void EnvCore::rethrowWorkerError() {
 }
 
 void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset) {
-    // The batch's slots chunk by chunk, each chunk's in the order given.
-    batchIds_.resize(n);
-    std::fill(batchChunkStart_.begin(), batchChunkStart_.end(), 0);
-    for (std::size_t j = 0; j < n; ++j) ++batchChunkStart_[static_cast<std::size_t>(chunkOf_[ids[j]]) + 1];
-    for (std::size_t c = 1; c < batchChunkStart_.size(); ++c) batchChunkStart_[c] += batchChunkStart_[c - 1];
-    batchNext_.assign(batchChunkStart_.begin(), batchChunkStart_.end() - 1);
-    for (std::size_t j = 0; j < n; ++j) batchIds_[batchNext_[static_cast<std::size_t>(chunkOf_[ids[j]])]++] = ids[j];
-    batchReset_ = reset;
-    batchAutoReset_ = autoReset;
+    batch_.reset = reset;
+    batch_.autoReset = autoReset;
+    batch_.whole = n == allIds_.size() && std::equal(ids, ids + n, allIds_.begin());
+    if (!batch_.whole) {
+        // The batch's slots chunk by chunk, each chunk's in the order given.
+        batchIds_.resize(n);
+        std::fill(batchChunkStart_.begin(), batchChunkStart_.end(), 0);
+        for (std::size_t j = 0; j < n; ++j) ++batchChunkStart_[static_cast<std::size_t>(chunkOf_[ids[j]]) + 1];
+        for (std::size_t c = 1; c < batchChunkStart_.size(); ++c) batchChunkStart_[c] += batchChunkStart_[c - 1];
+        batchNext_.assign(batchChunkStart_.begin(), batchChunkStart_.end() - 1);
+        for (std::size_t j = 0; j < n; ++j)
+            batchIds_[batchNext_[static_cast<std::size_t>(chunkOf_[ids[j]])]++] = ids[j];
+    }
     if (workers_ == 1) {
         playChunk(0);  // a Python team's Ctrl-C goes out from here as it came
         return;
     }
     chunksDone_.store(0, std::memory_order_relaxed);
-    const uint64_t g = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    const uint64_t g = batch_.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
     wakeWorkers();
     playChunks(g, 0);
     const auto allDone = [this] { return chunksDone_.load(std::memory_order_acquire) == workers_; };

@@ -256,13 +256,20 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;     // an async job finished
     std::atomic<uint32_t> signal_{0};  // changes at every new batch, queued job, or stop
-    alignas(64) std::atomic<uint64_t> generation_{0};
+    // What a thread reads to take up a batch, in one cache line: the
+    // generation and the batch's flags, written before the generation.
+    struct alignas(64) Batch {
+        std::atomic<uint64_t> generation{0};
+        bool reset = false, autoReset = false;
+        bool whole = false;  // every slot: each chunk's own range, not ids
+    };
+    Batch batch_;
     alignas(64) std::atomic<int> chunksDone_{0};
     std::unique_ptr<Claim[]> claims_;
-    std::vector<int> batchIds_;       // the batch's slots, chunk by chunk
+    std::vector<std::size_t> chunkStart_;       // each chunk's first slot, and the end
+    std::vector<int> batchIds_;                 // a batch of some slots, chunk by chunk
     std::vector<std::size_t> batchChunkStart_;  // where each chunk's slots start in batchIds_
     std::vector<std::size_t> batchNext_;        // scratch for sorting a batch into chunks
-    bool batchReset_ = false, batchAutoReset_ = false;
     std::vector<std::deque<Job>> queues_;
     std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
     std::vector<int> ready_;                      // async matches finished, not yet received
