@@ -75,6 +75,7 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     terminated_.resize(n);
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
+    judge_.setThreads(workers_ - 1);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
     claims_ = std::make_unique<Claim[]>(static_cast<std::size_t>(workers_));

@@ -13,12 +13,13 @@ namespace tarvo::python {
 namespace {
 
 // How often a thread compares its run delay with the time that passed, and
-// the share of that time which says the processors are taken: a thread alone
-// on its processor waits a few microseconds in 20 ms, one that shares it half.
+// the share of that time which says its processor is shared: a thread alone
+// on its processor waits a few microseconds in 20 ms, one that shares it
+// with a busy program half of them.
 constexpr int64_t kWindowNs = 20'000'000;
-constexpr int64_t kTakenShareInverse = 20;  // more than 1/20 of the window
-// Back-offs: the first, doubled each time spinning is tried again and the
-// processors are still taken, up to the longest.
+constexpr int64_t kCrowdedShareInverse = 10;  // more than 1/10 of the window
+// Back-offs: the first, doubled each time the processors are found taken
+// again soon after the last one ended, up to the longest.
 constexpr int64_t kFirstBackOffNs = 250'000'000;
 constexpr int64_t kLongestBackOffNs = 4'000'000'000;
 
@@ -34,6 +35,8 @@ void SpinJudge::setMode(Mode mode) {
     mode_.store(mode, std::memory_order_relaxed);
     quietUntilNs_.store(0, std::memory_order_relaxed);
     backOffNs_.store(0, std::memory_order_relaxed);
+    crowded_.store(0, std::memory_order_relaxed);
+    epoch_.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool SpinJudge::spinning() const {
@@ -48,16 +51,32 @@ bool SpinJudge::spinning() const {
     return steadyNowNs() >= quietUntilNs_.load(std::memory_order_relaxed);
 }
 
+void SpinJudge::report(Watch& watch, bool crowded, int64_t nowNs) {
+    // A flag from before the last back-off no longer counts.
+    const uint64_t epoch = epoch_.load(std::memory_order_relaxed);
+    if (watch.epoch_ != epoch) {
+        watch.epoch_ = epoch;
+        watch.crowded_ = false;
+    }
+    if (watch.crowded_ != crowded) {
+        watch.crowded_ = crowded;
+        crowded_.fetch_add(crowded ? 1 : -1, std::memory_order_relaxed);
+    }
+    if (crowded && crowded_.load(std::memory_order_relaxed) * 4 > threads_) backOff(nowNs);
+}
+
 void SpinJudge::backOff(int64_t nowNs) {
     // Several threads see the same crowding: the first one backs off.
     int64_t until = quietUntilNs_.load(std::memory_order_relaxed);
     if (until > nowNs) return;
-    int64_t length = std::max(backOffNs_.load(std::memory_order_relaxed), kFirstBackOffNs);
+    const int64_t last = backOffNs_.load(std::memory_order_relaxed);
+    const int64_t length =
+        last > 0 && nowNs - until < last ? std::min(last * 2, kLongestBackOffNs) : kFirstBackOffNs;
     if (!quietUntilNs_.compare_exchange_strong(until, nowNs + length, std::memory_order_relaxed)) return;
-    backOffNs_.store(std::min(length * 2, kLongestBackOffNs), std::memory_order_relaxed);
+    backOffNs_.store(length, std::memory_order_relaxed);
+    crowded_.store(0, std::memory_order_relaxed);
+    epoch_.fetch_add(1, std::memory_order_relaxed);
 }
-
-void SpinJudge::clean() { backOffNs_.store(kFirstBackOffNs, std::memory_order_relaxed); }
 
 SpinJudge::Watch::Watch(SpinJudge& judge) : judge_(judge) {
     fd_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -90,13 +109,8 @@ void SpinJudge::Watch::afterBatch() {
     // Only a window spun through says anything: a sleeping thread waits
     // for a processor at each wake-up even on an idle machine.
     const bool spinning = judge_.spinning();
-    if (windowStartNs_ != 0 && spunThrough_ && spinning) {
-        if ((delay - delayAtStartNs_) * kTakenShareInverse > now - windowStartNs_) {
-            judge_.backOff(now);
-        } else {
-            judge_.clean();
-        }
-    }
+    if (windowStartNs_ != 0 && spunThrough_ && spinning)
+        judge_.report(*this, (delay - delayAtStartNs_) * kCrowdedShareInverse > now - windowStartNs_, now);
     windowStartNs_ = now;
     delayAtStartNs_ = delay;
     spunThrough_ = judge_.spinning();
