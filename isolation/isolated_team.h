@@ -38,7 +38,7 @@ struct IsolationSettings {
     int64_t budgetMs = kDefaultBudgetMs;  // processor time a team's call may take
     int64_t hardLimitMs =
         kDefaultHardLimitMs;  // wall time; past this the host is killed and the team forfeits
-    int64_t cpuSeconds = 0;   // the kernel's CPU-time limit of the host, a backstop; 0: none
+    int64_t cpuSeconds = 0;   // the processor time each thread of the host may use, a backstop; 0: none
     // A team that overruns in more than this share of its calls, once it has
     // made overrunMinCalls, forfeits; 100: never.
     int64_t overrunPercent = 50;

@@ -86,6 +86,7 @@ struct Loaded {
     const char* path = nullptr;
     const char* shownPath = nullptr;
     bool sealedCopy = false;
+    uint64_t cpuSeconds = 0;  // the processor time the loading thread may use
     uint32_t gaps = 0;
     std::string details;
     std::string error;  // set when the module cannot be played
@@ -182,16 +183,17 @@ void prepareTheCLibrary() {
 }
 
 // What every thread of the host gets: the process-wide limits and the
-// refused-call report.
+// refused-call report; and the main thread's processor-time limit (the
+// loading thread sets its own).
 uint32_t limitTheProcess(const Arguments& args, std::string& details) {
     catchRefusedCalls(page);
+    uint32_t gaps = limitThreadProcessorTime(args.cpuSeconds, details);
     SandboxLimits limits;
-    limits.cpuSeconds = args.cpuSeconds;
 #ifndef TARVO_HOST_UNDER_ASAN
     // The sanitizer's shadow memory needs more address space than any limit.
     limits.addressSpaceBytes = args.addressSpaceMb << 20;
 #endif
-    return setResourceLimits(limits, details);
+    return gaps | setResourceLimits(limits, details);
 }
 
 // No new privileges, Landlock and the loading filter, for the calling thread.
@@ -222,6 +224,7 @@ BodyView* mapGuardedView() {
 void* loadModule(void* argument) {
     Loaded& loaded = *static_cast<Loaded*>(argument);
     const char* path = loaded.path;
+    loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
     loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
     struct stat st {};
     if (stat(path, &st) != 0) {
@@ -446,6 +449,7 @@ int main(int argc, char** argv) {
     loaded.path = args.modulePath;
     loaded.shownPath = args.shownPath;
     loaded.sealedCopy = args.sealedCopy;
+    loaded.cpuSeconds = args.cpuSeconds;
     LoadingThread loader;
     startLoadingThread(loader, loaded);  // before the process may start no more
     gaps |= limitTheProcess(args, details);

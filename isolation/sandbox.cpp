@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,13 +53,33 @@ uint32_t setResourceLimits(const SandboxLimits& limits, std::string& details) {
     };
     if (limits.addressSpaceBytes > 0)
         check(limit(RLIMIT_AS, limits.addressSpaceBytes, limits.addressSpaceBytes), "address-space limit");
-    // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
-    if (limits.cpuSeconds > 0)
-        check(limit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 1), "CPU-time limit");
     check(limit(RLIMIT_NPROC, 0, 0), "process limit");
     check(limit(RLIMIT_FSIZE, 0, 0), "file-size limit");
     check(limit(RLIMIT_CORE, 0, 0), "core-file limit");
     return gaps;
+}
+
+// A timer on the thread's own clock, not the kernel's CPU-time limit on the
+// process: a limit on the process makes the kernel count the process's clock
+// (clock(), CLOCK_PROCESS_CPUTIME_ID) only at its ticks, 4 ms apart at 250 Hz,
+// and a module that times its thinking by that clock would overshoot its
+// budget by as much. The module cannot remove the timer: neither filter lets
+// it touch timers.
+uint32_t limitThreadProcessorTime(uint64_t seconds, std::string& details) {
+    if (seconds == 0) return 0;
+    const auto arm = [](int signal, uint64_t after) {
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = signal;
+        timer_t timer{};
+        if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer) != 0) return false;
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(after);
+        return timer_settime(timer, 0, &when, nullptr) == 0;
+    };
+    if (arm(SIGXCPU, seconds) && arm(SIGKILL, seconds + 1)) return 0;
+    note(details, "CPU-time limit", errno);
+    return kResourceLimits;
 }
 
 uint32_t forbidNewPrivileges(std::string& details) {

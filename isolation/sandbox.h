@@ -12,12 +12,16 @@
 namespace tarvo::host {
 
 struct SandboxLimits {
-    uint64_t cpuSeconds = 0;         // 0: no CPU limit
     uint64_t addressSpaceBytes = 0;  // 0: no address-space limit
 };
 
-// Address space, CPU time, no new processes, no file growth, no core files.
+// Address space, no new processes, no file growth, no core files.
 uint32_t setResourceLimits(const SandboxLimits& limits, std::string& details);
+
+// The calling thread's processor time, limited to `seconds` (0: none): it
+// then gets SIGXCPU, and SIGKILL a second later. Each thread of the host
+// sets its own before its module runs on it.
+uint32_t limitThreadProcessorTime(uint64_t seconds, std::string& details);
 
 // No new privileges for this process or anything it could start.
 uint32_t forbidNewPrivileges(std::string& details);

@@ -82,11 +82,22 @@ void convertActions(const py::handle& actions, std::vector<int16_t>& out, int ma
     }
 }
 
+// The plain step's outputs beside the core's: rewards and the infos' goal
+// counts, as the float arrays training code sums.
+struct PlainOutputs {
+    std::vector<double> rewards, scored, conceded;
+};
+
 struct PyEnv {
-    std::unique_ptr<EnvCore> core;
+    std::shared_ptr<EnvCore> core;
     std::vector<int16_t> actions;
     std::vector<int> ids;
     std::atomic<bool> busy{false};
+    std::shared_ptr<PlainOutputs> plain = std::make_shared<PlainOutputs>();
+    // (obs, rewards, terminated, truncated, score, scored, conceded), made at
+    // the first plain step. Their memory is kept by a capsule of its own, not
+    // by this object, which would then hold itself alive.
+    py::tuple plainViews;
 
     void checkIndex(int i) const {
         if (i < 0 || i >= core->size()) throw py::index_error("no environment " + std::to_string(i));
@@ -189,6 +200,33 @@ py::array viewOf(const py::object& owner, T* data, std::vector<py::ssize_t> shap
     return py::array(dtype, shape, strides, data, owner);
 }
 
+// The arrays the plain step returns, viewing memory the core and `plain` own.
+py::tuple plainViewsOf(PyEnv& e) {
+    auto* keep = new std::pair<std::shared_ptr<EnvCore>, std::shared_ptr<PlainOutputs>>(e.core, e.plain);
+    const py::capsule owner(keep, [](void* p) {
+        delete static_cast<std::pair<std::shared_ptr<EnvCore>, std::shared_ptr<PlainOutputs>>*>(p);
+    });
+    EnvCore& c = *e.core;
+    PlainOutputs& p = *e.plain;
+    const auto n = static_cast<py::ssize_t>(c.size());
+    const auto k = static_cast<std::size_t>(c.size());
+    p.rewards.assign(k, 0.0);
+    p.scored.assign(k, 0.0);
+    p.conceded.assign(k, 0.0);
+    const py::dtype i16 = py::dtype::of<int16_t>(), f64 = py::dtype::of<double>(), flag = py::dtype::of<bool>();
+    return py::make_tuple(viewOf(owner, &c.obs(0)->heading, {n, 7, 5}, i16), viewOf(owner, p.rewards.data(), {n}, f64),
+                          viewOf(owner, c.terminated(), {n}, flag), viewOf(owner, c.truncated(), {n}, flag),
+                          viewOf(owner, c.score(), {n, 2}, i16), viewOf(owner, p.scored.data(), {n}, f64),
+                          viewOf(owner, p.conceded.data(), {n}, f64));
+}
+
+// A fresh copy of an array.
+py::object copied(const py::handle& a) {
+    PyObject* c = py::detail::npy_api::get().PyArray_NewCopy_(a.ptr(), 0);
+    if (c == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(c);
+}
+
 }  // namespace
 
 void registerEnvironments(py::module_& m) {
@@ -207,7 +245,7 @@ void registerEnvironments(py::module_& m) {
                  // its placement team is, too.
                  const int placedAs = teamFrame ? 1 : side;
                  const int opponentAs = bothSides ? (teamFrame ? 1 : 2) : 3 - side;
-                 e->core = std::make_unique<EnvCore>(matches, side, factoryFor(opponent, opponentAs, iso),
+                 e->core = std::make_shared<EnvCore>(matches, side, factoryFor(opponent, opponentAs, iso),
                                                      factoryFor(placement, placedAs, iso), limitTicks,
                                                      workers, EnvCore::Frame{teamFrame, bothSides});
                  return e;
@@ -220,9 +258,11 @@ void registerEnvironments(py::module_& m) {
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
         .def_property(
             "spin", [](const PyEnv& e) { return e.core->spins(); },
-            [](PyEnv& e, bool spin) {
+            [](PyEnv& e, const py::object& spin) {
                 e.checkIdle();
-                e.core->setSpin(spin);
+                e.core->setSpin(spin.is_none()        ? SpinJudge::Mode::Auto
+                                : spin.cast<bool>() ? SpinJudge::Mode::Always
+                                                    : SpinJudge::Mode::Never);
             })
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),
@@ -302,6 +342,39 @@ void registerEnvironments(py::module_& m) {
                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
             },
             py::arg("actions"), py::arg("autoreset") = true)
+        // A step of every match with the goal difference as reward and the
+        // plain infos (score, scored, conceded), returned from here while no
+        // match ended or reset in it; None otherwise, when the caller reads
+        // the rest from the buffers. copy=False returns the same arrays at
+        // every step, which the next step overwrites.
+        .def(
+            "step_plain",
+            [](PyEnv& e, const py::handle& actions, bool copy) -> py::object {
+                BusyGuard guard(e.busy);
+                e.checkIdle();
+                EnvCore& c = *e.core;
+                if (c.views() != 1) throw std::logic_error("step_plain is for one agent per match");
+                if (e.plainViews.empty()) e.plainViews = plainViewsOf(e);
+                convertActions(actions, e.actions, c.size());
+                e.play([&] { c.step(e.actions.data(), true); });
+                PlainOutputs& p = *e.plain;
+                bool ended = false;
+                for (std::size_t i = 0; i < static_cast<std::size_t>(c.size()); ++i) {
+                    ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0;
+                    p.scored[i] = c.scored()[i];
+                    p.conceded[i] = c.conceded()[i];
+                    p.rewards[i] = p.scored[i] - p.conceded[i];
+                }
+                if (ended) return py::none();
+                const py::tuple& v = e.plainViews;
+                const auto out = [&](std::size_t k) -> py::object { return copy ? copied(v[k]) : v[k]; };
+                py::dict infos;
+                infos["score"] = out(4);
+                infos["scored"] = out(5);
+                infos["conceded"] = out(6);
+                return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
+            },
+            py::arg("actions"), py::arg("copy") = true)
         .def(
             "send",
             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {

@@ -42,8 +42,13 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
       opponentFactory_(opponent),
       placementFactory_(placement) {
     const auto n = static_cast<std::size_t>(matches);
+    // Slot i in chunk c when c * n / workers <= i < (c + 1) * n / workers.
+    const auto chunks = static_cast<std::size_t>(workers_);
+    for (std::size_t c = 0; c <= chunks; ++c) chunkStart_.push_back(c * n / chunks);
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i) chunkOf_.push_back(static_cast<int>(c));
     for (std::size_t i = 0; i < n; ++i) {
-        const int worker = static_cast<int>(i % static_cast<std::size_t>(workers_));
+        const int worker = chunkOf_[i];
         auto s = std::make_unique<Slot>();
         s->opponent = opponent(worker);
         s->placement = placement(worker);
@@ -54,7 +59,11 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
         slots_.push_back(std::move(s));
     }
     // A Python team needs Python's lock at every call: one thread plays all.
-    if (python_) workers_ = 1;
+    if (python_) {
+        workers_ = 1;
+        chunkOf_.assign(n, 0);
+        chunkStart_ = {0, n};
+    }
     obs_.resize(n * 7 * static_cast<std::size_t>(views_));
     finalObs_.resize(n * 7 * static_cast<std::size_t>(views_));
     scored_.resize(n);
@@ -66,14 +75,11 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     terminated_.resize(n);
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
-    // A spinning thread keeps a processor busy: worth it only while the
-    // machine has one free for each (counted from the load average, since a
-    // shared machine's other programs take theirs).
-    double load = 0;
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    spin_ = workers_ > 1 && getloadavg(&load, 1) == 1 && load + workers_ <= static_cast<double>(processors);
+    judge_.setThreads(workers_ - 1);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
+    claims_ = std::make_unique<Claim[]>(static_cast<std::size_t>(workers_));
+    batchChunkStart_.resize(static_cast<std::size_t>(workers_) + 1);
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
     for (int w = 1; w < workers_; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
 }
@@ -132,7 +138,7 @@ void EnvCore::playToDecisionPoint(Slot& s) {
 
 void EnvCore::restart(int i) {
     Slot& s = slot(i);
-    const int worker = i % workers_;
+    const int worker = chunkOf_[static_cast<std::size_t>(i)];
     // A team that failed stays failed: a new match gets a new one.
     if (s.opponent.team && s.opponent.team->failed()) {
         s.opponent = opponentFactory_(worker);
@@ -293,10 +299,10 @@ void EnvCore::run(const Job& job) {
 
 namespace {
 
-// How long a thread spins for the next batch (or for the last share of one)
+// How long a thread spins for the next batch (or for the last chunk of one)
 // before it sleeps: while training runs, batches come tens of microseconds
 // apart, less than a sleeping thread takes to wake.
-constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr int64_t kSpinNs = 200'000;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -307,19 +313,44 @@ inline void relax() {
 template <class F>
 bool spinUntil(F&& ready, bool spin) {
     if (!spin) return ready();
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+    const int64_t end = steadyNowNs() + kSpinNs;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
         relax();
-        if ((k & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+        if ((k & 63) == 63 && steadyNowNs() >= end) return false;
     }
 }
 
 }  // namespace
 
-void EnvCore::playShare(int worker) {
-    for (const int i : batchIds_)
-        if (i % workers_ == worker) run(Job{i, batchReset_, batchAutoReset_, false});
+void EnvCore::playChunk(int chunk) {
+    const auto c = static_cast<std::size_t>(chunk);
+    if (batch_.whole) {
+        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i)
+            run(Job{static_cast<int>(i), batch_.reset, batch_.autoReset, false});
+        return;
+    }
+    for (std::size_t j = batchChunkStart_[c]; j < batchChunkStart_[c + 1]; ++j)
+        run(Job{batchIds_[j], batch_.reset, batch_.autoReset, false});
+}
+
+void EnvCore::playChunks(uint64_t generation, int first) {
+    for (int k = 0; k < workers_; ++k) {
+        const int c = (first + k) % workers_;
+        std::atomic<uint64_t>& claim = claims_[static_cast<std::size_t>(c)].generation;
+        // Claimed for this batch only from the one before: a thread that read
+        // an older generation finds every claim past it and plays nothing.
+        uint64_t before = generation - 1;
+        if (claim.load(std::memory_order_relaxed) != before ||
+            !claim.compare_exchange_strong(before, generation, std::memory_order_acq_rel))
+            continue;
+        try {
+            playChunk(c);
+        } catch (...) {
+            noteWorkerError();
+        }
+        if (chunksDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == workers_) chunksDone_.notify_one();
+    }
 }
 
 void EnvCore::noteWorkerError() {
@@ -356,29 +387,26 @@ void EnvCore::serveQueue(int worker) {
 
 void EnvCore::workerLoop(int worker) {
     const auto w = static_cast<std::size_t>(worker);
+    SpinJudge::Watch watch(judge_);
     uint64_t seen = 0;  // the generation at construction: a batch may come before this thread runs
     for (;;) {
         const auto ready = [&] {
-            return generation_.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
+            return batch_.generation.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
                    stopping_.load();
         };
         // The signal is read before the check, so that work announced after
         // the check changes it and the wait returns at once.
         const uint32_t signal = signal_.load(std::memory_order_acquire);
-        if (!spinUntil(ready, spin_.load())) {
+        if (!spinUntil(ready, judge_.spinning())) {
             signal_.wait(signal, std::memory_order_acquire);
             continue;
         }
         if (stopping_.load()) return;
-        const uint64_t g = generation_.load(std::memory_order_acquire);
+        const uint64_t g = batch_.generation.load(std::memory_order_acquire);
         if (g != seen) {
             seen = g;
-            try {
-                playShare(worker);
-            } catch (...) {
-                noteWorkerError();
-            }
-            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
+            playChunks(g, worker);
+            watch.afterBatch();
         }
         if (queued_[w].load() > 0) serveQueue(worker);
     }
@@ -394,29 +422,31 @@ void EnvCore::rethrowWorkerError() {
 }
 
 void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset) {
-    batchIds_.assign(ids, ids + n);
-    batchReset_ = reset;
-    batchAutoReset_ = autoReset;
+    batch_.reset = reset;
+    batch_.autoReset = autoReset;
+    batch_.whole = n == allIds_.size() && std::equal(ids, ids + n, allIds_.begin());
+    if (!batch_.whole) {
+        // The batch's slots chunk by chunk, each chunk's in the order given.
+        batchIds_.resize(n);
+        std::fill(batchChunkStart_.begin(), batchChunkStart_.end(), 0);
+        for (std::size_t j = 0; j < n; ++j) ++batchChunkStart_[static_cast<std::size_t>(chunkOf_[ids[j]]) + 1];
+        for (std::size_t c = 1; c < batchChunkStart_.size(); ++c) batchChunkStart_[c] += batchChunkStart_[c - 1];
+        batchNext_.assign(batchChunkStart_.begin(), batchChunkStart_.end() - 1);
+        for (std::size_t j = 0; j < n; ++j)
+            batchIds_[batchNext_[static_cast<std::size_t>(chunkOf_[ids[j]])]++] = ids[j];
+    }
     if (workers_ == 1) {
-        playShare(0);  // a Python team's Ctrl-C goes out from here as it came
+        playChunk(0);  // a Python team's Ctrl-C goes out from here as it came
         return;
     }
-    remaining_.store(workers_ - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    chunksDone_.store(0, std::memory_order_relaxed);
+    const uint64_t g = batch_.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
     wakeWorkers();
-    const auto allDone = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
-    const auto awaitWorkers = [&] {
-        if (spinUntil(allDone, spin_.load())) return;
-        for (int left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
-            remaining_.wait(left, std::memory_order_acquire);
-    };
-    try {
-        playShare(0);
-    } catch (...) {
-        awaitWorkers();  // they read the batch until they are done
-        throw;
-    }
-    awaitWorkers();
+    playChunks(g, 0);
+    const auto allDone = [this] { return chunksDone_.load(std::memory_order_acquire) == workers_; };
+    if (!spinUntil(allDone, judge_.spinning()))
+        for (int done; (done = chunksDone_.load(std::memory_order_acquire)) != workers_;)
+            chunksDone_.wait(done, std::memory_order_acquire);
     rethrowWorkerError();
 }
 
@@ -478,7 +508,7 @@ void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool a
         std::lock_guard<std::mutex> lock(mutex_);
         sent_ += n;
         for (std::size_t j = 0; j < n; ++j) {
-            const int w = ids[j] % workers_;
+            const int w = chunkOf_[static_cast<std::size_t>(ids[j])];
             queues_[static_cast<std::size_t>(w)].push_back(Job{ids[j], false, autoReset, true});
             queued_[static_cast<std::size_t>(w)].fetch_add(1);
         }

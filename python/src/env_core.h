@@ -3,11 +3,14 @@
 // or nobody. Each match pauses just before the tick of its next decision
 // cycle, where the agent sees what that cycle's snapshot will show.
 //
-// The matches are played on a pool of worker threads: match i always on
-// worker i % workers, whose module copies are its own (module_copies.h), so a
-// match's result never depends on the thread count. The calling thread works
-// as worker 0 while it waits. With a Python team everything runs in the
-// calling thread, which holds Python's lock.
+// The matches are played on a pool of worker threads in contiguous chunks,
+// one chunk per worker, each with module copies of its own (module_copies.h),
+// so a match's result never depends on the thread count. Any thread may play
+// a chunk whose worker has not taken it up yet (one asleep, or without a
+// processor), the calling thread first among them: a chunk is played by one
+// thread at a time, so its module copies never are called from two at once.
+// With a Python team everything runs in the calling thread, which holds
+// Python's lock.
 #pragma once
 
 #include <array>
@@ -30,6 +33,7 @@
 #include "simulation/mirrored_team.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
+#include "spin_judge.h"
 
 namespace tarvo::python {
 
@@ -100,9 +104,11 @@ public:
 
     int size() const { return static_cast<int>(slots_.size()); }
     int workers() const { return workers_; }
-    // Whether the threads spin briefly for the next batch before they sleep.
-    bool spins() const { return spin_.load(); }
-    void setSpin(bool spin) { spin_ = spin && workers_ > 1; }
+    // Whether the threads spin briefly for the next batch before they sleep
+    // now: always, never, or (the default) while the processors are theirs.
+    bool spins() const { return workers_ > 1 && judge_.spinning(); }
+    void setSpin(SpinJudge::Mode mode) { judge_.setMode(mode); }
+    SpinJudge::Mode spinMode() const { return judge_.mode(); }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -204,10 +210,13 @@ private:
     void stepSlot(int i, bool autoReset);
     void endEpisode(int i, bool autoReset);
     void run(const Job& job);
-    // The synchronous batch: every worker plays its share of the slots
-    // (slot i on worker i % workers), the caller as worker 0.
+    // The synchronous batch: the chunks played by whichever threads take
+    // them up first, each worker trying its own first, the caller as worker 0.
     void runBatch(const int* ids, std::size_t n, bool reset, bool autoReset);
-    void playShare(int worker);
+    // Plays every chunk of batch `generation` still free, starting with
+    // worker `first`'s own.
+    void playChunks(uint64_t generation, int first);
+    void playChunk(int chunk);
     // The asynchronous jobs of a worker, each reported ready as it ends.
     void serveQueue(int worker);
     void finished(const Job& job);
@@ -234,24 +243,40 @@ private:
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
     std::vector<int> allIds_;
+    std::vector<int> chunkOf_;  // the chunk (and worker) of each slot
 
-    // The pool. A synchronous batch is announced by a new generation; each
-    // worker thread plays its share and counts itself off in remaining_.
-    // Asynchronous jobs go through one queue per worker, under mutex_.
+    // The pool. A synchronous batch is announced by a new generation; the
+    // chunks are taken up by claiming them for it (from the generation
+    // before), so a thread that comes late to a batch finds nothing to play,
+    // and counted off in chunksDone_ once played. Asynchronous jobs go
+    // through one queue per worker, under mutex_.
+    struct alignas(64) Claim {
+        std::atomic<uint64_t> generation{0};
+    };
     std::mutex mutex_;
     std::condition_variable done_;     // an async job finished
     std::atomic<uint32_t> signal_{0};  // changes at every new batch, queued job, or stop
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int> remaining_{0};
-    std::vector<int> batchIds_;
-    bool batchReset_ = false, batchAutoReset_ = false;
+    // What a thread reads to take up a batch, in one cache line: the
+    // generation and the batch's flags, written before the generation.
+    struct alignas(64) Batch {
+        std::atomic<uint64_t> generation{0};
+        bool reset = false, autoReset = false;
+        bool whole = false;  // every slot: each chunk's own range, not ids
+    };
+    Batch batch_;
+    alignas(64) std::atomic<int> chunksDone_{0};
+    std::unique_ptr<Claim[]> claims_;
+    std::vector<std::size_t> chunkStart_;       // each chunk's first slot, and the end
+    std::vector<int> batchIds_;                 // a batch of some slots, chunk by chunk
+    std::vector<std::size_t> batchChunkStart_;  // where each chunk's slots start in batchIds_
+    std::vector<std::size_t> batchNext_;        // scratch for sorting a batch into chunks
     std::vector<std::deque<Job>> queues_;
     std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
     std::vector<int> ready_;                      // async matches finished, not yet received
     std::size_t sent_ = 0;                        // async matches sent, not yet received
     std::exception_ptr workerError_;              // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> spin_{false};
+    SpinJudge judge_;
     std::vector<std::thread> threads_;
 };
 

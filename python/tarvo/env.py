@@ -507,8 +507,10 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the processors this process may use, by its affinity and CPU quota, at
     most N), without Python's lock
     unless a team is Python (then in the calling thread, one after another).
-    Match i always plays on thread i % threads with module copies of that
-    thread's own, so results never depend on the thread count.
+    The matches are split into one contiguous chunk per thread, each chunk
+    with module copies of its own, so results never depend on the thread
+    count; a thread that is late to a batch has its chunk played by another
+    (the calling thread first).
 
     Autoreset: a match that ends (truncated, or terminated by a forfeit; its
     forfeit in ``infos["forfeit"][i]``) is reset in the same step
@@ -531,9 +533,11 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     ... of seed S, one per episode; ``reset(seed=[S0, S1, ...])`` gives
     match i matches 1, 2, ... of its own seed Si.
 
-    The threads spin briefly for the next batch before they sleep when the
-    machine has a processor free for each (by the load average when made);
-    spin=True or False decides it instead.
+    The threads spin briefly for the next batch before they sleep, unless
+    their processors are taken: when the threads find themselves waiting for
+    a processor (the kernel's run delay), they sleep between batches for a
+    while (a quarter of a second, doubled while it goes on, up to 4 s) before
+    they try again. spin=True or False decides it instead.
 
     copy=False returns the arrays the core writes into (made once), which
     the next step overwrites; by default each step returns copies.
@@ -633,7 +637,14 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     def step(self, actions):
         if not self._started:
             raise RuntimeError("call reset() first")
-        self._core.step(actions, True)
+        if self.reward_fn is None and not self.shaping:
+            # The common step whole in the core; one where a match ended or
+            # reset comes back None and is read from the buffers.
+            out = self._core.step_plain(actions, self.copy)
+            if out is not None:
+                return out
+        else:
+            self._core.step(actions, True)
         return self._results(None)
 
     def send(self, actions, env_ids=None):

@@ -77,9 +77,8 @@ def batches():
     return [
         # The shipped modules under the default budget.
         (tarvo.ZORVIK1, tarvo.ZORVIK2, 10, 2026, default),
-        # 6 ms of processor time on every decision, against 15 ms: at 10 ms
-        # the runner itself now and then counts one such call as late.
-        (most, tarvo.ZORVIK2, 5, 7, 15),
+        # 6 ms of processor time on every decision, against 10 ms.
+        (most, tarvo.ZORVIK2, 5, 7, 10),
     ]
 
 

@@ -39,9 +39,13 @@ def singles():
     return out
 
 
-@pytest.mark.parametrize("threads, asynchronous", [(1, False), (3, False), (5, True), (2, True)])
-def test_the_pool_plays_what_single_environments_play(singles, threads, asynchronous):
-    env = tarvo.env.VectorSoccerEnv(N, team=2, max_seconds=5, threads=threads)
+# Sleeping threads (spin=False) leave most chunks to the calling thread.
+@pytest.mark.parametrize("threads, asynchronous, copy, spin", [
+    (1, False, True, None), (3, False, False, False), (5, False, True, True), (5, True, True, True),
+    (2, True, False, None)])
+def test_the_pool_plays_what_single_environments_play(singles, threads, asynchronous, copy, spin):
+    env = tarvo.env.VectorSoccerEnv(N, team=2, max_seconds=5, threads=threads, copy=copy,
+                                    spin=spin)
     assert env.threads == threads
     env.reset(seed=SEED)
     goals = 0
@@ -76,6 +80,23 @@ def test_the_pool_plays_what_single_environments_play(singles, threads, asynchro
             else:
                 assert np.array_equal(obs[k], o) and env.hash(k) == h
     assert goals >= 2
+
+
+def test_steps_return_fresh_arrays_unless_copy_is_off():
+    drive = np.zeros((2, 3, 3))
+    drive[:, :, 1] = 2000
+    for copy in (True, False):
+        env = tarvo.env.VectorSoccerEnv(2, copy=copy, threads=2)
+        env.reset(seed=1)
+        first = env.step(drive)
+        kept = [np.copy(a) for a in first[:4]] + [np.copy(first[4]["score"])]
+        second = env.step(drive)
+        assert not np.array_equal(first[0], second[0]) or not copy
+        if copy:  # what a step returned stays as it was
+            for was, now in zip(kept, list(first[:4]) + [first[4]["score"]]):
+                assert np.array_equal(was, now) and not np.shares_memory(now, second[0])
+        else:  # the same arrays, overwritten
+            assert all(a is b for a, b in zip(first[:4], second[:4]))
 
 
 def test_a_failing_python_opponent_ends_only_its_own_episode():

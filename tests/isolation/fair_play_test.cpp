@@ -288,10 +288,8 @@ TEST(MachineShareTest, ASeedGivesTheSameMatchesQuietOrWithEveryProcessorBusy) {
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
     const std::vector<std::vector<std::string>> batches = {
         {"--matches", "4", "--seconds", "20", "--seed", "2026", "--json"},
-        // 6 ms of processor time on every decision, against 15 ms: at 10 ms
-        // a call is now and then charged a little more than its own time,
-        // as the tournament's load test found, and counted late.
-        {"--team1", hostile("most_of_budget"), "--budget-ms", "15", "--matches", "4", "--seconds", "5",
+        // 6 ms of processor time on every decision, against 10 ms.
+        {"--team1", hostile("most_of_budget"), "--budget-ms", "10", "--matches", "4", "--seconds", "5",
          "--seed", "7", "--json"},
     };
     for (const auto& args : batches) {

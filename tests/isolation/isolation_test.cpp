@@ -327,21 +327,39 @@ TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     EXPECT_NE(reason.find("in 8 calls, where the budget allows 2008 ms"), std::string::npos) << reason;
 }
 
-TEST(HostileModuleTest, TheHostsCpuLimitIsABackstopBeyondTheWallTimeBound) {
-    // Ten times the match time, the ten seconds of grace, the two seconds of
-    // allowance and ten more: no honest host gets near it.
+TEST(HostileModuleTest, AModuleTimesItselfByAProcessClockAsFineInItsHostAsInProcess) {
+    // The host's CPU-time limit must not make the kernel count the process's
+    // clock only at its ticks, or a module that times its thinking by clock()
+    // overshoots its budget by up to a tick.
+    const ProgramRun run = runMatch({"--team1", hostile("reports_clock"), "--seconds", "0.1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("team 1 (libhostile_reports_clock.so): process clock step under 1 ms\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(IsolatedTeamTest, TheHostsCpuLimitStopsAHostThatSpinsPastIt) {
+    // The kernel's backstop behind the simulator's own limits: a warning at
+    // the limit, and a kill a second later for a module that ignores it.
     const struct {
-        const char* seconds;
-        const char* budget;
-        int limit;
-    } cases[] = {{"1", "10", 32}, {"1", "200", 32}, {"60", "50", 622}};
+        const char* module;
+        const char* says;
+    } cases[] = {{"endless_loop", "used up its CPU-time limit (SIGXCPU) in ACAOROBO for robot 1"},
+                 {"ignores_cpu_limit", "was killed by SIGKILL (Killed) in ACAOROBO for robot 1"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.seconds) + " s, " + c.budget + " ms");
-        const ProgramRun run = runMatch({"--team1", hostile("reports_limits"), "--seconds", c.seconds,
-                                         "--budget-ms", c.budget, "--json"});
-        const std::string said = "team 1 (libhostile_reports_limits.so): cpu limit " +
-                                 std::to_string(c.limit) + " " + std::to_string(c.limit + 1) + "\n";
-        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        SCOPED_TRACE(c.module);
+        IsolationSettings settings;
+        settings.budgetMs = 50;
+        settings.hardLimitMs = 60000;  // far beyond the backstop, on any machine
+        settings.cpuSeconds = 1;
+        IsolatedTeam team(1, hostile(c.module), settings);
+        ASSERT_TRUE(team.awaitReady()) << team.failure();
+        World world = makeInitialWorld();
+        world.ticks = 100;
+        TeamAnswers answers;
+        team.decide(world, Decision{}, answers);
+        ASSERT_TRUE(team.failed());
+        EXPECT_NE(team.failure().find(c.says), std::string::npos) << team.failure();
     }
 }
 

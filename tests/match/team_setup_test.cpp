@@ -42,6 +42,11 @@ TEST(TeamSetupTest, AHostsCpuLimitIsTheBackstopOfTheMatchsWallTimeBound) {
     EXPECT_GT(hostCpuSeconds(240000, 50), hostCpuSeconds(120000, 50));
     EXPECT_GT(hostCpuSeconds(0, 50), 0);             // a kick-off alone still gets a limit
     EXPECT_EQ(hostCpuSeconds(kNoSetLength, 50), 0);  // none for a match that runs until stopped
+    // Ten times the match time, the ten seconds of grace, the two seconds of
+    // allowance and ten more: no honest host gets near it.
+    const struct { int64_t seconds, budgetMs, limit; } cases[] = {{1, 10, 32}, {1, 200, 32}, {60, 50, 622}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hostCpuSeconds(c.seconds * kTicksPerSecond, c.budgetMs), c.limit) << c.seconds << " s";
     TeamSetup setup;
     setup.budgetMs = 200;
     setup.hardLimitMs = 900;
