@@ -206,10 +206,11 @@ std::string rerunText(const RerunOutcome& o, int team, const std::string& label)
     const std::string side = std::to_string(o.own), recordedSide = std::to_string(o.recordedOwn);
     if (o.own != o.recordedOwn)
         t += "side        asked as written for side " + side +
-             ", but the record's module was written for side " + recordedSide + ": it sees the field " +
-             (o.own == team ? "unturned" : "turned") + " where the recorded one saw it " +
-             (o.recordedOwn == team ? "unturned" : "turned") + ", so answers may differ for that alone (" +
-             std::to_string(team) + "=PATH:" + recordedSide + " asks it as it played)\n";
+             ", but the record's module was written for side " + recordedSide +
+             ":\n            it sees the field " + (o.own == team ? "unturned" : "turned") +
+             " where that one saw it " + (o.recordedOwn == team ? "unturned" : "turned") +
+             ", so it may differ for that alone\n            (" + std::to_string(team) +
+             "=PATH:" + recordedSide + " asks it as it played)\n";
     else if (o.own != team)
         t += "side        written for side " + side +
              ", so shown the field turned half round, as in the record\n";
