@@ -3,11 +3,13 @@
 // with team 2 drawing 100 shapes and a text every decision cycle (64 shapes
 // taken, as the cap allows, the rest counted): the frames counted, as
 // tarvo-match does (2), or every frame kept, as an overlay or a record
-// does (3). BM_ModuleMatch60s plays the same four ways with the tests'
-// chaser modules (team 1 the chaser that draws 100 lines a cycle in modes 2
-// and 3), bound in this process (/0) or each in its module host (/1), the
-// hosts started before the clock runs. bench/debug_channel.sh times whole
-// tarvo-match runs from outside.
+// does (3). BM_ModuleMatch600s plays a 600 s match the same four ways with
+// the tests' chaser modules (team 1 the chaser that draws 100 lines a cycle
+// in modes 2 and 3), bound in this process (/0) or each in its module host
+// (/1), the hosts started before the clock runs; where the hosts land on the
+// machine moves a run by several per cent, so run it with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+// bench/debug_channel.sh times whole tarvo-match runs from outside.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -61,7 +63,7 @@ void BM_Match60s(benchmark::State& state) {
 }
 BENCHMARK(BM_Match60s)->ArgName("mode")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-void BM_ModuleMatch60s(benchmark::State& state) {
+void BM_ModuleMatch600s(benchmark::State& state) {
     const bool isolated = state.range(0) == 1;
     const int mode = static_cast<int>(state.range(1));
     const std::string team1 = mode >= 2 ? CHASER1_DRAW100_PATH : CHASER1_PATH;
@@ -86,14 +88,14 @@ void BM_ModuleMatch60s(benchmark::State& state) {
         DebugObserver observer(nullptr, mode == 3);
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            playMatch(teams, kTicks, true, MatchClockSetting{}, 1, {}, mode == 0 ? nullptr : &observer));
+            playMatch(teams, 10 * kTicks, true, MatchClockSetting{}, 1, {}, mode == 0 ? nullptr : &observer));
         state.PauseTiming();
         one.reset();  // the hosts end off the clock
         two.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ModuleMatch60s)
+BENCHMARK(BM_ModuleMatch600s)
     ->ArgNames({"isolated", "mode"})
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)

@@ -611,7 +611,11 @@ void IsolatedTeam::askDrawings() {
     // With nobody to take them (no collector), counted is the least to carry.
     const DebugCollector* collector = hostDebugCollector();
     drawingsWhole_ = collector != nullptr && !collector->countsOnly();
-    page_->debugWhole = drawingsWhole_ ? 1 : 0;
+    // Stored only when it changes (about once a match): a store on every
+    // request would pull the line it shares with the answer's length over
+    // from the host's processor and back on every call.
+    const int32_t whole = drawingsWhole_ ? 1 : 0;
+    if (page_->debugWhole != whole) page_->debugWhole = whole;
 }
 
 void IsolatedTeam::takeDrawings(const World& world) {

@@ -372,10 +372,11 @@ void decide(TarvoAcaoroboFn acaorobo, BodyView* view) {
 tarvo::DebugCollector drawing;
 
 // Written straight onto the page, whole or counted as the simulator asked:
-// it waits for the answer meanwhile. Most calls draw nothing, and then only
-// the length is written.
+// it waits for the answer meanwhile. Most calls draw nothing, and then the
+// length is left as it is when it already says so: a store on every call
+// would pull its line over from the simulator's processor and back.
 void putDrawings() {
-    page->debugBytes = 0;
+    if (page->debugBytes != 0) page->debugBytes = 0;
     if (!drawing.end()) return;
     if (page->debugWhole == 1) {
         // The collector's budget keeps every frame within the area.
