@@ -195,6 +195,10 @@ TEST(SharedOptions, AModuleOnItsOtherSidePlaysTheRunnersMatch) {
         EXPECT_EQ(output(kRunner + " --replay '" + file + "' --json"),
                   played.substr(0, played.size() - 2) + ",\"replayed\":true}\n");
         EXPECT_EQ(recordedName(file, 2), "libZORVIK1.so");
+        // The record says ZORVIK1 was written for side 1: re-run, it sees the turned field again.
+        EXPECT_EQ(run(kRunner + " --replay '" + file +
+                      "' --rerun '2=" TARVO_BIN_DIR "/libZORVIK1.so' --in-process >/dev/null 2>&1"),
+                  0);
     }
 }
 
