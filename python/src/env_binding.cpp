@@ -140,8 +140,8 @@ std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
     return ids;
 }
 
-// How each match gets its teams: in-process modules as a copy per worker
-// thread, isolated modules as a host per match, Python teams as a wrapper each.
+// How each match gets its teams: in-process modules as a copy per match,
+// isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
     if (given.is_none()) return [](int) { return OwnedTeam{nullptr, false, "none"}; };
     if (isModulePath(given)) {
@@ -166,10 +166,10 @@ EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolati
         auto copies = std::make_shared<ModuleCopies>(side == 1 ? "team 1" : "team 2", path);
         StrategyModule first;
         if (!copies->copy(0, first, error)) throwBindError(error);
-        return [copies, path, sided](int worker) {
+        return [copies, path, sided](int slot) {
             StrategyModule module;
             std::string why;
-            if (!copies->copy(worker, module, why)) throw std::runtime_error(why);
+            if (!copies->copy(slot, module, why)) throw std::runtime_error(why);
             return sided(moduleTeam(module, path));
         };
     }
