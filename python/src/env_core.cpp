@@ -296,21 +296,17 @@ void EnvCore::run(const Job& job) {
 
 namespace {
 
-// How long a thread spins for the next batch (or for the last chunk of one)
-// before it sleeps: while training runs, batches come tens of microseconds
-// apart, less than a sleeping thread takes to wake.
-constexpr int64_t kSpinNs = 200'000;
-
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
 }
 
+// Whether ready() came true within spinNs of spinning.
 template <class F>
-bool spinUntil(F&& ready, bool spin) {
-    if (!spin) return ready();
-    const int64_t end = steadyNowNs() + kSpinNs;
+bool spinUntil(F&& ready, int64_t spinNs) {
+    if (spinNs <= 0) return ready();
+    const int64_t end = steadyNowNs() + spinNs;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
         relax();
@@ -400,7 +396,7 @@ void EnvCore::workerLoop(int worker) {
         // The signal is read before the check, so that work announced after
         // the check changes it and the wait returns at once.
         const uint32_t signal = signal_.load(std::memory_order_acquire);
-        if (!spinUntil(ready, judge_.spinning())) {
+        if (!spinUntil(ready, judge_.spinNs())) {
             signal_.wait(signal, std::memory_order_acquire);
             continue;
         }
@@ -438,7 +434,7 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
     wakeWorkers();
     playBatch(g, 0);
     const auto allDone = [this] { return slotsDone_.load(std::memory_order_acquire) == size(); };
-    if (!spinUntil(allDone, judge_.spinning()))
+    if (!spinUntil(allDone, judge_.spinNs()))
         for (int done; (done = slotsDone_.load(std::memory_order_acquire)) != size();)
             slotsDone_.wait(done, std::memory_order_acquire);
     rethrowWorkerError();

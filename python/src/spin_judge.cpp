@@ -18,6 +18,10 @@ namespace {
 // with a busy program half of them.
 constexpr int64_t kWindowNs = 20'000'000;
 constexpr int64_t kCrowdedShareInverse = 10;  // more than 1/10 of the window
+// The spins: while training runs, batches come tens of microseconds apart,
+// less than a sleeping thread takes to wake.
+constexpr int64_t kSpinNs = 200'000;
+constexpr int64_t kBackedOffSpinNs = 20'000;
 // Back-offs: the first, doubled each time the processors are found taken
 // again soon after the last one ended, up to the longest.
 constexpr int64_t kFirstBackOffNs = 250'000'000;
@@ -49,6 +53,11 @@ bool SpinJudge::spinning() const {
             break;
     }
     return steadyNowNs() >= quietUntilNs_.load(std::memory_order_relaxed);
+}
+
+int64_t SpinJudge::spinNs() const {
+    if (mode() == Mode::Never) return 0;
+    return spinning() ? kSpinNs : kBackedOffSpinNs;
 }
 
 void SpinJudge::report(Watch& watch, bool crowded, int64_t nowNs) {

@@ -26,6 +26,12 @@ public:
     Mode mode() const { return mode_.load(std::memory_order_relaxed); }
     // Whether a thread that waits now should spin first.
     bool spinning() const;
+    // How long a thread that waits now spins before it sleeps, in ns: long
+    // enough to bridge the caller's turn between batches while spinning;
+    // backed off, only the caller's own work between two steps (a few
+    // microseconds), so that a pool stepped without a pause keeps its pace
+    // and one that waits for a slow policy gives its processors up at once.
+    int64_t spinNs() const;
 
     // One pool thread's reading of its own run delay.
     class Watch {
