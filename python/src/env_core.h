@@ -110,7 +110,6 @@ public:
     // now: always, never, or (the default) while the processors are theirs.
     bool spins() const { return workers_ > 1 && judge_.spinning(); }
     void setSpin(SpinJudge::Mode mode) { judge_.setMode(mode); }
-    SpinJudge::Mode spinMode() const { return judge_.mode(); }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -219,6 +218,7 @@ private:
     // Plays every slot of batch `generation` still waiting, starting with
     // worker `worker`'s own range.
     void playBatch(uint64_t generation, int worker);
+    // Whether this thread took up the slot for batch `generation`.
     bool claim(std::size_t slot, uint64_t generation);
     // The asynchronous jobs of a worker, each reported ready as it ends.
     void serveQueue(int worker);

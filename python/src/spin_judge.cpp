@@ -87,18 +87,15 @@ void SpinJudge::backOff(int64_t nowNs) {
     epoch_.fetch_add(1, std::memory_order_relaxed);
 }
 
-SpinJudge::Watch::Watch(SpinJudge& judge) : judge_(judge) {
-    fd_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-}
-
-SpinJudge::Watch::~Watch() {
-    if (fd_ >= 0) close(fd_);
-}
-
-int64_t SpinJudge::Watch::runDelayNs() const {
-    // "time on the processor, time runnable waiting for one, timeslices", in ns.
+int64_t SpinJudge::Watch::runDelayNs() {
+    // "time on the processor, time runnable waiting for one, timeslices", in
+    // ns, of the calling thread. Opened for each reading, so that a pool's
+    // threads hold no descriptors.
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
     char text[96];
-    const ssize_t n = pread(fd_, text, sizeof text - 1, 0);
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
     if (n <= 0) return -1;
     text[n] = '\0';
     char* end = nullptr;
@@ -110,11 +107,20 @@ int64_t SpinJudge::Watch::runDelayNs() const {
 }
 
 void SpinJudge::Watch::afterBatch() {
-    if (fd_ < 0 || judge_.mode() != Mode::Auto) return;
+    if (judge_.mode() != Mode::Auto) return;
     const int64_t now = steadyNowNs();
     if (windowStartNs_ != 0 && now - windowStartNs_ < kWindowNs) return;
-    const int64_t delay = runDelayNs();
-    if (delay < 0) return;
+    const int64_t delay = unreadable_ ? -1 : runDelayNs();
+    if (delay < 0) {
+        // Without run delays, the load average: more runnable threads than
+        // processors (the pool's own among them) means others wait for them.
+        unreadable_ = true;
+        windowStartNs_ = now;
+        double load = 0;
+        if (getloadavg(&load, 1) == 1 && load > static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)))
+            judge_.backOff(now);
+        return;
+    }
     // Only a window spun through says anything: a sleeping thread waits
     // for a processor at each wake-up even on an idle machine.
     const bool spinning = judge_.spinning();
