@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "binding_common.h"
 #include "env_core.h"
@@ -42,7 +43,11 @@ void readActions(const py::array& in, int16_t* out, std::size_t n, int matches) 
                                                        " is outside " + std::to_string(static_cast<int>(lo)) +
                                                        ".." + std::to_string(static_cast<int>(hi))));
         }
-        out[i] = static_cast<int16_t>(std::nearbyint(v));
+        if constexpr (std::is_integral_v<T>) {
+            out[i] = static_cast<int16_t>(p[i]);  // within bounds: no rounding to do
+        } else {
+            out[i] = static_cast<int16_t>(std::nearbyint(v));
+        }
     }
 }
 
@@ -368,10 +373,13 @@ void registerEnvironments(py::module_& m) {
                 if (ended) return py::none();
                 const py::tuple& v = e.plainViews;
                 const auto out = [&](std::size_t k) -> py::object { return copy ? copied(v[k]) : v[k]; };
+                // The keys made once, for the life of the process.
+                static PyObject* const keys[3] = {PyUnicode_InternFromString("score"),
+                                                  PyUnicode_InternFromString("scored"),
+                                                  PyUnicode_InternFromString("conceded")};
                 py::dict infos;
-                infos["score"] = out(4);
-                infos["scored"] = out(5);
-                infos["conceded"] = out(6);
+                for (std::size_t k = 0; k < 3; ++k)
+                    if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0) throw py::error_already_set();
                 return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
             },
             py::arg("actions"), py::arg("copy") = true)
