@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "binding_common.h"
 #include "env_core.h"
@@ -42,7 +43,11 @@ void readActions(const py::array& in, int16_t* out, std::size_t n, int matches) 
                                                        " is outside " + std::to_string(static_cast<int>(lo)) +
                                                        ".." + std::to_string(static_cast<int>(hi))));
         }
-        out[i] = static_cast<int16_t>(std::nearbyint(v));
+        if constexpr (std::is_integral_v<T>) {
+            out[i] = static_cast<int16_t>(p[i]);  // within bounds: no rounding to do
+        } else {
+            out[i] = static_cast<int16_t>(std::nearbyint(v));
+        }
     }
 }
 
@@ -140,8 +145,8 @@ std::vector<int> slotIds(const PyEnv& e, const py::object& given) {
     return ids;
 }
 
-// How each match gets its teams: in-process modules as a copy per worker
-// thread, isolated modules as a host per match, Python teams as a wrapper each.
+// How each match gets its teams: in-process modules as a copy per match,
+// isolated modules as a host per match, Python teams as a wrapper each.
 EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolation& iso) {
     if (given.is_none()) return [](int) { return OwnedTeam{nullptr, false, "none"}; };
     if (isModulePath(given)) {
@@ -166,10 +171,10 @@ EnvCore::TeamFactory factoryFor(const py::object& given, int side, const Isolati
         auto copies = std::make_shared<ModuleCopies>(side == 1 ? "team 1" : "team 2", path);
         StrategyModule first;
         if (!copies->copy(0, first, error)) throwBindError(error);
-        return [copies, path, sided](int worker) {
+        return [copies, path, sided](int slot) {
             StrategyModule module;
             std::string why;
-            if (!copies->copy(worker, module, why)) throw std::runtime_error(why);
+            if (!copies->copy(slot, module, why)) throw std::runtime_error(why);
             return sided(moduleTeam(module, path));
         };
     }
@@ -368,10 +373,13 @@ void registerEnvironments(py::module_& m) {
                 if (ended) return py::none();
                 const py::tuple& v = e.plainViews;
                 const auto out = [&](std::size_t k) -> py::object { return copy ? copied(v[k]) : v[k]; };
+                // The keys made once, for the life of the process.
+                static PyObject* const keys[3] = {PyUnicode_InternFromString("score"),
+                                                  PyUnicode_InternFromString("scored"),
+                                                  PyUnicode_InternFromString("conceded")};
                 py::dict infos;
-                infos["score"] = out(4);
-                infos["scored"] = out(5);
-                infos["conceded"] = out(6);
+                for (std::size_t k = 0; k < 3; ++k)
+                    if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0) throw py::error_already_set();
                 return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
             },
             py::arg("actions"), py::arg("copy") = true)

@@ -48,10 +48,9 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     for (std::size_t c = 0; c < chunks; ++c)
         for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i) chunkOf_.push_back(static_cast<int>(c));
     for (std::size_t i = 0; i < n; ++i) {
-        const int worker = chunkOf_[i];
         auto s = std::make_unique<Slot>();
-        s->opponent = opponent(worker);
-        s->placement = placement(worker);
+        s->opponent = opponent(static_cast<int>(i));
+        s->placement = placement(static_cast<int>(i));
         s->agent.placement = s->placement.team.get();
         // With both sides agents, the opponent's factory gives team 2's placements.
         if (both_) s->agent2.placement = s->opponent.team.get();
@@ -78,8 +77,7 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     judge_.setThreads(workers_ - 1);
     queues_.resize(static_cast<std::size_t>(workers_));
     queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
-    claims_ = std::make_unique<Claim[]>(static_cast<std::size_t>(workers_));
-    batchChunkStart_.resize(static_cast<std::size_t>(workers_) + 1);
+    claims_ = std::make_unique<Claim[]>(n);
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
     for (int w = 1; w < workers_; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
 }
@@ -138,14 +136,13 @@ void EnvCore::playToDecisionPoint(Slot& s) {
 
 void EnvCore::restart(int i) {
     Slot& s = slot(i);
-    const int worker = chunkOf_[static_cast<std::size_t>(i)];
     // A team that failed stays failed: a new match gets a new one.
     if (s.opponent.team && s.opponent.team->failed()) {
-        s.opponent = opponentFactory_(worker);
+        s.opponent = opponentFactory_(i);
         if (both_) s.agent2.placement = s.opponent.team.get();
     }
     if (s.placement.team && s.placement.team->failed()) {
-        s.placement = placementFactory_(worker);
+        s.placement = placementFactory_(i);
         s.agent.placement = s.placement.team.get();
     }
     s.forfeit.reset();
@@ -299,21 +296,17 @@ void EnvCore::run(const Job& job) {
 
 namespace {
 
-// How long a thread spins for the next batch (or for the last chunk of one)
-// before it sleeps: while training runs, batches come tens of microseconds
-// apart, less than a sleeping thread takes to wake.
-constexpr int64_t kSpinNs = 200'000;
-
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
 }
 
+// Whether ready() came true within spinNs of spinning.
 template <class F>
-bool spinUntil(F&& ready, bool spin) {
-    if (!spin) return ready();
-    const int64_t end = steadyNowNs() + kSpinNs;
+bool spinUntil(F&& ready, int64_t spinNs) {
+    if (spinNs <= 0) return ready();
+    const int64_t end = steadyNowNs() + spinNs;
     for (unsigned k = 0;; ++k) {
         if (ready()) return true;
         relax();
@@ -323,33 +316,39 @@ bool spinUntil(F&& ready, bool spin) {
 
 }  // namespace
 
-void EnvCore::playChunk(int chunk) {
-    const auto c = static_cast<std::size_t>(chunk);
-    if (batch_.whole) {
-        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i)
-            run(Job{static_cast<int>(i), batch_.reset, batch_.autoReset, false});
-        return;
-    }
-    for (std::size_t j = batchChunkStart_[c]; j < batchChunkStart_[c + 1]; ++j)
-        run(Job{batchIds_[j], batch_.reset, batch_.autoReset, false});
+bool EnvCore::claim(std::size_t slot, uint64_t generation) {
+    // Claimed for this batch only from the one before: a thread that read an
+    // older generation finds every claim past it.
+    std::atomic<uint64_t>& c = claims_[slot].generation;
+    uint64_t before = generation - 1;
+    return c.load(std::memory_order_relaxed) == before &&
+           c.compare_exchange_strong(before, generation, std::memory_order_acq_rel);
 }
 
-void EnvCore::playChunks(uint64_t generation, int first) {
-    for (int k = 0; k < workers_; ++k) {
-        const int c = (first + k) % workers_;
-        std::atomic<uint64_t>& claim = claims_[static_cast<std::size_t>(c)].generation;
-        // Claimed for this batch only from the one before: a thread that read
-        // an older generation finds every claim past it and plays nothing.
-        uint64_t before = generation - 1;
-        if (claim.load(std::memory_order_relaxed) != before ||
-            !claim.compare_exchange_strong(before, generation, std::memory_order_acq_rel))
-            continue;
+void EnvCore::playBatch(uint64_t generation, int worker) {
+    // Each count goes in as soon as it is known: the batch ends with the last.
+    const auto counted = [this](int played) {
+        if (played > 0 && slotsDone_.fetch_add(played, std::memory_order_acq_rel) + played == size())
+            slotsDone_.notify_one();
+    };
+    const auto play = [&](std::size_t i) {
+        if (!claim(i, generation)) return 0;
         try {
-            playChunk(c);
+            run(Job{static_cast<int>(i), batch_.reset, batch_.autoReset, false});
         } catch (...) {
             noteWorkerError();
         }
-        if (chunksDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == workers_) chunksDone_.notify_one();
+        return 1;
+    };
+    const auto w = static_cast<std::size_t>(worker);
+    int played = 0;
+    for (std::size_t i = chunkStart_[w]; i < chunkStart_[w + 1]; ++i) played += play(i);
+    counted(played);
+    // Then what the others have not begun, from the ends of their ranges,
+    // where their owners come last.
+    for (int k = 1; k < workers_; ++k) {
+        const auto c = static_cast<std::size_t>((worker + k) % workers_);
+        for (std::size_t i = chunkStart_[c + 1]; i-- > chunkStart_[c];) counted(play(i));
     }
 }
 
@@ -397,7 +396,7 @@ void EnvCore::workerLoop(int worker) {
         // The signal is read before the check, so that work announced after
         // the check changes it and the wait returns at once.
         const uint32_t signal = signal_.load(std::memory_order_acquire);
-        if (!spinUntil(ready, judge_.spinning())) {
+        if (!spinUntil(ready, judge_.spinNs())) {
             signal_.wait(signal, std::memory_order_acquire);
             continue;
         }
@@ -405,7 +404,7 @@ void EnvCore::workerLoop(int worker) {
         const uint64_t g = batch_.generation.load(std::memory_order_acquire);
         if (g != seen) {
             seen = g;
-            playChunks(g, worker);
+            playBatch(g, worker);
             watch.afterBatch();
         }
         if (queued_[w].load() > 0) serveQueue(worker);
@@ -422,31 +421,22 @@ void EnvCore::rethrowWorkerError() {
 }
 
 void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset) {
-    batch_.reset = reset;
-    batch_.autoReset = autoReset;
-    batch_.whole = n == allIds_.size() && std::equal(ids, ids + n, allIds_.begin());
-    if (!batch_.whole) {
-        // The batch's slots chunk by chunk, each chunk's in the order given.
-        batchIds_.resize(n);
-        std::fill(batchChunkStart_.begin(), batchChunkStart_.end(), 0);
-        for (std::size_t j = 0; j < n; ++j) ++batchChunkStart_[static_cast<std::size_t>(chunkOf_[ids[j]]) + 1];
-        for (std::size_t c = 1; c < batchChunkStart_.size(); ++c) batchChunkStart_[c] += batchChunkStart_[c - 1];
-        batchNext_.assign(batchChunkStart_.begin(), batchChunkStart_.end() - 1);
-        for (std::size_t j = 0; j < n; ++j)
-            batchIds_[batchNext_[static_cast<std::size_t>(chunkOf_[ids[j]])]++] = ids[j];
-    }
-    if (workers_ == 1) {
-        playChunk(0);  // a Python team's Ctrl-C goes out from here as it came
+    const bool whole = n == allIds_.size() && std::equal(ids, ids + n, allIds_.begin());
+    if (workers_ == 1 || !whole) {
+        // A Python team's Ctrl-C goes out from here as it came.
+        for (std::size_t j = 0; j < n; ++j) run(Job{ids[j], reset, autoReset, false});
         return;
     }
-    chunksDone_.store(0, std::memory_order_relaxed);
+    batch_.reset = reset;
+    batch_.autoReset = autoReset;
+    slotsDone_.store(0, std::memory_order_relaxed);
     const uint64_t g = batch_.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
     wakeWorkers();
-    playChunks(g, 0);
-    const auto allDone = [this] { return chunksDone_.load(std::memory_order_acquire) == workers_; };
-    if (!spinUntil(allDone, judge_.spinning()))
-        for (int done; (done = chunksDone_.load(std::memory_order_acquire)) != workers_;)
-            chunksDone_.wait(done, std::memory_order_acquire);
+    playBatch(g, 0);
+    const auto allDone = [this] { return slotsDone_.load(std::memory_order_acquire) == size(); };
+    if (!spinUntil(allDone, judge_.spinNs()))
+        for (int done; (done = slotsDone_.load(std::memory_order_acquire)) != size();)
+            slotsDone_.wait(done, std::memory_order_acquire);
     rethrowWorkerError();
 }
 

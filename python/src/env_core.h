@@ -3,14 +3,15 @@
 // or nobody. Each match pauses just before the tick of its next decision
 // cycle, where the agent sees what that cycle's snapshot will show.
 //
-// The matches are played on a pool of worker threads in contiguous chunks,
-// one chunk per worker, each with module copies of its own (module_copies.h),
-// so a match's result never depends on the thread count. Any thread may play
-// a chunk whose worker has not taken it up yet (one asleep, or without a
-// processor), the calling thread first among them: a chunk is played by one
-// thread at a time, so its module copies never are called from two at once.
-// With a Python team everything runs in the calling thread, which holds
-// Python's lock.
+// The matches are played on a pool of worker threads. Each match has module
+// copies of its own (module_copies.h), so any thread may play it and its
+// result never depends on the thread count. Each worker has a contiguous
+// range of matches it plays first; a thread done with its own takes up the
+// matches still waiting in the others' ranges (from their ends), so a thread
+// that is late (asleep, or without a processor) delays a batch by no more
+// than the match it plays. The calling thread works as worker 0. With a
+// Python team everything runs in the calling thread, which holds Python's
+// lock.
 #pragma once
 
 #include <array>
@@ -79,8 +80,9 @@ void buildView(const World& world, BodyView out[7]);
 class EnvCore {
 public:
     // One factory call per match for the opponent and for the agent's
-    // placements, with the worker the match plays on.
-    using TeamFactory = std::function<OwnedTeam(int worker)>;
+    // placements, with the match's slot: the teams of one slot are never
+    // called from two threads at once, those of two slots may be.
+    using TeamFactory = std::function<OwnedTeam(int slot)>;
 
     // Who the agents are and how they see the field.
     struct Frame {
@@ -108,7 +110,6 @@ public:
     // now: always, never, or (the default) while the processors are theirs.
     bool spins() const { return workers_ > 1 && judge_.spinning(); }
     void setSpin(SpinJudge::Mode mode) { judge_.setMode(mode); }
-    SpinJudge::Mode spinMode() const { return judge_.mode(); }
     int agentSide() const { return side_; }
     bool needsGil() const { return python_; }
 
@@ -210,13 +211,15 @@ private:
     void stepSlot(int i, bool autoReset);
     void endEpisode(int i, bool autoReset);
     void run(const Job& job);
-    // The synchronous batch: the chunks played by whichever threads take
-    // them up first, each worker trying its own first, the caller as worker 0.
+    // The synchronous batch: with every slot, played by whichever threads
+    // take the slots up first, each worker its own range first, the caller
+    // as worker 0; with some slots, in the calling thread.
     void runBatch(const int* ids, std::size_t n, bool reset, bool autoReset);
-    // Plays every chunk of batch `generation` still free, starting with
-    // worker `first`'s own.
-    void playChunks(uint64_t generation, int first);
-    void playChunk(int chunk);
+    // Plays every slot of batch `generation` still waiting, starting with
+    // worker `worker`'s own range.
+    void playBatch(uint64_t generation, int worker);
+    // Whether this thread took up the slot for batch `generation`.
+    bool claim(std::size_t slot, uint64_t generation);
     // The asynchronous jobs of a worker, each reported ready as it ends.
     void serveQueue(int worker);
     void finished(const Job& job);
@@ -243,13 +246,14 @@ private:
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
     std::vector<int> allIds_;
-    std::vector<int> chunkOf_;  // the chunk (and worker) of each slot
+    std::vector<int> chunkOf_;            // the worker whose range holds each slot
+    std::vector<std::size_t> chunkStart_;  // each worker's first slot, and the end
 
-    // The pool. A synchronous batch is announced by a new generation; the
-    // chunks are taken up by claiming them for it (from the generation
+    // The pool. A batch of every slot is announced by a new generation; each
+    // slot is taken up by claiming it for that generation (from the one
     // before), so a thread that comes late to a batch finds nothing to play,
-    // and counted off in chunksDone_ once played. Asynchronous jobs go
-    // through one queue per worker, under mutex_.
+    // and counted off in slotsDone_ once played. Asynchronous jobs go
+    // through one queue per worker (the slot's range), under mutex_.
     struct alignas(64) Claim {
         std::atomic<uint64_t> generation{0};
     };
@@ -261,15 +265,10 @@ private:
     struct alignas(64) Batch {
         std::atomic<uint64_t> generation{0};
         bool reset = false, autoReset = false;
-        bool whole = false;  // every slot: each chunk's own range, not ids
     };
     Batch batch_;
-    alignas(64) std::atomic<int> chunksDone_{0};
-    std::unique_ptr<Claim[]> claims_;
-    std::vector<std::size_t> chunkStart_;       // each chunk's first slot, and the end
-    std::vector<int> batchIds_;                 // a batch of some slots, chunk by chunk
-    std::vector<std::size_t> batchChunkStart_;  // where each chunk's slots start in batchIds_
-    std::vector<std::size_t> batchNext_;        // scratch for sorting a batch into chunks
+    alignas(64) std::atomic<int> slotsDone_{0};
+    std::unique_ptr<Claim[]> claims_;  // by slot
     std::vector<std::deque<Job>> queues_;
     std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
     std::vector<int> ready_;                      // async matches finished, not yet received

@@ -29,9 +29,9 @@ ModuleCopies::~ModuleCopies() {
         if (m.posiciona != nullptr) free.push_back(m);
 }
 
-bool ModuleCopies::copy(int worker, StrategyModule& out, std::string& error) {
+bool ModuleCopies::copy(int slot, StrategyModule& out, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto w = static_cast<std::size_t>(worker);
+    const auto w = static_cast<std::size_t>(slot);
     if (lent_.size() <= w) lent_.resize(w + 1);
     if (lent_[w].posiciona == nullptr) {
         {

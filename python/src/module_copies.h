@@ -1,9 +1,8 @@
-// Private copies of strategy modules for the training environments' worker
-// threads. A module keeps module-wide variables (the shipped ones their
-// random seed), so two threads must never call into one loaded copy at once:
-// each worker gets a copy of its own, lent for the life of an environment and
-// handed to the next environment after it, since a loaded copy can never be
-// unloaded.
+// Private copies of strategy modules for the training environments' matches.
+// A module keeps module-wide variables (the shipped ones their random seed),
+// so two threads must never call into one loaded copy at once: each match
+// gets a copy of its own, lent for the life of an environment and handed to
+// the next environment after it, since a loaded copy can never be unloaded.
 #pragma once
 
 #include <memory>
@@ -23,10 +22,10 @@ public:
     ModuleCopies(const ModuleCopies&) = delete;
     ModuleCopies& operator=(const ModuleCopies&) = delete;
 
-    // Worker w's copy (0, 1, ...), bound on first use; false with error set
-    // when the module cannot be loaded. Only one thread calls into a worker's
-    // copy, but copies may be asked for from any thread.
-    bool copy(int worker, StrategyModule& out, std::string& error);
+    // Match (slot) k's copy (0, 1, ...), bound on first use; false with
+    // error set when the module cannot be loaded. One thread at a time calls
+    // into a match's copy, but copies may be asked for from any thread.
+    bool copy(int slot, StrategyModule& out, std::string& error);
 
     const std::string& path() const { return path_; }
 
@@ -34,7 +33,7 @@ private:
     std::string label_;
     std::string path_;
     std::mutex mutex_;
-    std::vector<StrategyModule> lent_;  // by worker; unbound slots have null entry points
+    std::vector<StrategyModule> lent_;  // by match; unbound entries have null entry points
 };
 
 }  // namespace tarvo::python

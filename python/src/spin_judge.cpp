@@ -18,6 +18,10 @@ namespace {
 // with a busy program half of them.
 constexpr int64_t kWindowNs = 20'000'000;
 constexpr int64_t kCrowdedShareInverse = 10;  // more than 1/10 of the window
+// The spins: while training runs, batches come tens of microseconds apart,
+// less than a sleeping thread takes to wake.
+constexpr int64_t kSpinNs = 200'000;
+constexpr int64_t kBackedOffSpinNs = 20'000;
 // Back-offs: the first, doubled each time the processors are found taken
 // again soon after the last one ended, up to the longest.
 constexpr int64_t kFirstBackOffNs = 250'000'000;
@@ -51,6 +55,11 @@ bool SpinJudge::spinning() const {
     return steadyNowNs() >= quietUntilNs_.load(std::memory_order_relaxed);
 }
 
+int64_t SpinJudge::spinNs() const {
+    if (mode() == Mode::Never) return 0;
+    return spinning() ? kSpinNs : kBackedOffSpinNs;
+}
+
 void SpinJudge::report(Watch& watch, bool crowded, int64_t nowNs) {
     // A flag from before the last back-off no longer counts.
     const uint64_t epoch = epoch_.load(std::memory_order_relaxed);
@@ -78,18 +87,15 @@ void SpinJudge::backOff(int64_t nowNs) {
     epoch_.fetch_add(1, std::memory_order_relaxed);
 }
 
-SpinJudge::Watch::Watch(SpinJudge& judge) : judge_(judge) {
-    fd_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-}
-
-SpinJudge::Watch::~Watch() {
-    if (fd_ >= 0) close(fd_);
-}
-
-int64_t SpinJudge::Watch::runDelayNs() const {
-    // "time on the processor, time runnable waiting for one, timeslices", in ns.
+int64_t SpinJudge::Watch::runDelayNs() {
+    // "time on the processor, time runnable waiting for one, timeslices", in
+    // ns, of the calling thread. Opened for each reading, so that a pool's
+    // threads hold no descriptors.
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
     char text[96];
-    const ssize_t n = pread(fd_, text, sizeof text - 1, 0);
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
     if (n <= 0) return -1;
     text[n] = '\0';
     char* end = nullptr;
@@ -101,11 +107,20 @@ int64_t SpinJudge::Watch::runDelayNs() const {
 }
 
 void SpinJudge::Watch::afterBatch() {
-    if (fd_ < 0 || judge_.mode() != Mode::Auto) return;
+    if (judge_.mode() != Mode::Auto) return;
     const int64_t now = steadyNowNs();
     if (windowStartNs_ != 0 && now - windowStartNs_ < kWindowNs) return;
-    const int64_t delay = runDelayNs();
-    if (delay < 0) return;
+    const int64_t delay = unreadable_ ? -1 : runDelayNs();
+    if (delay < 0) {
+        // Without run delays, the load average: more runnable threads than
+        // processors (the pool's own among them) means others wait for them.
+        unreadable_ = true;
+        windowStartNs_ = now;
+        double load = 0;
+        if (getloadavg(&load, 1) == 1 && load > static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)))
+            judge_.backOff(now);
+        return;
+    }
     // Only a window spun through says anything: a sleeping thread waits
     // for a processor at each wake-up even on an idle machine.
     const bool spinning = judge_.spinning();

@@ -26,14 +26,17 @@ public:
     Mode mode() const { return mode_.load(std::memory_order_relaxed); }
     // Whether a thread that waits now should spin first.
     bool spinning() const;
+    // How long a thread that waits now spins before it sleeps, in ns: long
+    // enough to bridge the caller's turn between batches while spinning;
+    // backed off, only the caller's own work between two steps (a few
+    // microseconds), so that a pool stepped without a pause keeps its pace
+    // and one that waits for a slow policy gives its processors up at once.
+    int64_t spinNs() const;
 
     // One pool thread's reading of its own run delay.
     class Watch {
     public:
-        explicit Watch(SpinJudge& judge);
-        ~Watch();
-        Watch(const Watch&) = delete;
-        Watch& operator=(const Watch&) = delete;
+        explicit Watch(SpinJudge& judge) : judge_(judge) {}
         // Called after each batch the thread played: at most every window
         // it compares its run delay with the time that passed.
         void afterBatch();
@@ -41,13 +44,13 @@ public:
     private:
         friend class SpinJudge;
         SpinJudge& judge_;
-        int fd_ = -1;              // the thread's schedstat; -1 where the kernel has none
         int64_t windowStartNs_ = 0;
         int64_t delayAtStartNs_ = 0;
         bool spunThrough_ = false;  // the window started while the pool spun
         bool crowded_ = false;      // its last window shared the processor
         uint64_t epoch_ = 0;        // the back-off that crowded_ counts towards
-        int64_t runDelayNs() const;
+        bool unreadable_ = false;  // the kernel keeps no run delay
+        static int64_t runDelayNs();
     };
 
 private:

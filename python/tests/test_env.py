@@ -123,6 +123,9 @@ def test_nan_or_out_of_range_actions_are_refused(robot, field, value, says):
     actions[2] = action
     with pytest.raises(ValueError, match="environment 2, " + says.split(":")[0]):
         venv.step(actions)
+    if np.isfinite(value) and float(value).is_integer():  # integer arrays are read apart
+        with pytest.raises(ValueError, match="environment 2, " + says.split(":")[0]):
+            venv.step(actions.astype(np.int32))
 
 
 def test_vector_env_matches_single_envs_and_resets_itself(chasers):
