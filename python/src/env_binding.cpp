@@ -218,10 +218,12 @@ py::tuple plainViewsOf(PyEnv& e) {
     p.rewards.assign(k, 0.0);
     p.scored.assign(k, 0.0);
     p.conceded.assign(k, 0.0);
-    const py::dtype i16 = py::dtype::of<int16_t>(), f64 = py::dtype::of<double>(), flag = py::dtype::of<bool>();
-    return py::make_tuple(viewOf(owner, &c.obs(0)->heading, {n, 7, 5}, i16), viewOf(owner, p.rewards.data(), {n}, f64),
-                          viewOf(owner, c.terminated(), {n}, flag), viewOf(owner, c.truncated(), {n}, flag),
-                          viewOf(owner, c.score(), {n, 2}, i16), viewOf(owner, p.scored.data(), {n}, f64),
+    const py::dtype i16 = py::dtype::of<int16_t>(), f64 = py::dtype::of<double>(),
+                    flag = py::dtype::of<bool>();
+    return py::make_tuple(viewOf(owner, &c.obs(0)->heading, {n, 7, 5}, i16),
+                          viewOf(owner, p.rewards.data(), {n}, f64), viewOf(owner, c.terminated(), {n}, flag),
+                          viewOf(owner, c.truncated(), {n}, flag), viewOf(owner, c.score(), {n, 2}, i16),
+                          viewOf(owner, p.scored.data(), {n}, f64),
                           viewOf(owner, p.conceded.data(), {n}, f64));
 }
 
@@ -265,7 +267,7 @@ void registerEnvironments(py::module_& m) {
             "spin", [](const PyEnv& e) { return e.core->spins(); },
             [](PyEnv& e, const py::object& spin) {
                 e.checkIdle();
-                e.core->setSpin(spin.is_none()        ? SpinJudge::Mode::Auto
+                e.core->setSpin(spin.is_none()      ? SpinJudge::Mode::Auto
                                 : spin.cast<bool>() ? SpinJudge::Mode::Always
                                                     : SpinJudge::Mode::Never);
             })
@@ -379,7 +381,8 @@ void registerEnvironments(py::module_& m) {
                                                   PyUnicode_InternFromString("conceded")};
                 py::dict infos;
                 for (std::size_t k = 0; k < 3; ++k)
-                    if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0) throw py::error_already_set();
+                    if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0)
+                        throw py::error_already_set();
                 return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
             },
             py::arg("actions"), py::arg("copy") = true)

@@ -1,10 +1,6 @@
 #include "env_core.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-
-#include <unistd.h>
 
 #include "python_team.h"
 #include "served_clock.h"
@@ -46,7 +42,8 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     const auto chunks = static_cast<std::size_t>(workers_);
     for (std::size_t c = 0; c <= chunks; ++c) chunkStart_.push_back(c * n / chunks);
     for (std::size_t c = 0; c < chunks; ++c)
-        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i) chunkOf_.push_back(static_cast<int>(c));
+        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i)
+            chunkOf_.push_back(static_cast<int>(c));
     for (std::size_t i = 0; i < n; ++i) {
         auto s = std::make_unique<Slot>();
         s->opponent = opponent(static_cast<int>(i));

@@ -246,7 +246,7 @@ private:
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
     std::vector<int> allIds_;
-    std::vector<int> chunkOf_;            // the worker whose range holds each slot
+    std::vector<int> chunkOf_;             // the worker whose range holds each slot
     std::vector<std::size_t> chunkStart_;  // each worker's first slot, and the end
 
     // The pool. A batch of every slot is announced by a new generation; each

@@ -49,7 +49,7 @@ public:
         bool spunThrough_ = false;  // the window started while the pool spun
         bool crowded_ = false;      // its last window shared the processor
         uint64_t epoch_ = 0;        // the back-off that crowded_ counts towards
-        bool unreadable_ = false;  // the kernel keeps no run delay
+        bool unreadable_ = false;   // the kernel keeps no run delay
         static int64_t runDelayNs();
     };
 
