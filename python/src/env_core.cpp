@@ -1,10 +1,6 @@
 #include "env_core.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-
-#include <unistd.h>
 
 #include "python_team.h"
 #include "served_clock.h"

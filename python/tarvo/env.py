@@ -507,10 +507,11 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the processors this process may use, by its affinity and CPU quota, at
     most N), without Python's lock
     unless a team is Python (then in the calling thread, one after another).
-    The matches are split into one contiguous chunk per thread, each chunk
-    with module copies of its own, so results never depend on the thread
-    count; a thread that is late to a batch has its chunk played by another
-    (the calling thread first).
+    Every match has module copies of its own, so results never depend on
+    the thread count: each thread plays its own contiguous range of matches
+    first (the calling thread among them), then the matches still waiting in
+    the others' ranges, so a thread that is late holds a step up by one
+    match at most.
 
     Autoreset: a match that ends (truncated, or terminated by a forfeit; its
     forfeit in ``infos["forfeit"][i]``) is reset in the same step
@@ -533,11 +534,12 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     ... of seed S, one per episode; ``reset(seed=[S0, S1, ...])`` gives
     match i matches 1, 2, ... of its own seed Si.
 
-    The threads spin briefly for the next batch before they sleep, unless
-    their processors are taken: when the threads find themselves waiting for
-    a processor (the kernel's run delay), they sleep between batches for a
-    while (a quarter of a second, doubled while it goes on, up to 4 s) before
-    they try again. spin=True or False decides it instead.
+    The threads spin for the next batch (200 us) before they sleep, unless
+    their processors are taken: when more than a quarter of them find
+    themselves waiting for a processor (the kernel's run delay), they spin
+    no more than 20 us for a while (a quarter of a second, doubled while it
+    goes on, up to 4 s) before they try again. spin=True or False decides
+    it instead.
 
     copy=False returns the arrays the core writes into (made once), which
     the next step overwrites; by default each step returns copies.
