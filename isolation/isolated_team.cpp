@@ -403,6 +403,7 @@ void IsolatedTeam::readSandboxGaps() {
     if (view.noNewPrivs >= 0) {
         gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
     }
+    oneThread_ = (gaps & kSeccompFilter) == 0;
     if (gaps != 0) {
         sandboxGaps_ = gapNames(gaps);
         const std::string details(page_->message, strnlen(page_->message, kMessageBytes));
@@ -496,7 +497,15 @@ IsolatedTeam::Wait IsolatedTeam::await(const World& world) {
 IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
     const int64_t arrived = arrivedAtNs_ != 0 ? arrivedAtNs_ : nowNs();
     const int64_t cpu = hostCpuNs();
-    const int64_t callCpu = cpu - postedCpuNs_;
+    // A host under its filters serves on one thread (neither lets it start
+    // another), so a call cannot have used more processor time than the wall
+    // time from its request to its answer. The kernel's count, read from
+    // outside, now and then says more: time the host ran just before the
+    // request (its wait, or interrupts served on its processor) is counted
+    // only when the kernel next brings a running task's count up to date.
+    // Such time is not the call's.
+    const int64_t callCpu =
+        oneThread_ ? std::min(cpu - postedCpuNs_, arrived - postedAtNs_) : cpu - postedCpuNs_;
     answeredCpuNs_ = cpu;
     callWallNs_ += arrived - postedAtNs_;
     ++calls_;
@@ -517,7 +526,7 @@ IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
         return Wait::Charged;
     }
     // Late: the host spent more processor time on the call than the budget.
-    if (!haveCpuClock_ ? arrived - postedAtNs_ <= budgetNs : callCpu <= budgetNs) return Wait::Answered;
+    if ((haveCpuClock_ ? callCpu : arrived - postedAtNs_) <= budgetNs) return Wait::Answered;
     ++overruns_;
     if (settings_.overrunPercent < 100 && calls_ >= settings_.overrunMinCalls &&
         overruns_ * 100 > settings_.overrunPercent * calls_) {

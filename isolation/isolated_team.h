@@ -162,6 +162,7 @@ private:
     std::string failure_;
     std::string loadError_;
     std::string sandboxGaps_;
+    bool oneThread_ = false;  // the decision filter is in force: the host cannot start a thread
     int64_t overruns_ = 0;
     int64_t roundTrips_ = 0;
     int64_t calls_ = 0;
