@@ -1,5 +1,6 @@
 #include "runner/match_play.h"
 
+#include <chrono>
 #include <optional>
 
 #include "loader/clocked_team.h"
@@ -72,12 +73,21 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
     if (teams.team1 != nullptr) teams.team1 = &counted1.emplace(*teams.team1, calls);
     if (teams.team2 != nullptr) teams.team2 = &counted2.emplace(*teams.team2, calls);
     int64_t played = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextWord = Clock::now() + std::chrono::nanoseconds(kWordEveryNs);
+    const auto wordDue = [&nextWord] {
+        const Clock::time_point now = Clock::now();
+        if (now < nextWord) return false;
+        nextWord = now + std::chrono::nanoseconds(kWordEveryNs);
+        return true;
+    };
     for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
         referee.setTick(t);
         tick(world, teams, *out);
         played = t;
         if (observer) observer->ticked(world);
-        if (progress && t % kProgressEveryTicks == 0) progress(t);
+        if (progress && (t % kProgressEveryTicks == 0 || (t % kWordCheckTicks == 0 && wordDue())))
+            progress(t);
         if (calls != callsSeen) {
             callsSeen = calls;
             result.forfeit = forfeitOf(teams, t);

@@ -14,6 +14,11 @@
 namespace tarvo {
 
 constexpr int64_t kProgressEveryTicks = 1 << 16;  // ticks between progress reports
+// A match also reports at least this often in wall time (looked at every
+// kWordCheckTicks ticks): the runner takes a match it has long heard nothing
+// of for hung, and a slow but healthy one must not look so.
+constexpr int64_t kWordEveryNs = 1'000'000'000;
+constexpr int64_t kWordCheckTicks = 256;
 
 // Watches a match from the inside (a recording, a trace): it may put
 // decorators around the teams and the readouts, and it hears of the start

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loader/module_loader.h"
@@ -80,6 +82,31 @@ TEST(TarvoMatchTest, JsonGivesOneObjectWithTheEventsInOrder) {
         matched += static_cast<std::size_t>((*it).length()) + 1;
     }
     EXPECT_EQ(matched, fouls.empty() ? 0 : fouls.size() + 1);  // nothing else in the list
+}
+
+// Thinks for a while over every decision cycle, as a slow module does.
+class SlowThinker final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements&) override {}
+    void decide(const World&, const Decision&, TeamAnswers&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+TEST(MatchPlayTest, ASlowMatchGivesWordOfItselfEverySecond) {
+    // 200 decision cycles (far fewer ticks than between two progress
+    // reports) that take two seconds or more of wall time: the runner, which
+    // takes a match it has long heard nothing of for hung and writes the
+    // later ones first, hears of it all the same.
+    SlowThinker slow;
+    std::vector<int64_t> heard;
+    const auto start = std::chrono::steady_clock::now();
+    playMatch({&slow, nullptr}, 20000, true, [&heard](int64_t t) { heard.push_back(t); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(static_cast<int64_t>(heard.size()),
+              std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1);
+    EXPECT_FALSE(heard.empty());
+    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_GT(heard[i], heard[i - 1]);
 }
 
 TEST(TarvoMatchTest, RunsTheSameTickAsTheCoreInProcess) {
