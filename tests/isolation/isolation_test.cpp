@@ -235,6 +235,8 @@ TEST(HostileModuleTest, AModuleThatTurnsRoundHowItsDrawingsAreAskedForStaysWithi
         if (recorded) args.insert(args.end(), {"--record", dir.string()});
         const ProgramRun run = runMatch(args);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("found the page"), std::string::npos)
+            << run.err;  // or it tampers with nothing
         const json r = json::parse(run.out);
         EXPECT_FALSE(r.contains("forfeit")) << r.dump();
         EXPECT_EQ(r.value("ticks", 0), 4000);

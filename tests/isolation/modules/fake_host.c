@@ -5,14 +5,13 @@
  * that can be read and reads like one. */
 #define _GNU_SOURCE
 #include <fcntl.h>
-#include <link.h>
-#include <signal.h>
 #include <linux/futex.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "find_page.h"
 #include "plain.h"
 
 /* The page's layout, as the simulator's header has it (a test checks). */
@@ -29,45 +28,15 @@ enum {
 
 static volatile uint32_t* word(char* page, int offset) { return (volatile uint32_t*)(page + offset); }
 
-static char* found;
-
-/* Whether `p` can be read: the kernel copies a signal set from it, or says
- * it cannot (the blocked signals are put back at once). */
-static int readable(const void* p) {
-    uint64_t old;
-    if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, p, &old, 8) != 0) return 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, NULL, 8);
-    return 1;
-}
-
-static int lookAt(struct dl_phdr_info* info, size_t size, void* data) {
-    (void)size, (void)data;
-    if (info->dlpi_name != NULL && info->dlpi_name[0] != '\0') return 0; /* the program only */
-    for (int i = 0; i < info->dlpi_phnum && found == NULL; ++i) {
-        const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
-        if (ph->p_type != PT_LOAD || (ph->p_flags & PF_W) == 0) continue;
-        uintptr_t* words = (uintptr_t*)(info->dlpi_addr + ph->p_vaddr);
-        for (size_t n = 0; n < ph->p_memsz / sizeof(uintptr_t); ++n) {
-            const uintptr_t p = words[n];
-            if (p == 0 || (p & 4095) != 0) continue;
-            if (!readable((const void*)p)) continue;
-            char* page = (char*)p;
-            if (*word(page, kRequest) == 1 && *word(page, kAnswer) == 0) {
-                found = page;
-                break;
-            }
-        }
-    }
-    return found != NULL;
-}
+/* The page before the host has said it is ready: asked once, unanswered. */
+static int beforeReady(char* page) { return *word(page, kRequest) == 1 && *word(page, kAnswer) == 0; }
 
 __attribute__((constructor)) static void serve(void) {
-    dl_iterate_phdr(lookAt, NULL);
-    if (found == NULL) {
+    char* page = findHostPage(beforeReady);
+    if (page == NULL) {
         fprintf(stderr, "no page found\n");
         return;
     }
-    char* page = found;
     *word(page, kState) = 1;
     *word(page, kPhase) = 2;
     uint32_t done = 1;

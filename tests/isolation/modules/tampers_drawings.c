@@ -6,13 +6,13 @@
  * reads like one in the middle of a decision. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
-#include <link.h>
-#include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "find_page.h"
 #include "plain.h"
 
 /* The page's layout, as the simulator's header has it (a test checks). */
@@ -26,32 +26,8 @@ static volatile int32_t* word(char* page, int offset) { return (volatile int32_t
 
 static char* found;
 
-static int readable(const void* p) {
-    uint64_t old;
-    if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, p, &old, 8) != 0) return 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, NULL, 8);
-    return 1;
-}
-
-static int lookAt(struct dl_phdr_info* info, size_t size, void* data) {
-    (void)size, (void)data;
-    if (info->dlpi_name != NULL && info->dlpi_name[0] != '\0') return 0; /* the program only */
-    for (int i = 0; i < info->dlpi_phnum && found == NULL; ++i) {
-        const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
-        if (ph->p_type != PT_LOAD || (ph->p_flags & PF_W) == 0) continue;
-        uintptr_t* words = (uintptr_t*)(info->dlpi_addr + ph->p_vaddr);
-        for (size_t n = 0; n < ph->p_memsz / sizeof(uintptr_t); ++n) {
-            const uintptr_t p = words[n];
-            if (p == 0 || (p & 4095) != 0 || !readable((const void*)p)) continue;
-            char* page = (char*)p;
-            if (*word(page, kOp) == 2 && *word(page, kPhase) == 4) { /* deciding, in ACAOROBO */
-                found = page;
-                break;
-            }
-        }
-    }
-    return found != NULL;
-}
+/* The page in the middle of a decision, in ACAOROBO. */
+static int deciding(char* page) { return *word(page, kOp) == 2 && *word(page, kPhase) == 4; }
 
 TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
     (void)kind;
@@ -68,7 +44,8 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16
         looked = 1;
         line = (TarvoDebugLineFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE);
         text = (TarvoDebugTextFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_TEXT);
-        dl_iterate_phdr(lookAt, NULL);
+        found = findHostPage(deciding);
+        fprintf(stderr, "%s\n", found != NULL ? "found the page" : "no page found");
     }
     for (int i = 0; line && i < 10; ++i) line("forged", 0xFF0000, (int16_t)(10 * i), 20, 30, 40);
     if (text) text(robotNumber, "a layer named in a long text that fills the frame's start");
