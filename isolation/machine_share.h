@@ -27,6 +27,12 @@ bool hostsMaySpin(int64_t jobs);
 // 1024 MiB and at least 256 MiB a host.
 int64_t hostAddressSpaceMb(int64_t memoryBytes, int64_t jobs);
 
+// Keeps this match process, and the module hosts it starts from now on, on
+// one of the processors it may use, the (match - 1)-th modulo their number:
+// the matches running at once then each have a processor of their own. Only
+// speed depends on it, so a refusal is ignored.
+void keepOnOneProcessor(int64_t match);
+
 // The memory this process may use: the machine's, lowered to its cgroup's
 // memory.max where one is set; 0 when unknown.
 int64_t usableMemoryBytes();

@@ -1,6 +1,5 @@
 // tarvo-match: plays TARVO matches without a window, for strategy developers.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,27 +73,6 @@ void raiseDescriptorLimit() {
 // As many matches at once as this process has processors to run on (its
 // affinity and CPU quota), not as the machine has.
 int64_t defaultJobs(int64_t matches) { return std::clamp<int64_t>(matches, 1, tarvo::usableProcessors()); }
-
-// Keeps this match process, and the module hosts it starts from now on, on
-// one of the processors it may use, the (match - 1)-th modulo their number:
-// the matches running at once then each have a processor of their own. Only
-// speed depends on it, so a refusal is ignored.
-void keepOnOneProcessor(int64_t match) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    const int count = CPU_COUNT(&allowed);
-    if (count <= 1) return;
-    int64_t skip = (match - 1) % count;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || skip-- > 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        return;
-    }
-}
 
 // --replay FILE --rerun T=PATH: the module asked beside the record's answers.
 int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {

@@ -3,8 +3,6 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
-#include <sched.h>
-
 #include <map>
 
 #include "binding_common.h"
@@ -48,24 +46,6 @@ MatchResult playAsTheRunner(const Teams& teams, int64_t ticks, bool kickOff, con
     MatchResult result = playMatch(sided.teams, ticks, kickOff, setting, match, progress, &debug);
     debug.report(result);
     return result;
-}
-
-// As tarvo-match keeps a match whose hosts sleep: the match process and its
-// hosts on one of the processors it may use, the (match - 1)-th modulo their
-// number, so a wake-up is a switch on that processor. A refusal is ignored.
-void keepOnOneProcessor(int64_t match) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) <= 1) return;
-    int64_t skip = (match - 1) % CPU_COUNT(&allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || skip-- > 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        return;
-    }
 }
 
 }  // namespace
