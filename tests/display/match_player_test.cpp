@@ -11,16 +11,12 @@
 #include "simulation/world_hash.h"
 #include "tests/display/recorded_match.h"
 #include "tests/support/fixed_teams.h"
+#include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock : PaceClock {
-    std::chrono::nanoseconds t{1s};
-    std::chrono::nanoseconds now() const override { return t; }
-};
 
 struct NotingScreen : PlayerScreen {
     int refreshes = 0, jumps = 0, stateChanges = 0;

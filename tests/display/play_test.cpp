@@ -10,16 +10,12 @@
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "simulation/contract_team.h"
+#include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock : PaceClock {
-    std::chrono::nanoseconds t{1s};
-    std::chrono::nanoseconds now() const override { return t; }
-};
 
 extern "C" void placeInRow(int16_t robot, int16_t, int16_t* x, int16_t* y, int16_t* heading) {
     *x = static_cast<int16_t>(300 + 100 * robot);

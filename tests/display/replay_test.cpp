@@ -21,16 +21,12 @@
 #include "record/record_writer.h"
 #include "simulation/world_hash.h"
 #include "tests/support/fixed_teams.h"
+#include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock : PaceClock {
-    std::chrono::nanoseconds t{1s};
-    std::chrono::nanoseconds now() const override { return t; }
-};
 
 using fixed::Chasers;
 using fixed::Walkers;

@@ -10,16 +10,12 @@
 #include "loader/host_debug.h"
 #include "loader/sided_team.h"
 #include "simulation/contract_team.h"
+#include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock : PaceClock {
-    std::chrono::nanoseconds t{1s};
-    std::chrono::nanoseconds now() const override { return t; }
-};
 
 // A team-1 module: its robots apart in its own half, standing still, each
 // marking where it sees itself and drawing a line from there to the ball.

@@ -18,16 +18,12 @@
 #include "record/record_writer.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
+#include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock : PaceClock {
-    std::chrono::nanoseconds t{1s};
-    std::chrono::nanoseconds now() const override { return t; }
-};
 
 extern "C" void placeApart(int16_t robot, int16_t, int16_t* x, int16_t* y, int16_t* heading) {
     *x = static_cast<int16_t>(400 + 150 * robot);
