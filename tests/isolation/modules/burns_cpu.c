@@ -2,10 +2,7 @@
  * under the hard limit, but the calls together use up the host's CPU time. */
 #include "plain.h"
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
-    (void)kind;
-    plainPlace(robotNumber, x, y, heading);
-}
+PLAIN_POSICIONA
 
 TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
                            int16_t* turn) {

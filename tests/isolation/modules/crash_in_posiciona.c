@@ -10,8 +10,4 @@ TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16
     *nowhere = 1;
 }
 
-TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
-                           int16_t* turn) {
-    (void)robotNumber, (void)worldView, (void)turn;
-    plainDecide(action, speed);
-}
+PLAIN_ACAOROBO

@@ -18,6 +18,21 @@ static inline void plainDecide(int16_t* action, int16_t* speed) {
     *speed = 10;
 }
 
+/* The exports of a module that misbehaves elsewhere (a constructor, the
+ * other entry point), written out once: its robots then play plainly. */
+#define PLAIN_POSICIONA                                                                    \
+    TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, \
+                                int16_t* heading) {                                        \
+        (void)kind;                                                                        \
+        plainPlace(robotNumber, x, y, heading);                                            \
+    }
+#define PLAIN_ACAOROBO                                                                          \
+    TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, \
+                               int16_t* speed, int16_t* turn) {                                 \
+        (void)robotNumber, (void)worldView, (void)turn;                                         \
+        plainDecide(action, speed);                                                             \
+    }
+
 /* Spends ns of this process's processor time, whatever else the machine is
  * doing: what a module that thinks hard costs its host. */
 static inline void burnProcessorTime(long ns) {

@@ -29,10 +29,7 @@ static char* found;
 /* The page in the middle of a decision, in ACAOROBO. */
 static int deciding(char* page) { return *word(page, kOp) == 2 && *word(page, kPhase) == 4; }
 
-TARVO_EXPORT void POSICIONA(int16_t robotNumber, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
-    (void)kind;
-    plainPlace(robotNumber, x, y, heading);
-}
+PLAIN_POSICIONA
 
 TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16_t* action, int16_t* speed,
                            int16_t* turn) {
