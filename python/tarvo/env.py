@@ -244,6 +244,27 @@ def _shaped(shaping, team, before, after):
     return r
 
 
+def _start_match(env, seed, options):
+    """What a reset of one match sets before it: the match clock, at the
+    first reset and whenever a seed is given (later resets go on with the
+    clock's own sequence), and the scenario of reset's options. Returns the
+    scenario, None where none was given."""
+    if seed is not None:
+        env._seed = seed
+        env._clock_set = False
+    if not env._clock_set:
+        if env.clock == "match" and env._seed is None:
+            env._seed = _core.seed_from_wall_clock()
+        env._core.set_clock(env.clock, env._seed if env.clock == "match" else None)
+        env._clock_set = True
+    scenario = _scenario(options)
+    if scenario is None:
+        env._core.clear_scenario(0)
+    else:
+        env._core.set_scenario(0, *scenario)
+    return scenario
+
+
 def _scenario(options):
     """(positions as a (7, 4) int array with a use flag, robots mask) from
     reset's options; None where not given."""
@@ -401,20 +422,8 @@ class SoccerEnv(_Pickled, _EnvBase):
     def reset(self, *, seed=None, options=None):
         super().reset(seed=seed)
         if seed is not None:
-            self._seed = seed
-            self._clock_set = False
             self.action_space.seed(seed)
-        if not self._clock_set:
-            if self.clock == "match" and self._seed is None:
-                self._seed = _core.seed_from_wall_clock()
-            self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
-            self._clock_set = True
-        scenario = _scenario(options)
-        if scenario is None:
-            self._core.clear_scenario(0)
-        else:
-            self._core.set_scenario(0, *scenario)
-        self._scenario_used = scenario is not None
+        self._scenario_used = _start_match(self, seed, options) is not None
         self._episode_actions = []
         obs = self._core.reset1(0)
         self._needs_reset = False

@@ -31,7 +31,7 @@ import numpy as np
 
 import tarvo
 from . import _core
-from .env import SHIPPED, _limit_ticks, _given_team, action_space, observation_space, _scenario
+from .env import SHIPPED, _limit_ticks, _given_team, action_space, observation_space, _start_match
 from .spaces import box
 
 __all__ = ["SoccerParallelEnv", "TEAMS", "ROBOTS"]
@@ -102,19 +102,7 @@ class SoccerParallelEnv:
         return {a: views[self._team_of(a) - 1].copy() for a in self.agents}
 
     def reset(self, seed=None, options=None):
-        if seed is not None:
-            self._seed = seed
-            self._clock_set = False
-        if not self._clock_set:
-            if self.clock == "match" and self._seed is None:
-                self._seed = _core.seed_from_wall_clock()
-            self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
-            self._clock_set = True
-        scenario = _scenario(options)
-        if scenario is None:
-            self._core.clear_scenario(0)
-        else:
-            self._core.set_scenario(0, *scenario)
+        _start_match(self, seed, options)
         self._core.reset(None)
         self.agents = list(self.possible_agents)
         return self._observations(), {a: self._info() for a in self.agents}
