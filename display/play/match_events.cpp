@@ -38,21 +38,33 @@ const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t ti
     return tick - last.tick < kNoticeTicks ? &last : nullptr;
 }
 
+namespace {
+
+Readouts& nobody() {
+    static Readouts none;
+    return none;
+}
+
+}  // namespace
+
+EventCollector::EventCollector(const World& world, Readouts* inner)
+    : ForwardingReadouts(inner != nullptr ? *inner : nobody()), world_(world) {}
+
 void EventCollector::goalScored(Goal which) {
     events_.push_back({world_.ticks, true, which, which == Goal::Left ? 1 : 2, lastTouch_});
     lastTouch_ = 0;
-    if (inner_) inner_->goalScored(which);
+    ForwardingReadouts::goalScored(which);
 }
 
 void EventCollector::foulCommitted(int team) {
     events_.push_back({world_.ticks, false, Goal::Left, team, 0});
     lastTouch_ = 0;
-    if (inner_) inner_->foulCommitted(team);
+    ForwardingReadouts::foulCommitted(team);
 }
 
 void EventCollector::ballTouched(int robot) {
     lastTouch_ = robot;
-    if (inner_) inner_->ballTouched(robot);
+    ForwardingReadouts::ballTouched(robot);
 }
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record/forwarding_readouts.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
 
@@ -44,38 +45,23 @@ constexpr int64_t kNoticeTicks = 4000;
 // before it, if it came less than kNoticeTicks before. Null for none.
 const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t tick);
 
-// Passes every report on to `inner` and keeps the goals and fouls. The last
-// touch is forgotten at every restart: a goal, a foul, a kick-off.
-class EventCollector : public Readouts {
+// Passes every report on to `inner` (none: to nobody) and keeps the goals
+// and fouls. The last touch is forgotten at every restart: a goal, a foul, a
+// kick-off.
+class EventCollector : public ForwardingReadouts {
 public:
-    EventCollector(const World& world, Readouts* inner) : world_(world), inner_(inner) {}
+    EventCollector(const World& world, Readouts* inner);
 
     const std::vector<MatchEvent>& events() const { return events_; }
     // A kick-off: the ball is put at rest on the centre spot.
     void kickedOff() { lastTouch_ = 0; }
 
-    void showScore(int16_t left, int16_t right) override {
-        if (inner_) inner_->showScore(left, right);
-    }
-    void showBallDirection(int16_t degrees) override {
-        if (inner_) inner_->showBallDirection(degrees);
-    }
-    void showBallSpeed(int32_t speed) override {
-        if (inner_) inner_->showBallSpeed(speed);
-    }
-    void showClock(int32_t tenths) override {
-        if (inner_) inner_->showClock(tenths);
-    }
-    void redrawMovedBodies(const World& world) override {
-        if (inner_) inner_->redrawMovedBodies(world);
-    }
     void goalScored(Goal which) override;
     void foulCommitted(int team) override;
     void ballTouched(int robot) override;
 
 private:
     const World& world_;
-    Readouts* inner_;
     int lastTouch_ = 0;
     std::vector<MatchEvent> events_;
 };
