@@ -82,9 +82,12 @@ void resolveContacts(World& world, Readouts& out) {
             const Body& b = world.bodies[j];
             const int32_t dx = a.x - b.x;
             const int32_t dy = a.y - b.y;
+            const int64_t reach = a.size + b.size;
+            // Most pairs are apart along one axis alone; that settles the test
+            // below without the squares, and gives the same answer.
+            if (dx >= reach || -dx >= reach || dy >= reach || -dy >= reach) continue;
             // 64-bit squares: a body placed far off the field must not overflow the test.
             const int64_t d2 = int64_t(dx) * dx + int64_t(dy) * dy;
-            const int64_t reach = a.size + b.size;
             if (d2 >= reach * reach) continue;
 
             if (i == kBall) {

@@ -38,20 +38,25 @@ void ballAtRest(World& world, int16_t x, int16_t y) {
 enum AreaCode { kNoArea = 0, kLeftArea = 1, kRightArea = 2 };
 
 // Which goal area holds the whole square, centre +- size, strictly inside.
-int areaOf(const Body& b) {
-    if (!(200 + b.size < b.y && b.y < 700 - b.size)) return kNoArea;
-    if (b.x < 150 - b.size) return kLeftArea;
-    if (b.x > 1150 + b.size) return kRightArea;
-    return kNoArea;
+// x is tested first: most of the time a robot stands between the two areas,
+// and that one test settles it.
+inline int areaOf(const Body& b) {
+    const int x = b.x, y = b.y, s = b.size;
+    if (x >= 150 - s && x <= 1150 + s) return kNoArea;
+    if (!(200 + s < y && y < 700 - s)) return kNoArea;
+    return x < 150 - s ? kLeftArea : kRightArea;
 }
 
 // Team side +1 or -1: do two of its robots stand inside one goal area? The
 // pairs (1,2), (1,3), (2,3) come down to: two of the three share an area.
-bool teamFouls(const World& world, int side) {
+// Robot 3 is looked at only when one of the first two stands in an area.
+inline bool teamFouls(const World& world, int side) {
     const int a = areaOf(world.bodies[side * 1]);
     const int b = areaOf(world.bodies[side * 2]);
+    if (a == kNoArea && b == kNoArea) return false;
+    if (a != kNoArea && a == b) return true;
     const int c = areaOf(world.bodies[side * 3]);
-    return (a != kNoArea && (a == b || a == c)) || (b != kNoArea && b == c);
+    return c != kNoArea && (c == a || c == b);
 }
 
 void scoreGoal(World& world, const Teams& teams, Readouts& out, Goal which) {

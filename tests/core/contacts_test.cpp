@@ -63,6 +63,8 @@ TEST(Contacts, TouchTestIsStrict) {
         {"robots (70, 23)", -1, 3, 70, 23, true},
         {"robots (0, -74)", -3, -2, 0, -74, false},
         {"robots (-70, -23)", 2, 3, -70, -23, true},
+        {"robots (-73, 0)", 1, -1, -73, 0, true},
+        {"robots (-74, 1)", 1, -1, -74, 1, false},
         {"robot and ball (58, 0)", 1, 0, 58, 0, false},
         {"robot and ball (57, 10)", 1, 0, 57, 10, true},
         {"ball and robot (0, 58)", 0, -2, 0, 58, false},

@@ -150,6 +150,32 @@ TEST_F(RefereeTest, GoalAreasHoldOnlyWholeSquaresOfEitherTeam) {
     }
 }
 
+// Every way of spreading a team's three robots over the left area, the right
+// area and the open field: a foul exactly when two of them share an area,
+// whichever two they are.
+TEST_F(RefereeTest, AFoulIsAnyTwoRobotsOfATeamInOneArea) {
+    const int16_t xs[] = {650, 100, 1200};  // open field, left area, right area
+    for (int team : {1, 2}) {
+        for (int code = 0; code < 27; ++code) {
+            const int where[3] = {code % 3, code / 3 % 3, code / 9};
+            SCOPED_TRACE(::testing::Message()
+                         << "team " << team << " areas " << where[0] << where[1] << where[2]);
+            resetProbes();
+            world = openField();
+            out = SpyReadouts();
+            const int side = team == 1 ? 1 : -1;
+            for (int n = 1; n <= 3; ++n) {
+                world.bodies[side * n].x = xs[where[n - 1]];
+                world.bodies[side * n].y = static_cast<int16_t>(250 + 100 * n);
+            }
+            const bool shared = (where[0] != 0 && (where[0] == where[1] || where[0] == where[2])) ||
+                                (where[1] != 0 && where[1] == where[2]);
+            applyGoalAreaRule(world, teams, out);
+            EXPECT_EQ(out.fouls, shared ? std::vector<int>{team} : std::vector<int>{});
+        }
+    }
+}
+
 TEST_F(RefereeTest, PlacementsAskTeam1ThenTeam2RobotByRobotAndStartFromWhereTheRobotStands) {
     world.bodies[-2].heading = -33;
     placeTeams(world, teams, PLACE_TEAM2_AREA_FOUL);
