@@ -231,6 +231,16 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
         ->expected(1, 2)  // two, checked below, for a help line without "x 2"
         ->type_name("FILE.html RECORD")
         ->group(kOutput);
+    p.app()
+        .add_option("--check", o.checkPath,
+                    "check that the strategy module MODULE keeps the\n"
+                    "contract, on both sides in module hosts: both entry\n"
+                    "points, every placement, a table of boundary views,\n"
+                    "crashes, printed floods, the time per call against\n"
+                    "--budget-ms and the match clock; one line a subject,\n"
+                    "exit 0 only when it passes")
+        ->type_name("MODULE")
+        ->group(kMatches);
     p.addFlag("--stats", o.stats,
               "add each match's statistics (possession, touches and\n"
               "kicks, shots, passes, interceptions, goals per team;\n"
@@ -291,6 +301,17 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
     }
     if (!checkPairedOptions(*parser, options, sprtModules, error)) return false;
     if (!checkSharedOptions(*parser, options, error)) return false;
+    if (!options.checkPath.empty()) {
+        // The check plays its own calls: only the limits it judges them by apply.
+        for (const CLI::Option* option : app.get_options()) {
+            const std::string name = option->get_name();
+            if (option->count() == 0 || name == "--check" || name == "--budget-ms" ||
+                name == "--hard-limit-ms")
+                continue;
+            error = "--check takes no " + name + " (only --budget-ms and --hard-limit-ms)";
+            return false;
+        }
+    }
     if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
         error = "--export-html needs FILE.html and RECORD";
         return false;

@@ -28,6 +28,7 @@ struct MatchOptions : SharedOptions {
     bool json = false;
     int64_t traceEvery = 0;               // with replayPath: a trace line every traceEvery ticks
     std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
+    std::string checkPath;                // --check MODULE: the contract check (nothing else is played)
 
     // --pairs: each match number is played twice, the modules exchanging
     // sides; matches then counts pairs.

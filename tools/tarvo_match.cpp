@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 #include "loader/sided_team.h"
+#include "runner/contract_check.h"
 #include "runner/debug_observer.h"
 #include "runner/html_export.h"
 #include "runner/match_play.h"
@@ -443,6 +445,16 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(matchUsage().c_str(), stdout);
         return 0;
+    }
+    if (!options.checkPath.empty()) {
+        ContractCheck check;
+        check.modulePath = options.checkPath;
+        check.budgetMs = options.budgetMs;
+        check.hardLimitMs = options.hardLimitMs;
+        std::ostringstream page;
+        const int status = checkContract(check, page);
+        std::fputs(page.str().c_str(), stdout);
+        return status;
     }
     if (!options.replayPath.empty()) return replay(options);
     if (!options.exportHtml.empty()) {
