@@ -1,5 +1,8 @@
 #include "runner/html_export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,10 +115,21 @@ bool exportHtml(const std::string& viewerFolder, const std::string& recordPath, 
         inlineScript(script) + "</script>";
     page.replace(tag, std::strlen(kScriptTag), embedded);
 
+    // O_EXCL: never through a link planted in the part's place, never onto
+    // what another export is writing; what is there stays untouched.
     const std::string part = outPath + ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (out == nullptr) {
-        error = outPath + ": cannot write: " + std::strerror(errno);
+        const int err = errno;
+        if (fd >= 0) {
+            close(fd);
+            std::remove(part.c_str());
+        }
+        error =
+            outPath + ": cannot write: " +
+            (err == EEXIST ? part + " exists (another export is writing it, or one stopped before its end)"
+                           : std::string(std::strerror(err)));
         return false;
     }
     const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();

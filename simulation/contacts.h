@@ -9,9 +9,6 @@
 
 namespace tarvo {
 
-// Direction of (dx, dy) in radians, in (-pi/2, 3pi/2]; the zero vector gives 3pi/2.
-double directionOf(double dy, double dx);
-
 // The 21 pairs, (i, j) for i = -3..2 and j = i+1..3, in that order. Each
 // kick is reported to out.ballTouched, which observes and changes nothing.
 void resolveContacts(World& world, Readouts& out);

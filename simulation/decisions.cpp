@@ -7,6 +7,7 @@
 #include "simulation/contacts.h"
 #include "simulation/match_constants.h"
 #include "simulation/exact_trig.h"
+#include "simulation/library_trig.h"
 
 namespace tarvo {
 

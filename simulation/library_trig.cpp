@@ -3,8 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "simulation/contacts.h"
-
 namespace tarvo {
 
 double directionOf(double dy, double dx) {

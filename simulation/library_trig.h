@@ -5,6 +5,9 @@
 
 namespace tarvo {
 
+// Direction of (dx, dy) in radians, in (-pi/2, 3pi/2]; the zero vector gives 3pi/2.
+double directionOf(double dy, double dx);
+
 // cos and sin of a robot's heading: heading * pi / 180 radians.
 struct HeadingTrig {
     double cos = 0;

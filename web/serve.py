@@ -1,34 +1,82 @@
 #!/usr/bin/python3
 """Serves the built viewer on this machine only and prints its address.
 
-    serve.py VIEWER_DIR [--port N] [--records DIR]
+    serve.py VIEWER_DIR [--port N] [--records DIR] [--idle-timeout SECONDS]
 
 VIEWER_DIR is the build's web/ folder. With --records, the records in DIR
 are served under /records/, so ?replay=records/NAME.tarvo opens one.
 Port 0 (the default is 8765) takes any free port; a busy port is an error.
+
+It listens on 127.0.0.1 and answers only requests addressed to 127.0.0.1 or
+localhost (a page elsewhere that re-points its own name at this machine
+still cannot read the records), serves only the files themselves (no folder
+listings, no link inside the records folder followed out of it), and drops
+a connection idle for --idle-timeout seconds (default 20).
 """
 import argparse
+import email.utils
 import functools
 import http.server
 import os
+import re
+import stat
 import sys
 import urllib.parse
+from http import HTTPStatus
+
+LOCAL_HOST = re.compile(r"(?:127\.0\.0\.1|localhost)(?::([0-9]{1,5}))?", re.I)
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".wasm": "application/wasm", ".js": "text/javascript", ".tarvo": "application/octet-stream"}
-    records = None
+    records_fd = None  # the records folder, opened once
+    timeout = 20       # seconds a connection may stay idle
 
-    def translate_path(self, path):
-        parts = urllib.parse.urlsplit(path).path.split("/")
-        if self.records and len(parts) > 2 and parts[1] == "records":
-            # One level only, and never outside the records folder.
-            name = urllib.parse.unquote(parts[2])
-            if len(parts) == 3 and name and "/" not in name and name not in (".", ".."):
-                return os.path.join(self.records, name)
-            return os.path.join(self.records, "\0missing")
-        return super().translate_path(path)
+    def parse_request(self):
+        if not super().parse_request():
+            return False
+        host = self.headers.get("Host", "")
+        m = LOCAL_HOST.fullmatch(host.strip())
+        if not m or (m.group(1) is not None and int(m.group(1)) != self.server.server_address[1]):
+            self.send_error(HTTPStatus.FORBIDDEN, "this server answers only requests for 127.0.0.1 or localhost")
+            return False
+        return True
+
+    def send_head(self):
+        parts = urllib.parse.urlsplit(self.path).path.split("/")
+        if self.records_fd is not None and len(parts) > 2 and parts[1] == "records":
+            return self.send_record(parts)
+        return super().send_head()
+
+    def send_record(self, parts):
+        # One level only, and never outside the records folder: the name is
+        # opened in that folder, and a link there is not followed.
+        name = urllib.parse.unquote(parts[2]) if len(parts) == 3 else ""
+        if not name or "/" in name or "\0" in name or name in (".", ".."):
+            self.send_error(HTTPStatus.NOT_FOUND, "no such record")
+            return None
+        try:
+            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=self.records_fd)
+        except OSError:
+            self.send_error(HTTPStatus.NOT_FOUND, "no such record")
+            return None
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            os.close(fd)
+            self.send_error(HTTPStatus.NOT_FOUND, "no such record")
+            return None
+        f = os.fdopen(fd, "rb")
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-type", self.guess_type(name))
+        self.send_header("Content-Length", str(st.st_size))
+        self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+        self.end_headers()
+        return f
+
+    def list_directory(self, path):
+        self.send_error(HTTPStatus.NOT_FOUND, "no folder listings here")
+        return None
 
     def log_message(self, format, *args):
         if os.environ.get("TARVO_WEB_LOG"):
@@ -40,15 +88,24 @@ def main():
     parser.add_argument("viewer_dir")
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--records")
+    parser.add_argument("--idle-timeout", type=float, default=20.0)
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.viewer_dir, "index.html")):
         sys.exit(f"serve.py: {args.viewer_dir} holds no built viewer (index.html); build first")
-    Handler.records = os.path.abspath(args.records) if args.records else None
+    if args.idle_timeout <= 0:
+        sys.exit("serve.py: --idle-timeout must be more than 0 seconds")
+    if args.records:
+        try:
+            Handler.records_fd = os.open(args.records, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        except OSError as e:
+            sys.exit(f"serve.py: cannot open the records folder {args.records}: {e.strerror}")
+    Handler.timeout = args.idle_timeout
     handler = functools.partial(Handler, directory=os.path.abspath(args.viewer_dir))
     try:
         server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     except OSError as e:
         sys.exit(f"serve.py: cannot listen on 127.0.0.1:{args.port}: {e.strerror}")
+    server.daemon_threads = True
     print(f"TARVO viewer at http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:
         server.serve_forever()

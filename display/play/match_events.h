@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/forwarding_readouts.h"
+#include "record/viewer_rules.h"
 #include "simulation/readouts.h"
 #include "simulation/world.h"
 
@@ -39,8 +40,6 @@ std::string eventText(const MatchEvent& event, const std::string& team1Name, con
 int64_t eventLanding(const std::vector<MatchEvent>& events, int64_t from, bool next, bool goalsOnly,
                      int64_t lead);
 
-// How long a goal's or a foul's notice shows: 2 s of match time.
-constexpr int64_t kNoticeTicks = 4000;
 // The event whose notice shows at running tick `tick`: the last one at or
 // before it, if it came less than kNoticeTicks before. Null for none.
 const MatchEvent* eventShownAt(const std::vector<MatchEvent>& events, int64_t tick);

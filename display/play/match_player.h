@@ -18,6 +18,7 @@
 
 #include "display/play/match_pacer.h"
 #include "display/play/match_source.h"
+#include "record/viewer_rules.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -38,11 +39,6 @@ public:
 
 class MatchPlayer : public QObject {
 public:
-    // Ticks in one decision cycle, the step of Right and Left.
-    static constexpr int kCycleTicks = 100;
-    // A jump to an event lands this many ticks before it: 2 s of match time.
-    static constexpr int64_t kEventLeadTicks = 4000;
-
     MatchPlayer(World& world, const PaceClock& clock);
 
     // The source played from now on, and the screen told about it; both

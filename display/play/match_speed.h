@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "record/viewer_rules.h"
 #include "simulation/match_constants.h"
 
 namespace tarvo {
 
 class MatchSpeed {
 public:
-    static constexpr int kSlowestLog2 = -4;  // x1/16
-    static constexpr int kFastestLog2 = 6;   // x64
+    static constexpr int kSlowestLog2 = kSlowestSpeedLog2;  // x1/16
+    static constexpr int kFastestLog2 = kFastestSpeedLog2;  // x64
     static constexpr int64_t kRealTimeTicksPerSecond = kTicksPerSecond;
 
     // Real time.

@@ -119,12 +119,4 @@ void ReplaySession::seek(int64_t tick) {
     relay_.quiet = false;
 }
 
-int64_t ReplaySession::previousEventLanding(int64_t from) const {
-    return eventLanding(events(), from, false, false, kLeadTicks);
-}
-
-int64_t ReplaySession::nextEventLanding(int64_t from) const {
-    return eventLanding(events(), from, true, false, kLeadTicks);
-}
-
 }  // namespace tarvo

@@ -12,8 +12,8 @@
 
 #include "display/play/decision_log.h"
 #include "display/play/match_events.h"
+#include "display/play/panel_values.h"
 #include "loader/debug_drawings.h"
-#include "display/windows/window_readouts.h"
 #include "record/record.h"
 #include "record/replay.h"
 #include "simulation/world.h"
@@ -66,12 +66,6 @@ public:
     // panel's values as they were there. Nothing is redrawn on the way: the
     // caller redraws the bodies once.
     void seek(int64_t tick);
-
-    // Where to land for the previous or next goal or foul from tick `from`:
-    // 2 s of match time before it (not before 0). -1 when there is none.
-    static constexpr int64_t kLeadTicks = 4000;
-    int64_t previousEventLanding(int64_t from) const;
-    int64_t nextEventLanding(int64_t from) const;
 
 private:
     struct Saved {

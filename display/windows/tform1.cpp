@@ -20,9 +20,6 @@
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
 #include "display/windows/tform2.h"
-#include "record/record_writer.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
 
 namespace tarvo {
 
@@ -433,7 +430,7 @@ void TForm1::refreshScreen() {
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_)
         timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
-    if (eventList_) eventList_->follow(world_.ticks, MatchPlayer::kEventLeadTicks);
+    if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 

@@ -64,11 +64,9 @@ struct PlayActions {
     QAction* team2Drawings = nullptr;  // Shift+D
 };
 
+// TForm1: the main window, the field view that shows the match.
 class TForm1 : public QWidget, private PlayerScreen {
 public:
-    // Ticks in one decision cycle, the step of Right and Left.
-    static constexpr int kCycleTicks = MatchPlayer::kCycleTicks;
-
     // Builds the window on the program's world and teams and runs FormCreate.
     // The window is not shown yet. The clock paces the match.
     TForm1(World& world, const Teams& teams, const PaceClock& clock = wallClock());

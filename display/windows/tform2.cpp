@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "display/windows/tform1.h"
-#include "simulation/referee.h"
 
 namespace tarvo {
 

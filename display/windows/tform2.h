@@ -11,6 +11,7 @@ namespace tarvo {
 
 class TForm1;
 
+// TForm2: the control panel, the clock, the score and the three buttons.
 class TForm2 : public QWidget {
 public:
     // Builds the panel for the given main window (not shown yet).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simulation/contacts.h"
+#include "simulation/library_trig.h"
 #include "simulation/world.h"
 #include "world_builders.h"
 

@@ -76,7 +76,7 @@ TEST(MatchPlayerLive, PacesStepsAndNotesEveryPressInTheRecord) {
     EXPECT_TRUE(p.player.playing());
     EXPECT_TRUE(p.player.loopActive());
     EXPECT_EQ(p.frame(16ms), 32);
-    p.player.stepForward(MatchPlayer::kCycleTicks);  // pauses, then runs a cycle at once
+    p.player.stepForward(kCycleTicks);  // pauses, then runs a cycle at once
     EXPECT_FALSE(p.player.playing());
     EXPECT_FALSE(p.player.loopActive());
     EXPECT_EQ(p.world.ticks, 132);

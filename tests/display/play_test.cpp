@@ -95,7 +95,7 @@ TEST(Stepping, OneTickPausesAndShowsTheBodiesAtOnce) {
         EXPECT_EQ(w.form1.fieldView().lastDrawn()[i].x, w.world.bodies[i].x);
         EXPECT_EQ(w.form1.fieldView().lastDrawn()[i].y, w.world.bodies[i].y);
     }
-    w.form1.stepForward(TForm1::kCycleTicks);
+    w.form1.stepForward(kCycleTicks);
     EXPECT_EQ(w.world.ticks, 201);
     EXPECT_FALSE(w.world.running);
     EXPECT_FALSE(w.form1.loopActive());
@@ -107,7 +107,7 @@ TEST(Stepping, StepsPlayTheSameMatchAsRunning) {
     stepped.form2.Button2->click();
     played.form2.Button2->click();
     for (int i = 0; i < 250; ++i) stepped.form1.stepForward(1);
-    stepped.form1.stepForward(TForm1::kCycleTicks);
+    stepped.form1.stepForward(kCycleTicks);
     for (int i = 0; i < 7; ++i) played.frame(25ms);  // 350 ticks
     played.form2.Button3->click();
     EXPECT_EQ(stepped.world, played.world);

@@ -13,7 +13,9 @@
 #include <map>
 #include <numbers>
 
+#include "display/play/match_player.h"
 #include "display/play/replay_session.h"
+#include "display/play/replay_source.h"
 #include "display/play/replay_timeline.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
@@ -74,7 +76,7 @@ RecordedMatch playAndRecord() {
     form1.setSpeed(MatchSpeed::times(6));
     frames(100, 16ms);  // 64 x: about 200 s of match time
     form1.stepForward(1);
-    form1.stepForward(TForm1::kCycleTicks);
+    form1.stepForward(kCycleTicks);
     form2.Button3->click();
     frames(20, 16ms);
     form2.Button2->click();  // a restart in the middle of play
@@ -158,18 +160,33 @@ TEST(ReplayEvents, PreviousAndNextLandTwoSecondsBefore) {
     const auto& events = session->events();
     ASSERT_GE(events.size(), 2u);
     std::vector<int64_t> landings;
-    for (const auto& e : events) landings.push_back(std::max<int64_t>(0, e.tick - ReplaySession::kLeadTicks));
+    for (const auto& e : events) landings.push_back(std::max<int64_t>(0, e.tick - kEventLeadTicks));
     std::sort(landings.begin(), landings.end());
     landings.erase(std::unique(landings.begin(), landings.end()), landings.end());
-    // Walking forward from the start visits every landing once, in order.
+    FakeClock clock;
+    ReplaySource source(*session);
+    MatchPlayer player(world, clock);
+    player.setSource(source);
+    // Walking forward from the start visits every landing after it once, in order.
+    player.seekTo(0);
     std::vector<int64_t> visited;
-    for (int64_t at = session->nextEventLanding(-1); at >= 0; at = session->nextEventLanding(at))
-        visited.push_back(at);
-    EXPECT_EQ(visited, landings);
+    for (int64_t before = -1; before != world.ticks;) {
+        before = world.ticks;
+        player.jumpToEvent(true);
+        if (world.ticks != before) visited.push_back(world.ticks);
+    }
+    std::vector<int64_t> after0;
+    for (int64_t at : landings)
+        if (at > 0) after0.push_back(at);
+    EXPECT_EQ(visited, after0);
+    // And back from the end, every one.
+    player.seekToEnd();
     std::vector<int64_t> back;
-    for (int64_t at = session->previousEventLanding(session->lastTick() + 1); at >= 0;
-         at = session->previousEventLanding(at))
-        back.insert(back.begin(), at);
+    for (int64_t before = -1; before != world.ticks;) {
+        before = world.ticks;
+        player.jumpToEvent(false);
+        if (world.ticks != before) back.insert(back.begin(), world.ticks);
+    }
     EXPECT_EQ(back, landings);
 }
 

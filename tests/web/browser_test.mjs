@@ -5,7 +5,7 @@
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
 // every message against tarvo-match's.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync, symlinkSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, basename } from "node:path";
@@ -281,6 +281,16 @@ async function exportCase() {
   const replayed = spawnSync(opt.match, ["--replay", notRecord], { encoding: "utf8" });
   check(bad.status === 1 && bad.stderr === replayed.stderr, `--export-html refuses a file that is no record: ${bad.stderr}`);
   check(!readdirSync(records).includes("x.html") && !readdirSync(records).includes("x.html.part"), "no page is left");
+  // A link planted where the page is first written: refused, and the file it
+  // points at is not written through it.
+  const victim = join(records, "victim.txt");
+  writeFileSync(victim, "keep me\n");
+  symlinkSync(victim, join(records, "planted.html.part"));
+  const planted = spawnSync(opt.match, ["--export-html", join(records, "planted.html"), record], { encoding: "utf8" });
+  check(planted.status === 1 && planted.stderr.includes("planted.html.part exists"),
+    `--export-html refuses a planted OUT.part: ${planted.status} ${planted.stderr}`);
+  equal(readFileSync(victim, "utf8"), "keep me\n", "the planted link's target is untouched");
+  check(!readdirSync(records).includes("planted.html"), "no page is made beside the planted link");
 }
 
 // --- pixels: a screenshot shows the field and the bodies in their colours ------

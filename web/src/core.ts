@@ -98,6 +98,18 @@ interface Exports {
   ballPathLength(): number;
   describe(): void;
   drawings(): void;
+  rules(): void;
+}
+
+// How a viewer moves through a match and what it tells, as the desktop
+// program does (record/viewer_rules.h), in running ticks.
+export interface ViewerRules {
+  ticks_per_second: number;
+  cycle_ticks: number;        // the step of Right and Left
+  event_lead_ticks: number;   // a jump lands this long before its goal or foul
+  notice_ticks: number;       // how long a goal's or foul's notice stays
+  slowest_speed_log2: number; // the paced speeds: 2^k times real time
+  fastest_speed_log2: number;
 }
 
 // A refusal of the core (an argument the exact tables do not hold).
@@ -197,6 +209,11 @@ export class Core {
   info(): RecordInfo {
     this.x.describe();
     return JSON.parse(this.text()) as RecordInfo;
+  }
+
+  rules(): ViewerRules {
+    this.x.rules();
+    return JSON.parse(this.text()) as ViewerRules;
   }
 
   // Each team's drawings in force at the tick on show.

@@ -6,24 +6,15 @@
 // the inverse of the field). The canvas's own compositing has no bitwise
 // exclusive-or, so bodies are put into the pixels here.
 import type { BodyState } from "./core";
+import { BALL_COLOR, TEAM1_COLOR, TEAM2_COLOR } from "./palette";
 
 export const LOGICAL_WIDTH = 1700;
 export const LOGICAL_HEIGHT = 1100;
 const ORIGIN_X = -200;
 const ORIGIN_Y = -100;
 
-// $00BBGGRR, which is also how a canvas pixel reads as a little-endian
-// 32-bit word (alpha on top).
-export const TEAM1_COLOR = 0x0000ff;
-export const TEAM2_COLOR = 0xffff00;
-export const BALL_COLOR = 0x007fff;
-export const FIELD_COLOR = 0x008000;
 const WHITE = 0xffffff;
 const BACKGROUND = "rgb(0, 128, 0)"; // the window's clGreen
-
-export function cssColor(bgr: number): string {
-  return `rgb(${bgr & 255}, ${(bgr >> 8) & 255}, ${(bgr >> 16) & 255})`;
-}
 
 // Logical field units to canvas pixels and back.
 export class Mapping {

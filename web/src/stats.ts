@@ -1,7 +1,7 @@
 // The match's statistics as the runner works them out (runner/match_stats.h),
 // drawn: a possession bar, each team's figures as bars from the middle, and
 // a heat map per team (where its robots spent the running ticks).
-import { TEAM1_COLOR, TEAM2_COLOR, FIELD_COLOR, cssColor } from "./field";
+import { teamColor } from "./palette";
 
 export interface TeamStats {
   team: number; possession: number; touches: number; kicks: number; shots: number; shots_on_target: number;
@@ -19,8 +19,8 @@ const FIGURES: [keyof TeamStats, string][] = [
   ["fouls", "fouls"],
 ];
 
-const team1 = cssColor(TEAM1_COLOR ^ FIELD_COLOR);
-const team2 = cssColor(TEAM2_COLOR ^ FIELD_COLOR);
+const team1 = teamColor(1);
+const team2 = teamColor(2);
 
 export function drawStats(box: HTMLElement, stats: MatchStats | null, names: [string, string]): void {
   box.replaceChildren();

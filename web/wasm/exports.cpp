@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/viewer_rules.h"
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
 #include "web/wasm/web_replay.h"
@@ -256,4 +257,14 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
     j += "],\"drawings\":" + drawingSummary;
     j += ",\"stats\":" + (replay->stats() ? statsJson(*replay->stats()) : std::string("null")) + "}";
     text = j;
+}
+
+// The rules the page moves and tells by, the desktop's own, as JSON in text().
+TARVO_EXPORT_AS("rules") void tarvoWeb_rules() {
+    text = "{\"ticks_per_second\":" + std::to_string(kTicksPerSecond) +
+           ",\"cycle_ticks\":" + std::to_string(kCycleTicks) +
+           ",\"event_lead_ticks\":" + std::to_string(kEventLeadTicks) +
+           ",\"notice_ticks\":" + std::to_string(kNoticeTicks) +
+           ",\"slowest_speed_log2\":" + std::to_string(kSlowestSpeedLog2) +
+           ",\"fastest_speed_log2\":" + std::to_string(kFastestSpeedLog2) + "}";
 }

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "display/drawing/field_view.h"
-#include "display/play/replay_session.h"
 #include "display/drawing/robot_outline.h"
+#include "display/play/replay_session.h"
 #include "loader/module_loader.h"
 #include "record/memory_record_sink.h"
 #include "record/record_writer.h"

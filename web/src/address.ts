@@ -1,0 +1,54 @@
+// The page's address: ?replay=URL names the record to open, #t=SECONDS the
+// match time on show (kept up to date while the record plays, so that a
+// copied address opens at the same moment).
+
+// The record a ?replay= link names, and the name that stands for it in
+// messages; or what is wrong with the link.
+export type ReplayLink = { url: string; name: string } | { error: string } | null;
+
+export function replayLink(search: string): ReplayLink {
+  // URLSearchParams keeps a % that starts no escape as it is; the file's
+  // name is decoded once more below, as the server will decode the path.
+  const url = new URLSearchParams(search).get("replay");
+  if (url === null || url === "") return null;
+  const last = url.split("/").pop()?.split("?")[0] || url;
+  const bad = /%(?![0-9A-Fa-f]{2})/.exec(url);
+  if (bad) {
+    const at = url.slice(bad.index, bad.index + 3);
+    return { error: `the ?replay= link is not a well-formed address: "${at}" in "${url}" is no %-escape ` +
+      `(a % is followed by two hexadecimal digits; a plain % is written %25)` };
+  }
+  try {
+    return { url, name: decodeURIComponent(last) };
+  } catch {
+    return { error: `the ?replay= link is not a well-formed address: "${url}" holds %-escapes that are no UTF-8 text` };
+  }
+}
+
+// The running tick #t= asks for (seconds of match time), 0 for none.
+export function tickFromHash(hash: string, ticksPerSecond: number): number {
+  const m = /(?:^#|&)t=([0-9]+(?:\.[0-9]*)?)/.exec(hash);
+  return m ? Math.round(parseFloat(m[1]) * ticksPerSecond) : 0;
+}
+
+export function hashOf(tick: number, ticksPerSecond: number): string {
+  return `#t=${(tick / ticksPerSecond).toFixed(1)}`;
+}
+
+// Writes #t= into the address: at once when asked, else at most twice a
+// second (while playing), and only when it changed.
+export class AddressWriter {
+  private last = -Infinity;
+
+  constructor(private readonly ticksPerSecond: number,
+    private readonly place: { hash: string; replace(hash: string): void },
+    private readonly clock: () => number = () => performance.now()) {}
+
+  write(tick: number, now: boolean): void {
+    const t = this.clock();
+    if (!now && t - this.last < 500) return;
+    this.last = t;
+    const hash = hashOf(tick, this.ticksPerSecond);
+    if (this.place.hash !== hash) this.place.replace(hash);
+  }
+}
