@@ -1,0 +1,128 @@
+"""The command line: python3 -m tarvo.league."""
+
+import argparse
+import json
+import os
+import signal
+import sys
+import time
+
+from .. import _core
+from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError
+from .entries import Entry, PythonEntry
+from .page import standings_html
+from .pools import _DaskPool, _LocalPool
+from .rounds import _settings, play_league
+from .sprt import sprt
+from .standings import standings
+from .store import League
+from .text import standings_text
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python3 -m tarvo.league",
+                                 description="A round robin of paired matches between strategy modules.")
+    ap.add_argument("modules", nargs="*", help="module files: PATH (team 1's side) or PATH:2")
+    ap.add_argument("--python", action="append", default=[], metavar="MODULE:ATTRIBUTE",
+                    help="a Python team: an importable module's team object or class (MODULE:ATTRIBUTE, "
+                         "MODULE:ATTRIBUTE:2 for team 2); repeat for more")
+    ap.add_argument("--db", default="league.sqlite", help="the league's database (default league.sqlite)")
+    ap.add_argument("--pairs", type=int, default=DEFAULT_PAIRS, help="pairs per pairing and round (default 10)")
+    ap.add_argument("--rounds", type=int, default=1, help="rounds (default 1)")
+    length = ap.add_mutually_exclusive_group()
+    length.add_argument("--ticks", type=int, help="running ticks per match")
+    length.add_argument("--seconds", type=float,
+                        help="match time per match (default %g)" % (_core.DEFAULT_TICKS / TICKS_PER_SECOND))
+    ap.add_argument("--no-kickoff", action="store_true", help="start without a kick-off")
+    ap.add_argument("--seed", type=int, help="seed of the match clock (default 1; fixed when the league is made)")
+    ap.add_argument("--jobs", type=int, help="local worker processes (default: one per core)")
+    ap.add_argument("--dask", action="store_true", help="play on a local Dask cluster")
+    ap.add_argument("--scheduler", help="play on the Dask cluster of this scheduler (tcp://HOST:8786)")
+    ap.add_argument("--workers", type=int, help="workers of the local Dask cluster")
+    ap.add_argument("--in-process", action="store_true", help="modules in the match processes, no module hosts")
+    ap.add_argument("--budget-ms", type=int, default=_core.DEFAULT_BUDGET_MS,
+                    help="time a module's call may take (default %d)" % _core.DEFAULT_BUDGET_MS)
+    ap.add_argument("--hard-limit-ms", type=int, default=_core.DEFAULT_HARD_LIMIT_MS,
+                    help="past this a host is killed (default %d)" % _core.DEFAULT_HARD_LIMIT_MS)
+    ap.add_argument("--html", help="write the standings page here")
+    ap.add_argument("--records", help="keep every match's record under this folder (one folder a pairing); "
+                                      "the page links to them")
+    ap.add_argument("--json", action="store_true", help="the standings as one JSON object on stdout")
+    ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    ap.add_argument("--sprt", action="store_true", help="a sequential test of the first module against the second")
+    ap.add_argument("--elo0", type=float, default=SPRT["elo0"], help="H0: NEW no better (default %g)" % SPRT["elo0"])
+    ap.add_argument("--elo1", type=float, default=SPRT["elo1"], help="H1: NEW better (default %g)" % SPRT["elo1"])
+    ap.add_argument("--alpha", type=float, default=SPRT["alpha"], help="default %g" % SPRT["alpha"])
+    ap.add_argument("--beta", type=float, default=SPRT["beta"], help="default %g" % SPRT["beta"])
+    ap.add_argument("--max-pairs", type=int, default=SPRT["max_pairs"],
+                    help="the sequential test's cap on pairs (default %d)" % SPRT["max_pairs"])
+    args = ap.parse_args(argv)
+
+    def say(text):
+        if not args.quiet:
+            print("tarvo.league: %s" % text, file=sys.stderr, flush=True)
+
+    if args.pairs < 1 or args.rounds < 1:
+        ap.error("--pairs and --rounds must be 1 or more")
+    if args.jobs is not None and args.jobs < 1:
+        ap.error("--jobs must be 1 or more")
+    if not 1 <= args.budget_ms <= args.hard_limit_ms:
+        ap.error("--budget-ms must be 1 or more and no longer than --hard-limit-ms")
+    try:
+        settings = _settings(args)
+        if args.sprt:
+            if len(args.modules) != 2 or args.python:
+                ap.error("--sprt takes two modules: NEW OLD")
+            r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
+                     args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
+                     settings["isolated"], args.budget_ms, args.hard_limit_ms)
+            if args.json:
+                print(json.dumps(r))
+            else:
+                e = r["elo"]
+                print("pairs %d, pentanomial %s, LLR %.3f (%.3f, %.3f): %s; Elo %s" % (
+                    r["pairs"], " ".join(map(str, r["pentanomial"])), r["llr"], r["lower"], r["upper"],
+                    {"H1": "H1 accepted", "H0": "H0 accepted"}.get(r["verdict"], r["verdict"]),
+                    "-" if e["elo"] is None else "%+.1f (95 %%: %s .. %s)" % (
+                        e["elo"], "-inf" if e["low"] is None else "%+.1f" % e["low"],
+                        "+inf" if e["high"] is None else "%+.1f" % e["high"])))
+            return 0
+        entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
+        league = League(args.db)
+    except (LeagueError, ValueError, OSError) as e:
+        print("tarvo.league: %s" % e, file=sys.stderr)
+        return 1
+    pool = None
+    try:
+        settings = league.settle(settings)
+        if entries:
+            pool = (_DaskPool(args.scheduler, args.workers) if args.dask or args.scheduler
+                    else _LocalPool(args.jobs or os.cpu_count() or 1))
+            start = time.monotonic()
+            played = play_league(league, entries, settings, args.pairs, args.rounds, pool, say)
+            say("%d pairs played in %.1f s" % (played, time.monotonic() - start))
+        ids = None
+        if entries:
+            keys = {e.key for e in entries}
+            ids = {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys}
+        data = standings(league, ids)
+        if args.json:
+            print(json.dumps({"standings": data["table"], "forfeits": data["forfeits"],
+                              "head_to_head": [{"module": a, "opponent": b, **v}
+                                               for (a, b), v in sorted(data["head_to_head"].items())]}))
+        else:
+            sys.stdout.write(standings_text(data))
+        if args.html:
+            with open(args.html, "w", encoding="utf-8") as f:
+                f.write(standings_html(data))
+    except KeyboardInterrupt:
+        say("interrupted: what finished is kept in %s" % args.db)
+        return 128 + signal.SIGINT
+    except (LeagueError, OSError, ValueError) as e:
+        print("tarvo.league: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        if pool is not None:
+            pool.close()
+        league.close()
+    return 0

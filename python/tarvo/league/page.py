@@ -1,0 +1,83 @@
+"""The standings as one self-contained HTML page."""
+
+import html
+import os
+
+
+def standings_html(data, title="TARVO league"):
+    """One self-contained page (no script, no outside file): ratings with
+    intervals, head-to-head, forfeits, modules that cannot play."""
+    e = html.escape
+    rows = [r for r in data["table"]]
+    names = {r["id"]: r["name"] for r in rows}
+    rated = [r for r in rows if r["elo"] is not None]
+    lo = min([r["elo"] - r["interval"] for r in rated] + [-100])
+    hi = max([r["elo"] + r["interval"] for r in rated] + [100])
+    width, left = 360, 10
+
+    def x(v):
+        return left + (v - lo) / (hi - lo) * (width - 2 * left)
+
+    out = ["<!DOCTYPE html><html><head><meta charset='utf-8'><title>%s</title><style>"
+           "body{font-family:sans-serif;margin:2em}table{border-collapse:collapse;margin-bottom:2em}"
+           "td,th{border:1px solid #bbb;padding:4px 8px;text-align:right}td.n,th.n{text-align:left}"
+           "</style></head><body><h1>%s</h1>" % (e(title), e(title)),
+           "<h2>Standings</h2><table><tr><th>#</th><th class='n'>module</th><th>Elo</th>"
+           "<th>95 % interval</th><th></th><th>won</th><th>drawn</th><th>lost</th><th class='n'>SHA-256</th></tr>"]
+    for k, r in enumerate(rows, 1):
+        if r["load_error"]:
+            continue
+        if r["elo"] is None:
+            bar, elo, iv = "", "&ndash;", "&ndash;"
+        else:
+            a, b, c = x(r["elo"] - r["interval"]), x(r["elo"]), x(r["elo"] + r["interval"])
+            bar = ("<svg width='%d' height='14'><line x1='%.1f' x2='%.1f' y1='7' y2='7' stroke='#468' "
+                   "stroke-width='3'/><circle cx='%.1f' cy='7' r='4' fill='#c33'/><line x1='%.1f' x2='%.1f' "
+                   "y1='0' y2='14' stroke='#999'/></svg>" % (width, a, c, b, x(0), x(0)))
+            elo = "%+.0f" % r["elo"]
+            iv = "%+.0f .. %+.0f" % (r["elo"] - r["interval"], r["elo"] + r["interval"])
+        out.append("<tr><td>%d</td><td class='n'>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%d</td>"
+                   "<td>%d</td><td>%d</td><td class='n'><code>%s</code></td></tr>" % (
+                       k, e(r["name"]), elo, iv, bar, r["wins"], r["draws"], r["losses"], e(r["sha256"][:12])))
+    out.append("</table>")
+    playing = [r for r in rows if not r["load_error"]]
+    out.append("<h2>Head to head</h2><p>Points the row's module took from the column's (at most 2 a pair) / pairs played.</p>"
+               "<table><tr><th class='n'></th>%s</tr>" % "".join("<th>%s</th>" % e(r["name"]) for r in playing))
+    for r in playing:
+        cells = []
+        for c in playing:
+            d = data["head_to_head"].get((r["id"], c["id"]))
+            folder = data.get("records", {}).get((r["id"], c["id"])) or data.get("records", {}).get((c["id"], r["id"]))
+            if d is None:
+                cells.append("<td>&ndash;</td>")
+            elif folder:
+                cells.append("<td><a href='%s'>%.1f / %d</a></td>" % (e(_file_url(folder)), d["points"], d["pairs"]))
+            else:
+                cells.append("<td>%.1f / %d</td>" % (d["points"], d["pairs"]))
+        out.append("<tr><th class='n'>%s</th>%s</tr>" % (e(r["name"]), "".join(cells)))
+    out.append("</table><h2>Forfeits</h2>")
+    if data["forfeits"]:
+        out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th>"
+                   "<th class='n'>record</th></tr>")
+        for f in data["forfeits"]:
+            rec = f.get("record")
+            link = "<a href='%s'>%s</a>" % (e(_file_url(rec)), e(os.path.basename(rec))) if rec else ""
+            out.append("<tr><td class='n'>%s</td><td>%d</td><td>%d</td><td class='n'>%s</td><td class='n'>%s</td></tr>" % (
+                e(names.get(f["module"], "?")), f["pair"], f["leg"], e(f["reason"] or ""), link))
+        out.append("</table>")
+    else:
+        out.append("<p>None.</p>")
+    broken = [r for r in rows if r["load_error"]]
+    if broken:
+        out.append("<h2>Modules that cannot play</h2><table>")
+        for r in broken:
+            out.append("<tr><td class='n'>%s</td><td class='n'>%s</td></tr>" % (e(r["name"]), e(r["load_error"])))
+        out.append("</table>")
+    out.append("<p>Ratings: Bradley-Terry fitted to every pair's score (a pair: one seed played twice, "
+               "the modules exchanging sides), Elo scale, mean 0.</p></body></html>")
+    return "\n".join(out)
+
+
+def _file_url(path):
+    import pathlib
+    return pathlib.Path(os.path.abspath(path)).as_uri()

@@ -1,0 +1,66 @@
+"""Where the parts are played: worker processes on this machine, or a Dask
+cluster."""
+
+import os
+
+from .entries import PythonEntry
+from .play import play_part
+
+
+class _LocalPool:
+    """Parts played by worker processes on this machine."""
+
+    def __init__(self, jobs):
+        import concurrent.futures
+        import multiprocessing
+        self.pool = concurrent.futures.ProcessPoolExecutor(
+            max_workers=jobs, mp_context=multiprocessing.get_context("fork"))
+
+    def submit(self, *args):
+        return self.pool.submit(play_part, *args)
+
+    def as_completed(self, futures):
+        import concurrent.futures
+        return concurrent.futures.as_completed(futures)
+
+    def ship(self, entry):
+        return entry if isinstance(entry, PythonEntry) else entry.path
+
+    def close(self):
+        self.pool.shutdown(wait=False, cancel_futures=True)
+
+
+class _DaskPool:
+    """Parts played on a Dask cluster; modules go by content."""
+
+    def __init__(self, scheduler, workers):
+        from distributed import Client, LocalCluster
+        self.cluster = None
+        if scheduler:
+            self.client = Client(scheduler)
+        else:
+            self.cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                                        processes=True, host="127.0.0.1", dashboard_address=None)
+            self.client = Client(self.cluster)
+        self.shipped = {}
+
+    def ship(self, entry):
+        from ..tournament import Shipment
+        if isinstance(entry, PythonEntry):
+            return entry  # pickled with each part
+        if entry.key not in self.shipped:
+            [self.shipped[entry.key]] = self.client.scatter([Shipment(entry.path)], broadcast=True)
+        return self.shipped[entry.key]
+
+    def submit(self, *args):
+        return self.client.submit(play_part, *args, key="tarvo-league-%s" % os.urandom(8).hex(),
+                                  retries=2)
+
+    def as_completed(self, futures):
+        from distributed import as_completed
+        return as_completed(list(futures))
+
+    def close(self):
+        self.client.close()
+        if self.cluster is not None:
+            self.cluster.close()

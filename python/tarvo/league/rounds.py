@@ -1,0 +1,132 @@
+"""A league run: the settings, what is missing of the rounds asked for, and
+playing it."""
+
+import argparse
+import json
+import math
+import os
+
+from .. import _core
+from .common import DEFAULT_PAIRS, TICKS_PER_SECOND, LeagueError
+from .entries import Entry, PythonEntry
+from .play import _load_error
+from .pools import _LocalPool
+from .standings import standings
+from .store import League, league_error
+
+
+def _settings(args):
+    ticks = _core.DEFAULT_TICKS
+    if args.ticks is not None:
+        ticks = args.ticks
+    elif args.seconds is not None:
+        if not math.isfinite(args.seconds):
+            raise LeagueError("--seconds needs a number of seconds")
+        ticks = round(args.seconds * TICKS_PER_SECOND)
+    if ticks < 1 or ticks > _core.MAX_TICKS:
+        raise LeagueError("match length out of range")
+    given = set()
+    if args.ticks is not None or args.seconds is not None:
+        given.add("ticks")
+    if args.seed is not None:
+        given.add("seed")
+    if args.no_kickoff:
+        given.add("kickoff")
+    return {"ticks": ticks, "kickoff": not args.no_kickoff, "clock": "match",
+            "seed": args.seed if args.seed is not None else 1, "isolated": not args.in_process,
+            "budget_ms": args.budget_ms, "hard_limit_ms": args.hard_limit_ms, "given": given,
+            "records": os.path.abspath(args.records) if args.records else None}
+
+
+def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text: None):
+    """Plays whatever the league lacks of `rounds` rounds of `pairs` pairs
+    for every two loadable entries. Returns the number of pairs played."""
+    named = {}
+    for e in entries:
+        if isinstance(e, PythonEntry) and named.setdefault(e.name, e.key) != e.key:
+            raise LeagueError("two different Python teams are named %s: give each a name of its own" % e.name)
+    ids = {}
+    for e in entries:
+        err = _load_error(e, settings)
+        ids[e.key] = league.add_entry(e, err)
+        if err:
+            say("%s cannot play: %s" % (e.name, err))
+    playable = sorted((e for e in entries if not (e.error or league_error(league, ids[e.key]))),
+                      key=lambda e: e.key)
+    seen = set()
+    unique = []
+    for e in playable:
+        if e.key not in seen:
+            seen.add(e.key)
+            unique.append(e)
+    work = []
+    for i, a in enumerate(unique):
+        for b in unique[i + 1:]:
+            done = league.played_pairs(ids[a.key], ids[b.key])
+            for r in range(rounds):
+                first = r * pairs
+                missing = [k for k in range(first + 1, first + pairs + 1) if k not in done]
+                # Each run of consecutive missing pairs is one part.
+                for k in missing:
+                    if work and work[-1][:2] == (a, b) and work[-1][2] + work[-1][3] == k - 1:
+                        work[-1] = (a, b, work[-1][2], work[-1][3] + 1)
+                    else:
+                        work.append((a, b, k - 1, 1))
+    total = sum(w[3] for w in work)
+    say("%d pairs to play in %d parts" % (total, len(work)))
+    if not work:
+        return 0
+    futures = {}
+    for a, b, first, count in work:
+        fut = pool.submit(pool.ship(a), a.side, pool.ship(b), b.side, settings, first, count)
+        futures[fut] = (a, b, first, count)
+    played = 0
+    for fut in pool.as_completed(futures):
+        a, b, first, count = futures[fut]
+        lines = fut.result()
+        numbers = [json.loads(line)["match"] for line, _ in lines]
+        if numbers != list(range(2 * first + 1, 2 * (first + count) + 1)):
+            raise LeagueError("a part of %s against %s came back with the wrong matches" % (a.name, b.name))
+        league.store(ids[a.key], ids[b.key], settings["seed"], lines, settings.get("records"))
+        played += count
+        say("%s against %s: pairs %d..%d (%d of %d pairs)" % (a.name, b.name, first + 1, first + count,
+                                                             played, total))
+    return played
+
+
+def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
+        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
+        records=None, say=lambda text: None):
+    """Plays what the league in database `db` lacks for `teams` and returns
+    its standings (as standings() gives them, for these teams).
+
+    A team is a module path (PATH, or PATH:2 for a team-2 module), an Entry,
+    a PythonEntry, or a Python team itself (written for side 1; wrap it in
+    PythonEntry for side 2 or a name of its own). isolated=True plays the
+    modules in module hosts; a Python team always plays in the worker's
+    interpreter. Settings as on the command line: the match length, seed
+    and kick-off are fixed when the league is made."""
+    entries = []
+    for t in teams:
+        if isinstance(t, (Entry, PythonEntry)):
+            entries.append(t)
+        elif isinstance(t, (str, bytes, os.PathLike)):
+            entries.append(Entry.parse(os.fsdecode(t)))
+        else:
+            entries.append(PythonEntry(t))
+    args = argparse.Namespace(ticks=ticks, seconds=seconds, seed=seed, no_kickoff=not kickoff,
+                              in_process=not isolated, budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
+                              records=records)
+    settings = _settings(args)
+    league = League(os.fspath(db))
+    pool = None
+    try:
+        settings = league.settle(settings)
+        pool = _LocalPool(jobs or os.cpu_count() or 1)
+        play_league(league, entries, settings, pairs, rounds, pool, say)
+        keys = {e.key for e in entries}
+        return standings(league, {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys})
+    finally:
+        if pool is not None:
+            pool.close()
+        league.close()

@@ -1,0 +1,28 @@
+"""A sequential test of one module against another, in pairs."""
+
+import os
+
+from .. import _core
+from .common import SPRT, TICKS_PER_SECOND, LeagueError
+from .entries import Entry
+
+
+def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
+         max_pairs=SPRT["max_pairs"], seconds=_core.DEFAULT_TICKS / TICKS_PER_SECOND, seed=1, jobs=None,
+         isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
+    """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
+    sequential test decides; the same run as tarvo-match --sprt. Returns a
+    dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
+    from .. import _core
+    a = new if isinstance(new, Entry) else Entry.parse(new)
+    b = old if isinstance(old, Entry) else Entry.parse(old)
+    for m in (a, b):
+        if m.error:
+            raise LeagueError(m.error)
+    out = _core.play_pairs(a.path, a.side, b.path, b.side, round(seconds * TICKS_PER_SECOND), True, "match",
+                           seed, 0, max_pairs, jobs or os.cpu_count() or 1, isolated, budget_ms, hard_limit_ms,
+                           {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs})
+    result = dict(out["sprt"])
+    result.update(pentanomial=out["pentanomial"], pairs=sum(out["pentanomial"]), elo=out["elo"],
+                  failed_pairs=out["failed_pairs"])
+    return result
