@@ -14,7 +14,7 @@ fitness_of). It stops after
 --generations or --minutes, whichever comes first, and says how long it took
 and how many environment steps it used.
 
-Then it saves the policy (OUT.json), exports it (libOUT.so, through
+Then it saves the policy (OUT.json), exports it (libOUT.so beside it, through
 tarvo.export) and plays 100 pairs of 60 s matches of the module against
 ZORVIK2, each seed once on each side (the module as team 2 is played across
 the centre line by the runner), and prints the module's share of wins.
@@ -150,10 +150,19 @@ def main():
     ap.add_argument("--pairs", type=int, default=100)
     ap.add_argument("--out", default="trained")
     args = ap.parse_args()
+    # Where the policy and its module go is checked before training, so
+    # that a mistyped folder does not cost the training.
+    out = os.path.abspath(args.out)
+    folder = os.path.dirname(out)
+    if not os.path.isdir(folder):
+        ap.error("--out %s: the folder %s does not exist" % (args.out, folder))
+    if not os.access(folder, os.W_OK):
+        ap.error("--out %s: the folder %s cannot be written" % (args.out, folder))
     policy, generations, seconds, steps = train(args)
     print("trained: %d generations, %.0f s, %d environment steps" % (generations, seconds, steps))
-    policy.save(args.out + ".json")
-    module = os.path.abspath("lib%s.so" % os.path.basename(args.out))
+    policy.save(out + ".json")
+    # The module beside the policy: OUT.json and libOUT.so in one folder.
+    module = os.path.join(folder, "lib%s.so" % os.path.basename(out))
     build_module(policy, module)
     wins, draws, losses = paired_wins(module, args.pairs, seed=7)
     total = wins + draws + losses

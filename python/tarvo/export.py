@@ -113,26 +113,31 @@ def c_source(policy):
 
 
 def build_module(policy, out_path, c_path=None, cc="cc"):
-    """Writes the C source (to c_path, or a temporary file) and builds it
-    into out_path; returns out_path. RuntimeError with the compiler's words
-    if it fails."""
+    """Writes the C source (also to c_path, if given) and builds it into
+    out_path; returns out_path. RuntimeError with the compiler's words if it
+    fails.
+
+    The same policy gives the same bytes, wherever the source and the module
+    are written: the compiler always reads the source under one name in a
+    folder of its own, so no temporary name reaches the symbol table."""
     source = c_source(policy)
-    keep = c_path is not None
-    if not keep:
-        fd, c_path = tempfile.mkstemp(suffix=".c", prefix="tarvo-export-")
-        os.close(fd)
-    try:
+    if c_path is not None:
         with open(c_path, "w") as f:
             f.write(source)
+    out_path = os.path.abspath(out_path)
+    with tempfile.TemporaryDirectory(prefix="tarvo-export-") as folder:
+        with open(os.path.join(folder, _SOURCE_NAME), "w") as f:
+            f.write(source)
         cmd = [cc, "-std=c11", "-O2", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
-               "-fvisibility=hidden", "-o", out_path, c_path, "-lm"]
-        r = subprocess.run(cmd, capture_output=True, text=True)
+               "-fvisibility=hidden", "-o", out_path, _SOURCE_NAME, "-lm"]
+        r = subprocess.run(cmd, capture_output=True, text=True, cwd=folder)
         if r.returncode != 0:
             raise RuntimeError("the C compiler failed (%s): %s" % (" ".join(cmd), r.stderr.strip()))
-    finally:
-        if not keep:
-            os.unlink(c_path)
     return out_path
+
+
+# The name the compiler reads the source under.
+_SOURCE_NAME = "tarvo_policy.c"
 
 
 def main(argv=None):

@@ -1,4 +1,5 @@
 import ctypes
+import os
 import subprocess
 import sys
 
@@ -74,3 +75,37 @@ def test_the_command_line(tmp_path):
     r = subprocess.run([sys.executable, "-m", "tarvo.export", str(tmp_path / "bad.json"), "-o",
                         str(out)], capture_output=True, text=True, timeout=60)
     assert r.returncode == 1 and "not a TargetPolicy" in r.stderr
+
+
+def test_the_same_policy_exports_to_the_same_bytes_wherever_it_is_written(tmp_path):
+    policy = TargetPolicy(PARAMS)
+    (tmp_path / "a").mkdir()
+    first = build_module(policy, str(tmp_path / "a" / "libONE.so"))
+    second = build_module(policy, str(tmp_path / "libTWO.so"), c_path=str(tmp_path / "kept.c"))
+    with open(first, "rb") as a, open(second, "rb") as b:
+        assert a.read() == b.read()
+    with open(tmp_path / "kept.c") as f:
+        assert "kParams" in f.read()
+
+
+def _run_example(*args, cwd=None):
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "train_target_policy.py")
+    return subprocess.run([sys.executable, example, *args], capture_output=True, text=True, timeout=240, cwd=cwd)
+
+
+def test_the_training_example_refuses_a_missing_folder_before_it_trains(tmp_path):
+    run = _run_example("--out", str(tmp_path / "nowhere" / "trained"))
+    assert run.returncode == 2
+    assert "the folder %s does not exist" % (tmp_path / "nowhere") in run.stderr
+    assert "trained:" not in run.stdout
+
+
+def test_the_training_example_writes_the_module_beside_the_policy(tmp_path):
+    out = tmp_path / "runs" / "tiny"
+    out.parent.mkdir()
+    run = _run_example("--out", str(out), "--generations", "1", "--population", "2", "--matches", "1",
+                       "--seconds", "1", "--pairs", "1", cwd=str(tmp_path))
+    assert run.returncode == 0, run.stderr
+    assert (out.parent / "tiny.json").exists()
+    assert (out.parent / "libtiny.so").exists()
+    assert not (tmp_path / "libtiny.so").exists()
