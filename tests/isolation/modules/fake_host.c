@@ -28,8 +28,12 @@ enum {
 
 static volatile uint32_t* word(char* page, int offset) { return (volatile uint32_t*)(page + offset); }
 
-/* The page before the host has said it is ready: asked once, unanswered. */
-static int beforeReady(char* page) { return *word(page, kRequest) == 1 && *word(page, kAnswer) == 0; }
+/* The page before the host has said it is ready: asked once, unanswered,
+ * its host in the loader. The phase tells it from any other readable page
+ * that happens to start with a 1 and a 0 (which may not be writable). */
+static int beforeReady(char* page) {
+    return *word(page, kRequest) == 1 && *word(page, kAnswer) == 0 && *word(page, kPhase) == 1;
+}
 
 __attribute__((constructor)) static void serve(void) {
     char* page = findHostPage(beforeReady);
