@@ -161,6 +161,11 @@ int loadFilter(const std::vector<CallRule>& rules) {
     // No-new-privileges is set as a step of its own, so that a kernel that
     // refuses it is told apart from one without seccomp.
     seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0);
+    // A binary tree of the system call numbers instead of a list: the kernel
+    // runs the filter for every call number once when it is loaded, to cache
+    // which calls are always allowed, and a list made that the larger part
+    // of a host's start. The tree allows and refuses exactly the same calls.
+    seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     int rc = 0;
     for (const CallRule& r : rules) {
         const uint32_t action = r.verdict == Verdict::Allow    ? SCMP_ACT_ALLOW
