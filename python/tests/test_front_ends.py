@@ -122,3 +122,28 @@ def test_every_front_end_plays_the_same_match(case, tmp_path):
         assert want["forfeit"]["team"] == 2, "the module that crashed failed first"
     if name == "slow-against-instant":
         assert want["overruns"][0] == 14 and want["overruns"][1] == 0  # each of its 14 cycles
+
+
+def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
+    """An in-process module that ends its match process with status 0 leaves
+    no result: the match fails everywhere, a sequential test stops at that
+    pair without a verdict, and no pair score is counted."""
+    gone, other = hostile("exits_cleanly"), tarvo.shipped_module("ZORVIK2")
+    exe = os.path.join(BIN_DIR, "tarvo-match")
+    r = subprocess.run([exe, "--in-process", "--team1", gone, "--seed", "1", "--ticks", "2000", "--json"],
+                       capture_output=True, text=True)
+    assert r.returncode == 1 and json.loads(r.stdout)["failed"], r.stdout
+    r = subprocess.run([exe, "--in-process", "--sprt", gone, tarvo.shipped_module("ZORVIK1"), "--seed", "1",
+                        "--ticks", "2000", "--json"], capture_output=True, text=True)
+    end = json.loads(r.stdout.splitlines()[-1])
+    assert r.returncode == 1
+    assert (end["pairs"], end["failed_pairs"], end["verdict"]) == (0, 1, "continue")
+    from tarvo import _core
+    out = _core.play_pairs(gone, 1, other, 2, 2000, True, "match", 1, 0, 3, 1, False,
+                           sprt={"max_pairs": 3})
+    assert out["failed_pairs"] == 1 and out["pentanomial"] == [0, 0, 0, 0, 0]
+    assert [ok for _, ok in out["lines"]] == [False, False]  # the test stopped at the failed pair
+    lines = league.play_part(gone, 1, other, 2, {"ticks": 2000, "kickoff": True, "clock": "match", "seed": 1,
+                                                 "isolated": False, "budget_ms": 50, "hard_limit_ms": 1000},
+                             0, 1)
+    assert [ok for _, ok in lines] == [False, False]
