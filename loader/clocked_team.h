@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "loader/match_clock.h"
 #include "simulation/teams.h"
 
 namespace tarvo {
@@ -41,5 +43,22 @@ struct ClockedTeams {
     ClockedTeams(const ClockedTeams&) = delete;
     ClockedTeams& operator=(const ClockedTeams&) = delete;
 };
+
+// A team whose modules read the real clock, in a process whose matches may
+// be on either clock: before every call (decisionDue too, which a host reads
+// the time of day of) it puts this process back on the wall clock.
+class WallClockTeam : public ForwardingTeam {
+public:
+    explicit WallClockTeam(Team* inner) : ForwardingTeam(inner) {}
+
+    void place(const World& world, int16_t kind, TeamPlacements& robots) override;
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
+    void decisionDue(const World& world, const Decision& previous) override;
+};
+
+// A team wrapped to serve the clock of match number `match` of `clock`
+// (ClockedTeam or WallClockTeam), for a program that interleaves matches on
+// either clock; null stays null.
+std::unique_ptr<Team> servedClock(Team* inner, const MatchClockSetting& clock, int64_t match);
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include "loader/debug_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -22,14 +23,14 @@ RecordEntry entryAt(EntryKind kind, int64_t tick) {
 
 }  // namespace
 
-class RecordWriter::RecordingTeam final : public Team {
+class RecordWriter::RecordingTeam final : public ForwardingTeam {
 public:
     RecordingTeam(RecordWriter& writer, Team& inner, int team)
-        : writer_(writer), inner_(inner), team_(team), failed_(inner.failed()) {}
+        : ForwardingTeam(&inner), writer_(writer), team_(team), failed_(inner.failed()) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
-        inner_.place(world, kind, robots);
-        failed_ = inner_.failed();
+        inner_->place(world, kind, robots);
+        failed_ = inner_->failed();
         RecordEntry e = entryAt(EntryKind::Place, world.ticks);
         e.team = team_;
         e.placeKind = kind;
@@ -38,8 +39,8 @@ public:
     }
 
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
-        inner_.decide(world, previous, answers);
-        failed_ = inner_.failed();
+        inner_->decide(world, previous, answers);
+        failed_ = inner_->failed();
         RecordEntry e = entryAt(EntryKind::Decide, world.ticks);
         e.team = team_;
         e.answers = answers;
@@ -47,20 +48,16 @@ public:
     }
 
     void decisionDue(const World& world, const Decision& previous) override {
-        inner_.decisionDue(world, previous);
-        failed_ = inner_.failed();
+        inner_->decisionDue(world, previous);
+        failed_ = inner_->failed();
     }
     // A team fails only in one of its calls: the match driver asks after
     // every tick, so the answer is kept rather than asked through again.
     bool failed() const override { return failed_; }
-    std::string failure() const override { return inner_.failure(); }
-    int64_t failedAtNs() const override { return inner_.failedAtNs(); }
-    int64_t overruns() const override { return inner_.overruns(); }
     int team() const { return team_; }
 
 private:
     RecordWriter& writer_;
-    Team& inner_;
     int team_;
     bool failed_;
 };
@@ -142,7 +139,13 @@ std::vector<RecordEntry> RecordWriter::closing(const World& world) const {
         entries.push_back(hashEntry(world));
     RecordEntry end = entryAt(EntryKind::End, world.ticks);
     std::vector<const RecordEntry*> forfeits;
-    for (const RecordingTeam* team : {team1_.get(), team2_.get()}) {
+    // Two teams that failed in one tick go in the order they failed: the
+    // re-play takes the first for the one that forfeits, as the match did.
+    std::array<const RecordingTeam*, 2> teams{team1_.get(), team2_.get()};
+    if (teams[0] && teams[1] && teams[0]->failed() && teams[1]->failed() &&
+        teams[1]->failedAtNs() < teams[0]->failedAtNs())
+        std::swap(teams[0], teams[1]);
+    for (const RecordingTeam* team : teams) {
         if (team == nullptr) continue;
         if (team->failed()) {
             RecordEntry f = entryAt(EntryKind::Forfeit, world.ticks);

@@ -44,18 +44,23 @@ public:
         ++player_.next_;
     }
 
-    // As the recorded team was at the end of its match.
+    // As the recorded team was at the end of its match. Of two teams that
+    // failed in one tick the record names the first to fail first: its
+    // place among the forfeits stands for the time it failed.
     bool failed() const override { return failed_; }
     std::string failure() const override { return failure_; }
+    int64_t failedAtNs() const override { return failedAt_; }
     int64_t overruns() const override { return overruns_; }
 
-    void forfeit(const std::string& reason) {
+    void forfeit(const std::string& reason, int64_t order) {
         failed_ = true;
         failure_ = reason;
+        failedAt_ = order;
     }
     void clearForfeit() {
         failed_ = false;
         failure_.clear();
+        failedAt_ = 0;
     }
     void setOverruns(int64_t n) { overruns_ = n; }
 
@@ -65,6 +70,7 @@ private:
     bool failed_ = false;
     std::string failure_;
     int64_t overruns_ = 0;
+    int64_t failedAt_ = 0;
 };
 
 // Passes everything to the host's readouts and checks the referee's events.
@@ -228,8 +234,8 @@ bool RecordPlayer::betweenTicks() {
     // (Copies: a streamed record's next chunk replaces the entries read.)
     std::vector<RecordEntry> forfeitEntries;
     while ((e = peek()) != nullptr && e->kind == EntryKind::Forfeit && e->tick == world_.ticks) {
-        (e->team == 1 ? team1_ : team2_)->forfeit(e->reason);
         forfeitEntries.push_back(*e);
+        (e->team == 1 ? team1_ : team2_)->forfeit(e->reason, static_cast<int64_t>(forfeitEntries.size()));
         ++next_;
     }
     std::vector<const RecordEntry*> forfeits;

@@ -1,7 +1,6 @@
 #include "runner/paired_matches.h"
 
-#include "loader/sided_team.h"
-#include "runner/match_play.h"
+#include "runner/match_recipe.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 
@@ -100,47 +99,39 @@ private:
 
 }  // namespace
 
-PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a, const SidedModule& b,
-                         const LegTeamsFn& makeTeams, const PairedRunCallbacks& callbacks) {
+PairedRunResult runPairs(const PairedRunSettings& settings, const BatchTeams& teams,
+                         const PairedRunCallbacks& callbacks) {
     const int64_t pairs = settings.sprt ? settings.sprt->maxPairs : settings.pairs;
     PairedRunSettings s = settings;
     s.pairs = pairs;
     Teams none;
     MatchPool pool(none, s.ticks, s.kickOff, s.clock);
     pool.setFirstMatch(2 * s.firstPair);
-    pool.keepOpen(s.keepOpen);
+    pool.keepOpen(teams.keepOpen());
     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
                      std::string& error) {
+        // Leg 1: A on team 1; leg 2: B on team 1. Both legs read pair k's clock.
         const PairLeg pl = pairLegOf(match);
-        std::unique_ptr<LegTeams> teams = makeTeams(pl.leg, error);
-        if (!teams) return false;
-        // Leg 1: A on team 1; leg 2: B on team 1.
-        const int onTeam1 = pl.leg == 1 ? 0 : 1;
-        const SidedModule& m1 = onTeam1 == 0 ? a : b;
-        const SidedModule& m2 = onTeam1 == 0 ? b : a;
-        Team* t1 = teams->teamOf(onTeam1);
-        Team* t2 = teams->teamOf(1 - onTeam1);
-        SidedTeams sided(Teams{t1, t2}, m1.own, m2.own);
-        if (s.recordDir.empty()) {
-            result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress);
-            return true;
+        const bool exchanged = pl.leg == 2;
+        const std::unique_ptr<MatchTeams> made = teams.make(match, exchanged, error);
+        if (!made) return false;
+        MatchRecipe recipe;
+        recipe.ticks = s.ticks;
+        recipe.kickOff = s.kickOff;
+        recipe.clock = s.clock;
+        recipe.own1 = exchanged ? s.ownB : s.ownA;
+        recipe.own2 = exchanged ? s.ownA : s.ownB;
+        if (!s.recordDir.empty()) {
+            recipe.recordFile = recordPath(s.recordDir, match);
+            RecordHeader& h = recipe.recordHeader;
+            h = s.recordHeader;
+            h.match = match;
+            h.team1 = exchanged ? s.recordB : s.recordA;
+            h.team2 = exchanged ? s.recordA : s.recordB;
+            h.team1Own = recipe.own1;
+            h.team2Own = recipe.own2;
         }
-        // The record holds the answers as the core took them, on the field
-        // as it is: it plays again without modules and without the mirror.
-        RecordHeader h = s.recordHeader;
-        h.match = match;
-        h.team1 = onTeam1 == 0 ? s.recordA : s.recordB;
-        h.team2 = onTeam1 == 0 ? s.recordB : s.recordA;
-        h.team1Own = m1.own;
-        h.team2Own = m2.own;
-        MatchRecording recording;
-        if (!recording.open(recordPath(s.recordDir, match), h, error)) return false;
-        result = playMatch(sided.teams, s.ticks, s.kickOff, s.clock, pl.pair, progress, &recording);
-        if (!recording.ok()) {
-            error = recording.error();
-            return false;
-        }
-        return true;
+        return playRecipe(recipe, BatchTeams::teamsOf(*made, exchanged), pl.pair, progress, result, error);
     });
     pool.watch(callbacks.stopFd, callbacks.outputFd, {}, -1);
     PairCounter counter(s, callbacks);

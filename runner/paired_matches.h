@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "loader/match_clock.h"
+#include "runner/batch_teams.h"
 #include "runner/match_pool.h"
 #include "runner/match_result.h"
 #include "record/record.h"
@@ -64,6 +65,8 @@ struct PairedProgress {
 };
 
 struct PairedRunSettings {
+    int ownA = 1;  // the sides module A and module B were written for
+    int ownB = 2;
     int64_t ticks = 0;
     bool kickOff = true;
     MatchClockSetting clock;
@@ -77,20 +80,7 @@ struct PairedRunSettings {
     std::string recordDir;
     RecordHeader recordHeader;
     RecordedModule recordA, recordB;
-    // Descriptors every match process keeps: the modules' sealed copies
-    // that its hosts load.
-    std::vector<int> keepOpen;
 };
-
-// The two teams of one leg, made in the match process (null with a one-line
-// reason when they cannot be). teamOf(module) gives module 0's (A's) or
-// module 1's (B's) team, valid until the match ends.
-class LegTeams {
-public:
-    virtual ~LegTeams() = default;
-    virtual Team* teamOf(int module) = 0;
-};
-using LegTeamsFn = std::function<std::unique_ptr<LegTeams>(int leg, std::string& error)>;
 
 struct PairedRunCallbacks {
     // Every match, in match order, as its pair is counted (match from 1).
@@ -107,9 +97,10 @@ struct PairedRunResult {
     bool stopped = false;  // by stopFd or a closed output, before the end
 };
 
-// Plays the run: a and b with their own sides, each match in a process of
-// its own (MatchPool), teams from makeTeams.
-PairedRunResult runPairs(const PairedRunSettings& settings, const SidedModule& a, const SidedModule& b,
-                         const LegTeamsFn& makeTeams, const PairedRunCallbacks& callbacks);
+// Plays the run: module A (the teams' module 0) and B with their own sides,
+// each match in a process of its own (MatchPool) and played as every
+// match of a batch is (runner/match_recipe.h).
+PairedRunResult runPairs(const PairedRunSettings& settings, const BatchTeams& teams,
+                         const PairedRunCallbacks& callbacks);
 
 }  // namespace tarvo

@@ -53,108 +53,142 @@ bool ResultDecoder::feed(const char* data, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// Each kind of result line after its header, read into `r`: false for one
+// malformed. `used` gets the characters read by a line that must end there.
+bool readHeader(const char* s, MatchResult& r, int& used) {
+    int64_t a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(s, "r %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 "%n", &a, &b, &c, &d, &used) != 4)
+        return false;
+    r.scoreLeft = static_cast<int16_t>(a);
+    r.scoreRight = static_cast<int16_t>(b);
+    r.ticks = c;
+    r.matchMs = static_cast<int32_t>(d);
+    return true;
+}
+
+bool readClock(const char* s, MatchResult& r, int& used) {
+    char mode[8] = {};
+    uint64_t seed = 0;
+    if (std::sscanf(s, "c %7s %" SCNu64 "%n", mode, &seed, &used) != 2) return false;
+    const std::optional<ClockMode> clock = clockModeFromName(mode);
+    if (!clock) return false;
+    r.clock = *clock;
+    r.seed = seed;
+    return true;
+}
+
+bool readGoal(const char* s, MatchResult& r, int& used) {
+    int64_t tick = 0, team = 0, robot = 0, own = 0;
+    char side = 0;
+    if (std::sscanf(s, "g %" SCNd64 " %c %" SCNd64 " %" SCNd64 " %" SCNd64 "%n", &tick, &side, &team, &robot,
+                    &own, &used) != 5 ||
+        (side != 'L' && side != 'R') || team < 0 || team > 2 || robot < 0 || robot > 3 ||
+        (team == 0) != (robot == 0) || own < 0 || own > 1)
+        return false;
+    GoalEvent g;
+    g.tick = tick;
+    g.goal = side == 'L' ? Goal::Left : Goal::Right;
+    g.team = static_cast<int>(team);
+    g.robot = static_cast<int>(robot);
+    g.ownGoal = own == 1;
+    r.goals.push_back(g);
+    return true;
+}
+
+// "K A B" with two counts of 0 or more (left out, overruns).
+bool readPair(const char* s, const char* format, int64_t& a, int64_t& b, int& used) {
+    return std::sscanf(s, format, &a, &b, &used) == 2 && a >= 0 && b >= 0;
+}
+
+bool readFoul(const char* s, MatchResult& r, int& used) {
+    int64_t tick = 0, team = 0;
+    if (std::sscanf(s, "f %" SCNd64 " %" SCNd64 "%n", &tick, &team, &used) != 2 || (team != 1 && team != 2))
+        return false;
+    r.fouls.push_back({tick, static_cast<int>(team)});
+    return true;
+}
+
+// The forfeit's reason is the rest of the line.
+bool readForfeit(const std::string& text, MatchResult& r) {
+    int64_t team = 0, tick = 0;
+    int used = 0;
+    if (r.forfeit || std::sscanf(text.c_str(), "x %" SCNd64 " %" SCNd64 " %n", &team, &tick, &used) != 2 ||
+        (team != 1 && team != 2) || tick < 0)
+        return false;
+    r.forfeit = Forfeit{static_cast<int>(team), tick, text.substr(static_cast<std::size_t>(used))};
+    return true;
+}
+
+bool readDebug(const std::string& text, MatchResult& r) {
+    std::array<DebugCounts, 2> counts{};
+    std::istringstream in(text.substr(1));
+    for (DebugCounts& c : counts)
+        for (int64_t* v : {&c.frames, &c.texts, &c.shapes, &c.marks, &c.dropped, &c.cut})
+            if (!(in >> *v) || *v < 0) return false;
+    std::string rest;
+    if (r.debug || (in >> rest)) return false;
+    r.debug = counts;
+    return true;
+}
+
+bool readStats(const std::string& text, MatchResult& r) {
+    MatchStats stats;
+    if (r.stats || text.size() < 2 || text[1] != ' ' || !decodeStats(text.substr(2), stats)) return false;
+    r.stats = stats;
+    return true;
+}
+
+}  // namespace
+
 bool ResultDecoder::line(const std::string& text) {
     if (complete_) return false;  // nothing may follow the end line
-    int64_t a = 0, b = 0, c = 0, d = 0;
-    char side = 0;
-    int used = 0;
+    const char kind = text.empty() ? '\0' : text[0];
     const char* s = text.c_str();
-    switch (text.empty() ? '\0' : text[0]) {
-        case 'p':
-            if (std::sscanf(s, "p %" SCNd64 "%n", &a, &used) != 1) return false;
-            progress_ = a;
+    int used = 0;
+    if (kind == 'p') {
+        int64_t ticks = 0;
+        if (std::sscanf(s, "p %" SCNd64 "%n", &ticks, &used) != 1) return false;
+        progress_ = ticks;
+        return used == static_cast<int>(text.size());
+    }
+    if (kind == 'r') {
+        if (haveHeader_ || !readHeader(s, result_, used)) return false;
+        haveHeader_ = true;
+        return used == static_cast<int>(text.size());
+    }
+    if (!haveHeader_) return false;  // every other line comes after the header
+    bool ok = false;
+    switch (kind) {
+        case 'c':
+            ok = readClock(s, result_, used);
             break;
-        case 'r':
-            if (haveHeader_ || std::sscanf(s, "r %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 "%n", &a, &b,
-                                           &c, &d, &used) != 4)
-                return false;
-            result_.scoreLeft = static_cast<int16_t>(a);
-            result_.scoreRight = static_cast<int16_t>(b);
-            result_.ticks = c;
-            result_.matchMs = static_cast<int32_t>(d);
-            haveHeader_ = true;
+        case 'g':
+            ok = readGoal(s, result_, used);
             break;
-        case 'c': {
-            char mode[8] = {};
-            uint64_t seed = 0;
-            if (!haveHeader_ || std::sscanf(s, "c %7s %" SCNu64 "%n", mode, &seed, &used) != 2) return false;
-            const std::optional<ClockMode> clock = clockModeFromName(mode);
-            if (!clock) return false;
-            result_.clock = *clock;
-            result_.seed = seed;
-            break;
-        }
-        case 'g': {
-            int64_t team = 0, robot = 0, own = 0;
-            if (!haveHeader_ ||
-                std::sscanf(s, "g %" SCNd64 " %c %" SCNd64 " %" SCNd64 " %" SCNd64 "%n", &a, &side, &team,
-                            &robot, &own, &used) != 5 ||
-                (side != 'L' && side != 'R') || team < 0 || team > 2 || robot < 0 || robot > 3 ||
-                (team == 0) != (robot == 0) || own < 0 || own > 1)
-                return false;
-            GoalEvent g;
-            g.tick = a;
-            g.goal = side == 'L' ? Goal::Left : Goal::Right;
-            g.team = static_cast<int>(team);
-            g.robot = static_cast<int>(robot);
-            g.ownGoal = own == 1;
-            result_.goals.push_back(g);
-            break;
-        }
         case 'f':
-            if (!haveHeader_ || std::sscanf(s, "f %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 ||
-                (b != 1 && b != 2))
-                return false;
-            result_.fouls.push_back({a, static_cast<int>(b)});
+            ok = readFoul(s, result_, used);
             break;
         case 'l':
-            if (!haveHeader_ || std::sscanf(s, "l %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 || a < 0 ||
-                b < 0)
-                return false;
-            result_.goalsLeftOut = a;
-            result_.foulsLeftOut = b;
+            ok = readPair(s, "l %" SCNd64 " %" SCNd64 "%n", result_.goalsLeftOut, result_.foulsLeftOut, used);
             break;
         case 'o':
-            if (!haveHeader_ || std::sscanf(s, "o %" SCNd64 " %" SCNd64 "%n", &a, &b, &used) != 2 || a < 0 ||
-                b < 0)
-                return false;
-            result_.overruns[0] = a;
-            result_.overruns[1] = b;
+            ok = readPair(s, "o %" SCNd64 " %" SCNd64 "%n", result_.overruns[0], result_.overruns[1], used);
             break;
         case 'x':
-            if (!haveHeader_ || result_.forfeit ||
-                std::sscanf(s, "x %" SCNd64 " %" SCNd64 " %n", &a, &b, &used) != 2 || (a != 1 && a != 2) ||
-                b < 0)
-                return false;
-            result_.forfeit = Forfeit{static_cast<int>(a), b, text.substr(static_cast<std::size_t>(used))};
-            return true;
-        case 'd': {
-            std::array<DebugCounts, 2> counts{};
-            std::istringstream in(text.substr(1));
-            for (DebugCounts& c : counts)
-                for (int64_t* v : {&c.frames, &c.texts, &c.shapes, &c.marks, &c.dropped, &c.cut})
-                    if (!(in >> *v) || *v < 0) return false;
-            std::string rest;
-            if (!haveHeader_ || result_.debug || (in >> rest)) return false;
-            result_.debug = counts;
-            return true;
-        }
-        case 's': {
-            MatchStats stats;
-            if (!haveHeader_ || result_.stats || text.size() < 2 || text[1] != ' ' ||
-                !decodeStats(text.substr(2), stats))
-                return false;
-            result_.stats = stats;
-            return true;
-        }
+            return readForfeit(text, result_);
+        case 'd':
+            return readDebug(text, result_);
+        case 's':
+            return readStats(text, result_);
         case 'e':
-            if (!haveHeader_ || text != "e") return false;
-            complete_ = true;
-            return true;
+            complete_ = text == "e";
+            return complete_;
         default:
             return false;
     }
-    return used == static_cast<int>(text.size());
+    return ok && used == static_cast<int>(text.size());
 }
 
 }  // namespace tarvo

@@ -46,21 +46,14 @@ Placement mirroredPlacement(const Placement& p);
 // The restart kind as the other side sees it.
 int16_t mirroredKind(int16_t kind);
 
-class MirroredTeam : public Team {
+class MirroredTeam : public ForwardingTeam {
 public:
     // inner: the team as written for the other side; it must outlive this.
-    explicit MirroredTeam(Team* inner) : inner_(inner) {}
+    explicit MirroredTeam(Team* inner) : ForwardingTeam(inner) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override;
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override;
     void decisionDue(const World& world, const Decision& previous) override;
-    bool failed() const override { return inner_->failed(); }
-    std::string failure() const override { return inner_->failure(); }
-    int64_t failedAtNs() const override { return inner_->failedAtNs(); }
-    int64_t overruns() const override { return inner_->overruns(); }
-
-private:
-    Team* inner_;
 };
 
 }  // namespace tarvo

@@ -4,16 +4,12 @@
 #include <pybind11/stl.h>
 
 #include <map>
+#include <memory>
 
 #include "binding_common.h"
-#include "isolation/machine_share.h"
-#include "loader/module_loader.h"
-#include "loader/sided_team.h"
-#include "runner/debug_observer.h"
-#include "runner/match_play.h"
 #include "runner/match_pool.h"
+#include "runner/match_recipe.h"
 #include "runner/match_report.h"
-#include "runner/team_setup.h"
 
 namespace tarvo::python {
 
@@ -37,17 +33,6 @@ py::list linesOf(const std::vector<std::optional<MatchOutcome>>& outcomes, int64
     return out;
 }
 
-// One match as tarvo-match plays it, so that a seed's lines are the same
-// from either: each module told its own side, and what it draws counted.
-MatchResult playAsTheRunner(const Teams& teams, int64_t ticks, bool kickOff, const MatchClockSetting& setting,
-                            int64_t match, const std::function<void(int64_t)>& progress) {
-    SidedTeams sided(teams, 1, 2);
-    DebugObserver debug;
-    MatchResult result = playMatch(sided.teams, ticks, kickOff, setting, match, progress, &debug);
-    debug.report(result);
-    return result;
-}
-
 }  // namespace
 
 void registerBatches(py::module_& m) {
@@ -68,75 +53,28 @@ void registerBatches(py::module_& m) {
             if (first < 0 || count < 0) throw py::value_error("first and count must be 0 or more");
             if (ticks < 0) throw py::value_error("ticks must be 0 or more");
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
-            if (iso.on) {
-                // As tarvo-match plays a batch: each module loads once in a
-                // quiet host here (a module that cannot load fails the call,
-                // not each match), and every match process starts both hosts
-                // of its own before it waits for either.
-                TeamSetup setup = iso.setup;
-                setup.given[0] = team1;
-                setup.given[1] = team2;
-                std::string error;
-                // Each module read once into a sealed copy that every host of
-                // this call loads, whatever happens to the file meanwhile.
-                ModuleFile files[2];
-                if (!setup.openModules(files, error)) throwBindError(error);
-                setup.files[0] = &files[0];
-                setup.files[1] = &files[1];
-                std::vector<std::string> notices;
-                if (!setup.checkHosted(ticks, error, notices)) throwBindError(error);
-                for (const std::string& line : notices)
-                    PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
-                // Hosts spin while they wait only while the processors free
-                // now leave room for the matches at once on this machine (the
-                // tournament counts its workers there); budgets count
-                // processor time either way.
-                IsolationSettings settings = iso.settings;
-                const int64_t atOnce = std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs);
-                settings.spin = spin.is_none() ? hostsMaySpin(atOnce) : spin.cast<bool>();
-                settings.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
-                std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
-                {
-                    py::gil_scoped_release release;
-                    ContractTeams none(StrategyModule{}, StrategyModule{});
-                    MatchPool pool(none, ticks, kickOff, setting);
-                    pool.setFirstMatch(first);
-                    pool.keepOpen({files[0].fd(), files[1].fd()});
-                    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
-                                     MatchResult& result, std::string&) {
-                        if (!settings.spin) keepOnOneProcessor(match);
-                        HostedTeams<IsolatedTeam> hosts(team1, team2, settings, files[0].fd(), files[1].fd());
-                        result = playAsTheRunner(hosts.teams(), ticks, kickOff, setting, match, progress);
-                        return true;
-                    });
-                    pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
-                        outcomes[static_cast<std::size_t>(i)] = std::move(o);
-                    });
-                }
-                return linesOf(outcomes, first, setting);
-            }
-            // One binding per pair of files for the life of the process: a
-            // worker plays many parts, and a second copy of a module (one
-            // file on both sides) is made once.
-            static std::map<std::pair<std::string, std::string>, BoundModules> bound;
-            auto it = bound.find({team1, team2});
-            if (it == bound.end()) {
-                BoundModules modules;
-                std::string error;
-                if (!bindTeams(team1, team2, modules, error)) throwBindError(error);
-                it = bound.emplace(std::make_pair(team1, team2), modules).first;
-            }
-            const BoundModules modules = it->second;
+            const std::shared_ptr<const BatchTeams> shared = batchTeams(
+                team1, team2, iso, ticks, std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs), spin);
+            const BatchTeams& teams = *shared;
+            // Each match as tarvo-match plays it (each module told its own
+            // side, what it draws counted), so a seed's lines are the same
+            // from either.
+            MatchRecipe recipe;
+            recipe.ticks = ticks;
+            recipe.kickOff = kickOff;
+            recipe.clock = setting;
             std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
             {
                 py::gil_scoped_release release;
-                ContractTeams teams(modules.team1, modules.team2);
-                MatchPool pool(teams, ticks, kickOff, setting);
+                Teams none;
+                MatchPool pool(none, ticks, kickOff, setting);
                 pool.setFirstMatch(first);
+                pool.keepOpen(teams.keepOpen());
                 pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
-                                 MatchResult& result, std::string&) {
-                    result = playAsTheRunner(teams, ticks, kickOff, setting, match, progress);
-                    return true;
+                                 MatchResult& result, std::string& why) {
+                    const std::unique_ptr<MatchTeams> made = teams.make(match, false, why);
+                    return made &&
+                           playRecipe(recipe, BatchTeams::teamsOf(*made), match, progress, result, why);
                 });
                 pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
                     outcomes[static_cast<std::size_t>(i)] = std::move(o);

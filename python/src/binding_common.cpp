@@ -1,5 +1,7 @@
 #include "binding_common.h"
 
+#include <map>
+
 #include "loader/module_loader.h"
 
 namespace tarvo::python {
@@ -44,6 +46,43 @@ std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
     if (!verdict.ok) throwBindError(verdict.error);
     if (!verdict.notice.empty()) PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + verdict.notice).c_str(), 1);
     return team;
+}
+
+// The batch's teams: a module that cannot load fails the call, not each
+// match. Isolated, each module loads once in a quiet host here and the
+// hosts spin by tarvo-match's rule for `atOnce` matches at once on this
+// machine (the tournament counts its workers there), or as `spin` says.
+// Bound in-process, once per pair of files for the life of the process: a
+// worker plays many parts, and a second copy of a module (one file on both
+// sides) is made once.
+std::shared_ptr<const BatchTeams> batchTeams(const std::string& team1, const std::string& team2,
+                                             const Isolation& iso, int64_t ticks, int64_t atOnce,
+                                             const py::object& spin) {
+    TeamSetup setup = iso.setup;
+    setup.given[0] = team1;
+    setup.given[1] = team2;
+    setup.inProcess = !iso.on;
+    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const BatchTeams>> bound;
+    if (setup.inProcess) {
+        const auto it = bound.find({team1, team2});
+        if (it != bound.end()) return it->second;
+    }
+    auto teams = std::make_shared<BatchTeams>();
+    std::string error;
+    std::vector<std::string> notices;
+    const std::optional<bool> spinning =
+        spin.is_none() ? std::nullopt : std::optional<bool>(spin.cast<bool>());
+    if (!teams->prepare(setup, ticks, atOnce, error, notices, spinning)) {
+        // The loader knows a bound copy by its /proc/self/fd name: the
+        // copies of a binding that failed midway stay open, so that no later
+        // copy reusing the number is handed the library loaded from them.
+        static std::vector<std::shared_ptr<const BatchTeams>> refused;
+        if (setup.inProcess) refused.push_back(teams);
+        throwBindError(error);
+    }
+    for (const std::string& line : notices) PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
+    if (setup.inProcess) bound.emplace(std::make_pair(team1, team2), teams);
+    return teams;
 }
 
 bool isModulePath(const py::handle& given) {

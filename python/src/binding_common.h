@@ -18,6 +18,7 @@
 #include "loader/match_clock.h"
 #include "match_core.h"
 #include "python_team.h"
+#include "runner/batch_teams.h"
 #include "runner/match_result.h"
 #include "runner/referee_log.h"
 #include "runner/team_setup.h"
@@ -44,6 +45,14 @@ struct Isolation {
 // The isolation asked for, checked; ticks: the match's length (0: none set)
 // for the host's CPU-time limit.
 Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks);
+
+// The teams of a batch or a paired run of team1's and team2's modules,
+// made ready as tarvo-match makes them (runner/batch_teams.h); a module that
+// cannot load raises OSError. The hosts share the machine as `atOnce`
+// matches at once allow, or spin as `spin` (a bool, or None) says.
+std::shared_ptr<const BatchTeams> batchTeams(const std::string& team1, const std::string& team2,
+                                             const Isolation& iso, int64_t ticks, int64_t atOnce,
+                                             const py::object& spin);
 
 // A module team in a host of its own, started and loaded; a module that
 // cannot be loaded is refused as the in-process loader refuses it.
@@ -138,5 +147,6 @@ void registerRecords(py::module_& m);
 void registerBatches(py::module_& m);
 void registerPairs(py::module_& m);
 void registerInsight(py::module_& m);  // statistics and re-runs
+void registerOptions(py::module_& m);  // tarvo-match's option rules
 
 }  // namespace tarvo::python

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "python_team.h"
-#include "served_clock.h"
+#include "loader/clocked_team.h"
+#include "runner/match_play.h"
 #include "simulation/decisions.h"
 #include "simulation/match_constants.h"
 #include "simulation/mirrored_team.h"
@@ -111,12 +112,9 @@ void EnvCore::setClock(int i, const MatchClockSetting& clock) {
 Teams EnvCore::teamsOf(Slot& s) const { return {s.served1.get(), s.served2.get()}; }
 
 bool EnvCore::checkForfeit(Slot& s) {
-    // A module in a host of its own that can no longer play ends the match.
-    const Teams t = teamsOf(s);
-    for (int side = 1; side <= 2 && !s.forfeit; ++side) {
-        const Team* team = side == 1 ? t.team1 : t.team2;
-        if (team != nullptr && team->failed()) s.forfeit = Forfeit{side, s.world.ticks, team->failure()};
-    }
+    // A module in a host of its own that can no longer play ends the match,
+    // by the runner's rule (of two in one tick, the one that failed first).
+    if (!s.forfeit) s.forfeit = tarvo::forfeitOf(teamsOf(s), s.world.ticks);
     return s.forfeit.has_value();
 }
 

@@ -18,21 +18,19 @@ namespace {
 
 // A team whose restarts a module places and whose decisions a Python team
 // makes (tarvo.Placed).
-class PlacedTeam : public Team {
+// The placer is the team it forwards to (its failures and overruns are the
+// team's); the decisions, and the notice of one due, go to the decider.
+class PlacedTeam : public ForwardingTeam {
 public:
     PlacedTeam(std::unique_ptr<Team> placer, std::unique_ptr<Team> decider)
-        : placer_(std::move(placer)), decider_(std::move(decider)) {}
+        : ForwardingTeam(placer.get()), placer_(std::move(placer)), decider_(std::move(decider)) {}
 
-    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
-        placer_->place(world, kind, robots);
-    }
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         decider_->decide(world, previous, answers);
     }
-    bool failed() const override { return placer_->failed(); }
-    std::string failure() const override { return placer_->failure(); }
-    int64_t failedAtNs() const override { return placer_->failedAtNs(); }
-    int64_t overruns() const override { return placer_->overruns(); }
+    void decisionDue(const World& world, const Decision& previous) override {
+        decider_->decisionDue(world, previous);
+    }
 
 private:
     std::unique_ptr<Team> placer_;

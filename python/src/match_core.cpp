@@ -1,7 +1,9 @@
 #include "match_core.h"
 
+#include "loader/sided_team.h"
 #include "python_team.h"
-#include "served_clock.h"
+#include "loader/clocked_team.h"
+#include "runner/match_play.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 
@@ -26,6 +28,13 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
         out_ = &writer_->readouts(state_.events, state_.world);
         writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, state_.world);
     }
+    // Outermost, as the runner's debug observer: what each module draws, counted.
+    const auto mirrored = [](const OwnedTeam& t) {
+        const auto* sided = dynamic_cast<const SidedTeam*>(t.team.get());
+        return sided != nullptr && sided->mirrored();
+    };
+    if (playing_.team1) playing_.team1 = &debug1_.emplace(playing_.team1, 1, *this, mirrored(team1_));
+    if (playing_.team2) playing_.team2 = &debug2_.emplace(playing_.team2, 2, *this, mirrored(team2_));
     try {
         if (kickOff) {
             tarvo::kickOff(state_.world, teams(), *out_);
@@ -43,12 +52,8 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
 }
 
 void MatchCore::checkForfeit() {
-    const Teams t = teams();
-    for (int side = 1; side <= 2 && !state_.forfeit; ++side) {
-        const Team* team = side == 1 ? t.team1 : t.team2;
-        if (team != nullptr && team->failed())
-            state_.forfeit = Forfeit{side, state_.world.ticks, team->failure()};
-    }
+    // The runner's rule: of two teams failing in one tick, the one that failed first.
+    if (!state_.forfeit) state_.forfeit = tarvo::forfeitOf(teams(), state_.world.ticks);
 }
 
 void MatchCore::step(int64_t ticks) {
@@ -71,6 +76,15 @@ void MatchCore::step(int64_t ticks) {
     }
 }
 
+void MatchCore::drawn(DebugFrame frame) {
+    countFrame(frame, state_.debug[frame.team == 2 ? 1 : 0]);
+    if (writer_) writer_->drawn(frame);
+}
+
+void MatchCore::counted(int team, const DebugCounts& frame) {
+    addCounts(frame, state_.debug[team == 2 ? 1 : 0]);
+}
+
 MatchResult MatchCore::result() const {
     MatchResult r;
     r.scoreLeft = state_.world.scoreLeftGoal;
@@ -82,6 +96,7 @@ MatchResult MatchCore::result() const {
     r.goalsLeftOut = state_.events.goalsLeftOut();
     r.foulsLeftOut = state_.events.foulsLeftOut();
     r.forfeit = state_.forfeit;
+    if (state_.debug[0] != DebugCounts{} || state_.debug[1] != DebugCounts{}) r.debug = state_.debug;
     if (team1_.team) r.overruns[0] = team1_.team->overruns();
     if (team2_.team) r.overruns[1] = team2_.team->overruns();
     r.clock = clock_.mode;
@@ -101,6 +116,7 @@ void MatchCore::restore(const MatchState& state) {
     state_.world = state.world;
     state_.events = state.events;
     state_.forfeit = state.forfeit;
+    state_.debug = state.debug;
     if (writer_) {
         memory_->restore(*state.record);
         writer_->rewound(*state.record);

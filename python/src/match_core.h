@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "loader/debug_team.h"
 #include "loader/match_clock.h"
 #include "record/record.h"
 #include "record/memory_record_sink.h"
@@ -32,10 +33,11 @@ struct MatchState {
     World world;
     RefereeLog events;
     std::optional<Forfeit> forfeit;
+    std::array<DebugCounts, 2> debug{};    // what each team drew so far
     std::shared_ptr<const Record> record;  // the record so far, when the match records
 };
 
-class MatchCore {
+class MatchCore : public DebugListener {
 public:
     // match: the match number (from 1) whose clock the modules read on
     // ClockMode::Match, as tarvo-match numbers the matches of a seed.
@@ -71,6 +73,10 @@ public:
 private:
     Teams teams() const { return playing_; }
     void checkForfeit();
+    // The debug channel, counted as the runner counts it.
+    void drawn(DebugFrame frame) override;
+    bool wantsFrames() const override { return writer_ != nullptr; }  // a record keeps the drawings
+    void counted(int team, const DebugCounts& frame) override;
 
     OwnedTeam team1_;
     OwnedTeam team2_;
@@ -80,6 +86,7 @@ private:
     MatchState state_;
     std::unique_ptr<MemoryRecordSink> memory_;  // when recording
     std::unique_ptr<RecordWriter> writer_;
+    std::optional<DebugTeam> debug1_, debug2_;
     Readouts* out_ = nullptr;  // the events, through the writer when recording
     Teams playing_;            // what the core calls
     std::string failure_;

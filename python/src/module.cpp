@@ -60,4 +60,5 @@ PYBIND11_MODULE(_core, m) {
     registerBatches(m);
     registerPairs(m);
     registerInsight(m);
+    registerOptions(m);
 }

@@ -8,8 +8,7 @@
 #include <map>
 
 #include "binding_common.h"
-#include "loader/module_loader.h"
-#include "runner/leg_teams.h"
+#include "runner/match_recipe.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
@@ -60,9 +59,68 @@ py::dict stateDict(const SprtState& s) {
     return d;
 }
 
-}  // namespace
+// The run's settings from the call's, checked.
+PairedRunSettings pairedSettingsOf(int ownA, int ownB, int64_t ticks, bool kickOff,
+                                   const MatchClockSetting& setting, int64_t firstPair, int64_t count,
+                                   int64_t jobs, const py::object& sprt) {
+    if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
+    if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+    if ((ownA != 1 && ownA != 2) || (ownB != 1 && ownB != 2))
+        throw py::value_error("a module's own side is 1 or 2");
+    PairedRunSettings s;
+    s.ownA = ownA;
+    s.ownB = ownB;
+    s.ticks = ticks;
+    s.kickOff = kickOff;
+    s.clock = setting;
+    s.pairs = count;
+    s.firstPair = firstPair;
+    s.jobs = std::max<int64_t>(1, jobs);
+    if (!sprt.is_none()) {
+        const py::dict d = sprt.cast<py::dict>();
+        const SprtSettings def;
+        s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : def.elo0,
+                                d.contains("elo1") ? d["elo1"].cast<double>() : def.elo1,
+                                d.contains("alpha") ? d["alpha"].cast<double>() : def.alpha,
+                                d.contains("beta") ? d["beta"].cast<double>() : def.beta,
+                                d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
+    }
+    return s;
+}
 
-void registerPairs(py::module_& m) {
+// With a folder: every match's record into it, the modules named nameA and nameB.
+void recordPairsInto(PairedRunSettings& s, const std::string& dir, const BatchTeams& teams,
+                     const std::string& nameA, const std::string& nameB) {
+    if (dir.empty()) return;
+    std::string error;
+    if (!prepareRecordFolder(dir, error)) throw py::value_error(error);
+    s.recordDir = dir;
+    MatchRecipe recipe;
+    recipe.ticks = s.ticks;
+    recipe.kickOff = s.kickOff;
+    recipe.clock = s.clock;
+    s.recordHeader = batchRecordHeader(recipe, "tarvo.league");
+    const TeamSetup& setup = teams.setup();
+    if (!describeModule(nameA.empty() ? setup.given[0] : nameA, teams.file(0), s.recordA, error) ||
+        !describeModule(nameB.empty() ? setup.given[1] : nameB, teams.file(1), s.recordB, error))
+        throw py::value_error(error);
+}
+
+py::dict pairsResultOf(const std::vector<std::pair<std::string, bool>>& lines, const PairedRunResult& r) {
+    py::dict out;
+    py::list lineList;
+    for (const auto& [line, ok] : lines) lineList.append(py::make_tuple(line, ok));
+    out["lines"] = lineList;
+    py::list counts;
+    for (int64_t c : r.progress.pentanomial.counts) counts.append(c);
+    out["pentanomial"] = counts;
+    out["failed_pairs"] = r.progress.failedPairs;
+    out["elo"] = eloDict(r.progress.pentanomial);
+    out["sprt"] = r.progress.sprt ? py::object(stateDict(*r.progress.sprt)) : py::none();
+    return out;
+}
+
+void registerStatistics(py::module_& m) {
     // The sequential test's defaults, as tarvo-match has them.
     const SprtSettings defaults;
     py::dict d;
@@ -94,7 +152,12 @@ void registerPairs(py::module_& m) {
         py::arg("alpha") = SprtSettings{}.alpha, py::arg("beta") = SprtSettings{}.beta,
         py::arg("max_pairs") = SprtSettings{}.maxPairs,
         "Where a sequential test stands: a dict of llr, lower, upper, verdict.");
+}
 
+}  // namespace
+
+void registerPairs(py::module_& m) {
+    registerStatistics(m);
     // Pairs first_pair+1 .. first_pair+count of a paired run, as tarvo-match
     // --pairs plays them (each match in a process of its own forked from
     // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
@@ -110,63 +173,14 @@ void registerPairs(py::module_& m) {
            bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
            const std::string& recordDir, const std::string& nameA, const std::string& nameB) {
             const MatchClockSetting setting = clockSetting(clock, seed);
-            if (firstPair < 0 || count < 0) throw py::value_error("first_pair and count must be 0 or more");
-            if (ticks < 0) throw py::value_error("ticks must be 0 or more");
-            if ((ownA != 1 && ownA != 2) || (ownB != 1 && ownB != 2))
-                throw py::value_error("a module's own side is 1 or 2");
-            PairedRunSettings s;
-            s.ticks = ticks;
-            s.kickOff = kickOff;
-            s.clock = setting;
-            s.pairs = count;
-            s.firstPair = firstPair;
-            s.jobs = std::max<int64_t>(1, jobs);
-            if (!sprt.is_none()) {
-                const py::dict d = sprt.cast<py::dict>();
-                const SprtSettings def;
-                s.sprt = sprtSettingsOf(d.contains("elo0") ? d["elo0"].cast<double>() : def.elo0,
-                                        d.contains("elo1") ? d["elo1"].cast<double>() : def.elo1,
-                                        d.contains("alpha") ? d["alpha"].cast<double>() : def.alpha,
-                                        d.contains("beta") ? d["beta"].cast<double>() : def.beta,
-                                        d.contains("max_pairs") ? d["max_pairs"].cast<int64_t>() : count);
-            }
-            if (!recordDir.empty()) {
-                std::string error;
-                if (!prepareRecordFolder(recordDir, error)) throw py::value_error(error);
-                s.recordDir = recordDir;
-                RecordHeader& h = s.recordHeader;
-                h.tarvoVersion = tarvoVersion();
-                h.program = "tarvo.league";
-                h.ticks = ticks;
-                h.kickOff = kickOff;
-                h.clock = setting.mode;
-                h.seed = setting.mode == ClockMode::Match ? setting.seed : 0;
-                if (!describeModule(nameA.empty() ? a : nameA, a, s.recordA, error) ||
-                    !describeModule(nameB.empty() ? b : nameB, b, s.recordB, error))
-                    throw py::value_error(error);
-            }
+            PairedRunSettings s =
+                pairedSettingsOf(ownA, ownB, ticks, kickOff, setting, firstPair, count, jobs, sprt);
+            // As tarvo-match --pairs: each module read once, loaded once in a
+            // host here (a module that cannot load fails the call, not each
+            // match) or bound once for the life of the process.
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
-            LegTeamsFn teams;
-            if (iso.on) {
-                // Each module loads once in a host here, so a module that
-                // cannot load fails the call, not each match.
-                IsolationSettings quiet = iso.settings;
-                quiet.passOutput = false;
-                isolatedTeam(1, a, quiet);
-                isolatedTeam(2, b, quiet);
-                teams = hostedLegTeams(a, b, iso.settings);
-            } else {
-                // One binding per pair of files for the life of the process.
-                static std::map<std::pair<std::string, std::string>, BoundModules> bound;
-                auto it = bound.find({a, b});
-                if (it == bound.end()) {
-                    BoundModules modules;
-                    std::string error;
-                    if (!bindTeams(a, b, modules, error)) throwBindError(error);
-                    it = bound.emplace(std::make_pair(a, b), modules).first;
-                }
-                teams = boundLegTeams(it->second.team1, it->second.team2);
-            }
+            const std::shared_ptr<const BatchTeams> teams = batchTeams(a, b, iso, ticks, s.jobs, py::none());
+            recordPairsInto(s, recordDir, *teams, nameA, nameB);
             std::vector<std::pair<std::string, bool>> lines;
             PairedRunResult r;
             {
@@ -177,19 +191,9 @@ void registerPairs(py::module_& m) {
                         o.ok ? pairedMatchJson(match, o.result) : failedMatchJson(match, o.error, setting),
                         o.ok);
                 };
-                r = runPairs(s, SidedModule{a, ownA}, SidedModule{b, ownB}, teams, callbacks);
+                r = runPairs(s, *teams, callbacks);
             }
-            py::dict out;
-            py::list lineList;
-            for (const auto& [line, ok] : lines) lineList.append(py::make_tuple(line, ok));
-            out["lines"] = lineList;
-            py::list counts;
-            for (int64_t c : r.progress.pentanomial.counts) counts.append(c);
-            out["pentanomial"] = counts;
-            out["failed_pairs"] = r.progress.failedPairs;
-            out["elo"] = eloDict(r.progress.pentanomial);
-            out["sprt"] = r.progress.sprt ? py::object(stateDict(*r.progress.sprt)) : py::none();
-            return out;
+            return pairsResultOf(lines, r);
         },
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"), py::arg("kickoff"),
         py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"), py::arg("jobs") = 1,

@@ -25,7 +25,6 @@ chunk's lines are taken once and checked to be exactly its matches.
 
 import argparse
 import hashlib
-import math
 import os
 import sys
 import tempfile
@@ -320,9 +319,9 @@ def _argument_parser():
     ap.add_argument("--team1", default=shipped_module("ZORVIK1"), help="team 1's module")
     ap.add_argument("--team2", default=shipped_module("ZORVIK2"), help="team 2's module")
     ap.add_argument("--matches", type=int, default=1, help="matches to play (default 1)")
-    length = ap.add_mutually_exclusive_group()
+    length = ap  # --ticks against --seconds: tarvo-match's rule (options.check)
     length.add_argument("--ticks", type=int, help="running ticks per match after the kick-off")
-    length.add_argument("--seconds", type=float,
+    length.add_argument("--seconds",
                         help="match time per match, %d ticks a second (default 60)"
                              % _ticks_per_second())
     ap.add_argument("--no-kickoff", action="store_true",
@@ -352,69 +351,33 @@ def _ticks_per_second():
     return _core.TICKS_PER_SECOND
 
 
-def _match_ticks(ap, args):
-    """The running ticks of each match from --ticks or --seconds."""
-    tps = _ticks_per_second()
-    from . import _core
-    ticks = _core.DEFAULT_TICKS
-    if args.ticks is not None:
-        ticks = args.ticks
-    elif args.seconds is not None:
-        if not math.isfinite(args.seconds):
-            ap.error("--seconds needs a number of seconds, not %r" % args.seconds)
-        ticks = round(args.seconds * tps)
-    if ticks < 0 or ticks > _core.MAX_TICKS:
-        ap.error("match length out of range")
-    return ticks
-
-
-def _check_limits(ap, args):
-    """Fills in the default budget and hard limit and checks them as tarvo-match does."""
-    from . import _core
-    MAX_LIMIT_MS = _core.MAX_LIMIT_MS
-    if args.in_process and (args.budget_ms is not None or args.hard_limit_ms is not None):
-        ap.error("--in-process binds the modules into the match processes: "
-                 "no budget or hard limit goes with it")
-    if args.budget_ms is None:
-        args.budget_ms = _core.DEFAULT_BUDGET_MS
-    if args.hard_limit_ms is None:
-        args.hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS
-    if not 1 <= args.budget_ms <= MAX_LIMIT_MS:
-        ap.error("--budget-ms must be 1..%d" % MAX_LIMIT_MS)
-    if not 1 <= args.hard_limit_ms <= MAX_LIMIT_MS:
-        ap.error("--hard-limit-ms must be 1..%d" % MAX_LIMIT_MS)
-    if args.budget_ms > args.hard_limit_ms:
-        ap.error("--budget-ms %d is longer than the hard limit (%d ms; see --hard-limit-ms)"
-                 % (args.budget_ms, args.hard_limit_ms))
-
-
-def _clock_seed(ap, args):
+def _clock_seed(args, seed):
     """The match clock's seed (drawn and said when none is given); None on the wall clock."""
     from . import _core
     if args.clock == "wall":
-        if args.seed is not None:
-            ap.error("--seed sets the match clock; it does not go with --clock wall")
         return None
-    seed = args.seed if args.seed is not None else _core.seed_from_wall_clock()
-    if not 0 <= seed <= _core.MAX_SEED:
-        ap.error("--seed must be 0..%d" % _core.MAX_SEED)
+    if seed is None:
+        seed = _core.seed_from_wall_clock()
     print("tarvo.tournament: seed %d" % seed, file=sys.stderr)
     return seed
 
 
 def _parse_command_line(argv):
     """The options, checked: (args, ticks, seed); exits 2 on a bad command line."""
+    from . import options
     ap = _argument_parser()
     args = ap.parse_args(argv)
-    if args.matches < 1 or args.matches > 10 ** 9:
-        ap.error("--matches must be 1..1000000000")
     if args.chunk is not None and args.chunk < 1:
         ap.error("--chunk must be 1 or more")
     if args.workers is not None and args.workers < 1:
         ap.error("--workers must be 1 or more")
-    ticks = _match_ticks(ap, args)
-    _check_limits(ap, args)
-    return args, ticks, _clock_seed(ap, args)
+    # What tarvo-match shares, by tarvo-match's own rules and words.
+    given = options.check(ap, matches=args.matches, ticks=args.ticks, seconds=args.seconds,
+                          seed=args.seed, clock=args.clock if args.clock != "match" else None,
+                          in_process=args.in_process, budget_ms=args.budget_ms,
+                          hard_limit_ms=args.hard_limit_ms)
+    args.budget_ms, args.hard_limit_ms = given["budget_ms"], given["hard_limit_ms"]
+    return args, given["ticks"], _clock_seed(args, given["seed"])
 
 
 def _shipments(args):

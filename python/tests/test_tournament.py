@@ -165,10 +165,10 @@ def test_command_line_on_a_given_scheduler(cluster, tmp_path):
 @pytest.mark.parametrize("args, says", [
     (["--seconds", "nan"], "--seconds needs a number"),
     (["--clock", "wall", "--seed", "3"], "does not go with --clock wall"),
-    (["--budget-ms", "0"], "--budget-ms must be"),
+    (["--budget-ms", "0"], "--budget-ms needs a whole number from 1"),
     (["--budget-ms", "2000"], "longer than the hard limit"),
-    (["--hard-limit-ms", "0"], "--hard-limit-ms must be"),
-    (["--in-process", "--budget-ms", "100"], "no budget or hard limit goes with it"),
+    (["--hard-limit-ms", "0"], "--hard-limit-ms needs a whole number from 1"),
+    (["--in-process", "--budget-ms", "100"], "no budget, hard limit or sandbox goes with it"),
 ])
 def test_a_bad_command_line_is_a_usage_error_before_any_cluster(args, says):
     r = subprocess.run([sys.executable, "-m", "tarvo.tournament", *args],

@@ -12,7 +12,7 @@
 
 #include "display/startup/command_line.h"
 #include "record/record.h"
-#include "tools/match_options.h"
+#include "runner/match_options.h"
 
 namespace tarvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/match_options.h"
+#include "runner/match_options.h"
 
 namespace tarvo {
 namespace {

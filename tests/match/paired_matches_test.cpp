@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loader/module_loader.h"
-#include "runner/leg_teams.h"
+#include "runner/batch_teams.h"
 #include "runner/paired_matches.h"
 
 namespace tarvo {
@@ -64,10 +64,17 @@ struct PlayedRun {
 };
 
 PlayedRun runSprt(const std::string& pathA, const std::string& pathB, int64_t jobs, double elo1) {
-    BoundModules modules;
+    TeamSetup setup;
+    setup.given[0] = pathA;
+    setup.given[1] = pathB;
+    setup.inProcess = true;
+    BatchTeams teams;
     std::string error;
-    EXPECT_TRUE(bindTeams(pathA, pathB, modules, error)) << error;
+    std::vector<std::string> notices;
+    EXPECT_TRUE(teams.prepare(setup, 20000, jobs, error, notices)) << error;
     PairedRunSettings s;
+    s.ownA = 1;
+    s.ownB = 1;
     s.ticks = 20000;  // 10 s matches
     s.clock = MatchClockSetting{ClockMode::Match, 11};
     s.jobs = jobs;
@@ -77,8 +84,7 @@ PlayedRun runSprt(const std::string& pathA, const std::string& pathB, int64_t jo
     callbacks.match = [&](int64_t match, const MatchOutcome& o) {
         run.lines.push_back(o.ok ? pairedMatchJson(match, o.result) : o.error);
     };
-    run.result = runPairs(s, SidedModule{pathA, 1}, SidedModule{pathB, 1},
-                          boundLegTeams(modules.team1, modules.team2), callbacks);
+    run.result = runPairs(s, teams, callbacks);
     return run;
 }
 

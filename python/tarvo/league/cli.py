@@ -29,9 +29,9 @@ def main(argv=None):
     ap.add_argument("--db", default="league.sqlite", help="the league's database (default league.sqlite)")
     ap.add_argument("--pairs", type=int, default=DEFAULT_PAIRS, help="pairs per pairing and round (default 10)")
     ap.add_argument("--rounds", type=int, default=1, help="rounds (default 1)")
-    length = ap.add_mutually_exclusive_group()
+    length = ap  # --ticks against --seconds: tarvo-match's rule (options.check)
     length.add_argument("--ticks", type=int, help="running ticks per match")
-    length.add_argument("--seconds", type=float,
+    length.add_argument("--seconds",
                         help="match time per match (default %g)" % (_core.DEFAULT_TICKS / TICKS_PER_SECOND))
     ap.add_argument("--no-kickoff", action="store_true", help="start without a kick-off")
     ap.add_argument("--seed", type=int, help="seed of the match clock (default 1; fixed when the league is made)")
@@ -40,9 +40,9 @@ def main(argv=None):
     ap.add_argument("--scheduler", help="play on the Dask cluster of this scheduler (tcp://HOST:8786)")
     ap.add_argument("--workers", type=int, help="workers of the local Dask cluster")
     ap.add_argument("--in-process", action="store_true", help="modules in the match processes, no module hosts")
-    ap.add_argument("--budget-ms", type=int, default=_core.DEFAULT_BUDGET_MS,
+    ap.add_argument("--budget-ms", type=int,
                     help="time a module's call may take (default %d)" % _core.DEFAULT_BUDGET_MS)
-    ap.add_argument("--hard-limit-ms", type=int, default=_core.DEFAULT_HARD_LIMIT_MS,
+    ap.add_argument("--hard-limit-ms", type=int,
                     help="past this a host is killed (default %d)" % _core.DEFAULT_HARD_LIMIT_MS)
     ap.add_argument("--html", help="write the standings page here")
     ap.add_argument("--records", help="keep every match's record under this folder (one folder a pairing); "
@@ -66,8 +66,12 @@ def main(argv=None):
         ap.error("--pairs and --rounds must be 1 or more")
     if args.jobs is not None and args.jobs < 1:
         ap.error("--jobs must be 1 or more")
-    if not 1 <= args.budget_ms <= args.hard_limit_ms:
-        ap.error("--budget-ms must be 1 or more and no longer than --hard-limit-ms")
+    # What tarvo-match shares, by tarvo-match's own rules and words.
+    from .. import options
+    o = options.check(ap, ticks=args.ticks, seconds=args.seconds, seed=args.seed, in_process=args.in_process,
+                      budget_ms=args.budget_ms, hard_limit_ms=args.hard_limit_ms)
+    args.budget_ms, args.hard_limit_ms = o["budget_ms"], o["hard_limit_ms"]
+    args.ticks, args.seconds = (o["ticks"] if args.ticks is not None or args.seconds is not None else None), None
     try:
         settings = _settings(args)
         if args.sprt:

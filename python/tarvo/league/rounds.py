@@ -16,15 +16,7 @@ from .store import League, league_error
 
 
 def _settings(args):
-    ticks = _core.DEFAULT_TICKS
-    if args.ticks is not None:
-        ticks = args.ticks
-    elif args.seconds is not None:
-        if not math.isfinite(args.seconds):
-            raise LeagueError("--seconds needs a number of seconds")
-        ticks = round(args.seconds * TICKS_PER_SECOND)
-    if ticks < 1 or ticks > _core.MAX_TICKS:
-        raise LeagueError("match length out of range")
+    ticks = args.ticks if args.ticks is not None else _core.DEFAULT_TICKS  # checked by options.check
     given = set()
     if args.ticks is not None or args.seconds is not None:
         given.add("ticks")

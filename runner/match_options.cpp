@@ -1,4 +1,4 @@
-#include "tools/match_options.h"
+#include "runner/match_options.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,0 +1,149 @@
+"""Every front end plays one match the same way.
+
+For each pair of modules below, the same match (seed, match number, length,
+limits) is played by tarvo-match, by the first leg of tarvo-match --pairs,
+by tarvo.Match, by the Python batch, by the tournament's and by the league's
+workers. All of them must give the same line: score, goals, fouls, forfeit
+(team and reason), overruns and what the modules drew. The records they write
+must re-play to that line too.
+"""
+import json
+import os
+import subprocess
+
+import pytest
+
+import tarvo
+from tarvo import league, tournament
+from conftest import BIN_DIR, module_path
+
+HOSTILE = os.environ.get("TARVO_HOSTILE_MODULE_DIR", "")
+EXAMPLES = os.environ.get("TARVO_EXAMPLE_MODULE_DIR", "")
+
+
+def hostile(name):
+    path = os.path.join(HOSTILE, "libhostile_%s.so" % name)
+    if not os.path.exists(path):
+        pytest.skip("hostile module %s not built" % name)
+    return path
+
+
+def drawing_bot():
+    path = os.path.join(EXAMPLES, "libdrawing_bot.so")
+    if not os.path.exists(path):
+        pytest.skip("the drawing example module is not built")
+    return path
+
+
+# (name, team 1, team 2, seed, ticks, budget ms, hard limit ms). The limits
+# are far above what a healthy call takes, so that a loaded machine changes
+# nothing, except where a case is about a limit: a slow module's 30 ms of
+# processor time against a 20 ms budget (every answer late and counted), and
+# a module that
+# never answers against one that crashes in the same tick, where the one that
+# failed first forfeits.
+CASES = [
+    ("shipped", lambda: tarvo.shipped_module("ZORVIK1"), lambda: tarvo.shipped_module("ZORVIK2"), 7, 6000,
+     5000, 10000),
+    ("drawing", drawing_bot, lambda: tarvo.shipped_module("ZORVIK2"), 5, 3000, 5000, 10000),
+    ("loop-against-crash", lambda: hostile("endless_loop"), lambda: hostile("crash_in_acaorobo"), 3, 2000,
+     300, 300),
+    ("slow-against-instant", lambda: hostile("slow"), lambda: tarvo.shipped_module("ZORVIK2"), 2, 1400, 20,
+     10000),
+]
+
+
+def without_leg(line):
+    m = json.loads(line) if isinstance(line, str) else dict(line)
+    for key in ("pair", "leg", "replayed"):
+        m.pop(key, None)
+    return m
+
+
+def runner(*args):
+    exe = os.path.join(BIN_DIR, "tarvo-match")
+    out = subprocess.run([exe, *args], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.splitlines()
+
+
+def replayed(path):
+    return without_leg(runner("--replay", str(path), "--json")[0])
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_every_front_end_plays_the_same_match(case, tmp_path):
+    _, one, two, seed, ticks, budget, hard = case
+    team1, team2 = one(), two()
+    limits = ("--budget-ms", str(budget), "--hard-limit-ms", str(hard))
+    common = ("--team1", team1, "--team2", team2, "--seed", str(seed), "--ticks", str(ticks), "--json")
+    lines = {}
+    records = {}
+
+    lines["tarvo-match"] = without_leg(runner(*common, *limits, "--record", str(tmp_path / "batch"))[0])
+    records["tarvo-match"] = tmp_path / "batch" / "match-1.tarvo"
+
+    pairs = runner(*common, *limits, "--pairs", "--record", str(tmp_path / "pairs"))
+    lines["--pairs leg 1"] = without_leg(pairs[0])
+    records["--pairs leg 1"] = tmp_path / "pairs" / "match-1.tarvo"
+
+    m = tarvo.Match(team1, team2, seed=seed, match=1, isolated=True, budget_ms=budget, hard_limit_ms=hard)
+    m.step(ticks)
+    lines["tarvo.Match"] = without_leg(m.result_json(1))
+    m.record(str(tmp_path / "match.tarvo"))
+    records["tarvo.Match"] = tmp_path / "match.tarvo"
+
+    from tarvo import _core
+    batch = _core.play_matches(team1, team2, ticks, True, "match", seed, 0, 1, 1, True, budget, hard)
+    assert batch[0][1]
+    lines["Python batch"] = without_leg(batch[0][0])
+
+    settings = {"ticks": ticks, "kickoff": True, "clock": "match", "seed": seed, "isolated": True,
+                "budget_ms": budget, "hard_limit_ms": hard}
+    chunk = tournament.play_chunk(tournament.Shipment(team1), tournament.Shipment(team2), settings, 0, 1)
+    lines["tournament worker"] = without_leg(chunk[0][0])
+
+    part = league.play_part(team1, 1, team2, 2, dict(settings, records=str(tmp_path / "league")), 0, 1)
+    lines["league worker"] = without_leg(part[0][0])
+    (folder,) = os.listdir(tmp_path / "league")
+    records["league worker"] = tmp_path / "league" / folder / "match-1.tarvo"
+
+    want = lines["tarvo-match"]
+    for front_end, got in lines.items():
+        assert got == want, front_end
+    for front_end, path in records.items():
+        assert replayed(path) == want, "the record of " + front_end
+
+    # What each case is there for, seen in the line they all agree on.
+    name = case[0]
+    if name == "drawing":
+        assert want.get("debug"), "the drawing module's drawings are counted"
+    if name == "loop-against-crash":
+        assert want["forfeit"]["team"] == 2, "the module that crashed failed first"
+    if name == "slow-against-instant":
+        assert want["overruns"][0] == 14 and want["overruns"][1] == 0  # each of its 14 cycles
+
+
+def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
+    """An in-process module that ends its match process with status 0 leaves
+    no result: the match fails everywhere, a sequential test stops at that
+    pair without a verdict, and no pair score is counted."""
+    gone, other = hostile("exits_cleanly"), tarvo.shipped_module("ZORVIK2")
+    exe = os.path.join(BIN_DIR, "tarvo-match")
+    r = subprocess.run([exe, "--in-process", "--team1", gone, "--seed", "1", "--ticks", "2000", "--json"],
+                       capture_output=True, text=True)
+    assert r.returncode == 1 and json.loads(r.stdout)["failed"], r.stdout
+    r = subprocess.run([exe, "--in-process", "--sprt", gone, tarvo.shipped_module("ZORVIK1"), "--seed", "1",
+                        "--ticks", "2000", "--json"], capture_output=True, text=True)
+    end = json.loads(r.stdout.splitlines()[-1])
+    assert r.returncode == 1
+    assert (end["pairs"], end["failed_pairs"], end["verdict"]) == (0, 1, "continue")
+    from tarvo import _core
+    out = _core.play_pairs(gone, 1, other, 2, 2000, True, "match", 1, 0, 3, 1, False,
+                           sprt={"max_pairs": 3})
+    assert out["failed_pairs"] == 1 and out["pentanomial"] == [0, 0, 0, 0, 0]
+    assert [ok for _, ok in out["lines"]] == [False, False]  # the test stopped at the failed pair
+    lines = league.play_part(gone, 1, other, 2, {"ticks": 2000, "kickoff": True, "clock": "match", "seed": 1,
+                                                 "isolated": False, "budget_ms": 50, "hard_limit_ms": 1000},
+                             0, 1)
+    assert [ok for _, ok in lines] == [False, False]

@@ -1,0 +1,72 @@
+#include "runner/batch_teams.h"
+
+#include "isolation/machine_share.h"
+#include "simulation/contract_team.h"
+
+namespace tarvo {
+
+namespace {
+
+class BoundTeams final : public MatchTeams {
+public:
+    explicit BoundTeams(const BoundModules& m) : a_(m.team1), b_(m.team2) {}
+    Team* teamOf(int module) override { return module == 0 ? &a_ : &b_; }
+
+private:
+    ContractTeam a_, b_;
+};
+
+class HostedMatchTeams final : public MatchTeams {
+public:
+    // Both hosts load their modules at the same time.
+    HostedMatchTeams(const TeamSetup& setup, const IsolationSettings& settings, bool exchanged)
+        : exchanged_(exchanged),
+          hosts_(setup.modulePath(exchanged ? 2 : 1), setup.modulePath(exchanged ? 1 : 2), settings,
+                 setup.moduleFd(exchanged ? 2 : 1), setup.moduleFd(exchanged ? 1 : 2)) {}
+    Team* teamOf(int module) override { return &hosts_.team((module == 0) != exchanged_ ? 1 : 2); }
+
+private:
+    bool exchanged_;
+    HostedTeams<IsolatedTeam> hosts_;
+};
+
+}  // namespace
+
+bool BatchTeams::prepare(const TeamSetup& setup, int64_t ticks, int64_t atOnce, std::string& error,
+                         std::vector<std::string>& notices, std::optional<bool> spin) {
+    setup_ = setup;
+    // Each module is read once, into a copy nothing can change: its hash and
+    // every match of the batch come from that copy, whatever happens to the
+    // file meanwhile.
+    if (!setup_.openModules(files_, error)) return false;
+    setup_.files[0] = &files_[0];
+    setup_.files[1] = &files_[1];
+    if (setup_.inProcess) return setup_.bindInProcess(modules_, error);
+    isolation_ = setup_.hostSettings(ticks);
+    // A spinning host takes a core while it waits, so a match keeps about
+    // three busy. Once the matches at once would fill more than half of the
+    // processors free now, the hosts sleep between requests instead, and
+    // each match keeps its simulator and hosts on one processor (see make).
+    // Only speed depends on it: budgets count processor time.
+    isolation_.spin = spin ? *spin : hostsMaySpin(atOnce);
+    // The hosts of the matches at once fit in memory together.
+    isolation_.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
+    return setup_.checkHosted(ticks, error, notices);
+}
+
+std::unique_ptr<MatchTeams> BatchTeams::make(int64_t slot, bool exchanged, std::string&) const {
+    // Bound modules: this match process's own copies of them.
+    if (setup_.inProcess) return std::make_unique<BoundTeams>(modules_);
+    // A sleeping match keeps its simulator and hosts on one processor: a
+    // wake-up there is a switch on the same processor rather than a call
+    // across to another.
+    if (!isolation_.spin) keepOnOneProcessor(slot);
+    return std::make_unique<HostedMatchTeams>(setup_, isolation_, exchanged);
+}
+
+std::vector<int> BatchTeams::keepOpen() const {
+    if (setup_.inProcess) return {};
+    return {files_[0].fd(), files_[1].fd()};
+}
+
+}  // namespace tarvo

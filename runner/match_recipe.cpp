@@ -1,0 +1,52 @@
+#include "runner/match_recipe.h"
+
+#include <optional>
+
+#include "loader/sided_team.h"
+#include "runner/debug_observer.h"
+#include "runner/match_play.h"
+#include "runner/match_records.h"
+#include "runner/stats_observer.h"
+
+namespace tarvo {
+
+bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatch,
+                const std::function<void(int64_t)>& progress, MatchResult& result, std::string& why) {
+    // Each module is told its side; one on the side it was not written for
+    // sees the field turned about the centre spot. The record holds the
+    // answers as the core took them, on the field as it is: it plays again
+    // without modules and without the mirror.
+    SidedTeams sided(teams, recipe.own1, recipe.own2);
+    std::optional<MatchRecording> record;
+    if (!recipe.recordFile.empty() && !record.emplace().open(recipe.recordFile, recipe.recordHeader, why))
+        return false;
+    // Around the match: its statistics around its record, and outermost
+    // what its modules draw (into the record too).
+    MatchRecording* recording = record ? &*record : nullptr;
+    StatsObserver stats(recording);
+    MatchObserver* inner = recipe.stats ? static_cast<MatchObserver*>(&stats) : recording;
+    DebugObserver debug(inner, false, recording);
+    debug.setMirrored(1, sided.one && sided.one->mirrored());
+    debug.setMirrored(2, sided.two && sided.two->mirrored());
+    result = playMatch(sided.teams, recipe.ticks, recipe.kickOff, recipe.clock, clockMatch, progress, &debug);
+    if (recipe.stats) result.stats = stats.stats();
+    debug.report(result);
+    if (record && !record->ok()) {
+        why = record->error();
+        return false;
+    }
+    return true;
+}
+
+RecordHeader batchRecordHeader(const MatchRecipe& recipe, const std::string& program) {
+    RecordHeader h;
+    h.tarvoVersion = tarvoVersion();
+    h.program = program;
+    h.ticks = recipe.ticks;
+    h.kickOff = recipe.kickOff;
+    h.clock = recipe.clock.mode;
+    h.seed = recipe.clock.mode == ClockMode::Match ? recipe.clock.seed : 0;
+    return h;
+}
+
+}  // namespace tarvo
