@@ -3,11 +3,10 @@ playing it."""
 
 import argparse
 import json
-import math
 import os
 
 from .. import _core
-from .common import DEFAULT_PAIRS, TICKS_PER_SECOND, LeagueError
+from .common import DEFAULT_PAIRS, LeagueError
 from .entries import Entry, PythonEntry
 from .play import _load_error
 from .pools import _LocalPool
