@@ -52,7 +52,7 @@ int runPairedCommand(const PairedCommand& c, int (*stopSignal)()) {
         // As for a batch: hosts spin only while there are processors to
         // spare, and the hosts of the matches at once fit in memory.
         IsolationSettings isolation = setup.hostSettings(run.ticks);
-        isolation.spin = hostsMaySpin(run.jobs);
+        isolation.machineJobs = run.jobs;
         isolation.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), run.jobs);
         std::vector<std::string> notices;
         const bool ok = setup.checkHosted(run.ticks, error, notices);

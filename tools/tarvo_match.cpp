@@ -230,13 +230,10 @@ bool Batch::prepareTeams(std::string& error) {
     setup_.files[1] = &files_[1];
     if (options_.inProcess) return setup_.bindInProcess(modules_, error);
     isolation_ = setup_.hostSettings(options_.ticks);
-    // A spinning host takes a core while it waits, so a match keeps about
-    // three busy. Once the matches at once would fill more than half of the
-    // processors free now, the hosts sleep between requests instead, and
-    // each match keeps its simulator and hosts on one processor: a wake-up
-    // there is a switch on the same processor rather than a call across to
-    // another. Only speed depends on it: budgets count processor time.
-    isolation_.spin = tarvo::hostsMaySpin(jobs_);
+    // Whether the hosts spin, and where a match keeps to while they sleep,
+    // is judged in each match for this many at once (see MatchShare). Only
+    // speed depends on it: budgets count processor time.
+    isolation_.machineJobs = jobs_;
     // The hosts of the matches at once fit in memory together.
     isolation_.addressSpaceMb = tarvo::hostAddressSpaceMb(tarvo::usableMemoryBytes(), jobs_);
     std::vector<std::string> notices;
@@ -268,7 +265,6 @@ bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress,
     std::unique_ptr<HostedTeams<IsolatedTeam>> hosted;
     Teams playing = bound;
     if (!options_.inProcess) {
-        if (!isolation_.spin) keepOnOneProcessor(match);
         hosted = std::make_unique<HostedTeams<IsolatedTeam>>(
             setup_.modulePath(1), setup_.modulePath(2), isolation_, setup_.moduleFd(1), setup_.moduleFd(2));
         playing = hosted->teams();

@@ -91,10 +91,10 @@ void registerBatches(py::module_& m) {
                 // now leave room for the matches at once on this machine (the
                 // tournament counts its workers there); budgets count
                 // processor time either way.
-                IsolationSettings settings = iso.settings;
-                const int64_t atOnce = std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs);
-                settings.spin = spin.is_none() ? hostsMaySpin(atOnce) : spin.cast<bool>();
-                settings.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
+                IsolationSettings settings = machineShared(iso.settings, machineJobs, jobs);
+                settings.spin = spin.is_none()      ? MatchShare::Mode::Judged
+                                : spin.cast<bool>() ? MatchShare::Mode::Always
+                                                    : MatchShare::Mode::Never;
                 std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
                 {
                     py::gil_scoped_release release;
@@ -104,7 +104,6 @@ void registerBatches(py::module_& m) {
                     pool.keepOpen({files[0].fd(), files[1].fd()});
                     pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
                                      MatchResult& result, std::string&) {
-                        if (!settings.spin) keepOnOneProcessor(match);
                         HostedTeams<IsolatedTeam> hosts(team1, team2, settings, files[0].fd(), files[1].fd());
                         result = playAsTheRunner(hosts.teams(), ticks, kickOff, setting, match, progress);
                         return true;

@@ -1,5 +1,8 @@
 #include "binding_common.h"
 
+#include <algorithm>
+
+#include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 
 namespace tarvo::python {
@@ -35,6 +38,12 @@ Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int6
     // As the runner allows; a match of no set length gets no CPU limit.
     iso.settings = iso.setup.hostSettings(ticks > 0 ? ticks : kNoSetLength);
     return iso;
+}
+
+IsolationSettings machineShared(IsolationSettings settings, int64_t machineJobs, int64_t jobs) {
+    settings.machineJobs = std::max<int64_t>(1, machineJobs > 0 ? machineJobs : jobs);
+    settings.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), settings.machineJobs);
+    return settings;
 }
 
 std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,

@@ -47,6 +47,11 @@ Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int6
 
 // A module team in a host of its own, started and loaded; a module that
 // cannot be loaded is refused as the in-process loader refuses it.
+// Host settings for `jobs` matches at once in this call and `machineJobs` on
+// the machine (0: as many as in this call; a pool of workers counts them
+// all): what the hosts' spin judgement and the memory each may map go by.
+IsolationSettings machineShared(IsolationSettings settings, int64_t machineJobs, int64_t jobs);
+
 std::unique_ptr<IsolatedTeam> isolatedTeam(int side, const std::string& path,
                                            const IsolationSettings& settings);
 

@@ -62,6 +62,9 @@ SCHEMA_VERSION = 1
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND
 SPRT = _core.SPRT_DEFAULTS  # elo0, elo1, alpha, beta, max_pairs, as tarvo-match has them
 DEFAULT_PAIRS = 10
+# The matches played at once on this machine, by this league's local pool;
+# 0: as each part says (a Dask worker knows only its own).
+_machine_jobs = 0
 # Bradley-Terry on pair scores: one virtual drawn pair between every two
 # modules that met keeps an unbeaten module's rating finite.
 PRIOR_DRAWN_PAIRS = 1.0
@@ -266,7 +269,7 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
-                           name_b=os.path.basename(getattr(b, "path", b)))
+                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs)
     # A forfeit's reason names the file the user gave, not a worker's copy.
     names = {pa: getattr(a, "path", a), pb: getattr(b, "path", b)}
     lines = []
@@ -548,6 +551,10 @@ class _LocalPool:
     """Parts played by worker processes on this machine."""
 
     def __init__(self, jobs):
+        # The workers, forked from here, play this many matches at once on
+        # this machine: their module hosts share its processors by that.
+        global _machine_jobs
+        _machine_jobs = jobs
         import concurrent.futures
         import multiprocessing
         self.pool = concurrent.futures.ProcessPoolExecutor(
