@@ -103,6 +103,11 @@ struct Page {
     int32_t debugWhole;  // the request's: 1, whole; 0, counted
     uint32_t debugBytes;
     char debug[kDebugAreaBytes];
+
+    // Whether the host may spin for the next request before it sleeps, as
+    // the simulator judges the machine now; stored only when that changes,
+    // so that the line stays in both processors' caches.
+    std::atomic<int32_t> hostMaySpin;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "futex words must be plain words");
@@ -112,7 +117,7 @@ static_assert(sizeof(DebugTally) <= kDebugAreaBytes, "a tally fits where a frame
 constexpr std::size_t kPageBytes = 4096;
 
 // The page is on descriptor 3; a module handed over as a sealed copy is on
-// descriptor 4, and its number is the host's sixth argument.
+// descriptor 4, and its number is the host's fifth argument.
 constexpr int kHostModuleFd = 4;
 
 // The host's exit status when it ends by itself.

@@ -203,6 +203,17 @@ IsolatedTeam::~IsolatedTeam() {
     if (outputFd_ >= 0) close(outputFd_);
 }
 
+void IsolatedTeam::watchAlongside(IsolatedTeam& other) {
+    sibling_ = &other;
+    other.sibling_ = this;
+    if (other.share_ == nullptr || other.share_ == share_) return;
+    if (share_ != nullptr && pid_ > 0 && !reaped_) {
+        share_->removeHost(pid_);
+        other.share_->addHost(pid_);
+    }
+    share_ = other.share_;
+}
+
 std::string IsolatedTeam::label() const {
     return "team " + std::to_string(team_) + " (module " + modulePath_ + ")";
 }
@@ -219,6 +230,7 @@ void IsolatedTeam::start() {
     }
     const std::string hostPath =
         settings_.hostPath.empty() ? executableDirectory() + "/tarvo-module-host" : settings_.hostPath;
+    share_ = std::make_shared<MatchShare>(settings_.spin, settings_.machineJobs);
     int pageFd = -1, outputWrite = -1;
     const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&
                     spawnHost(hostPath, pageFd, outputWrite, why);
@@ -250,6 +262,7 @@ int IsolatedTeam::createPage(std::string& why) {
     page_ = static_cast<Page*>(shared);
     // The host's start-up report counts as the first round trip.
     page_->request.store(kReadySequence);
+    page_->hostMaySpin.store(share_->hostsSpin() ? 1 : 0, std::memory_order_relaxed);
     return pageFd;
 }
 
@@ -306,11 +319,10 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
                                const_cast<char*>(parent.c_str()),
                                const_cast<char*>(cpu.c_str()),
                                const_cast<char*>(memory.c_str()),
-                               const_cast<char*>(settings_.spin ? "spin" : "sleep"),
                                nullptr,
                                nullptr};
     const std::string fdArgument = std::to_string(kHostModuleFd);
-    if (moduleFd_ >= 0) argv[6] = const_cast<char*>(fdArgument.c_str());
+    if (moduleFd_ >= 0) argv[5] = const_cast<char*>(fdArgument.c_str());
     // A clean environment: nothing of the simulator's settings reaches the
     // module but the time zone, so that its local time is the user's.
     std::string tz;
@@ -331,6 +343,7 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
         return false;
     }
     pid_ = pid;
+    share_->addHost(pid_);
     sequence_ = kReadySequence;
     haveCpuClock_ = clock_getcpuclockid(pid_, &cpuClock_) == 0;
     return true;
@@ -417,6 +430,7 @@ bool IsolatedTeam::hostExited(int& status) {
     if (r == pid_) {
         reaped_ = true;
         reapedStatus_ = status;
+        if (share_ != nullptr) share_->removeHost(pid_);
     }
     return reaped_;
 }
@@ -432,7 +446,9 @@ void IsolatedTeam::watchFromOutside(int64_t now) {
 
 IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadlineNs) {
     Channel answers(page_->answer, page_->simulatorSleeping);
-    const SpinPolicy spin{kSpinNs, -1};
+    // Where the host shares the simulator's one processor, a spin would only
+    // keep the host from answering.
+    const SpinPolicy spin{share_ != nullptr && share_->onOneProcessor() ? 0 : kSpinNs, -1};
     int64_t last = nowNs();
     bool extended = false;
     for (bool first = true;; first = false) {
@@ -473,6 +489,9 @@ void IsolatedTeam::post(int32_t op, const World& world) {
     page_->sidesKnown = sides ? 1 : 0;
     page_->playingSide = sides ? sides->playing : 0;
     page_->ownSide = sides ? sides->own : 0;
+    const int32_t spin = share_->beforeRequest() ? 1 : 0;
+    if (page_->hostMaySpin.load(std::memory_order_relaxed) != spin)
+        page_->hostMaySpin.store(spin, std::memory_order_relaxed);
     const uint32_t sequence = ++sequence_;
     postedCpuNs_ = hostCpuNs();
     idleCpuNs_ += postedCpuNs_ - answeredCpuNs_;
@@ -720,6 +739,7 @@ void IsolatedTeam::stopHost() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
+    if (share_ != nullptr) share_->removeHost(pid_);
 }
 
 void IsolatedTeam::drainOutput(bool final) {

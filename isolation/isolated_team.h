@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "isolation/machine_share.h"
 #include "isolation/output_lines.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
@@ -52,8 +53,11 @@ struct IsolationSettings {
     bool passOutput = true;              // false: what the module prints is dropped
     bool startOnly = false;              // the constructor starts the host; awaitReady() waits for it
     // Whether the host spins briefly for the next request before it sleeps:
-    // faster while there are spare cores, slower once every core is busy.
-    bool spin = true;
+    // faster while there are spare processors, slower once every one is
+    // busy. Judged (see MatchShare) by the load as the match goes, for
+    // machineJobs matches at once on this machine.
+    MatchShare::Mode spin = MatchShare::Mode::Judged;
+    int64_t machineJobs = 1;
     std::string hostPath;  // empty: tarvo-module-host beside the running executable
 };
 
@@ -96,11 +100,13 @@ public:
 
     // While this team waits for its answer it also watches `other` (the
     // other team of the match), so that the other's answer time is its own
-    // however late the simulator comes to read it. Both ways, once.
-    void watchAlongside(IsolatedTeam& other) {
-        sibling_ = &other;
-        other.sibling_ = this;
-    }
+    // however late the simulator comes to read it. Both ways, once. This
+    // team's host then takes the other's share of the machine: the two
+    // hosts spin, or keep to the match's processor, together.
+    void watchAlongside(IsolatedTeam& other);
+    // Whether the host may spin while it waits for the next request, as
+    // judged last.
+    bool hostSpins() const { return share_ != nullptr && share_->hostsSpin(); }
 
     // "team 1 (module path)".
     std::string label() const;
@@ -178,6 +184,8 @@ private:
     clockid_t cpuClock_ = 0;
     bool haveCpuClock_ = false;
     IsolatedTeam* sibling_ = nullptr;
+    // Shared with the other team of the match once watchAlongside() is called.
+    std::shared_ptr<MatchShare> share_;
     // A decision posted ahead by decisionDue(), and what it was asked with.
     bool decisionPosted_ = false;
     int64_t postedTick_ = -1;

@@ -1,7 +1,7 @@
 // tarvo-module-host: plays one team's strategy module in a process of its own.
 //
 // Started by the simulator (never by hand) as
-//   tarvo-module-host MODULE PARENT_PID CPU_SECONDS ADDRESS_SPACE_MB SPIN
+//   tarvo-module-host MODULE PARENT_PID CPU_SECONDS ADDRESS_SPACE_MB [4]
 // with the shared page on descriptor 3, /dev/null on 0, and stdout and stderr
 // on a pipe that the simulator passes on with the team's name. It loads the
 // module, closes itself in, reports on the page and then answers one request
@@ -78,7 +78,6 @@ struct Arguments {
     pid_t parent = 0;
     uint64_t cpuSeconds = 0;
     uint64_t addressSpaceMb = 0;
-    bool spin = false;
 };
 
 // What the loading thread leaves for the main thread.
@@ -128,7 +127,7 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
         gaps |= kDeathSignal;
         details = "death signal (" + std::string(std::strerror(errno)) + ")";
     }
-    if (argc != 6 && !(argc == 7 && std::atoi(argv[6]) == kHostModuleFd)) {
+    if (argc != 5 && !(argc == 6 && std::atoi(argv[5]) == kHostModuleFd)) {
         std::fputs("tarvo-module-host: started by the simulator only\n", stderr);
         quit(kExitBadStart);
     }
@@ -141,13 +140,12 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
     // Handed a sealed copy, the host loads that and never opens the file at
     // the path, which may hold something else by now.
     static std::string copyPath;
-    args.sealedCopy = argc == 7;
+    args.sealedCopy = argc == 6;
     if (args.sealedCopy) copyPath = "/proc/self/fd/" + std::to_string(kHostModuleFd);
     args.modulePath = args.sealedCopy ? copyPath.c_str() : modulePath.c_str();
     args.parent = static_cast<pid_t>(std::atoll(argv[2]));
     args.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
     args.addressSpaceMb = std::strtoull(argv[4], nullptr, 10);
-    args.spin = std::strcmp(argv[5], "spin") == 0;
     if (getppid() != args.parent) quit(kExitBadStart);  // the simulator is already gone
 
     void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
@@ -311,14 +309,20 @@ void reportReady(uint32_t gaps, const std::string& details) {
     answers().post(kReadySequence);
 }
 
-// How long the host may spin now: the most while its spinning pays, less
-// each time it finds itself pushed off the processor (a busy machine, where
-// the spin takes a core that another match needs).
+// How long the host may spin now: not at all while the simulator says the
+// machine has no processor to spare for it; otherwise the most while its
+// spinning pays, less each time it finds itself pushed off the processor (a
+// busy machine, where the spin takes a core that another match needs).
 struct Spinner {
     bool allowed = false;
     int64_t budgetNs = 0;
 
     SpinPolicy policy() const { return {budgetNs, kSpinNs}; }
+    void allow(bool yes) {
+        if (yes && !allowed) budgetNs = kYieldNs;
+        if (!yes) budgetNs = 0;
+        allowed = yes;
+    }
     void learn(bool pushedOff) {
         if (pushedOff) {
             budgetNs /= 2;
@@ -391,10 +395,13 @@ void putDrawings() {
     page->debugBytes = sizeof tally;
 }
 
-[[noreturn]] void serve(const Loaded& loaded, BodyView* view, bool spin) {
-    Spinner spinner{spin, spin ? kYieldNs : 0};
+[[noreturn]] void serve(const Loaded& loaded, BodyView* view) {
+    Spinner spinner;
     uint32_t done = kReadySequence;
     for (;;) {
+        // The word the last request came with (the module may have written
+        // on it since, which costs only its own host's processor time).
+        spinner.allow(page->hostMaySpin.load(std::memory_order_relaxed) == 1);
         const uint32_t sequence = waitForRequest(done, spinner);
         const int32_t op = page->op;
         if (op == kOpPlace) {
@@ -463,5 +470,5 @@ int main(int argc, char** argv) {
     gaps |= loaded.gaps;
     addDetail(details, loaded.details);
     reportReady(gaps, details);
-    serve(loaded, view, args.spin);
+    serve(loaded, view);
 }

@@ -43,24 +43,20 @@ bool BatchTeams::prepare(const TeamSetup& setup, int64_t ticks, int64_t atOnce, 
     setup_.files[1] = &files_[1];
     if (setup_.inProcess) return setup_.bindInProcess(modules_, error);
     isolation_ = setup_.hostSettings(ticks);
-    // A spinning host takes a core while it waits, so a match keeps about
-    // three busy. Once the matches at once would fill more than half of the
-    // processors free now, the hosts sleep between requests instead, and
-    // each match keeps its simulator and hosts on one processor (see make).
-    // Only speed depends on it: budgets count processor time.
-    isolation_.spin = spin ? *spin : hostsMaySpin(atOnce);
+    // Whether the hosts spin, and where a match keeps to while they sleep,
+    // is judged in each match as it goes, for this many at once on the
+    // machine (see MatchShare), unless the caller says. Only speed depends
+    // on it: budgets count processor time.
+    isolation_.machineJobs = atOnce;
+    isolation_.spin = !spin ? MatchShare::Mode::Judged : *spin ? MatchShare::Mode::Always : MatchShare::Mode::Never;
     // The hosts of the matches at once fit in memory together.
     isolation_.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
     return setup_.checkHosted(ticks, error, notices);
 }
 
-std::unique_ptr<MatchTeams> BatchTeams::make(int64_t slot, bool exchanged, std::string&) const {
+std::unique_ptr<MatchTeams> BatchTeams::make(int64_t /*slot*/, bool exchanged, std::string&) const {
     // Bound modules: this match process's own copies of them.
     if (setup_.inProcess) return std::make_unique<BoundTeams>(modules_);
-    // A sleeping match keeps its simulator and hosts on one processor: a
-    // wake-up there is a switch on the same processor rather than a call
-    // across to another.
-    if (!isolation_.spin) keepOnOneProcessor(slot);
     return std::make_unique<HostedMatchTeams>(setup_, isolation_, exchanged);
 }
 

@@ -43,6 +43,8 @@ public:
     // In match process `slot`'s match (a number unique among the matches at
     // once): the two teams, module 0 on team 1 unless `exchanged`. Hosts
     // started both at once; null with a one-line reason when they cannot be.
+    // The processor a sleeping match keeps to is claimed by the match itself
+    // (see MatchShare), so that matches of other programs do not collide.
     std::unique_ptr<MatchTeams> make(int64_t slot, bool exchanged, std::string& error) const;
     // Team 1's and team 2's teams as make() gives them, module 0 on team 1.
     static Teams teamsOf(MatchTeams& teams, bool exchanged = false) {
@@ -53,7 +55,6 @@ public:
     const ModuleFile& file(int module) const { return files_[module == 0 ? 0 : 1]; }
     // The descriptors every match process keeps: the sealed copies its hosts load.
     std::vector<int> keepOpen() const;
-    bool spins() const { return isolation_.spin; }
 
 private:
     TeamSetup setup_;  // plays from files_

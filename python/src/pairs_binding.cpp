@@ -163,15 +163,17 @@ void registerPairs(py::module_& m) {
     // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
     // run stops once the test has its answer; with record_dir, each match's
     // record goes to record_dir/match-N.tarvo, naming the modules name_a and
-    // name_b. Returns a dict: lines (each
-    // match's JSON line and whether it was played, in match order),
-    // pentanomial, failed_pairs, elo, and sprt (or None).
+    // name_b. The module hosts share the machine as for machine_jobs matches
+    // at once there (0: jobs; a league's workers count them all). Returns a
+    // dict: lines (each match's JSON line and whether it was played, in match
+    // order), pentanomial, failed_pairs, elo, and sprt (or None).
     m.def(
         "play_pairs",
         [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
            const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count, int64_t jobs,
            bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
-           const std::string& recordDir, const std::string& nameA, const std::string& nameB) {
+           const std::string& recordDir, const std::string& nameA, const std::string& nameB,
+           int64_t machineJobs) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             PairedRunSettings s =
                 pairedSettingsOf(ownA, ownB, ticks, kickOff, setting, firstPair, count, jobs, sprt);
@@ -179,7 +181,7 @@ void registerPairs(py::module_& m) {
             // host here (a module that cannot load fails the call, not each
             // match) or bound once for the life of the process.
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
-            const std::shared_ptr<const BatchTeams> teams = batchTeams(a, b, iso, ticks, s.jobs, py::none());
+            const std::shared_ptr<const BatchTeams> teams = batchTeams(a, b, iso, ticks, std::max<int64_t>(1, machineJobs > 0 ? machineJobs : s.jobs), py::none());
             recordPairsInto(s, recordDir, *teams, nameA, nameB);
             std::vector<std::pair<std::string, bool>> lines;
             PairedRunResult r;
@@ -199,7 +201,8 @@ void registerPairs(py::module_& m) {
         py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"), py::arg("jobs") = 1,
         py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
         py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(),
-        py::arg("record_dir") = "", py::arg("name_a") = "", py::arg("name_b") = "");
+        py::arg("record_dir") = "", py::arg("name_a") = "", py::arg("name_b") = "",
+        py::arg("machine_jobs") = 0);
 }
 
 }  // namespace tarvo::python

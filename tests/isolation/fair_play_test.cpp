@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <filesystem>
@@ -251,6 +252,111 @@ TEST(MachineShareTest, TheDefaultJobsCountTheProcessorsThisProcessMayUse) {
     for (const auto& q : quotas) EXPECT_EQ(quotaProcessors(q.cpuMax), q.processors) << q.cpuMax;
 }
 
+TEST(MachineShareTest, HostsSpinOnlyWithAProcessorForEachBesideItsSimulator) {
+    // running counts every task running machine-wide, the reader among them.
+    const struct {
+        int64_t jobs, usable, online, running;
+        bool spin;
+    } cases[] = {
+        {1, 1, 1, 1, false},     // taskset -c N: the simulator has the only processor
+        {1, 1, 15, 1, false},    // one allowed of fifteen, quiet
+        {1, 2, 2, 1, false},     // two: one host would have none
+        {1, 3, 3, 1, true},      // three, quiet: the simulator and both hosts
+        {1, 3, 3, 2, false},     // three, one taken by another program
+        {1, 3, 15, 13, true},    // the others fill the twelve this process may not use
+        {1, 3, 15, 14, false},   // ... and one of its three
+        {2, 6, 6, 1, true},      // two matches, six processors
+        {2, 5, 5, 1, false},     // two matches, five
+        {5, 15, 15, 1, true},    // five matches fill a quiet fifteen
+        {5, 15, 15, 46, false},  // every processor busy
+        {1, 3, 3, -1, true},     // the load unknown: the processors alone
+        {1, 2, 2, -1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hostsMaySpin(c.jobs, MachineLoad{c.usable, c.online, c.running}), c.spin)
+            << c.jobs << " jobs, " << c.usable << " usable of " << c.online << ", " << c.running
+            << " running";
+    }
+    EXPECT_FALSE(hostsCouldSpin(1, 2));
+    EXPECT_TRUE(hostsCouldSpin(1, 3));
+    EXPECT_FALSE(hostsCouldSpin(4, 11));
+}
+
+TEST(MachineShareTest, SpinningIsJudgedAgainAsTheMatchGoes) {
+    constexpr int64_t ms = 1'000'000, window = SpinJudge::kWindowNs;
+    const int64_t crowded = window / SpinJudge::kCrowdedShareInverse + 1;
+    // Never on processors that cannot hold the spinning hosts.
+    SpinJudge never(false, true, 0);
+    EXPECT_FALSE(never.spinning(0));
+    EXPECT_FALSE(never.spinning(3600'000 * ms));
+
+    // Started quiet: spins until a window finds the processors taken, then
+    // sleeps for a while and tries again, twice as long each time it finds
+    // them taken again at once, up to the longest back-off.
+    SpinJudge judge(true, true, 0);
+    EXPECT_TRUE(judge.spinning(0));
+    judge.windowEnded(window, window, crowded - 1);  // a tenth: not yet crowded
+    EXPECT_TRUE(judge.spinning(window));
+    int64_t now = 2 * window;
+    judge.windowEnded(now, window, crowded);
+    EXPECT_FALSE(judge.spinning(now));
+    int64_t expected = SpinJudge::kFirstBackOffNs;
+    for (int again = 0; again < 6; ++again) {
+        EXPECT_FALSE(judge.spinning(now + expected - 1));
+        now += expected;
+        EXPECT_TRUE(judge.spinning(now));
+        judge.windowEnded(now + window, window, crowded);
+        now += window;
+        EXPECT_FALSE(judge.spinning(now));
+        expected = std::min(expected * 2, SpinJudge::kLongestBackOffNs);
+    }
+    // A quiet stretch longer than the last back-off: the first again.
+    now += expected;
+    EXPECT_TRUE(judge.spinning(now));
+    now += 5 * SpinJudge::kLongestBackOffNs;
+    judge.windowEnded(now, window, crowded);
+    EXPECT_FALSE(judge.spinning(now + SpinJudge::kFirstBackOffNs - 1));
+    EXPECT_TRUE(judge.spinning(now + SpinJudge::kFirstBackOffNs));
+
+    // Started busy: sleeps first, then tries.
+    SpinJudge busy(true, false, 0);
+    EXPECT_FALSE(busy.spinning(SpinJudge::kFirstBackOffNs - 1));
+    EXPECT_TRUE(busy.spinning(SpinJudge::kFirstBackOffNs));
+}
+
+TEST(MachineShareTest, MatchesAtOnceEachClaimAProcessorOfTheirOwn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int count = CPU_COUNT(&allowed);
+    // A folder of this test's own, so that no other program's match holds one.
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tarvo_claims_" + std::to_string(getpid()))).string();
+    std::vector<std::unique_ptr<ProcessorClaim>> claims;
+    std::set<int> held;
+    for (int i = 0; i < count; ++i) {
+        auto claim = std::make_unique<ProcessorClaim>(folder);
+        const int cpu = claim->processor();
+        ASSERT_TRUE(CPU_ISSET(cpu, &allowed)) << cpu;
+        EXPECT_TRUE(claim->held());
+        EXPECT_TRUE(held.insert(cpu).second) << "processor " << cpu << " held twice";
+        claims.push_back(std::move(claim));
+    }
+    EXPECT_EQ(static_cast<int>(held.size()), count);
+    // With every one held, one more is chosen all the same; one let go is
+    // the next one's.
+    ProcessorClaim extra(folder);
+    EXPECT_TRUE(CPU_ISSET(extra.processor(), &allowed));
+    EXPECT_FALSE(extra.held());
+    const int freed = claims.back()->processor();
+    claims.pop_back();
+    ProcessorClaim next(folder);
+    EXPECT_EQ(next.processor(), freed);
+    EXPECT_TRUE(next.held());
+    claims.clear();
+    std::filesystem::remove_all(folder);
+}
+
 TEST(MachineShareTest, TheHostsOfTheMatchesAtOnceFitInMemory) {
     const int64_t gib = int64_t{1} << 30;
     const struct {
@@ -466,7 +572,7 @@ TEST(SandboxGapTest, AModulesOwnFilterCannotMakeItsHostSpinBetweenCalls) {
     // the host still sleeps. Paced as the desktop paces a match, with long
     // pauses between calls, a spinning host would burn them all.
     IsolationSettings settings;
-    settings.spin = false;
+    settings.spin = MatchShare::Mode::Never;
     const int64_t before = childrenCpuNs();
     {
         IsolatedTeam team(1, hostile("tampers_waiting"), settings);

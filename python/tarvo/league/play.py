@@ -7,6 +7,17 @@ import os
 
 from .entries import PythonEntry
 
+# The matches played at once on this machine, by this league's local pool;
+# 0: as each part says (a Dask worker knows only its own).
+_machine_jobs = 0
+
+
+def set_machine_jobs(jobs):
+    """The matches the local pool's workers play at once on this machine:
+    their module hosts share its processors by that."""
+    global _machine_jobs
+    _machine_jobs = jobs
+
 
 class _Across:
     """A Python team on the side it was not written for: the core shows it
@@ -89,7 +100,7 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
-                           name_b=os.path.basename(getattr(b, "path", b)))
+                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs)
     # A forfeit's reason names the file the user gave, not a worker's copy.
     names = {pa: getattr(a, "path", a), pb: getattr(b, "path", b)}
     lines = []

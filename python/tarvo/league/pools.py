@@ -4,13 +4,16 @@ cluster."""
 import os
 
 from .entries import PythonEntry
-from .play import play_part
+from .play import play_part, set_machine_jobs
 
 
 class _LocalPool:
     """Parts played by worker processes on this machine."""
 
     def __init__(self, jobs):
+        # The workers, forked from here, play this many matches at once on
+        # this machine.
+        set_machine_jobs(jobs)
         import concurrent.futures
         import multiprocessing
         self.pool = concurrent.futures.ProcessPoolExecutor(
