@@ -37,14 +37,13 @@ constexpr int64_t kHashEveryTicks = 2000;  // running ticks between stored world
 // this is weeks of match time.
 constexpr uint64_t kMaxRecordBodyBytes = uint64_t{1} << 30;
 // The most entries a record read whole may hold (readRecord: the desktop's
-// viewer, the Python package), and the most a re-play read chunk by chunk
-// holds at once: some 240 MB once read, and some 13 hours of an ordinary
-// match (a 600 s match holds some 25,000; one in which a team fouls on every
-// tick, 1.8 million). Without a limit a small file could claim millions of
-// entries and take every byte of memory the machine has. tarvo-match
-// --replay reads a record a chunk at a time, so it re-plays a record of any
-// length that TARVO wrote.
-constexpr std::size_t kMaxRecordEntries = 2'000'000;
+// viewer, the Python package, the browser), and so the most it costs: some
+// 180 MB once read, and some 6 1/2 hours of an ordinary match (a 600 s match
+// holds some 25,000). Without a limit a small file could claim millions of
+// entries and take every byte of memory the machine has: a few packed bytes
+// stand for thousands of them. tarvo-match --replay reads a record a chunk
+// at a time, so it re-plays a record of any length that TARVO wrote.
+constexpr std::size_t kMaxRecordEntries = 1'000'000;
 // The most bytes of drawing frames a record holds (a module that draws all
 // it may for some 18 minutes): the writer keeps no more, counting the frames
 // it leaves out in the end entry, and a reader holds no more at once.
@@ -179,7 +178,8 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
                   std::size_t maxEntries = kMaxRecordEntries);
 
 // Reads the record in the file at path.
-bool readRecord(const std::string& path, Record& record, std::string& error);
+bool readRecord(const std::string& path, Record& record, std::string& error,
+                std::size_t maxEntries = kMaxRecordEntries);
 
 // The SHA-256 of a file's bytes; false with a one-line error if it cannot be read.
 bool fileSha256(const std::string& path, std::array<uint8_t, 32>& digest, std::string& error);

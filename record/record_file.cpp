@@ -136,9 +136,9 @@ bool readRecordBytes(const std::string& path, std::string& bytes, std::string& e
     }
 }
 
-bool readRecord(const std::string& path, Record& record, std::string& error) {
+bool readRecord(const std::string& path, Record& record, std::string& error, std::size_t maxEntries) {
     std::string bytes;
-    return readRecordBytes(path, bytes, error) && decodeRecord(bytes, path, record, error);
+    return readRecordBytes(path, bytes, error) && decodeRecord(bytes, path, record, error, maxEntries);
 }
 
 }  // namespace tarvo
