@@ -157,35 +157,40 @@ std::string decodeHash(ByteReader& in, EntryContext& context, RecordEntry& e) {
            std::to_string(kHashEveryTicks) + " above 0";
 }
 
-// end: u64 hash, varint overruns of team 1 and of team 2
-void encodeEnd(const RecordEntry& e, EntryContext&, ByteWriter& out) {
+// end: u64 hash, varint overruns of team 1 and of team 2; version 3 on
+// then varint drawing frames left out of team 1 and of team 2
+void encodeEnd(const RecordEntry& e, EntryContext& context, ByteWriter& out) {
     out.fixed(e.hash);
     out.varint(static_cast<uint64_t>(e.overruns[0]));
     out.varint(static_cast<uint64_t>(e.overruns[1]));
+    if (context.version < kFirstDrawingSealVersion) return;
+    out.varint(static_cast<uint64_t>(e.drawingsLeftOut[0]));
+    out.varint(static_cast<uint64_t>(e.drawingsLeftOut[1]));
 }
-std::string decodeEnd(ByteReader& in, EntryContext&, RecordEntry& e) {
-    e.hash = in.fixed<uint64_t>();
-    for (int64_t& n : e.overruns) {
+std::string readCounts(ByteReader& in, std::array<int64_t, 2>& counts, const char* what) {
+    for (int64_t& n : counts) {
         uint64_t v = 0;
-        if (!in.varint(v)) return in.ok() ? "the overrun counts do not read" : "";
-        if (v > static_cast<uint64_t>(INT64_MAX)) return "the overrun counts do not read";
+        if (!in.varint(v)) return in.ok() ? std::string(what) + " do not read" : "";
+        if (v > static_cast<uint64_t>(INT64_MAX)) return std::string(what) + " do not read";
         n = static_cast<int64_t>(v);
     }
     return "";
+}
+std::string decodeEnd(ByteReader& in, EntryContext& context, RecordEntry& e) {
+    e.hash = in.fixed<uint64_t>();
+    std::string why = readCounts(in, e.overruns, "the overrun counts");
+    if (!why.empty() || context.version < kFirstDrawingSealVersion) return why;
+    return readCounts(in, e.drawingsLeftOut, "the counts of drawings left out");
 }
 
 // forfeit: u8 team, the reason (version 1: at most 65,535 bytes)
 void encodeForfeit(const RecordEntry& e, EntryContext& context, ByteWriter& out) {
     out.u8(static_cast<uint8_t>(e.team));
-    if (context.version == 1) {
-        out.str16(e.reason);
-    } else {
-        out.str(std::string_view(e.reason).substr(0, kMaxRecordStringBytes));
-    }
+    out.str(context.version, e.reason, forfeitReasonCap(context.version));
 }
 std::string decodeForfeit(ByteReader& in, EntryContext& context, RecordEntry& e) {
     e.team = in.u8();
-    e.reason = context.version == 1 ? in.str16() : in.str(kMaxRecordStringBytes);
+    e.reason = in.str(context.version, forfeitReasonCap(context.version));
     return in.ok() ? knownTeam(e) : "";
 }
 

@@ -15,9 +15,14 @@
 namespace tarvo {
 
 constexpr uint8_t kFirstPrivateKind = 128;  // 128..255: other programs' own entries
-// The longest string an entry or the header may hold (a forfeit reason, a
-// module's name): what the writer keeps of a longer one and the most a reader reads.
+// The longest string the header may hold (a module's name, its file's):
+// what the writer keeps of a longer one and the most a reader reads. A
+// header is read once, and is at most 8 MiB.
 constexpr std::size_t kMaxRecordStringBytes = std::size_t{1} << 20;
+// The longest forfeit reason a record of `version` holds.
+constexpr std::size_t forfeitReasonCap(uint32_t version) {
+    return version >= kFirstDrawingSealVersion ? kMaxForfeitReasonBytes : kMaxRecordStringBytes;
+}
 
 // "a goal", "the end", ...: how messages name an entry of a kind.
 const char* entryKindName(EntryKind kind);

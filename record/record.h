@@ -28,20 +28,33 @@ namespace tarvo {
 class ModuleFile;
 
 constexpr char kRecordMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
-constexpr uint32_t kRecordFormatVersion = 2;  // the newest version this program reads and writes
-constexpr int64_t kHashEveryTicks = 2000;     // running ticks between stored world hashes
+constexpr uint32_t kRecordFormatVersion = 3;  // the newest version this program reads and writes
+// The first version whose seals bind the drawing entries too: in a record
+// before it a verified re-play proves nothing of what the modules drew.
+constexpr uint32_t kFirstDrawingSealVersion = 3;
+constexpr int64_t kHashEveryTicks = 2000;  // running ticks between stored world hashes
 // The most entry bytes a reader unpacks: a 600 s match has about 500 KB, so
 // this is weeks of match time.
 constexpr uint64_t kMaxRecordBodyBytes = uint64_t{1} << 30;
 // The most entries a record read whole may hold (readRecord: the desktop's
-// viewer, the Python package), and the most a re-play read chunk by chunk
-// holds at once: some 240 MB once read, and some 13 hours of an ordinary
-// match (a 600 s match holds some 25,000; one in which a team fouls on every
-// tick, 1.8 million). Without a limit a small file could claim millions of
-// entries and take every byte of memory the machine has. tarvo-match
-// --replay reads a record a chunk at a time, so it re-plays a record of any
-// length that TARVO wrote.
-constexpr std::size_t kMaxRecordEntries = 2'000'000;
+// viewer, the Python package, the browser), and so the most it costs: some
+// 180 MB once read, and some 6 1/2 hours of an ordinary match (a 600 s match
+// holds some 25,000). Without a limit a small file could claim millions of
+// entries and take every byte of memory the machine has: a few packed bytes
+// stand for thousands of them. tarvo-match --replay reads a record a chunk
+// at a time, so it re-plays a record of any length that TARVO wrote.
+constexpr std::size_t kMaxRecordEntries = 1'000'000;
+// The most bytes of drawing frames a record holds (a module that draws all
+// it may for some 18 minutes): the writer keeps no more, counting the frames
+// it leaves out in the end entry, and a reader holds no more at once.
+constexpr std::size_t kMaxRecordDrawingBytes = std::size_t{64} << 20;
+// The most entries a re-play read chunk by chunk holds between two world
+// hashes: 2000 ticks of a team fouling in every one, with drawings, hold
+// some 10,000.
+constexpr std::size_t kMaxEntriesBetweenHashes = 200'000;
+// The longest forfeit reason a record keeps (one line of what happened;
+// records before version 3 could keep up to kMaxRecordStringBytes).
+constexpr std::size_t kMaxForfeitReasonBytes = 4096;
 
 // One of the two modules that played, as the recording program saw it.
 struct RecordedModule {
@@ -107,6 +120,13 @@ struct RecordEntry {
     std::string reason;                     // for Forfeit: one line, as the match reported it
     std::array<int64_t, 2> overruns{0, 0};  // for End: late answers thrown away, team 1, team 2
     std::string drawing;                    // for Drawing: the frame's bytes (loader/debug_codec.h)
+    // For End (version 3 on): each team's drawing frames the writer left
+    // out because the record held kMaxRecordDrawingBytes of them already.
+    std::array<int64_t, 2> drawingsLeftOut{0, 0};
+    // For Hash and End: the digest of every drawing entry before it (0:
+    // none; not stored: the reader, or the writer, works it out), which
+    // version 3's seals bind.
+    uint64_t drawingsDigest = 0;
     bool operator==(const RecordEntry&) const = default;
 };
 
@@ -124,17 +144,26 @@ struct Record {
 // Version 2 binds the header to every one of them, and to the end entry the
 // forfeits before it and both overrun counts, so that none of these can be
 // changed without the re-play noticing.
+// Version 3 binds to each the drawing entries before it too (their digest,
+// drawingsDigestAfter), and to the end entry the drawings left out.
 class RecordSeal {
 public:
     explicit RecordSeal(const RecordHeader& header);
-    uint64_t hashEntry(uint64_t worldHash) const;
+    uint64_t hashEntry(uint64_t worldHash, uint64_t drawingsDigest) const;
+    // `end` gives the overruns, the drawings left out and the drawings' digest.
     uint64_t endEntry(uint64_t worldHash, const std::vector<const RecordEntry*>& forfeits,
-                      const std::array<int64_t, 2>& overruns) const;
+                      const RecordEntry& end) const;
+    // Whether the seals bind the drawings (version 3 on).
+    bool bindsDrawings() const { return version_ >= kFirstDrawingSealVersion; }
 
 private:
     uint32_t version_;
     uint64_t headerKey_;  // FNV-1a of the header's modules and match options
 };
+
+// The drawings' digest once a drawing entry follows those of `digest` (0
+// before the first): FNV-1a 64 of its team, tick and frame bytes.
+uint64_t drawingsDigestAfter(uint64_t digest, const RecordEntry& drawing);
 
 // The file's bytes for a record, in its header's format version (1 or 2).
 // Entries must be in tick order and end with one End entry; the encoder does
@@ -149,7 +178,8 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
                   std::size_t maxEntries = kMaxRecordEntries);
 
 // Reads the record in the file at path.
-bool readRecord(const std::string& path, Record& record, std::string& error);
+bool readRecord(const std::string& path, Record& record, std::string& error,
+                std::size_t maxEntries = kMaxRecordEntries);
 
 // The SHA-256 of a file's bytes; false with a one-line error if it cannot be read.
 bool fileSha256(const std::string& path, std::array<uint8_t, 32>& digest, std::string& error);

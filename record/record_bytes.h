@@ -51,6 +51,16 @@ public:
         varint(s.size());
         bytes_.append(s);
     }
+    // A string as a record of `version` stores it (1: str16, later: str),
+    // keeping at most `cap` bytes of it.
+    void str(uint32_t version, std::string_view s, std::size_t cap) {
+        s = s.substr(0, cap);
+        if (version == 1) {
+            str16(s);
+        } else {
+            str(s);
+        }
+    }
     void raw(std::string_view bytes) { bytes_.append(bytes); }
     void raw(const void* data, std::size_t n) { bytes_.append(static_cast<const char*>(data), n); }
 
@@ -104,6 +114,17 @@ public:
             return {};
         }
         return std::string(take(static_cast<std::size_t>(n)));
+    }
+    // A string as a record of `version` stores it; fails on one of more
+    // than maxBytes bytes.
+    std::string str(uint32_t version, std::size_t maxBytes) {
+        if (version != 1) return str(maxBytes);
+        std::string s = str16();
+        if (s.size() > maxBytes) {
+            ok_ = false;
+            return {};
+        }
+        return s;
     }
     // The next n bytes (empty, and failed, if fewer are left).
     std::string_view take(std::size_t n) {

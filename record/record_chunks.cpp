@@ -41,6 +41,7 @@ void ChunkPacker::pack(std::string_view entries, std::string& out) {
 ChunkUnpacker::Read ChunkUnpacker::next(std::string_view bytes, std::string& entries, std::size_t& used,
                                         std::string& why) {
     ByteReader in(bytes);
+    used = 0;
     uint64_t packed = 0;
     if (!in.varint(packed)) {
         if (!in.ok()) return Read::Cut;
@@ -54,10 +55,11 @@ ChunkUnpacker::Read ChunkUnpacker::next(std::string_view bytes, std::string& ent
         why = "an impossible chunk length (" + std::to_string(packed) + " packed bytes)";
         return Read::Damaged;
     }
+    // Where the chunk says it ends, also for one found damaged.
+    used = in.offset() + static_cast<std::size_t>(packed) + 4;
     const std::string_view frame = in.take(static_cast<std::size_t>(packed));
     const uint32_t crc = in.fixed<uint32_t>();
     if (!in.ok()) return Read::Cut;
-    used = in.offset();
     if (crc != crc32Of(bytes.substr(0, used - 4))) {
         why = "the chunk's checksum does not match";
         return Read::Damaged;

@@ -20,8 +20,9 @@ namespace tarvo {
 // The writer closes a chunk at the first place it may once it holds this
 // many unpacked bytes (it closes one after every world hash anyway); the
 // reader refuses a chunk that unpacks to more than kMaxChunkBytes, which
-// leaves room for the entries of one tick after the writer's point (a
-// forfeit reason of up to kMaxRecordStringBytes among them).
+// leaves room for the entries of one tick after the writer's point (two
+// forfeit reasons of up to kMaxRecordStringBytes among them, in records
+// before version 3).
 constexpr std::size_t kCloseChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxChunkBytes = std::size_t{4} << 20;
 
@@ -49,7 +50,8 @@ public:
         Cut,      // the bytes end inside the chunk (a writer stopped mid-write)
         Damaged,  // `why` says how
     };
-    // Reads the chunk at the start of bytes; `used` is its length in bytes.
+    // Reads the chunk at the start of bytes; `used` is its length in bytes
+    // (for a damaged one, the length it says it has, if that reads).
     Read next(std::string_view bytes, std::string& entries, std::size_t& used, std::string& why);
 };
 

@@ -31,4 +31,16 @@ std::array<DebugCounts, 2> drawingCounts(const Record& record) {
     return counts;
 }
 
+bool drawingsUnproven(const Record& record) {
+    if (record.header.formatVersion >= kFirstDrawingSealVersion) return false;
+    for (const RecordEntry& e : record.entries)
+        if (e.kind == EntryKind::Drawing) return true;
+    return false;
+}
+
+std::string unprovenDrawingsLine(const RecordHeader& header) {
+    return "drawings not proven: a version " + std::to_string(header.formatVersion) +
+           " record does not seal them, so anyone could have changed them";
+}
+
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "loader/debug_drawings.h"
 #include "record/record.h"
@@ -16,5 +17,10 @@ namespace tarvo {
 DebugDrawings drawingsOf(const Record& record);
 // What each team drew, counted as the match that wrote the record counted it.
 std::array<DebugCounts, 2> drawingCounts(const Record& record);
+// Whether the record holds drawings that its seals do not bind (a record
+// before version 3): a re-play proves nothing of them.
+bool drawingsUnproven(const Record& record);
+// How the programs say so, in one line: "drawings not proven: ...".
+std::string unprovenDrawingsLine(const RecordHeader& header);
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/entry_codec.h"
 #include "record/forwarding_readouts.h"
 #include "simulation/world_hash.h"
 
@@ -19,6 +20,16 @@ RecordEntry entryAt(EntryKind kind, int64_t tick) {
     e.kind = kind;
     e.tick = tick;
     return e;
+}
+
+// A forfeit reason as a record keeps it: at most `cap` bytes, cut where a
+// UTF-8 character starts.
+std::string cutReason(std::string reason, std::size_t cap) {
+    if (reason.size() <= cap) return reason;
+    std::size_t n = cap;
+    while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
+    reason.resize(n);
+    return reason;
 }
 
 }  // namespace
@@ -85,7 +96,8 @@ private:
     const World& world_;
 };
 
-RecordWriter::RecordWriter(RecordSink& sink) : sink_(sink), seal_(sink.header()) {}
+RecordWriter::RecordWriter(RecordSink& sink, std::size_t maxDrawingBytes)
+    : sink_(sink), seal_(sink.header()), maxDrawingBytes_(maxDrawingBytes) {}
 
 RecordWriter::~RecordWriter() = default;
 
@@ -105,9 +117,18 @@ void RecordWriter::add(const RecordEntry& entry) {
 }
 
 void RecordWriter::drawn(const DebugFrame& frame) {
+    if (finished_) return;
     RecordEntry e = entryAt(EntryKind::Drawing, frame.tick);
     e.team = frame.team;
     e.drawing = encodeDebugFrame(frame);
+    // Drawings are the first thing a record stops keeping: past the cap a
+    // long match's record would be more than a reader holds.
+    if (e.drawing.size() > maxDrawingBytes_ - drawingBytes_) {
+        ++leftOut_[frame.team == 2 ? 1 : 0];
+        return;
+    }
+    drawingBytes_ += e.drawing.size();
+    drawingsDigest_ = drawingsDigestAfter(drawingsDigest_, e);
     add(e);
 }
 
@@ -120,7 +141,8 @@ void RecordWriter::pressed(Control control, const World& world) {
 
 RecordEntry RecordWriter::hashEntry(const World& world) const {
     RecordEntry e = entryAt(EntryKind::Hash, world.ticks);
-    e.hash = seal_.hashEntry(worldHash(world));
+    e.drawingsDigest = drawingsDigest_;
+    e.hash = seal_.hashEntry(worldHash(world), drawingsDigest_);
     return e;
 }
 
@@ -150,14 +172,16 @@ std::vector<RecordEntry> RecordWriter::closing(const World& world) const {
         if (team->failed()) {
             RecordEntry f = entryAt(EntryKind::Forfeit, world.ticks);
             f.team = team->team();
-            f.reason = team->failure();
+            f.reason = cutReason(team->failure(), forfeitReasonCap(sink_.header().formatVersion));
             entries.push_back(f);
         }
         end.overruns[static_cast<std::size_t>(team->team() - 1)] = team->overruns();
     }
     for (const RecordEntry& e : entries)
         if (e.kind == EntryKind::Forfeit) forfeits.push_back(&e);
-    end.hash = seal_.endEntry(worldHash(world), forfeits, end.overruns);
+    end.drawingsLeftOut = leftOut_;
+    end.drawingsDigest = drawingsDigest_;
+    end.hash = seal_.endEntry(worldHash(world), forfeits, end);
     entries.push_back(end);
     return entries;
 }
@@ -172,6 +196,13 @@ bool RecordWriter::finish(const World& world, std::string& error) {
 void RecordWriter::rewound(const Record& earlier) {
     finished_ = false;
     lastHashed_ = 0;
+    drawingBytes_ = 0;
+    drawingsDigest_ = 0;
+    for (const RecordEntry& e : earlier.entries) {
+        if (e.kind != EntryKind::Drawing) continue;
+        drawingBytes_ += e.drawing.size();
+        drawingsDigest_ = drawingsDigestAfter(drawingsDigest_, e);
+    }
     for (auto it = earlier.entries.rbegin(); it != earlier.entries.rend(); ++it) {
         if (it->kind == EntryKind::Hash) {
             lastHashed_ = it->tick;

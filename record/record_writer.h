@@ -16,6 +16,8 @@
 //   writer.finish(world, error);
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,10 @@ namespace tarvo {
 
 class RecordWriter {
 public:
-    // `sink` must outlive the writer; its header is the record's.
-    explicit RecordWriter(RecordSink& sink);
+    // `sink` must outlive the writer; its header is the record's. It keeps
+    // drawing frames up to `maxDrawingBytes` of them (what every reader
+    // holds; a test may ask for less), and counts the ones it leaves out.
+    explicit RecordWriter(RecordSink& sink, std::size_t maxDrawingBytes = kMaxRecordDrawingBytes);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -44,8 +48,11 @@ public:
     Readouts& readouts(Readouts& inner, const World& world);
 
     // What a team's module drew in a cycle (the debug channel), kept beside
-    // the match at the frame's tick; a re-play passes over it.
+    // the match at the frame's tick; a re-play passes over it. Past the
+    // drawings' cap it is left out, and counted in the end entry.
     void drawn(const DebugFrame& frame);
+    // Each team's frames left out so far.
+    const std::array<int64_t, 2>& drawingsLeftOut() const { return leftOut_; }
     // A button press, noted before the host acts on it, stamped with the
     // running ticks played so far.
     void pressed(Control control, const World& world);
@@ -81,6 +88,10 @@ private:
     RecordSeal seal_;
     bool finished_ = false;
     int64_t lastHashed_ = 0;
+    std::size_t maxDrawingBytes_;
+    std::size_t drawingBytes_ = 0;  // of the frames kept
+    uint64_t drawingsDigest_ = 0;   // of the drawing entries added
+    std::array<int64_t, 2> leftOut_{0, 0};
     std::unique_ptr<RecordingTeam> team1_, team2_;
     std::unique_ptr<RecordingReadouts> readouts_;
 };

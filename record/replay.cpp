@@ -213,7 +213,7 @@ RecordPlayer::Step RecordPlayer::step() {
     if (state_ == Step::Diverged) return state_;
     if (world_.ticks % kHashEveryTicks == 0) {
         if (const RecordEntry* h = expect(EntryKind::Hash)) {
-            if (h->hash != seal_.hashEntry(worldHash(world_))) {
+            if (h->hash != seal_.hashEntry(worldHash(world_), h->drawingsDigest)) {
                 diverge("the world hash differs");
                 return state_;
             }
@@ -256,7 +256,8 @@ bool RecordPlayer::betweenTicks() {
     if (e->kind == EntryKind::End && e->tick == world_.ticks) {
         team1_->setOverruns(e->overruns[0]);
         team2_->setOverruns(e->overruns[1]);
-        if (e->hash != seal_.endEntry(worldHash(world_), forfeits, e->overruns)) {
+        drawingsLeftOut_ = e->drawingsLeftOut;
+        if (e->hash != seal_.endEntry(worldHash(world_), forfeits, *e)) {
             diverge("the final world hash differs");
             return false;
         }

@@ -72,6 +72,12 @@ public:
     // over it so far; `onDrawing`, if set, sees each frame as it is passed.
     const std::array<DebugCounts, 2>& drawingCounts() const { return drawn_; }
     void onDrawing(std::function<void(const DebugFrame&)> f) { onDrawing_ = std::move(f); }
+    // Once finished: each team's drawing frames its writer left out (the
+    // record held all the drawings a record may).
+    const std::array<int64_t, 2>& drawingsLeftOut() const { return drawingsLeftOut_; }
+    // Whether a finished re-play proves the drawings too: the record's seals
+    // bind them (version 3 on). Before, anyone could have changed them.
+    bool drawingsProven() const { return seal_.bindsDrawings(); }
     // Has the core call `playing` instead: wrappers around teams() that pass
     // every call on to them (a re-run puts a module beside one of them, to
     // compare its answers with the record's). They must outlive the player.
@@ -122,6 +128,7 @@ private:
     Teams teams_;
     Teams playing_;
     std::array<DebugCounts, 2> drawn_{};
+    std::array<int64_t, 2> drawingsLeftOut_{0, 0};
     std::function<void(const DebugFrame&)>
         onDrawing_;  // what the core calls: teams_ unless playWith() said otherwise
 };

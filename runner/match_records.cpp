@@ -124,6 +124,8 @@ ReplayOutcome replayThrough(const RecordHeader& header,
     // What the modules drew, as the recorded match counted it.
     const std::array<DebugCounts, 2> drew = player.drawingCounts();
     if (drew[0] != DebugCounts{} || drew[1] != DebugCounts{}) result.debug = drew;
+    outcome.drawingsProven = player.drawingsProven() || !result.debug;
+    outcome.drawingsLeftOut = player.drawingsLeftOut();
     return outcome;
 }
 
@@ -157,6 +159,10 @@ std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome)
     std::string json = matchJson(header.match, outcome.result);
     std::string extra = ",\"replayed\":true";
     if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
+    if (!outcome.drawingsProven) extra += ",\"drawings_proven\":false";
+    if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})
+        extra += ",\"drawings_left_out\":[" + std::to_string(outcome.drawingsLeftOut[0]) + "," +
+                 std::to_string(outcome.drawingsLeftOut[1]) + "]";
     json.insert(json.size() - 1, extra);
     return json;
 }
@@ -165,6 +171,11 @@ std::string replayText(const RecordHeader& header, const ReplayOutcome& outcome)
     const TeamLabels labels{header.team1.name, header.team2.name};
     std::string text = matchText(outcome.result, labels);
     if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
+    if (!outcome.drawingsProven) text += unprovenDrawingsLine(header) + "\n";
+    if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})
+        text += "drawings left out of the record (it held all a record may): team 1 " +
+                std::to_string(outcome.drawingsLeftOut[0]) + ", team 2 " +
+                std::to_string(outcome.drawingsLeftOut[1]) + "\n";
     return text;
 }
 

@@ -62,6 +62,12 @@ struct ReplayOutcome {
     // went as far as the record holds, to endsAt, checked to there.
     bool complete = true;
     int64_t endsAt = 0;  // the running tick the re-play ended at
+    // False where the record holds drawings its seals do not bind (a
+    // record before version 3): the re-play proves nothing of them.
+    bool drawingsProven = true;
+    // Each team's drawing frames the record's writer left out (it held all
+    // a record may).
+    std::array<int64_t, 2> drawingsLeftOut{0, 0};
     // A streamed record found damaged on the way (one line naming the file);
     // nothing else in the outcome then counts.
     std::string readError;

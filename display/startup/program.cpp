@@ -15,6 +15,7 @@
 #include <string>
 
 #include "display/play/replay_session.h"
+#include "record/record_drawings.h"
 #include "display/startup/command_line.h"
 #include "display/startup/x11_session.h"
 #include "display/windows/tform1.h"
@@ -109,6 +110,10 @@ public:
         if (replay_ && !replay_->record().complete) {
             std::printf("incomplete record: ends at tick %lld\n",
                         static_cast<long long>(replay_->lastTick()));
+            std::fflush(stdout);
+        }
+        if (replay_ && drawingsUnproven(replay_->record())) {
+            std::printf("%s\n", unprovenDrawingsLine(replay_->record().header).c_str());
             std::fflush(stdout);
         }
         return replay_ != nullptr;

@@ -27,17 +27,21 @@ void registerRecords(py::module_& m) {
             if (!outcome.complete)
                 json.insert(json.size() - 1,
                             ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt));
+            if (!outcome.drawingsProven) json.insert(json.size() - 1, ",\"drawings_proven\":false");
             return json;
         },
         py::arg("path"));
 
-    // A record's header and entries as plain Python values.
+    // A record's header and entries as plain Python values. Each entry
+    // becomes a dict of some 0.5 KB: a record read here holds at most a
+    // quarter of what the program reads whole, so that no file costs more
+    // than some 200 MB.
     m.def(
         "read_record",
         [](const std::string& path) {
             Record record;
             std::string error;
-            if (!readRecord(path, record, error)) throw py::value_error(error);
+            if (!readRecord(path, record, error, kMaxRecordEntries / 4)) throw py::value_error(error);
             const RecordHeader& h = record.header;
             const auto team = [](const RecordedModule& t) {
                 py::dict d;

@@ -55,7 +55,9 @@ def replay(path):
 
 def read_record(path):
     """A .tarvo record as plain values: {"header": {...}, "entries": [...]}
-    (see docs/record-format.md); ValueError if the file is not a record."""
+    (see docs/record-format.md); ValueError if the file is not a record, or
+    holds more than 250,000 entries (some 100 minutes of an ordinary match:
+    each entry costs some 0.5 KB here; tarvo.replay reads longer ones)."""
     return _core.read_record(_os.fsdecode(path))
 
 

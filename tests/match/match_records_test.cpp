@@ -171,7 +171,7 @@ TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
     std::string error;
     ASSERT_TRUE(readRecord(at("r/match-1.tarvo"), record, error)) << error;
     const std::string newer =
-        sealRecord(encodeHeaderFields(record.header), encodeEntryBytes(record.entries), 3);
+        sealRecord(encodeHeaderFields(record.header), encodeEntryBytes(record.entries), 4);
     const struct {
         const char* name;
         std::string bytes;
@@ -180,7 +180,7 @@ TEST_F(MatchRecords, ABadRecordGetsOneLineNamingTheFileAndExitsWithOne) {
         {"text.tarvo", "hello\n", "not a TARVO match record"},
         {"cut.tarvo", good.substr(0, 30), "truncated: the file ends at byte"},
         {"flip.tarvo", flippedByte, "damaged: chunk 3 at byte"},
-        {"newer.tarvo", newer, "format version 3 is newer than this TARVO reads (up to 2)"},
+        {"newer.tarvo", newer, "format version 4 is newer than this TARVO reads (up to 3)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

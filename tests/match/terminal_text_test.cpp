@@ -73,7 +73,7 @@ TEST(TerminalText, AReplaysTextShowsARecordsNamesAndReasonEscaped) {
     forfeit.reason = "gone\r\x1b[1A";
     RecordEntry end;
     end.kind = EntryKind::End;  // at tick 0: the match never started
-    end.hash = RecordSeal(record.header).endEntry(worldHash(makeInitialWorld()), {&forfeit}, end.overruns);
+    end.hash = RecordSeal(record.header).endEntry(worldHash(makeInitialWorld()), {&forfeit}, end);
     record.entries = {forfeit, end};
     const std::string path = std::string(dir) + "/controls.tarvo";
     std::ofstream(path, std::ios::binary) << encodeRecord(record);

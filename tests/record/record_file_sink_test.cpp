@@ -167,8 +167,9 @@ TEST_F(RecordFile, APartIsOnlyEverANewFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(busy), {}), "another run's");
 }
 
-// Names and reasons come back whole, however long (version 1 kept 65,535
-// bytes of a string).
+// Names come back whole, however long (version 1 kept 65,535 bytes of a
+// string); a forfeit reason is one line of what happened, and the writer
+// keeps its first kMaxForfeitReasonBytes, cut where a character starts.
 TEST_F(RecordFile, LongStringsComeBackWhole) {
     for (const std::size_t size : {300u, 70000u}) {
         SCOPED_TRACE(size);
@@ -188,7 +189,9 @@ TEST_F(RecordFile, LongStringsComeBackWhole) {
             bool failed() const override { return true; }
             std::string failure() const override { return why; }
         } gone;
-        gone.why = std::string(size, 'r');
+        const bool cut = size > kMaxForfeitReasonBytes;
+        gone.why = cut ? std::string(kMaxForfeitReasonBytes - 1, 'r') + "\xC3\xA9" + std::string(size, 'r')
+                       : std::string(size, 'r');
         Chasers chasers;
         writer.teams({&chasers, &gone});
         ASSERT_TRUE(writer.finish(world, error)) << error;
@@ -197,7 +200,8 @@ TEST_F(RecordFile, LongStringsComeBackWhole) {
         EXPECT_EQ(back.header.team1.name, header.team1.name);
         EXPECT_EQ(back.header.team2.file, header.team2.file);
         ASSERT_EQ(back.entries.size(), 2u);
-        EXPECT_EQ(back.entries[0].reason, gone.why);
+        EXPECT_TRUE(back.entries[0].reason == (cut ? std::string(kMaxForfeitReasonBytes - 1, 'r') : gone.why))
+            << back.entries[0].reason.size() << " bytes";
         World replayed = makeInitialWorld();
         Readouts quiet;
         RecordPlayer player(back, replayed, quiet);

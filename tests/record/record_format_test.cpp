@@ -160,8 +160,8 @@ TEST(RecordFormat, BadFilesAreRefusedWithOneLineThatNamesTheFileAndTheFault) {
         // Crafted with good checksums: versions no writer made.
         {"version 0", [](const std::string& g) { return withVersion(g, 0); },
          "format version 0 does not exist"},
-        {"a newer format", [](const std::string& g) { return withVersion(g, 3); },
-         "format version 3 is newer than this TARVO reads (up to 2)"},
+        {"a newer format", [](const std::string& g) { return withVersion(g, 4); },
+         "format version 4 is newer than this TARVO reads (up to 3)"},
         {"the highest version", [](const std::string& g) { return withVersion(g, UINT32_MAX); },
          "format version 4294967295 is newer"},
         {"a byte of the entries changed", [](const std::string& g) { return flipped(g, g.size() - 20); },

@@ -1,7 +1,7 @@
 // The match core in WebAssembly (web/wasm/exports.cpp): the same C++ as the
 // native program, with the record reader. This module loads it and gives
 // the page typed calls; zstd frames are unpacked here for it with fzstd.
-import { decompress } from "fzstd";
+import { Decompress } from "fzstd";
 import type { MatchStats } from "./stats";
 
 export const BODIES = 7; // -3..3, team 2's robots first
@@ -47,6 +47,7 @@ export interface RecordInfo {
   last_tick: number;
   final_hash: string | null; // the world hash at the end, once checked
   complete: boolean;         // false: the writer stopped before the end
+  drawings_proven: boolean;  // false: drawings its seals do not bind (a record before version 3)
   forfeit: { team: number; tick: number; reason: string } | null;
   events: MatchEvent[];
   drawings: DrawingSummary;
@@ -117,6 +118,83 @@ export class Refusal extends Error {}
 
 const STATE_WORDS = 6 + 7 * 6 + 7 * 5 + 6 * 3;
 
+const ZSTD_MAGIC = 0xfd2fb528;
+const ZSTD_BLOCK_MAX = 1 << 17;
+// The largest window a frame that does not state its size may ask for: the
+// record's writers use 2 MiB at most.
+const ZSTD_WINDOW_MAX = 8 << 20;
+
+// Where the zstd frame at `at` ends and what it says of its size, read from
+// its headers alone; null for bytes that are no frame.
+function frameExtent(src: Uint8Array, at: number): { end: number; size: number | null; window: number } | null {
+  const view = new DataView(src.buffer, src.byteOffset, src.byteLength);
+  if (at + 6 > src.length || view.getUint32(at, true) !== ZSTD_MAGIC) return null;
+  const flags = src[at + 4];
+  if (flags & 0x08) return null;
+  const single = (flags >> 5) & 1, checksum = (flags >> 2) & 1, sizeFlag = flags >> 6;
+  let p = at + 5;
+  let window = 0;
+  if (!single) {
+    const d = src[p++];
+    const base = 2 ** (10 + (d >> 3));
+    window = base + (base / 8) * (d & 7);
+  }
+  p += [0, 1, 2, 4][flags & 3];
+  const sizeBytes = [single ? 1 : 0, 2, 4, 8][sizeFlag];
+  if (p + sizeBytes > src.length) return null;
+  let size: number | null = null;
+  if (sizeBytes > 0) {
+    size = 0;
+    for (let i = sizeBytes - 1; i >= 0; --i) size = size * 256 + src[p + i];
+    if (sizeBytes === 2) size += 256;
+  }
+  p += sizeBytes;
+  if (single) window = size ?? 0;
+  for (let last = 0; !last;) {
+    if (p + 3 > src.length) return null;
+    const h = src[p] | (src[p + 1] << 8) | (src[p + 2] << 16);
+    last = h & 1;
+    const type = (h >> 1) & 3, n = h >>> 3;
+    if (type === 3 || n > ZSTD_BLOCK_MAX) return null;
+    p += 3 + (type === 1 ? 1 : n);
+  }
+  p += checksum ? 4 : 0;
+  return p <= src.length ? { end: p, size, window } : null;
+}
+
+class TooLarge extends Error {}
+
+// Unpacks the zstd frames in src, at most `capacity` bytes of them, handing
+// each block to `put` with its offset: the bytes unpacked, -1 for data that
+// does not unpack, -2 once it would pass the capacity. Every frame's header
+// is read before anything is unpacked, and unpacking stops at the capacity,
+// so a few bytes that stand for gigabytes cost nothing.
+export function unpackWithin(src: Uint8Array, capacity: number, put: (block: Uint8Array, at: number) => void): number {
+  const frames: Uint8Array[] = [];
+  let said = 0;
+  for (let at = 0; at < src.length;) {
+    const f = frameExtent(src, at);
+    if (f === null || f.window > Math.max(ZSTD_WINDOW_MAX, capacity)) return -1;
+    if (f.size !== null && (said += f.size) > capacity) return -2;
+    frames.push(src.subarray(at, f.end));
+    at = f.end;
+  }
+  let written = 0;
+  try {
+    for (const frame of frames) {
+      const stream = new Decompress((block) => {
+        if (written + block.length > capacity) throw new TooLarge();
+        put(block, written);
+        written += block.length;
+      });
+      stream.push(frame, true);
+    }
+  } catch (e) {
+    return e instanceof TooLarge ? -2 : -1;
+  }
+  return written;
+}
+
 export class Core {
   private constructor(private readonly x: Exports) {}
 
@@ -126,15 +204,7 @@ export class Core {
     const imports = {
       tarvo: {
         zstd_decompress(src: number, srcSize: number, dst: number, capacity: number): number {
-          let out: Uint8Array;
-          try {
-            out = decompress(memory().subarray(src, src + srcSize));
-          } catch {
-            return -1;
-          }
-          if (out.length > capacity) return -2;
-          memory().set(out, dst);
-          return out.length;
+          return unpackWithin(memory().subarray(src, src + srcSize), capacity, (block, at) => memory().set(block, dst + at));
         },
         refuse(text: number, length: number): never {
           throw new Refusal(new TextDecoder().decode(memory().subarray(text, text + length)));

@@ -48,7 +48,10 @@ export function checkText(info: RecordInfo, checking: Checking, checkedTick: num
   const text = checking === "finished"
     ? (info.complete ? "every world hash matches the record" :
         `incomplete record: ends at tick ${info.last_tick}\nevery world hash up to there matches`) +
-      `\nfinal hash ${info.final_hash}`
+      `\nfinal hash ${info.final_hash}` +
+      // What that proves: the match, its header, forfeits and overruns,
+      // and its drawings where the record's version seals them.
+      (info.drawings_proven ? "" : "\ndrawings not proven: this record's version does not seal them")
     : checking === "going"
       ? `checking: ${Math.floor((100 * checkedTick) / Math.max(1, info.last_tick))} %`
       : failure;

@@ -12,6 +12,7 @@
 #include "record/viewer_rules.h"
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
+#include "record/record_drawings.h"
 #include "web/wasm/web_replay.h"
 
 #define TARVO_EXPORT_AS(name) extern "C" __attribute__((export_name(name)))
@@ -233,6 +234,7 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
                                    ? quoted(hexHash(worldHash(replay->checkedWorld())))
                                    : std::string("null"));
     j += std::string(",\"complete\":") + (recordComplete(r) ? "true" : "false");
+    j += std::string(",\"drawings_proven\":") + (drawingsUnproven(r) ? "false" : "true");
     j += ",\"forfeit\":";
     std::string forfeit = "null";
     for (const RecordEntry& e : r.entries)
