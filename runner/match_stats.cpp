@@ -89,56 +89,56 @@ constexpr TeamField kTeamFields[] = {
     {"fouls", &TeamStats::fouls},
 };
 
-constexpr int kEventKinds = static_cast<int>(EventKind::Foul) + 1;
-constexpr int kOutcomes = static_cast<int>(Outcome::Deflected) + 1;
+constexpr int kEventKinds = static_cast<int>(PlayKind::Foul) + 1;
+constexpr int kOutcomes = static_cast<int>(PlayOutcome::Deflected) + 1;
 
 }  // namespace
 
-const char* eventKindName(EventKind kind) {
+const char* playKindName(PlayKind kind) {
     switch (kind) {
-        case EventKind::Touch:
+        case PlayKind::Touch:
             return "touch";
-        case EventKind::Contest:
+        case PlayKind::Contest:
             return "contest";
-        case EventKind::Pass:
+        case PlayKind::Pass:
             return "pass";
-        case EventKind::Interception:
+        case PlayKind::Interception:
             return "interception";
-        case EventKind::Recovery:
+        case PlayKind::Recovery:
             return "recovery";
-        case EventKind::Shot:
+        case PlayKind::Shot:
             return "shot";
-        case EventKind::Clearance:
+        case PlayKind::Clearance:
             return "clearance";
-        case EventKind::Goal:
+        case PlayKind::Goal:
             return "goal";
-        case EventKind::OwnGoal:
+        case PlayKind::OwnGoal:
             return "own_goal";
-        case EventKind::Foul:
+        case PlayKind::Foul:
             return "foul";
     }
     return "?";
 }
 
-const char* outcomeName(Outcome outcome) {
+const char* playOutcomeName(PlayOutcome outcome) {
     switch (outcome) {
-        case Outcome::None:
+        case PlayOutcome::None:
             return "";
-        case Outcome::Completed:
+        case PlayOutcome::Completed:
             return "completed";
-        case Outcome::Intercepted:
+        case PlayOutcome::Intercepted:
             return "intercepted";
-        case Outcome::Restart:
+        case PlayOutcome::Restart:
             return "restart";
-        case Outcome::Scored:
+        case PlayOutcome::Scored:
             return "goal";
-        case Outcome::Saved:
+        case PlayOutcome::Saved:
             return "saved";
-        case Outcome::Blocked:
+        case PlayOutcome::Blocked:
             return "blocked";
-        case Outcome::OffTarget:
+        case PlayOutcome::OffTarget:
             return "off_target";
-        case Outcome::Deflected:
+        case PlayOutcome::Deflected:
             return "deflected";
     }
     return "?";
@@ -204,7 +204,7 @@ struct MatchStatsCollector::Detector {
     OpenPass pass;
     OpenShot shot;
 
-    void event(int64_t tick, EventKind kind, int team, int robot, Outcome outcome = Outcome::None) {
+    void event(int64_t tick, PlayKind kind, int team, int robot, PlayOutcome outcome = PlayOutcome::None) {
         stats.events.push_back({tick, kind, team, robot, outcome});
     }
 
@@ -254,7 +254,7 @@ struct MatchStatsCollector::Detector {
                 contestSince = now;
                 ++stats.teams[0].contests;
                 ++stats.teams[1].contests;
-                event(now, EventKind::Contest, team, numberOf(body));
+                event(now, PlayKind::Contest, team, numberOf(body));
             }
             run = Run{body, now, now, false, false, {}, 0};
         }
@@ -286,7 +286,7 @@ struct MatchStatsCollector::Detector {
         const int number = numberOf(run.robot);
         TeamStats& figures = stats.team(team);
         ++figures.touches;
-        event(run.first, EventKind::Touch, team, number);
+        event(run.first, PlayKind::Touch, team, number);
         if (inContest) {
             stats.contestedTicks += run.first - contestSince;
             inContest = false;
@@ -297,13 +297,13 @@ struct MatchStatsCollector::Detector {
             if (pass.team != team) {
                 intercepted = true;
                 ++stats.team(pass.team).passes;
-                event(pass.tick, EventKind::Pass, pass.team, pass.robot, Outcome::Intercepted);
+                event(pass.tick, PlayKind::Pass, pass.team, pass.robot, PlayOutcome::Intercepted);
                 ++figures.interceptions;
-                event(run.first, EventKind::Interception, team, number);
+                event(run.first, PlayKind::Interception, team, number);
             } else if (pass.robot != number) {
                 ++figures.passes;
                 ++figures.passesCompleted;
-                event(pass.tick, EventKind::Pass, team, pass.robot, Outcome::Completed);
+                event(pass.tick, PlayKind::Pass, team, pass.robot, PlayOutcome::Completed);
             }
             // The passer itself gaining it again (after a contest) was no pass.
         }
@@ -312,7 +312,7 @@ struct MatchStatsCollector::Detector {
                 stats.team(holder).possessionTicks += run.first - holderSince;
                 if (!intercepted) {
                     ++figures.recoveries;
-                    event(run.first, EventKind::Recovery, team, number);
+                    event(run.first, PlayKind::Recovery, team, number);
                 }
             }
             holder = team;
@@ -330,7 +330,7 @@ struct MatchStatsCollector::Detector {
             shot = OpenShot{true, run.last, team, number, check.onTarget, 0, false, 0, 0};
         } else if (check.shot) {
             ++stats.team(team).clearances;
-            event(run.last, EventKind::Clearance, team, number);
+            event(run.last, PlayKind::Clearance, team, number);
         } else {
             pass = OpenPass{true, run.last, team, number};
         }
@@ -352,20 +352,22 @@ struct MatchStatsCollector::Detector {
         if (shot.defenderLast - shot.defenderFirst + 1 >= kDeflectionTicks) settleShot(defended());
     }
 
-    Outcome defended() const {
-        return shot.defender == 0 ? Outcome::OffTarget : shot.keeper ? Outcome::Saved : Outcome::Blocked;
+    PlayOutcome defended() const {
+        return shot.defender == 0 ? PlayOutcome::OffTarget
+               : shot.keeper      ? PlayOutcome::Saved
+                                  : PlayOutcome::Blocked;
     }
 
-    void settleShot(Outcome outcome) {
+    void settleShot(PlayOutcome outcome) {
         if (!shot.open) return;
         shot.open = false;
         TeamStats& figures = stats.team(shot.team);
         ++figures.shots;
-        figures.shotsOnTarget += outcome == Outcome::Scored || outcome == Outcome::Saved;
-        figures.shotsSaved += outcome == Outcome::Saved;
-        figures.shotsBlocked += outcome == Outcome::Blocked;
-        figures.shotsOffTarget += outcome == Outcome::OffTarget;
-        event(shot.tick, EventKind::Shot, shot.team, shot.robot, outcome);
+        figures.shotsOnTarget += outcome == PlayOutcome::Scored || outcome == PlayOutcome::Saved;
+        figures.shotsSaved += outcome == PlayOutcome::Saved;
+        figures.shotsBlocked += outcome == PlayOutcome::Blocked;
+        figures.shotsOffTarget += outcome == PlayOutcome::OffTarget;
+        event(shot.tick, PlayKind::Shot, shot.team, shot.robot, outcome);
     }
 
     void goal(Goal which) {
@@ -386,15 +388,16 @@ struct MatchStatsCollector::Detector {
         // A shot that went in, or one on target that defenders only deflected in.
         if (shot.open && shot.team == scoring && (!ownTouch || shot.onTarget)) {
             const int shooter = shot.robot;
-            settleShot(Outcome::Scored);
-            event(now, EventKind::Goal, scoring, shooter, ownTouch ? Outcome::Deflected : Outcome::None);
+            settleShot(PlayOutcome::Scored);
+            event(now, PlayKind::Goal, scoring, shooter,
+                  ownTouch ? PlayOutcome::Deflected : PlayOutcome::None);
         } else {
             settleShot(defended());
             if (ownTouch) {
                 ++stats.team(conceding).ownGoals;
-                event(now, EventKind::OwnGoal, conceding, numberOf(last));
+                event(now, PlayKind::OwnGoal, conceding, numberOf(last));
             } else {
-                event(now, EventKind::Goal, scoring, last != 0 ? numberOf(last) : 0);
+                event(now, PlayKind::Goal, scoring, last != 0 ? numberOf(last) : 0);
             }
         }
         restart();
@@ -402,7 +405,7 @@ struct MatchStatsCollector::Detector {
 
     void foul(int team) {
         ++stats.team(team).fouls;
-        event(now, EventKind::Foul, team, 0);
+        event(now, PlayKind::Foul, team, 0);
         closeRun(inContest);
         settleShot(defended());
         restart();
@@ -413,7 +416,7 @@ struct MatchStatsCollector::Detector {
         if (pass.open) {
             pass.open = false;
             ++stats.team(pass.team).passes;
-            event(pass.tick, EventKind::Pass, pass.team, pass.robot, Outcome::Restart);
+            event(pass.tick, PlayKind::Pass, pass.team, pass.robot, PlayOutcome::Restart);
         }
         if (inContest) {
             stats.contestedTicks += now + 1 - contestSince;
@@ -464,7 +467,7 @@ struct MatchStatsCollector::Detector {
         settleShot(defended());
         restart();  // full time: an open pass ends as at a restart
         std::stable_sort(stats.events.begin(), stats.events.end(),
-                         [](const MatchEvent& a, const MatchEvent& b) { return a.tick < b.tick; });
+                         [](const PlayEvent& a, const PlayEvent& b) { return a.tick < b.tick; });
         return stats;
     }
 };
@@ -591,13 +594,13 @@ std::string statsJson(const MatchStats& s) {
          ",\"right_third_ticks\":" + std::to_string(s.ballThirds[2]) + ",\"heat\":" + heatJson(s.ballHeat) +
          "},\"events\":[";
     for (std::size_t k = 0; k < s.events.size(); ++k) {
-        const MatchEvent& e = s.events[k];
+        const PlayEvent& e = s.events[k];
         if (k > 0) j += ',';
-        j += "{\"tick\":" + std::to_string(e.tick) + ",\"kind\":\"" + eventKindName(e.kind) +
+        j += "{\"tick\":" + std::to_string(e.tick) + ",\"kind\":\"" + playKindName(e.kind) +
              "\",\"team\":" + std::to_string(e.team) + ",\"robot\":" + std::to_string(e.robot) +
              ",\"outcome\":" +
-             (e.outcome == Outcome::None ? std::string("null")
-                                         : "\"" + std::string(outcomeName(e.outcome)) + "\"") +
+             (e.outcome == PlayOutcome::None ? std::string("null")
+                                             : "\"" + std::string(playOutcomeName(e.outcome)) + "\"") +
              '}';
     }
     return j + "]}";
@@ -657,7 +660,7 @@ std::string encodeStats(const MatchStats& s) {
     for (int64_t v : s.ballThirds) put(v);
     for (int64_t v : s.ballHeat) put(v);
     put(static_cast<int64_t>(s.events.size()));
-    for (const MatchEvent& e : s.events) {
+    for (const PlayEvent& e : s.events) {
         put(e.tick);
         put(static_cast<int64_t>(e.kind));
         put(e.team);
@@ -704,8 +707,8 @@ bool decodeStats(const std::string& text, MatchStats& s) {
         if (!get(tick) || !getIn(0, kEventKinds - 1, kind) || !getIn(1, 2, team) || !getIn(0, 3, robot) ||
             !getIn(0, kOutcomes - 1, outcome))
             return false;
-        out.events.push_back({tick, static_cast<EventKind>(kind), static_cast<int>(team),
-                              static_cast<int>(robot), static_cast<Outcome>(outcome)});
+        out.events.push_back({tick, static_cast<PlayKind>(kind), static_cast<int>(team),
+                              static_cast<int>(robot), static_cast<PlayOutcome>(outcome)});
     }
     std::string rest;
     if (in >> rest) return false;

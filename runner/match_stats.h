@@ -34,7 +34,7 @@ constexpr int64_t kDeflectionTicks = 20;
 constexpr int64_t kDeflectionGoalTicks = 400;
 
 // What happened, in the order of the match (see docs/statistics.md).
-enum class EventKind : uint8_t {
+enum class PlayKind : uint8_t {
     Touch,         // a robot gained the ball
     Contest,       // robots of both teams in contact within kContestTicks
     Pass,          // a kick to nobody in particular that is neither a shot nor a clearance
@@ -46,7 +46,7 @@ enum class EventKind : uint8_t {
     OwnGoal,       // a goal put in by a robot of the team that concedes it
     Foul,          // two robots of one team in one goal area
 };
-enum class Outcome : uint8_t {
+enum class PlayOutcome : uint8_t {
     None,
     Completed,    // pass: a team-mate gained the ball next
     Intercepted,  // pass: an opponent gained it next
@@ -57,16 +57,16 @@ enum class Outcome : uint8_t {
     OffTarget,    // shot: anything else
     Deflected,    // goal: the referee's last touch was a defender's deflection
 };
-const char* eventKindName(EventKind kind);
-const char* outcomeName(Outcome outcome);
+const char* playKindName(PlayKind kind);
+const char* playOutcomeName(PlayOutcome outcome);
 
-struct MatchEvent {
+struct PlayEvent {
     int64_t tick = 0;  // running tick: a gain's first contact, a kick's last one, a goal's or foul's tick
-    EventKind kind = EventKind::Touch;
+    PlayKind kind = PlayKind::Touch;
     int team = 0;   // 1 or 2 (a contest: the team that challenged)
     int robot = 0;  // 1..3; 0 where no robot is meant (a foul, a goal nobody touched)
-    Outcome outcome = Outcome::None;
-    bool operator==(const MatchEvent&) const = default;
+    PlayOutcome outcome = PlayOutcome::None;
+    bool operator==(const PlayEvent&) const = default;
 };
 
 struct TeamStats {
@@ -111,7 +111,7 @@ struct MatchStats {
     // third of the field (team 1 attacks the left goal).
     std::array<int64_t, 3> ballThirds{};
     std::array<int64_t, kHeatCells> ballHeat{};  // as a robot's heat map
-    std::vector<MatchEvent> events;              // in tick order
+    std::vector<PlayEvent> events;               // in tick order
 
     // This team's share of the ticks in which either team had the ball, 0..1.
     double possession(int team) const;

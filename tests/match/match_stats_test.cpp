@@ -59,10 +59,10 @@ private:
 // The events as short words ("touch 1.2", "pass 1.1 completed"), ticks left out.
 std::vector<std::string> words(const MatchStats& s) {
     std::vector<std::string> out;
-    for (const MatchEvent& e : s.events) {
+    for (const PlayEvent& e : s.events) {
         std::string w =
-            std::string(eventKindName(e.kind)) + " " + std::to_string(e.team) + "." + std::to_string(e.robot);
-        if (e.outcome != Outcome::None) w += std::string(" ") + outcomeName(e.outcome);
+            std::string(playKindName(e.kind)) + " " + std::to_string(e.team) + "." + std::to_string(e.robot);
+        if (e.outcome != PlayOutcome::None) w += std::string(" ") + playOutcomeName(e.outcome);
         out.push_back(w);
     }
     return out;
@@ -307,24 +307,24 @@ TEST(MatchStats, AMatchItsReplayAndTheWireGiveTheSameFiguresAndTheMatchIsUnchang
     std::array<std::array<int64_t, 16>, 2> counted{};
     int64_t goals = 0, ownGoals = 0, intercepted = 0, interceptions = 0;
     for (std::size_t k = 0; k < s.events.size(); ++k) {
-        const MatchEvent& e = s.events[k];
+        const PlayEvent& e = s.events[k];
         if (k > 0) {
             EXPECT_LE(s.events[k - 1].tick, e.tick);
         }
         ++counted[static_cast<std::size_t>(e.team - 1)][static_cast<std::size_t>(e.kind)];
-        goals += e.kind == EventKind::Goal || e.kind == EventKind::OwnGoal;
-        ownGoals += e.kind == EventKind::OwnGoal;
-        intercepted += e.kind == EventKind::Pass && e.outcome == Outcome::Intercepted;
-        interceptions += e.kind == EventKind::Interception;
+        goals += e.kind == PlayKind::Goal || e.kind == PlayKind::OwnGoal;
+        ownGoals += e.kind == PlayKind::OwnGoal;
+        intercepted += e.kind == PlayKind::Pass && e.outcome == PlayOutcome::Intercepted;
+        interceptions += e.kind == PlayKind::Interception;
     }
     for (int t = 1; t <= 2; ++t) {
         const TeamStats& x = team(s, t);
         const auto& n = counted[static_cast<std::size_t>(t - 1)];
-        EXPECT_EQ(x.touches, n[static_cast<std::size_t>(EventKind::Touch)]);
-        EXPECT_EQ(x.passes, n[static_cast<std::size_t>(EventKind::Pass)]);
-        EXPECT_EQ(x.shots, n[static_cast<std::size_t>(EventKind::Shot)]);
-        EXPECT_EQ(x.recoveries, n[static_cast<std::size_t>(EventKind::Recovery)]);
-        EXPECT_EQ(x.clearances, n[static_cast<std::size_t>(EventKind::Clearance)]);
+        EXPECT_EQ(x.touches, n[static_cast<std::size_t>(PlayKind::Touch)]);
+        EXPECT_EQ(x.passes, n[static_cast<std::size_t>(PlayKind::Pass)]);
+        EXPECT_EQ(x.shots, n[static_cast<std::size_t>(PlayKind::Shot)]);
+        EXPECT_EQ(x.recoveries, n[static_cast<std::size_t>(PlayKind::Recovery)]);
+        EXPECT_EQ(x.clearances, n[static_cast<std::size_t>(PlayKind::Clearance)]);
         EXPECT_EQ(x.shots, x.shotsOnTarget + x.shotsBlocked + x.shotsOffTarget);
         EXPECT_LE(x.shotsSaved, x.shotsOnTarget);
         EXPECT_LE(x.passesCompleted, x.passes);
@@ -361,7 +361,7 @@ TEST(MatchStats, MalformedStatsOnTheWireAreRefused) {
     MatchStats s;
     s.ticks = 5;
     s.robots[2].distance = 1.0 / 3.0;
-    s.events = {{3, EventKind::Shot, 2, 1, Outcome::Saved}, {4, EventKind::Foul, 1, 0, Outcome::None}};
+    s.events = {{3, PlayKind::Shot, 2, 1, PlayOutcome::Saved}, {4, PlayKind::Foul, 1, 0, PlayOutcome::None}};
     const std::string good = encodeStats(s);
     MatchStats back;
     ASSERT_TRUE(decodeStats(good, back));
@@ -400,7 +400,8 @@ TEST(MatchStats, JsonAndTextNameEveryFigure) {
     s.ballHeat[14] = 2000;
     s.robot(2, 1).distance = 12.25;
     s.robot(2, 1).heat[0] = 2000;
-    s.events = {{7, EventKind::Pass, 1, 2, Outcome::Completed}, {9, EventKind::Touch, 1, 3, Outcome::None}};
+    s.events = {{7, PlayKind::Pass, 1, 2, PlayOutcome::Completed},
+                {9, PlayKind::Touch, 1, 3, PlayOutcome::None}};
     const std::string json = statsJson(s);
     EXPECT_EQ(json.rfind("{\"ticks\":2000,\"teams\":[{\"team\":1,\"possession\":0.7500,"
                          "\"possession_ticks\":1200,\"touches\":4,\"contacts\":9,\"kicks\":6,"
