@@ -62,31 +62,26 @@ std::string share(int64_t part, int64_t all) {
     return fixed(all > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(all) : 0.0, 1) + " %";
 }
 
-// Every whole-number team figure with its JSON name, in the wire's order.
-struct TeamField {
-    const char* name;
-    int64_t TeamStats::*field;
-};
-constexpr TeamField kTeamFields[] = {
-    {"possession_ticks", &TeamStats::possessionTicks},
-    {"touches", &TeamStats::touches},
-    {"contacts", &TeamStats::contacts},
-    {"kicks", &TeamStats::kicks},
-    {"contests", &TeamStats::contests},
-    {"passes", &TeamStats::passes},
-    {"passes_completed", &TeamStats::passesCompleted},
-    {"interceptions", &TeamStats::interceptions},
-    {"recoveries", &TeamStats::recoveries},
-    {"shots", &TeamStats::shots},
-    {"shots_on_target", &TeamStats::shotsOnTarget},
-    {"shots_saved", &TeamStats::shotsSaved},
-    {"shots_blocked", &TeamStats::shotsBlocked},
-    {"shots_off_target", &TeamStats::shotsOffTarget},
-    {"clearances", &TeamStats::clearances},
-    {"goals", &TeamStats::goals},
-    {"own_goals", &TeamStats::ownGoals},
-    {"own_goals_last_touch", &TeamStats::ownGoalsLastTouch},
-    {"fouls", &TeamStats::fouls},
+constexpr TeamFigure kTeamFigures[] = {
+    {"possession_ticks", "possession (ticks)", &TeamStats::possessionTicks},
+    {"touches", "touches", &TeamStats::touches},
+    {"contacts", "contacts", &TeamStats::contacts},
+    {"kicks", "kicks", &TeamStats::kicks},
+    {"contests", "contests", &TeamStats::contests},
+    {"passes", "passes", &TeamStats::passes},
+    {"passes_completed", "passes completed", &TeamStats::passesCompleted},
+    {"interceptions", "interceptions", &TeamStats::interceptions},
+    {"recoveries", "recoveries", &TeamStats::recoveries},
+    {"shots", "shots", &TeamStats::shots},
+    {"shots_on_target", "shots on target", &TeamStats::shotsOnTarget},
+    {"shots_saved", "shots saved", &TeamStats::shotsSaved},
+    {"shots_blocked", "shots blocked", &TeamStats::shotsBlocked},
+    {"shots_off_target", "shots off target", &TeamStats::shotsOffTarget},
+    {"clearances", "clearances", &TeamStats::clearances},
+    {"goals", "goals", &TeamStats::goals},
+    {"own_goals", "own goals", &TeamStats::ownGoals},
+    {"own_goals_last_touch", "own goals, last touch", &TeamStats::ownGoalsLastTouch},
+    {"fouls", "fouls", &TeamStats::fouls},
 };
 
 constexpr int kEventKinds = static_cast<int>(PlayKind::Foul) + 1;
@@ -143,6 +138,8 @@ const char* playOutcomeName(PlayOutcome outcome) {
     }
     return "?";
 }
+
+std::span<const TeamFigure> teamFigures() { return kTeamFigures; }
 
 double MatchStats::possession(int team) const {
     const int64_t both = teams[0].possessionTicks + teams[1].possessionTicks;
@@ -566,8 +563,8 @@ std::string statsJson(const MatchStats& s) {
         const TeamStats& x = s.team(t);
         if (t == 2) j += ',';
         j += "{\"team\":" + std::to_string(t) + ",\"possession\":" + fixed(s.possession(t), 4);
-        for (const TeamField& f : kTeamFields)
-            j += ",\"" + std::string(f.name) + "\":" + std::to_string(x.*f.field);
+        for (const TeamFigure& f : kTeamFigures)
+            j += ",\"" + std::string(f.json) + "\":" + std::to_string(x.*f.field);
         j += '}';
     }
     j += "],\"robots\":[";
@@ -647,7 +644,7 @@ std::string encodeStats(const MatchStats& s) {
     std::string text = std::to_string(s.ticks);
     const auto put = [&text](int64_t v) { text += ' ' + std::to_string(v); };
     for (const TeamStats& x : s.teams) {
-        for (const TeamField& f : kTeamFields) put(x.*f.field);
+        for (const TeamFigure& f : kTeamFigures) put(x.*f.field);
     }
     for (const RobotStats& r : s.robots) {
         char distance[40];
@@ -679,7 +676,7 @@ bool decodeStats(const std::string& text, MatchStats& s) {
     MatchStats out;
     if (!get(out.ticks)) return false;
     for (TeamStats& x : out.teams) {
-        for (const TeamField& f : kTeamFields)
+        for (const TeamFigure& f : kTeamFigures)
             if (!get(x.*f.field)) return false;
     }
     for (RobotStats& r : out.robots) {
@@ -719,7 +716,7 @@ bool decodeStats(const std::string& text, MatchStats& s) {
 void StatsTotals::add(const MatchStats& s) {
     ++matches_;
     for (std::size_t t = 0; t < 2; ++t) {
-        for (const TeamField& f : kTeamFields) teams_[t].*f.field += s.teams[t].*f.field;
+        for (const TeamFigure& f : kTeamFigures) teams_[t].*f.field += s.teams[t].*f.field;
         possession_[t] += s.possession(static_cast<int>(t) + 1);
     }
 }

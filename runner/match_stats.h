@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,15 @@ struct TeamStats {
     int64_t fouls = 0;              // two of its robots in one goal area
     bool operator==(const TeamStats&) const = default;
 };
+
+// Every whole-number team figure: its JSON name, its caption in a viewer,
+// and where it is kept. The JSON, the wire and the viewers list them in this order.
+struct TeamFigure {
+    const char* json;
+    const char* caption;
+    int64_t TeamStats::*field;
+};
+std::span<const TeamFigure> teamFigures();
 
 struct RobotStats {
     double distance = 0;  // field units travelled over the running ticks, restarts left out
