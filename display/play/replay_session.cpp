@@ -32,12 +32,14 @@ bool ReplaySession::playThrough(std::string& error) {
     relay_.target = &panel_;
     relay_.quiet = true;
     relay_.throughPlay = this;
+    statsIn_ = &statsCollector_.readouts(statsSink_);
     saved_.push_back({world_, player_.position(), panel_.values()});
     kickOff_ = saved_.front();
     RecordPlayer::Step step;
     steppedTo_ = world_.ticks;
     while ((step = player_.step()) == RecordPlayer::Step::Ticked) {
         steppedTo_ = world_.ticks;
+        statsCollector_.ticked(world_);
         if (world_.ticks % kSaveEvery == 0 &&
             world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
             saved_.push_back({world_, player_.position(), panel_.values()});
@@ -51,6 +53,7 @@ bool ReplaySession::playThrough(std::string& error) {
         return false;
     }
     lastTick_ = world_.ticks;
+    stats_ = statsCollector_.finish();
     // Back to the start, as a viewer opens it.
     world_ = saved_.front().world;
     player_.resume(saved_.front().position);

@@ -16,6 +16,7 @@
 #include "loader/debug_drawings.h"
 #include "record/record.h"
 #include "record/replay.h"
+#include "runner/match_stats.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -42,6 +43,9 @@ public:
     // The running tick the record ends at.
     int64_t lastTick() const { return lastTick_; }
     const std::vector<Event>& events() const { return collector_.events(); }
+    // The match's statistics, worked out while the record was played
+    // through: the same figures and events as tarvo-match --replay --stats.
+    const MatchStats& stats() const { return stats_; }
 
     // Where the reports go while playing: the panel's values and the field
     // view's redraws (the main window's readouts). Until set, nowhere.
@@ -81,13 +85,19 @@ private:
         bool quiet = false;
         ReplaySession* throughPlay = nullptr;  // while playing through
         void goalScored(Goal which) override {
-            if (throughPlay) throughPlay->collector_.goalScored(which);
+            if (!throughPlay) return;
+            throughPlay->collector_.goalScored(which);
+            throughPlay->statsIn_->goalScored(which);
         }
         void foulCommitted(int team) override {
-            if (throughPlay) throughPlay->collector_.foulCommitted(team);
+            if (!throughPlay) return;
+            throughPlay->collector_.foulCommitted(team);
+            throughPlay->statsIn_->foulCommitted(team);
         }
         void ballTouched(int robot) override {
-            if (throughPlay) throughPlay->collector_.ballTouched(robot);
+            if (!throughPlay) return;
+            throughPlay->collector_.ballTouched(robot);
+            throughPlay->statsIn_->ballTouched(robot);
         }
         void showScore(int16_t l, int16_t r) override {
             if (target) target->showScore(l, r);
@@ -120,6 +130,10 @@ private:
     RecordPlayer player_;
     std::vector<Saved> saved_;  // saved_[k] at tick k * kSaveEvery
     EventCollector collector_{world_, nullptr};
+    MatchStatsCollector statsCollector_;
+    Readouts statsSink_;           // the statistics pass the reports on to nobody
+    Readouts* statsIn_ = nullptr;  // the statistics' readouts, while playing through
+    MatchStats stats_;
     int64_t steppedTo_ = -1;  // the tick the play-through last stepped to
     bool kickOffSeen_ = false;
     Saved kickOff_;  // where the first kick-off left the world

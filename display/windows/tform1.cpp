@@ -19,6 +19,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 
 namespace tarvo {
@@ -121,6 +122,8 @@ void TForm1::makeActions() {
     });
     actions_.eventList->setCheckable(true);
     actions_.eventList->setChecked(true);
+    actions_.statistics = make("Statistics", {Qt::Key_S}, [this] { showStatistics(); });
+    actions_.statistics->setCheckable(true);
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -255,8 +258,9 @@ void TForm1::viewReplay(ReplaySession& session) {
     for (QAction* back : replayOnly()) back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
-    for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
-                       actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList})
+    for (QAction* a :
+         {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+          actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList, actions_.statistics})
         menu_->addAction(a);
 
     timeline_ = new ReplayTimeline(this);
@@ -275,9 +279,21 @@ void TForm1::viewReplay(ReplaySession& session) {
 }
 
 std::vector<QAction*> TForm1::replayOnly() const {
-    return {actions_.backCycle,    actions_.backTick, actions_.previousEvent, actions_.nextEvent,
-            actions_.previousGoal, actions_.nextGoal, actions_.toStart,       actions_.toEnd,
-            actions_.goToTime,     actions_.eventList};
+    return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
+            actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
+            actions_.goToTime,     actions_.eventList, actions_.statistics};
+}
+
+void TForm1::showStatistics() {
+    if (!replay_) return;
+    if (!statsWindow_) {
+        statsWindow_ = new StatsWindow(this);
+        statsWindow_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });
+        statsWindow_->setStats(replay_->session().stats(), team1Name_, team2Name_);
+        // Over the field's left end, clear of the event list and the decision window.
+        statsWindow_->move(mapToGlobal(QPoint(20, 60)));
+    }
+    statsWindow_->setVisible(actions_.statistics->isChecked());
 }
 
 void TForm1::showEvents() {
@@ -321,6 +337,7 @@ void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
     team2Name_ = team2;
     updateLegend(true);
     showEvents();
+    if (statsWindow_ && replay_) statsWindow_->setStats(replay_->session().stats(), team1Name_, team2Name_);
 }
 
 void TForm1::goToSeconds(double seconds) { player_.goToSeconds(seconds); }

@@ -34,6 +34,7 @@ class ReplaySession;
 class ReplayTimeline;
 class EventList;
 class DecisionWindow;
+class StatsWindow;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -55,6 +56,7 @@ struct PlayActions {
     QAction* toEnd = nullptr;         // End
     QAction* goToTime = nullptr;      // T: asks for a match time
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
+    QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
@@ -97,6 +99,8 @@ public:
     EventList* eventList() const { return eventList_; }
     // The decision window, once a robot was clicked (null before).
     DecisionWindow* decisionWindow() const { return decisionWindow_; }
+    // The statistics window, once S was pressed in a replay (null before).
+    StatsWindow* statsWindow() const { return statsWindow_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
@@ -189,6 +193,8 @@ private:
     // The record's events on the timeline and in the list.
     void showEvents();
     bool eventListShown() const;
+    // S: the statistics window shown or hidden, with the record's figures.
+    void showStatistics();
     void askForTime();
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
@@ -209,6 +215,7 @@ private:
     ReplayTimeline* timeline_ = nullptr;
     EventList* eventList_ = nullptr;
     DecisionWindow* decisionWindow_ = nullptr;
+    StatsWindow* statsWindow_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -1,9 +1,9 @@
 """Match statistics and re-runs from Python (``tarvo.stats``,
-``tarvo.robot_stats``, ``tarvo.rerun``).
+``tarvo.robot_stats``, ``tarvo.events``, ``tarvo.rerun``).
 
 Statistics come from records: each is played again through the core with no
-module, and gives the same figures as ``tarvo-match --replay FILE --stats``
-(the README's "Match statistics" defines them). They also come from the
+module, and gives the same figures and events as ``tarvo-match --replay FILE
+--stats`` (docs/statistics.md defines them). They also come from the
 ``"stats"`` member of ``tarvo-match --stats --json`` lines.
 """
 
@@ -13,9 +13,12 @@ import os as _os
 
 from . import _core
 
-TEAM_FIGURES = ("possession", "possession_ticks", "touches", "kicks", "shots",
-                "shots_on_target", "passes", "interceptions", "goals",
-                "own_goals", "fouls")
+TEAM_FIGURES = ("possession", "possession_ticks", "touches", "contacts", "kicks",
+                "contests", "passes", "passes_completed", "interceptions",
+                "recoveries", "shots", "shots_on_target", "shots_saved",
+                "shots_blocked", "shots_off_target", "clearances", "goals",
+                "own_goals", "own_goals_last_touch", "fouls")
+EVENT_COLUMNS = ("tick", "time", "kind", "team", "robot", "outcome")
 ROBOT_FIGURES = ("distance", "own_third_ticks", "middle_third_ticks",
                  "attacking_third_ticks")
 
@@ -97,6 +100,33 @@ def robot_stats(records):
         rows.extend(robot_rows(line, path, names))
     return pd.DataFrame(rows, columns=["source", "match", "seed", "team", "robot", "module",
                                        *ROBOT_FIGURES, "heat"])
+
+
+def event_rows(line, source=None, names=(None, None)):
+    """The events of one result line (a dict with "stats"), in tick order:
+    one dict per event with source, match, seed, ``EVENT_COLUMNS`` (time in
+    seconds of match time; outcome None where the kind has none) and the
+    team's module."""
+    rows = []
+    for e in line["stats"]["events"]:
+        rows.append({"source": source, "match": line.get("match"), "seed": line.get("seed"),
+                     "tick": e["tick"], "time": e["tick"] / _core.TICKS_PER_SECOND,
+                     "kind": e["kind"], "team": e["team"], "robot": e["robot"],
+                     "outcome": e["outcome"], "module": names[e["team"] - 1]})
+    return rows
+
+
+def events(records):
+    """The events of one or many records (touches, contests, passes, shots,
+    interceptions, recoveries, clearances, goals, own goals, fouls) as a
+    pandas DataFrame in tick order, with the columns source, match, seed,
+    ``EVENT_COLUMNS`` and module."""
+    import pandas as pd
+    rows = []
+    for path in _record_paths(records):
+        line, names = _replayed(path)
+        rows.extend(event_rows(line, path, names))
+    return pd.DataFrame(rows, columns=["source", "match", "seed", *EVENT_COLUMNS, "module"])
 
 
 def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_limit_ms=1000):

@@ -48,13 +48,25 @@ def test_stats_of_many_records_are_a_frame_with_the_matches_figures(recorded, tm
         assert rows.loc[1, "goals"] == m.score[0] and rows.loc[2, "goals"] == m.score[1]
         assert rows.loc[1, "module"] == "libtarvo_chaser1.so"
         assert 0 <= rows.loc[1, "possession"] <= 1
-        assert rows.loc[1, "kicks"] >= rows.loc[1, "touches"] > 0
+        assert rows.loc[1, "contacts"] >= rows.loc[1, "touches"] > 0
 
     # The same figures as the runner's own re-play.
     line = json.loads(tarvo_match("--replay", recorded[0][0], "--stats", "--json")[0])
     first = tarvo.stats(recorded[0][0])
     assert first.drop(columns=["source", "match", "seed", "module"]).to_dict("records") == \
         line["stats"]["teams"]
+
+    # The events too, from the same code path: each team's touches and
+    # shots are its events of those kinds.
+    events = tarvo.events(recorded[0][0])
+    assert events[["tick", "kind", "team", "robot", "outcome"]].to_dict("records") == \
+        line["stats"]["events"]
+    assert list(events["tick"]) == sorted(events["tick"])
+    for team in (1, 2):
+        mine = events[events["team"] == team]
+        assert (mine["kind"] == "touch").sum() == line["stats"]["teams"][team - 1]["touches"]
+        assert (mine["kind"] == "shot").sum() == line["stats"]["teams"][team - 1]["shots"]
+    assert (events["time"] == events["tick"] / tarvo.TICKS_PER_SECOND).all()
 
     robots = tarvo.robot_stats([p for p, _ in recorded])
     assert len(robots) == 12

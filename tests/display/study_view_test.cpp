@@ -11,11 +11,13 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/stats_window.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "loader/host_debug.h"
 #include "record/memory_record_sink.h"
 #include "record/record_writer.h"
+#include "runner/match_records.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
 #include "tests/display/fake_pace_clock.h"
@@ -282,6 +284,58 @@ TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     w.form1->actions().eventList->trigger();
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width());
+}
+
+TEST(ReplayStudy, TheStatisticsWindowShowsTheRunnersFiguresAndItsEventsJump) {
+    ReplayWindows w;
+    EXPECT_EQ(w.form1->statsWindow(), nullptr);
+    // The same figures and events as tarvo-match --replay --stats, from the same code.
+    const ReplayOutcome again = replayMatch(sharedRecord(), {}, true);
+    ASSERT_TRUE(again.result.stats.has_value());
+    const MatchStats& runner = *again.result.stats;
+    EXPECT_EQ(w.session->stats(), runner);
+    ASSERT_GT(runner.events.size(), 10u);
+
+    w.form1->actions().statistics->trigger();  // S
+    StatsWindow* window = w.form1->statsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QTableWidget* figures = window->figures();
+    EXPECT_EQ(figures->horizontalHeaderItem(0)->text(), "team 1 (CHASERS)");
+    EXPECT_EQ(figures->item(0, 0)->text(), QString::number(100 * runner.possession(1), 'f', 1) + " %");
+    const std::span<const TeamFigure> all = teamFigures();
+    ASSERT_EQ(figures->rowCount(), static_cast<int>(all.size()) + 1);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        SCOPED_TRACE(all[k].caption);
+        EXPECT_EQ(figures->verticalHeaderItem(static_cast<int>(k) + 1)->text(), all[k].caption);
+        for (int team = 1; team <= 2; ++team)
+            EXPECT_EQ(figures->item(static_cast<int>(k) + 1, team - 1)->text(),
+                      QString::number(runner.team(team).*all[k].field));
+    }
+    EXPECT_TRUE(window->shares()->text().startsWith("time with team 1 "))
+        << window->shares()->text().toStdString();
+    for (QLabel* map : window->heatMaps()) EXPECT_EQ(map->pixmap().size(), QSize(13 * 14, 9 * 14));
+    // The ball's heat map: its hottest cell is drawn in the brightest colour.
+    const auto hottest =
+        std::max_element(runner.ballHeat.begin(), runner.ballHeat.end()) - runner.ballHeat.begin();
+    const QImage ball = window->heatMaps()[2]->pixmap().toImage();
+    EXPECT_EQ(
+        ball.pixelColor(static_cast<int>(hottest % 13) * 14 + 7, static_cast<int>(hottest / 13) * 14 + 7),
+        QColor(255, 255, 0));
+
+    QTableWidget* events = window->events();
+    ASSERT_EQ(events->rowCount(), static_cast<int>(runner.events.size()));
+    const std::size_t k = runner.events.size() / 2;
+    const PlayEvent& e = runner.events[k];
+    EXPECT_EQ(events->item(static_cast<int>(k), 1)->text(), QString::number(e.tick));
+    EXPECT_EQ(events->item(static_cast<int>(k), 2)->text(), QString(playKindName(e.kind)).replace('_', ' '));
+    events->scrollToItem(events->item(static_cast<int>(k), 0));
+    QTest::mouseClick(events->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      events->visualItemRect(events->item(static_cast<int>(k), 0)).center());
+    EXPECT_EQ(w.world.ticks, std::max<int64_t>(0, e.tick - 4000));
+
+    w.form1->actions().statistics->trigger();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(ReplayStudy, ClickingAnEventJumpsTwoSecondsBeforeItAndTheRowFollows) {

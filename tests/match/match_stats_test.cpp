@@ -3,7 +3,9 @@
 // record's re-play and the wire between a match process and the runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "simulation/tick.h"
 #include "simulation/world.h"
@@ -36,71 +38,174 @@ MatchStats play(World w, int64_t ticks, const Teams& teams = {}) {
 
 const TeamStats& team(const MatchStats& s, int t) { return s.teams[static_cast<std::size_t>(t - 1)]; }
 
-// A robot of team 1 nudges a resting ball on to a resting robot at x 700:
-// the second robot's touch is a pass when it is a team-mate and an
-// interception when it plays for team 2. Neither goes near a goal.
-TEST(MatchStats, APassAndAnInterceptionAreTheNextTouchBySomeoneElse) {
-    struct Case {
-        const char* what;
-        int receiver;  // body index
-        int passes1, interceptions2;
-    };
-    for (const Case c : {Case{"a team-mate", 2, 1, 0}, Case{"an opponent", -2, 0, 1}}) {
-        SCOPED_TRACE(c.what);
-        World w = test::parkedWorld();
-        test::put(w.bodies[kBall], 500, 450);
-        test::put(w.bodies[1], 445, 450, 460, 0);  // touches the ball in tick 1
-        test::put(w.bodies[c.receiver], 700, 450);
-        // Stop once the ball has come back off the receiver, before anyone
-        // touches it a third time.
-        MatchStats s;
-        for (int64_t ticks = 1; ticks < 3000; ++ticks) {
-            s = play(w, ticks);
-            if (team(s, 1).touches + team(s, 2).touches == 2) break;
-        }
-        ASSERT_EQ(team(s, 1).touches + team(s, 2).touches, 2);
-        EXPECT_EQ(team(s, 1).passes, c.passes1);
-        EXPECT_EQ(team(s, 2).interceptions, c.interceptions2);
-        EXPECT_EQ(team(s, 1).interceptions + team(s, 2).passes, 0);
-        EXPECT_EQ(team(s, 1).kicks + team(s, 2).kicks, 2);
-        // Team 1 had the ball from tick 1 on; the receiver's touch came in the last tick.
-        EXPECT_GT(s.ticks, 300);
-        EXPECT_EQ(team(s, 2).possessionTicks, c.receiver < 0 ? 1 : 0);
-        EXPECT_EQ(team(s, 1).possessionTicks + team(s, 2).possessionTicks, s.ticks);
+// Stops every robot of its team at each decision cycle (the first comes at
+// tick 100), so a scripted robot drives for a while and then stands; a
+// restart parks them on the row of test::parkedWorld.
+class Standers final : public Team {
+public:
+    explicit Standers(int side) : side_(side) {}
+    void place(const World&, int16_t, TeamPlacements& robots) override {
+        for (int n = 1; n <= 3; ++n)
+            robots[static_cast<std::size_t>(n - 1)] = {static_cast<int16_t>(650 + 150 * side_ * n), 120, 0};
     }
+    void decide(const World&, const Decision&, TeamAnswers& answers) override {
+        for (Decision& d : answers) d = {ACTION_DRIVE, 0, 0};
+    }
+
+private:
+    int side_;
+};
+
+// The events as short words ("touch 1.2", "pass 1.1 completed"), ticks left out.
+std::vector<std::string> words(const MatchStats& s) {
+    std::vector<std::string> out;
+    for (const PlayEvent& e : s.events) {
+        std::string w =
+            std::string(playKindName(e.kind)) + " " + std::to_string(e.team) + "." + std::to_string(e.robot);
+        if (e.outcome != PlayOutcome::None) w += std::string(" ") + playOutcomeName(e.outcome);
+        out.push_back(w);
+    }
+    return out;
 }
 
-TEST(MatchStats, ShotsOnAndOffTargetAndAnOwnGoal) {
+std::string joined(const std::vector<std::string>& list) {
+    std::string all;
+    for (const std::string& w : list) all += (all.empty() ? "" : ", ") + w;
+    return all;
+}
+
+// Small scripted matches: robots placed and set moving (team 1 attacks the
+// left goal, team 2 the right one), everyone stopped at tick 100, and the
+// events each definition gives. The other parked robots stand on a row at
+// y 120 out of the way.
+TEST(MatchStats, ScriptedMatchesGiveTheEventsAnAnalystWouldNote) {
+    struct Moving {
+        int body, x, y, vx, vy;
+    };
     struct Case {
         const char* what;
-        int robot, robotX, robotY, robotVx, robotVy;
-        int ballX, ballY;
+        int ballX, ballY, ballVx, ballVy;
+        std::vector<Moving> robots;
         int64_t ticks;
-        int shooter;  // the team whose figures are checked
-        int shots, onTarget, goals1, goals2, ownGoals;
+        std::vector<std::string> events;
     };
     const Case cases[] = {
-        // Driven at full speed into a ball 280 units from the left goal line: it goes in.
-        {"a shot on target", 1, 355, 450, -2000, 0, 300, 450, 600, 1, 1, 1, 1, 0, 0},
-        // The same push far out: friction stops the ball some 700 units short.
-        {"a shot too slow to get there", 2, 1000, 450, -460, 0, 945, 450, 200, 1, 1, 0, 0, 0, 0},
-        // Driven into the ball from below and to the left: it leaves steeply upwards.
-        {"a kick wide of the goal", -1, 560, 480, 2000, 0, 600, 450, 1, 2, 0, 0, 0, 0, 0},
-        // Team 1 defends the right goal: its push in is team 2's goal.
-        {"an own goal", 1, 1220, 450, 2000, 0, 1260, 450, 200, 1, 0, 0, 0, 1, 1},
+        // Robot 1 pushes the ball on to a standing team-mate, which gains it.
+        {"a completed pass",
+         500,
+         450,
+         0,
+         0,
+         {{1, 445, 450, 460, 0}, {2, 700, 450, 0, 0}},
+         3000,
+         {"touch 1.1", "pass 1.1 completed", "touch 1.2"}},
+        // The same ball to a standing opponent.
+        {"an interception of a pass",
+         500,
+         450,
+         0,
+         0,
+         {{1, 445, 450, 460, 0}, {-2, 700, 450, 0, 0}},
+         3000,
+         {"touch 1.1", "pass 1.1 intercepted", "touch 2.2", "interception 2.2"}},
+        // Two of team 2's robots meet in their goal area while the pass rolls.
+        {"an incomplete pass: a restart first",
+         500,
+         450,
+         0,
+         0,
+         {{1, 445, 450, 460, 0}, {-3, 100, 300, 0, 0}, {-2, 140, 600, -2000, 0}},
+         3000,
+         {"touch 1.1", "pass 1.1 restart", "foul 2.0"}},
+        // A rolling ball runs into a standing robot (no kick: it leaves
+        // slower) and on to an opponent: a change of team after no pass.
+        {"a recovery",
+         600,
+         450,
+         1000,
+         0,
+         {{1, 700, 450, 0, 0}, {-1, 400, 450, 0, 0}},
+         3000,
+         {"touch 1.1", "touch 2.1", "recovery 2.1"}},
+        // Robots of both teams drive into the ball from either side: they
+        // squeeze it between them, and neither gains it until one has it alone.
+        {"a contest",
+         650,
+         450,
+         0,
+         0,
+         {{1, 700, 450, -2000, 0}, {-1, 600, 450, 2000, 0}},
+         3000,
+         {"contest 1.1"}},
+        // A kick from team 2's own half straight at the goal it attacks.
+        {"a clearance is no shot",
+         265,
+         450,
+         0,
+         0,
+         {{-1, 205, 450, 2000, 0}},
+         300,
+         {"touch 2.1", "clearance 2.1"}},
+        // A shot from x 340 on to team 2's keeper standing in its goal area.
+        {"a shot saved",
+         340,
+         450,
+         0,
+         0,
+         {{1, 400, 450, -2000, 0}, {-1, 80, 450, 0, 0}},
+         3000,
+         {"touch 1.1", "shot 1.1 saved", "touch 2.1", "recovery 2.1"}},
+        // The same shot on to a defender outside the goal area.
+        {"a shot blocked",
+         340,
+         450,
+         0,
+         0,
+         {{1, 400, 450, -2000, 0}, {-2, 200, 495, 0, 0}},
+         3000,
+         {"touch 1.1", "shot 1.1 blocked", "touch 2.2", "recovery 2.2"}},
+        // Struck softly: the ball heads for the mouth but stops short.
+        {"a shot off target",
+         600,
+         450,
+         0,
+         0,
+         {{1, 660, 450, -230, 0}},
+         6000,
+         {"touch 1.1", "shot 1.1 off_target"}},
+        {"a shot scored",
+         340,
+         450,
+         0,
+         0,
+         {{1, 400, 450, -2000, 0}},
+         3000,
+         {"touch 1.1", "shot 1.1 goal", "goal 1.1"}},
+        // A hard shot glances off a defender beside its post and goes in:
+        // the referee's last touch is the defender's, the goal the shooter's.
+        {"a deflected shot on target",
+         340,
+         450,
+         0,
+         0,
+         {{1, 400, 450, -2000, 0}, {-2, 60, 395, 0, 0}},
+         3000,
+         {"touch 1.1", "shot 1.1 goal", "goal 1.1 deflected"}},
+        // A defender drives the ball into its own goal: an own goal.
+        {"an own goal", 1240, 450, 0, 0, {{1, 1180, 450, 2000, 0}}, 3000, {"touch 1.1", "own_goal 1.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w = test::parkedWorld();
-        test::put(w.bodies[kBall], c.ballX, c.ballY);
-        test::put(w.bodies[c.robot], c.robotX, c.robotY, c.robotVx, c.robotVy);
-        const MatchStats s = play(w, c.ticks);
-        EXPECT_EQ(team(s, c.shooter).touches, 1);
-        EXPECT_EQ(team(s, c.shooter).shots, c.shots);
-        EXPECT_EQ(team(s, c.shooter).shotsOnTarget, c.onTarget);
-        EXPECT_EQ(team(s, 1).goals, c.goals1);
-        EXPECT_EQ(team(s, 2).goals, c.goals2);
-        EXPECT_EQ(team(s, c.shooter).ownGoals, c.ownGoals);
+        test::put(w.bodies[kBall], c.ballX, c.ballY, c.ballVx, c.ballVy);
+        for (const Moving& m : c.robots) test::put(w.bodies[m.body], m.x, m.y, m.vx, m.vy);
+        Standers stand1(+1), stand2(-1);
+        const MatchStats s = play(w, c.ticks, Teams{&stand1, &stand2});
+        // What follows (a ball rebounding between robots that stand) is
+        // play of its own: the case's events come first.
+        std::vector<std::string> got = words(s);
+        got.resize(std::min(got.size(), c.events.size()));
+        EXPECT_EQ(joined(got), joined(c.events)) << "all: " << joined(words(s)).substr(0, 400);
     }
 }
 
@@ -180,19 +285,56 @@ TEST(MatchStats, AMatchItsReplayAndTheWireGiveTheSameFiguresAndTheMatchIsUnchang
     watched.stats = observer.stats();
     const MatchStats& s = *watched.stats;
     EXPECT_EQ(s.ticks, 60 * 2000);
-    EXPECT_GT(team(s, 1).touches, 10);
     EXPECT_EQ(team(s, 1).goals, watched.scoreLeft);
     EXPECT_EQ(team(s, 2).goals, watched.scoreRight);
     EXPECT_EQ(static_cast<std::size_t>(team(s, 1).fouls + team(s, 2).fouls), watched.fouls.size());
     int64_t own = 0;
     for (const GoalEvent& g : watched.goals) own += g.ownGoal;
-    EXPECT_EQ(team(s, 1).ownGoals + team(s, 2).ownGoals, own);
+    EXPECT_EQ(team(s, 1).ownGoalsLastTouch + team(s, 2).ownGoalsLastTouch, own);
     for (const RobotStats& r : s.robots) {
         int64_t cells = 0;
         for (int64_t n : r.heat) cells += n;
         EXPECT_EQ(cells, s.ticks);
         EXPECT_EQ(r.thirds[0] + r.thirds[1] + r.thirds[2], s.ticks);
     }
+    int64_t ballCells = 0;
+    for (int64_t n : s.ballHeat) ballCells += n;
+    EXPECT_EQ(ballCells, s.ticks);
+    EXPECT_EQ(s.ballThirds[0] + s.ballThirds[1] + s.ballThirds[2], s.ticks);
+    EXPECT_GE(s.looseTicks(), 0);
+
+    // The figures are the events counted, and the events come in tick order.
+    std::array<std::array<int64_t, 16>, 2> counted{};
+    int64_t goals = 0, ownGoals = 0, intercepted = 0, interceptions = 0;
+    for (std::size_t k = 0; k < s.events.size(); ++k) {
+        const PlayEvent& e = s.events[k];
+        if (k > 0) {
+            EXPECT_LE(s.events[k - 1].tick, e.tick);
+        }
+        ++counted[static_cast<std::size_t>(e.team - 1)][static_cast<std::size_t>(e.kind)];
+        goals += e.kind == PlayKind::Goal || e.kind == PlayKind::OwnGoal;
+        ownGoals += e.kind == PlayKind::OwnGoal;
+        intercepted += e.kind == PlayKind::Pass && e.outcome == PlayOutcome::Intercepted;
+        interceptions += e.kind == PlayKind::Interception;
+    }
+    for (int t = 1; t <= 2; ++t) {
+        const TeamStats& x = team(s, t);
+        const auto& n = counted[static_cast<std::size_t>(t - 1)];
+        EXPECT_EQ(x.touches, n[static_cast<std::size_t>(PlayKind::Touch)]);
+        EXPECT_EQ(x.passes, n[static_cast<std::size_t>(PlayKind::Pass)]);
+        EXPECT_EQ(x.shots, n[static_cast<std::size_t>(PlayKind::Shot)]);
+        EXPECT_EQ(x.recoveries, n[static_cast<std::size_t>(PlayKind::Recovery)]);
+        EXPECT_EQ(x.clearances, n[static_cast<std::size_t>(PlayKind::Clearance)]);
+        EXPECT_EQ(x.shots, x.shotsOnTarget + x.shotsBlocked + x.shotsOffTarget);
+        EXPECT_LE(x.shotsSaved, x.shotsOnTarget);
+        EXPECT_LE(x.passesCompleted, x.passes);
+        EXPECT_LE(x.touches, x.contacts);
+    }
+    EXPECT_GT(team(s, 1).touches, 10);
+    EXPECT_GT(team(s, 1).passes + team(s, 2).passes, 0);
+    EXPECT_EQ(goals, watched.scoreLeft + watched.scoreRight);
+    EXPECT_EQ(ownGoals, team(s, 1).ownGoals + team(s, 2).ownGoals);
+    EXPECT_EQ(intercepted, interceptions);
 
     // Watching changes nothing: the same match without statistics.
     fixed::Chasers chasers2;
@@ -219,13 +361,18 @@ TEST(MatchStats, MalformedStatsOnTheWireAreRefused) {
     MatchStats s;
     s.ticks = 5;
     s.robots[2].distance = 1.0 / 3.0;
+    s.events = {{3, PlayKind::Shot, 2, 1, PlayOutcome::Saved}, {4, PlayKind::Foul, 1, 0, PlayOutcome::None}};
     const std::string good = encodeStats(s);
     MatchStats back;
     ASSERT_TRUE(decodeStats(good, back));
     EXPECT_EQ(back, s);
+    // The last event's fields: tick kind team robot outcome.
+    const std::string head = good.substr(0, good.size() - std::string(" 4 9 1 0 0").size());
+    ASSERT_EQ(head + " 4 9 1 0 0", good);
     for (const std::string& bad :
-         {std::string(""), good + " 7", good.substr(0, good.size() - 2), "-1" + good.substr(1)}) {
-        SCOPED_TRACE(bad.substr(0, 40));
+         {std::string(""), good + " 7", good.substr(0, good.size() - 2), "-1" + good.substr(1),
+          head + " 4 10 1 0 0", head + " 4 9 3 0 0", head + " 4 9 1 4 0", head + " 4 9 1 0 9"}) {
+        SCOPED_TRACE(bad.substr(bad.size() > 40 ? bad.size() - 40 : 0));
         EXPECT_FALSE(decodeStats(bad, back));
     }
 }
@@ -233,32 +380,67 @@ TEST(MatchStats, MalformedStatsOnTheWireAreRefused) {
 TEST(MatchStats, JsonAndTextNameEveryFigure) {
     MatchStats s;
     s.ticks = 2000;
-    s.teams[0] = {300, 4, 9, 2, 1, 1, 0, 1, 0, 0};
-    s.teams[1] = {100, 3, 5, 0, 0, 0, 2, 0, 1, 3};
+    TeamStats& one = s.team(1);
+    one.possessionTicks = 1200;
+    one.touches = 4;
+    one.contacts = 9;
+    one.kicks = 6;
+    one.shots = 3;
+    one.shotsOnTarget = 2;
+    one.shotsSaved = 1;
+    one.shotsOffTarget = 1;
+    one.passes = 5;
+    one.passesCompleted = 3;
+    one.goals = 1;
+    s.team(2).possessionTicks = 400;
+    s.team(2).ownGoals = 1;
+    s.team(2).ownGoalsLastTouch = 2;
+    s.contestedTicks = 100;
+    s.ballThirds = {500, 1000, 500};
+    s.ballHeat[14] = 2000;
     s.robot(2, 1).distance = 12.25;
     s.robot(2, 1).heat[0] = 2000;
+    s.events = {{7, PlayKind::Pass, 1, 2, PlayOutcome::Completed},
+                {9, PlayKind::Touch, 1, 3, PlayOutcome::None}};
     const std::string json = statsJson(s);
     EXPECT_EQ(json.rfind("{\"ticks\":2000,\"teams\":[{\"team\":1,\"possession\":0.7500,"
-                         "\"possession_ticks\":300,\"touches\":4,\"kicks\":9,\"shots\":2,"
-                         "\"shots_on_target\":1,\"passes\":1,\"interceptions\":0,\"goals\":1,"
-                         "\"own_goals\":0,\"fouls\":0},{\"team\":2,\"possession\":0.2500,",
+                         "\"possession_ticks\":1200,\"touches\":4,\"contacts\":9,\"kicks\":6,"
+                         "\"contests\":0,\"passes\":5,\"passes_completed\":3,\"interceptions\":0,"
+                         "\"recoveries\":0,\"shots\":3,\"shots_on_target\":2,\"shots_saved\":1,"
+                         "\"shots_blocked\":0,\"shots_off_target\":1,\"clearances\":0,\"goals\":1,"
+                         "\"own_goals\":0,\"own_goals_last_touch\":0,\"fouls\":0},"
+                         "{\"team\":2,\"possession\":0.2500,",
                          0),
               0u)
         << json;
-    EXPECT_NE(json.find("{\"team\":2,\"robot\":1,\"distance\":12.2,\"own_third_ticks\":0,"
-                        "\"middle_third_ticks\":0,\"attacking_third_ticks\":0,\"heat\":[[2000,0,"),
-              std::string::npos)
-        << json;
+    for (const char* part :
+         {"{\"team\":2,\"robot\":1,\"distance\":12.2,\"own_third_ticks\":0,"
+          "\"middle_third_ticks\":0,\"attacking_third_ticks\":0,\"heat\":[[2000,0,",
+          "\"time_shares\":{\"team1\":0.6000,\"team2\":0.2000,\"loose\":0.2000,\"contested\":0.0500},"
+          "\"loose_ticks\":400,\"contested_ticks\":100,\"ball\":{\"left_third_ticks\":500,"
+          "\"middle_third_ticks\":1000,\"right_third_ticks\":500,\"heat\":[[0,0,0,0,0,0,0,0,0,0,0,0,0],"
+          "[0,2000,",
+          "\"events\":[{\"tick\":7,\"kind\":\"pass\",\"team\":1,\"robot\":2,\"outcome\":\"completed\"},"
+          "{\"tick\":9,\"kind\":\"touch\",\"team\":1,\"robot\":3,\"outcome\":null}]}"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    }
     const std::string text = statsText(s, "ZORVIK1", "mybot.so");
-    EXPECT_NE(text.find("team 1 (ZORVIK1): possession 75.0 %, 2 shots (1 on target), 1 passes, "
-                        "0 interceptions, 4 touches (9 kicks)"),
-              std::string::npos)
-        << text;
+    for (const char* part :
+         {"team 1 (ZORVIK1): possession 75.0 %, 3 shots (2 on target: 1 scored, 1 saved; "
+          "0 blocked, 1 off target), 5 passes (3 completed), 0 interceptions, 0 recoveries, "
+          "0 clearances, 4 touches, 0 contests (9 contacts)",
+          "mybot.so): possession 25.0 %", "1 own goals (2 by the last touch)",
+          "ball: thirds left 25.0 %, middle 50.0 %, right 25.0 %; time with team 1 60.0 %, "
+          "team 2 20.0 %, neither 20.0 %, contested 5.0 %"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
     StatsTotals totals;
     totals.add(s);
     totals.add(MatchStats{});
-    EXPECT_NE(totals.text("A", "B").find("team 2 (B) a match: possession 12.5 %, 0.00 shots"),
-              std::string::npos)
+    EXPECT_NE(
+        totals.text("A", "B").find("team 1 (A) a match: possession 37.5 %, 1.50 shots (1.00 on target), "
+                                   "2.50 passes (1.50 completed)"),
+        std::string::npos)
         << totals.text("A", "B");
 }
 

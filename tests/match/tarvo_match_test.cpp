@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
 #include "runner/match_play.h"
@@ -266,6 +268,34 @@ TEST(TarvoMatchTest, AModuleThatCrashesForfeitsItsMatchesButNotTheRunner) {
                              0),
               0u)
         << json.out;
+}
+
+// The shipped modules' 300 s matches give about as many shots as a game of
+// this kind should: 2.1 to 3.2 shots a goal over batches of eight at seeds
+// 1..40 (the last-touch count of before gave hundreds), and no match near
+// a shot every few seconds.
+TEST(TarvoMatchTest, ShotsToGoalsOfTheShippedModulesArePlausible) {
+    REQUIRE_SHIPPED_MODULES();
+    const ProgramRun run =
+        runMatch({"--seed", "1", "--seconds", "300", "--matches", "8", "--jobs", "2", "--stats", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int64_t shots = 0, goals = 0, matches = 0;
+    for (const std::string& line : lines(run.out)) {
+        if (line.empty() || line[0] != '{') continue;
+        const nlohmann::json m = nlohmann::json::parse(line);
+        ++matches;
+        for (const auto& team : m["stats"]["teams"]) {
+            shots += team["shots"].get<int64_t>();
+            goals += team["goals"].get<int64_t>();
+            EXPECT_LT(team["shots"].get<int64_t>(), 60);
+            EXPECT_LE(team["touches"].get<int64_t>(), team["contacts"].get<int64_t>());
+        }
+    }
+    ASSERT_EQ(matches, 8) << run.out.substr(0, 400);
+    ASSERT_GT(goals, 0);
+    const double ratio = static_cast<double>(shots) / static_cast<double>(goals);
+    EXPECT_GE(ratio, 1.5) << shots << " shots, " << goals << " goals";
+    EXPECT_LE(ratio, 6.0) << shots << " shots, " << goals << " goals";
 }
 
 TEST(TarvoMatchTest, HelpDocumentsEveryFlag) {

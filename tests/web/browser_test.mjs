@@ -126,6 +126,10 @@ async function replayCase() {
       equal(goals, json.goals, `${name}: the goals`);
       equal(info.events.filter((e) => e.kind === "foul").map(({ tick, team }) => ({ tick, team })), json.fouls, `${name}: the fouls`);
       equal(info.stats, native.stats, `${name}: the statistics`);
+      // Drawn: the teams' heat maps and the ball's, with its thirds.
+      equal(await page.$$eval("#stats canvas.heat", (cs) => cs.map((c) => c.dataset.team)), ["2", "1", "ball"], `${name}: the heat maps`);
+      const thirds = await page.$eval("#stats", (b) => b.textContent);
+      check(/heat map, ball: thirds left \d+ %, middle \d+ %, right \d+ %/.test(thirds), `${name}: the ball's thirds: ${thirds.slice(-120)}`);
       // A record whose writer stopped says so, and where it ends.
       equal(info.complete, json.complete ?? true, `${name}: complete`);
       if (json.complete === false) {
