@@ -198,6 +198,20 @@ constexpr double kEloSearch = 2000;  // where the search for an interval's end g
 
 }  // namespace
 
+void SideResults::add(int leg, int halfPoints) {
+    Tally& t = sides.at(leg == 1 ? 0 : 1);
+    ++(halfPoints >= 2 ? t.wins : halfPoints == 1 ? t.draws : t.losses);
+}
+
+SideResults SideResults::ofOpponent() const {
+    SideResults b;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Tally& a = sides[1 - i];  // B is team 1 where A is team 2
+        b.sides[i] = Tally{a.losses, a.draws, a.wins};
+    }
+    return b;
+}
+
 int64_t Pentanomial::pairs() const { return std::accumulate(counts.begin(), counts.end(), int64_t{0}); }
 
 double scoreOfElo(double elo) { return 1 / (1 + std::pow(10.0, -elo / 400)); }

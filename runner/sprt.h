@@ -23,6 +23,24 @@ struct Pentanomial {
     bool operator==(const Pentanomial&) const = default;
 };
 
+// Module A's matches by the side it played: sides[0] as team 1 (each
+// pair's first leg), sides[1] as team 2.
+struct SideResults {
+    struct Tally {
+        int64_t wins = 0;
+        int64_t draws = 0;
+        int64_t losses = 0;
+        int64_t matches() const { return wins + draws + losses; }
+        bool operator==(const Tally&) const = default;
+    };
+    std::array<Tally, 2> sides{};
+    // One match of A in `leg` (1 or 2) scoring `halfPoints` (0, 1 or 2).
+    void add(int leg, int halfPoints);
+    // The same matches seen from module B, which plays team 2 in leg 1.
+    SideResults ofOpponent() const;
+    bool operator==(const SideResults&) const = default;
+};
+
 // The expected score (0..1) of a module `elo` points stronger, logistic.
 double scoreOfElo(double elo);
 // The inverse: -inf at 0, +inf at 1.

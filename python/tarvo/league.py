@@ -844,7 +844,11 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
          isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
-    dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
+    dict: pentanomial, pairs, llr, lower, upper, verdict, elo (elo, low,
+    high, score and method: "stopped test" where it allows for the test's
+    stop, else "fixed sample"; infinite ends are float("inf") or
+    float("-inf")), sides (NEW's wins, draws and losses as team 1 and as
+    team 2) and warnings (where a module's side looks wrong)."""
     from . import _core
     a = new if isinstance(new, Entry) else Entry.parse(new)
     b = old if isinstance(old, Entry) else Entry.parse(old)
@@ -856,7 +860,7 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
                            {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs})
     result = dict(out["sprt"])
     result.update(pentanomial=out["pentanomial"], pairs=sum(out["pentanomial"]), elo=out["elo"],
-                  failed_pairs=out["failed_pairs"])
+                  failed_pairs=out["failed_pairs"], sides=out["sides"], warnings=out["warnings"])
     return result
 
 
@@ -917,16 +921,13 @@ def main(argv=None):
             r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
                      args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
                      settings["isolated"], args.budget_ms, args.hard_limit_ms)
+            from . import pairs_text
             if args.json:
-                print(json.dumps(r))
+                print(json.dumps(pairs_text.json_safe(r)))
             else:
-                e = r["elo"]
-                print("pairs %d, pentanomial %s, LLR %.3f (%.3f, %.3f): %s; Elo %s" % (
-                    r["pairs"], " ".join(map(str, r["pentanomial"])), r["llr"], r["lower"], r["upper"],
-                    {"H1": "H1 accepted", "H0": "H0 accepted"}.get(r["verdict"], r["verdict"]),
-                    "-" if e["elo"] is None else "%+.1f (95 %%: %s .. %s)" % (
-                        e["elo"], "-inf" if e["low"] is None else "%+.1f" % e["low"],
-                        "+inf" if e["high"] is None else "%+.1f" % e["high"])))
+                print(pairs_text.sprt_line(r))
+            for w in r["warnings"]:
+                print("tarvo.league: warning: %s" % w, file=sys.stderr)
             return 0
         entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)
