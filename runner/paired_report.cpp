@@ -48,7 +48,8 @@ std::string matchesText(int64_t n) { return std::to_string(n) + (n == 1 ? " matc
 // One module's warning, or empty; r is its own record, by the side it played.
 std::string sideWarningOf(const SideResults& r, const std::string& name) {
     const std::string hint =
-        ": is its side right? Given as PATH, a module counts as written for the side of its slot "
+        ": if it is not simply that much weaker, check its side: given as PATH, a module counts as "
+        "written for the side of its slot "
         "(team 1 with --sprt); say PATH:2 for a team-2 module";
     const SideResults::Tally &one = r.sides[0], &two = r.sides[1];
     if (one.losses == one.matches() && two.losses == two.matches() && one.matches() >= kSideWarningMatches)

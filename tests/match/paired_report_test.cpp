@@ -63,7 +63,8 @@ TEST(PairedReport, AModuleThatLosesEverythingOnASideIsWarnedAbout) {
     const Case cases[] = {
         // A team-2 module given as PATH: it loses both legs of every pair.
         {sidesOf({0, 0, 12}, {0, 0, 12}),
-         {"new.so lost every match of 12 pairs, on both sides: is its side right?"}},
+         {"new.so lost every match of 12 pairs, on both sides: if it is not simply that much weaker, check "
+          "its side"}},
         // Lost on one side, won on the other (old.so won its matches as team 2, lost most as team 1).
         {sidesOf({0, 0, 10}, {6, 2, 2}), {"new.so lost all 10 matches as team 1 but won 6 of 10 as team 2"}},
         {sidesOf({8, 2, 0}, {0, 0, 10}), {"new.so lost all 10 matches as team 2 but won 8 of 10 as team 1"}},
