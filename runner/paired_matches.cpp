@@ -74,7 +74,10 @@ private:
         }
         ++counted_;
         if (one.ok && two.ok) {
-            progress_.pentanomial.add(halfPointsOfA(one.result, 1) + halfPointsOfA(two.result, 2));
+            const int first = halfPointsOfA(one.result, 1), second = halfPointsOfA(two.result, 2);
+            progress_.pentanomial.add(first + second);
+            progress_.sides.add(1, first);
+            progress_.sides.add(2, second);
         } else {
             ++progress_.failedPairs;
         }

@@ -60,6 +60,7 @@ std::string pairedMatchJson(int64_t match, const MatchResult& result);
 // Where a paired run stands.
 struct PairedProgress {
     Pentanomial pentanomial;        // the pairs counted so far
+    SideResults sides;              // their matches, by the side module A played
     std::optional<SprtState> sprt;  // with a sequential test
     int64_t failedPairs = 0;        // pairs with a match that could not be played
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loader/match_clock.h"
 #include "runner/paired_matches.h"
@@ -16,13 +17,31 @@ struct PairedLabels {
 };
 
 // The closing lines: pairs, the five counts, Elo with its interval and,
-// with a test, its LLR against the bounds and the verdict.
+// with a test, its LLR against the bounds and the verdict; with a test the
+// Elo is the one that allows for its stop (sequentialTestElo). Then any
+// side warnings.
 std::string pairedText(const PairedProgress& p, const PairedLabels& labels,
                        const std::optional<SprtSettings>& sprt, ClockMode clock, uint64_t seed);
 
-// The same as one JSON object (no line break); non-finite numbers are null.
+// The same as one JSON object (no line break). JSON has no infinities: an
+// infinite number is the string "inf" or "-inf", and one that is not there
+// (no pair played) is null. "elo", "elo_low" and "elo_high" are the figures
+// the text gives, "elo_method" says which ("stopped test" or "fixed
+// sample"); a test adds the fixed-sample figures as "fixed_elo",
+// "fixed_elo_low" and "fixed_elo_high". "warnings" lists the side warnings.
 std::string pairedJson(const PairedProgress& p, const PairedLabels& labels,
                        const std::optional<SprtSettings>& sprt, ClockMode clock, uint64_t seed);
+
+// Where a module seems to play a side it was not written for, or not as
+// given: the module lost every match it played on one side (at least
+// kSideWarningMatches of them) while winning at least half on the other, or
+// lost every match of at least kSideWarningMatches pairs. A module cannot
+// be asked which side it was written for; given as PATH, it is taken for a
+// module of its slot (of team 1 with --sprt), and a team-2 module so taken
+// attacks its own goal on both sides. One sentence each, none when nothing
+// looks wrong.
+constexpr int64_t kSideWarningMatches = 10;
+std::vector<std::string> sideWarnings(const SideResults& a, const PairedLabels& labels);
 
 // One short line of where the run stands, for a terminal.
 std::string pairedProgressLine(const PairedProgress& p);

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "binding_common.h"
@@ -12,6 +13,7 @@
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
+#include "runner/paired_report.h"
 #include "runner/sprt.h"
 #include "simulation/match_constants.h"
 
@@ -30,18 +32,40 @@ Pentanomial pentanomialOf(const std::vector<int64_t>& counts) {
     return p;
 }
 
-// NaN and infinities have no place in JSON: None stands for them.
-py::object number(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::none(); }
+// A figure that is not there (no pair played) is None; infinities stay
+// float("inf") and float("-inf"), so that "always wins" and "always loses"
+// differ (tarvo.league's --json writes them as "inf" and "-inf").
+py::object number(double v) { return std::isnan(v) ? py::none() : py::object(py::float_(v)); }
 
-py::dict eloDict(const Pentanomial& p) {
-    const EloEstimate e = estimateElo(p);
+py::dict eloDict(const EloEstimate& e, const char* method) {
     py::dict d;
     d["elo"] = number(e.elo);
     d["low"] = number(e.low);
     d["high"] = number(e.high);
     d["score"] = number(e.score);
+    d["method"] = method;
     return d;
 }
+
+py::dict eloDict(const Pentanomial& p) { return eloDict(estimateElo(p), "fixed sample"); }
+
+py::dict eloDict(const SequentialElo& e) {
+    return eloDict(e.estimate, e.allowsForStop ? "stopped test" : "fixed sample");
+}
+
+py::list sidesList(const SideResults& r) {
+    py::list out;
+    for (const SideResults::Tally& t : r.sides) {
+        py::dict d;
+        d["wins"] = t.wins;
+        d["draws"] = t.draws;
+        d["losses"] = t.losses;
+        out.append(d);
+    }
+    return out;
+}
+
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 SprtSettings sprtSettingsOf(double elo0, double elo1, double alpha, double beta, int64_t maxPairs) {
     const SprtSettings s{elo0, elo1, alpha, beta, maxPairs};
@@ -106,7 +130,8 @@ void recordPairsInto(PairedRunSettings& s, const std::string& dir, const BatchTe
         throw py::value_error(error);
 }
 
-py::dict pairsResultOf(const std::vector<std::pair<std::string, bool>>& lines, const PairedRunResult& r) {
+py::dict pairsResultOf(const std::vector<std::pair<std::string, bool>>& lines, const PairedRunResult& r,
+                       const PairedRunSettings& s, const PairedLabels& labels) {
     py::dict out;
     py::list lineList;
     for (const auto& [line, ok] : lines) lineList.append(py::make_tuple(line, ok));
@@ -115,7 +140,12 @@ py::dict pairsResultOf(const std::vector<std::pair<std::string, bool>>& lines, c
     for (int64_t c : r.progress.pentanomial.counts) counts.append(c);
     out["pentanomial"] = counts;
     out["failed_pairs"] = r.progress.failedPairs;
-    out["elo"] = eloDict(r.progress.pentanomial);
+    out["elo"] = s.sprt && r.progress.sprt ? eloDict(sequentialTestElo(*r.progress.sprt, *s.sprt))
+                                           : eloDict(r.progress.pentanomial);
+    out["sides"] = sidesList(r.progress.sides);
+    py::list warnings;
+    for (const std::string& w : sideWarnings(r.progress.sides, labels)) warnings.append(w);
+    out["warnings"] = warnings;
     out["sprt"] = r.progress.sprt ? py::object(stateDict(*r.progress.sprt)) : py::none();
     return out;
 }
@@ -140,7 +170,21 @@ void registerStatistics(py::module_& m) {
         "The generalised log-likelihood ratio of Elo elo1 against elo0 for pentanomial counts.");
     m.def(
         "estimate_elo", [](const std::vector<int64_t>& counts) { return eloDict(pentanomialOf(counts)); },
-        py::arg("counts"), "Elo with its 95 % interval: a dict of elo, low, high, score.");
+        py::arg("counts"),
+        "Elo with its 95 % interval for a fixed number of pairs: a dict of elo, low, high, score, method.");
+    m.def(
+        "sequential_elo",
+        [](const std::vector<int64_t>& counts, double elo0, double elo1, double alpha, double beta,
+           int64_t maxPairs) {
+            const SprtSettings s = sprtSettingsOf(elo0, elo1, alpha, beta, maxPairs);
+            return eloDict(sequentialTestElo(sprtState(pentanomialOf(counts), s), s));
+        },
+        py::arg("counts"), py::arg("elo0") = SprtSettings{}.elo0, py::arg("elo1") = SprtSettings{}.elo1,
+        py::arg("alpha") = SprtSettings{}.alpha, py::arg("beta") = SprtSettings{}.beta,
+        py::arg("max_pairs") = SprtSettings{}.maxPairs,
+        "The Elo a sequential test that ended at these counts reports, allowing for its stop (method "
+        "\"stopped test\"), or the fixed-sample figures where a sample has next to no spread (\"fixed "
+        "sample\").");
     m.def(
         "sprt_state",
         [](const std::vector<int64_t>& counts, double elo0, double elo1, double alpha, double beta,
@@ -166,7 +210,9 @@ void registerPairs(py::module_& m) {
     // name_b. The module hosts share the machine as for machine_jobs matches
     // at once there (0: jobs; a league's workers count them all). Returns a
     // dict: lines (each match's JSON line and whether it was played, in match
-    // order), pentanomial, failed_pairs, elo, and sprt (or None).
+    // order), pentanomial, failed_pairs, elo (with sprt, allowing for the
+    // stop), sides (module a's wins, draws and losses as team 1 and as team
+    // 2), warnings (tarvo-match's side warnings) and sprt (or None).
     m.def(
         "play_pairs",
         [](const std::string& a, int ownA, const std::string& b, int ownB, int64_t ticks, bool kickOff,
@@ -195,7 +241,8 @@ void registerPairs(py::module_& m) {
                 };
                 r = runPairs(s, *teams, callbacks);
             }
-            return pairsResultOf(lines, r);
+            const PairedLabels labels{nameA.empty() ? fileName(a) : nameA, nameB.empty() ? fileName(b) : nameB};
+            return pairsResultOf(lines, r, s, labels);
         },
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"), py::arg("kickoff"),
         py::arg("clock"), py::arg("seed"), py::arg("first_pair"), py::arg("count"), py::arg("jobs") = 1,

@@ -27,9 +27,10 @@ Z95 = 1.959963984540054
 
 
 def wilson(k, n, z=Z95):
-    """95 % Wilson score interval of k successes in n trials: (low, high)."""
+    """95 % Wilson score interval of k successes in n trials: (low, high).
+    With no trial nothing is known: (0, 1)."""
     if n == 0:
-        return (0.0, 0.0)
+        return (0.0, 1.0)
     p = k / n
     d = 1 + z * z / n
     centre = (p + z * z / (2 * n)) / d

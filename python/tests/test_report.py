@@ -50,7 +50,7 @@ def test_outcomes_counts_and_intervals():
     assert s[1]["forfeits"] == 1 and s["failed"] == 1 and s["matches"] == 4
     lo, hi = report.wilson(5, 10)
     assert lo == pytest.approx(0.2366, abs=1e-4) and hi == pytest.approx(0.7634, abs=1e-4)
-    assert report.wilson(0, 0) == (0.0, 0.0)
+    assert report.wilson(0, 0) == (0.0, 1.0)  # no trial: any share at all
     # The interval holds the share itself at both ends, whatever the rounding.
     for n in range(1, 400):
         for k in (0, n):

@@ -68,6 +68,88 @@ TEST(Sprt, EloAndItsInterval) {
     EXPECT_TRUE(std::isnan(estimateElo(Pentanomial{}).elo));
 }
 
+TEST(Sprt, ASampleWithoutSpreadStillGetsAnInterval) {
+    // n pairs all scoring v: the means m that some distribution of pair
+    // scores gives every pair the score v with a chance of 2.5 % or more,
+    // r = 0.025^(1/n): v r .. v r + 1 - r.
+    const auto elo = [](double s) { return 400 * std::log10(s / (1 - s)); };
+    struct Case {
+        Pentanomial p;
+        double v;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0, 0, 104}}, 1.0},  // won every pair twice: above +577, no bound above
+        {{{0, 0, 102, 0, 0}}, 0.5},  // a module against itself
+        {{{0, 0, 0, 1, 0}}, 0.75},   // a single pair
+        {{{3, 0, 0, 0, 0}}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double n = static_cast<double>(c.p.pairs());
+        const double r = std::pow(0.025, 1 / n);
+        const EloEstimate e = estimateElo(c.p);
+        if (c.v > 0) {
+            EXPECT_NEAR(e.low, elo(c.v * r), 1e-9) << n;
+        } else {
+            EXPECT_EQ(e.low, -INFINITY);
+        }
+        if (c.v < 1) {
+            EXPECT_NEAR(e.high, elo(c.v * r + 1 - r), 1e-9) << n;
+        } else {
+            EXPECT_EQ(e.high, INFINITY);
+        }
+        EXPECT_LT(e.low, e.high);
+    }
+    EXPECT_NEAR(estimateElo(Pentanomial{{0, 0, 0, 0, 104}}).low, 577, 1);
+    EXPECT_NEAR(estimateElo(Pentanomial{{0, 0, 102, 0, 0}}).high, 12.35, 0.01);
+    // Next to no spread: never a narrower interval than no spread at all.
+    EXPECT_LE(estimateElo(Pentanomial{{0, 0, 0, 1, 103}}).low,
+              estimateElo(Pentanomial{{0, 0, 0, 0, 104}}).low);
+}
+
+TEST(Sprt, StoppedTestEloAllowsForTheStop) {
+    const SprtSettings s;
+    // Pairs that crossed H1's bound: the estimate lies below the naive one,
+    // its interval is wider, and the outcome's distribution falls with Elo.
+    const Pentanomial p{{20, 150, 400, 190, 40}};
+    const SprtState state{p, sprtLlr(p, s.elo0, s.elo1), sprtBounds(s.alpha, s.beta), SprtVerdict::H1};
+    const EloEstimate naive = estimateElo(p);
+    const EloEstimate stopped = stoppedTestElo(state, s);
+    EXPECT_LT(stopped.elo, naive.elo);
+    EXPECT_GT(stopped.high - stopped.low, naive.high - naive.low);
+    EXPECT_NEAR(stoppedTestOutcomeCdf(state, s, stopped.elo), 0.5, 1e-3);
+    EXPECT_NEAR(stoppedTestOutcomeCdf(state, s, stopped.low), 0.975, 1e-3);
+    EXPECT_NEAR(stoppedTestOutcomeCdf(state, s, stopped.high), 0.025, 1e-3);
+    EXPECT_GT(stoppedTestOutcomeCdf(state, s, 0), stoppedTestOutcomeCdf(state, s, 10));
+    EXPECT_DOUBLE_EQ(stopped.score, naive.score);
+    // An H0 from the same start lies lower; an undecided test between.
+    SprtState h0 = state;
+    h0.verdict = SprtVerdict::H0;
+    h0.llr = h0.bounds.lower;
+    SprtState cut = state;
+    cut.verdict = SprtVerdict::Undecided;
+    cut.llr = 0;
+    EXPECT_LT(stoppedTestElo(h0, s).elo, stoppedTestElo(cut, s).elo);
+    EXPECT_LT(stoppedTestElo(cut, s).elo, stopped.elo);
+    EXPECT_TRUE(std::isnan(stoppedTestElo(SprtState{}, s).elo));
+}
+
+TEST(Sprt, ATestOutsideTheModelOfTheStopReportsFixedSampleFigures) {
+    const SprtSettings s;
+    // Next to no spread: the LLR's normal approximation is hundreds of
+    // times the LLR (the README's runs of ZORVIK1 against still robots and
+    // against itself); an ordinary sample keeps to the model.
+    for (const Pentanomial& p : {Pentanomial{{0, 0, 0, 2, 102}}, Pentanomial{{0, 0, 102, 0, 0}}}) {
+        const SequentialElo r = sequentialTestElo(sprtState(p, s), s);
+        EXPECT_FALSE(r.allowsForStop) << p.counts[4];
+        EXPECT_EQ(r.estimate.low, estimateElo(p).low);
+        EXPECT_EQ(r.estimate.high, estimateElo(p).high);
+    }
+    const Pentanomial p{{20, 150, 400, 190, 40}};
+    const SequentialElo r = sequentialTestElo(sprtState(p, s), s);
+    EXPECT_TRUE(r.allowsForStop);
+    EXPECT_EQ(r.estimate.elo, stoppedTestElo(sprtState(p, s), s).elo);
+}
+
 TEST(Sprt, VerdictsAtTheBoundsAndTheCap) {
     const SprtBounds b = sprtBounds(0.05, 0.05);
     EXPECT_NEAR(b.upper, std::log(19.0), 1e-12);

@@ -80,16 +80,13 @@ def main(argv=None):
             r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
                      args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
                      settings["isolated"], args.budget_ms, args.hard_limit_ms)
+            from .. import pairs_text
             if args.json:
-                print(json.dumps(r))
+                print(json.dumps(pairs_text.json_safe(r)))
             else:
-                e = r["elo"]
-                print("pairs %d, pentanomial %s, LLR %.3f (%.3f, %.3f): %s; Elo %s" % (
-                    r["pairs"], " ".join(map(str, r["pentanomial"])), r["llr"], r["lower"], r["upper"],
-                    {"H1": "H1 accepted", "H0": "H0 accepted"}.get(r["verdict"], r["verdict"]),
-                    "-" if e["elo"] is None else "%+.1f (95 %%: %s .. %s)" % (
-                        e["elo"], "-inf" if e["low"] is None else "%+.1f" % e["low"],
-                        "+inf" if e["high"] is None else "%+.1f" % e["high"])))
+                print(pairs_text.sprt_line(r))
+            for w in r["warnings"]:
+                print("tarvo.league: warning: %s" % w, file=sys.stderr)
             return 0
         entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)

@@ -12,7 +12,11 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
          isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
-    dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
+    dict: pentanomial, pairs, llr, lower, upper, verdict, elo (elo, low,
+    high, score and method: "stopped test" where it allows for the test's
+    stop, else "fixed sample"; infinite ends are float("inf") or
+    float("-inf")), sides (NEW's wins, draws and losses as team 1 and as
+    team 2) and warnings (where a module's side looks wrong)."""
     from .. import _core
     a = new if isinstance(new, Entry) else Entry.parse(new)
     b = old if isinstance(old, Entry) else Entry.parse(old)
@@ -24,5 +28,5 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
                            {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs})
     result = dict(out["sprt"])
     result.update(pentanomial=out["pentanomial"], pairs=sum(out["pentanomial"]), elo=out["elo"],
-                  failed_pairs=out["failed_pairs"])
+                  failed_pairs=out["failed_pairs"], sides=out["sides"], warnings=out["warnings"])
     return result
