@@ -8,6 +8,7 @@
 #include <map>
 
 #include "binding_common.h"
+#include "loader/module_file.h"
 #include "loader/module_loader.h"
 #include "runner/leg_teams.h"
 #include "runner/match_records.h"
@@ -147,14 +148,26 @@ void registerPairs(py::module_& m) {
             }
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             LegTeamsFn teams;
+            // Each module read once into a sealed copy that every host of
+            // this call loads, whatever happens to the file meanwhile.
+            ModuleFile files[2];
             if (iso.on) {
                 // Each module loads once in a host here, so a module that
                 // cannot load fails the call, not each match.
-                IsolationSettings quiet = iso.settings;
-                quiet.passOutput = false;
-                isolatedTeam(1, a, quiet);
-                isolatedTeam(2, b, quiet);
-                teams = hostedLegTeams(a, b, iso.settings);
+                TeamSetup setup = iso.setup;
+                setup.given[0] = a;
+                setup.given[1] = b;
+                std::string error;
+                if (!setup.openModules(files, error)) throwBindError(error);
+                setup.files[0] = &files[0];
+                setup.files[1] = &files[1];
+                std::vector<std::string> notices;
+                if (!setup.checkHosted(ticks > 0 ? ticks : kNoSetLength, error, notices))
+                    throwBindError(error);
+                for (const std::string& line : notices)
+                    PyErr_WarnEx(PyExc_RuntimeWarning, ("tarvo: " + line).c_str(), 1);
+                teams = hostedLegTeams(a, b, iso.settings, files[0].fd(), files[1].fd());
+                s.keepOpen = {files[0].fd(), files[1].fd()};
             } else {
                 // One binding per pair of files for the life of the process.
                 static std::map<std::pair<std::string, std::string>, BoundModules> bound;

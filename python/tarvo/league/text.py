@@ -1,4 +1,7 @@
-"""The standings as text for the terminal."""
+"""The standings as text for the terminal: names and reasons come from
+module files, modules and shared databases, so they are printed escaped."""
+
+from .common import terminal_text
 
 
 def standings_text(data):
@@ -13,11 +16,13 @@ def standings_text(data):
         else:
             elo = "%+.0f" % r["elo"]
             iv = "%+.0f .. %+.0f" % (r["elo"] - r["interval"], r["elo"] + r["interval"])
-        lines.append("%-3d %-28s %7s %17s %5d %5d %5d" % (k, r["name"], elo, iv, r["wins"], r["draws"],
+        lines.append("%-3d %-28s %7s %17s %5d %5d %5d" % (k, terminal_text(r["name"]), elo, iv, r["wins"], r["draws"],
                                                           r["losses"]))
+    names = {r["id"]: r["name"] for r in data["table"]}
     for r in data["table"]:
         if r["load_error"]:
-            lines.append("cannot play: %s: %s" % (r["name"], r["load_error"]))
+            lines.append("cannot play: %s: %s" % (terminal_text(r["name"]), terminal_text(r["load_error"])))
     for f in data["forfeits"]:
-        lines.append("forfeit: pair %d leg %d: %s" % (f["pair"], f["leg"], f["reason"]))
+        lines.append("forfeit: %s, pair %d leg %d: %s" % (terminal_text(names.get(f["module"], "?")), f["pair"],
+                                                        f["leg"], terminal_text(f["reason"])))
     return "\n".join(lines) + "\n"
