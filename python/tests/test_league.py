@@ -170,7 +170,7 @@ def test_fit_recovers_a_known_strength_ratio():
     # A scores 0.75 a pair in 99 pairs against B; with the one virtual drawn
     # pair the fit's win share is (99 * 0.75 + 0.5) / 100.
     scores = [(1, 2, 0.75)] * 99
-    r = league.fit_ratings([1, 2], scores)
+    r = league.fit_ratings([1, 2], scores, variance="binomial")
     share = (99 * 0.75 + 0.5) / 100
     assert r[1][0] - r[2][0] == pytest.approx(400 * math.log10(share / (1 - share)), abs=1e-6)
     assert r[1][0] == pytest.approx(-r[2][0])

@@ -148,7 +148,7 @@ def test_names_and_reasons_reach_the_terminal_escaped(tmp_path, capsys):
     for text in (out, err):
         assert "\x1b" not in text and "\u009b" not in text
         assert "\\x1b[31m\\nforged\\u009b.so" in text
-        assert all(line.startswith(("tarvo.league: ", "#", "1 ", "2 ", "forfeit: ", "cannot play: "))
+        assert all(line.startswith(("tarvo.league: ", "#", "1 ", "2 ", "Elo relative", "forfeit: ", "cannot play: "))
                    for line in text.splitlines()), text
     # Each forfeit listed under the module that forfeited, in both legs.
     forfeits = [line for line in out.splitlines() if line.startswith("forfeit: ")]

@@ -109,7 +109,12 @@ def main(argv=None):
         if args.json:
             print(json.dumps({"standings": data["table"], "forfeits": data["forfeits"],
                               "head_to_head": [{"module": a, "opponent": b, **v}
-                                               for (a, b), v in sorted(data["head_to_head"].items())]}))
+                                               for (a, b), v in sorted(data["head_to_head"].items())],
+                              "differences": [{"module": a, "opponent": b, **v}
+                                              for (a, b), v in sorted(data["differences"].items())],
+                              "warnings": data["warnings"]}))
+            for w in data["warnings"]:
+                say("warning: %s" % w)
         else:
             sys.stdout.write(standings_text(data))
         if args.html:
