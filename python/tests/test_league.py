@@ -203,6 +203,7 @@ def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
     assert table["crash.so"]["losses"] == 4 and table["crash.so"]["wins"] == 0
     assert len(data["forfeits"]) == 4
     assert all("crash.so" in f["reason"] for f in data["forfeits"])
+    assert {f["module"] for f in data["forfeits"]} == {table["crash.so"]["id"]}  # listed under the forfeiter
     assert {f["leg"] for f in data["forfeits"]} == {1, 2}
 
 
