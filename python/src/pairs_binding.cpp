@@ -145,6 +145,10 @@ void registerPairs(py::module_& m) {
                 if (!describeModule(nameA.empty() ? a : nameA, a, s.recordA, error) ||
                     !describeModule(nameB.empty() ? b : nameB, b, s.recordB, error))
                     throw py::value_error(error);
+                // A league plays sealed copies (/proc/self/fd/N): the record
+                // names the file by the name the caller gives it.
+                if (!nameA.empty()) s.recordA.file = nameA;
+                if (!nameB.empty()) s.recordB.file = nameB;
             }
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             LegTeamsFn teams;

@@ -223,6 +223,10 @@ def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
         original.pop(key)
     replayed.pop("replayed")
     assert replayed == original
+    # The record names the modules by their files, though they played from
+    # sealed copies.
+    header = tarvo.read_record(record)["header"]
+    assert {header["team1"]["file"], header["team2"]["file"]} == {"z1.so", "z2.so"}
     assert "href='file://" in page.read_text()
 
 
