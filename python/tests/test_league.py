@@ -188,6 +188,7 @@ def test_the_sequential_test_from_python():
     assert r["llr"] >= r["upper"]
     assert r["elo"]["low"] > 0
     assert _core.pentanomial_llr(r["pentanomial"], 0, 10) == pytest.approx(r["llr"])
+    assert r["warnings"] == []  # it wins on both sides
 
 
 def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):

@@ -86,6 +86,8 @@ def main(argv=None):
                     "-" if e["elo"] is None else "%+.1f (95 %%: %s .. %s)" % (
                         e["elo"], "-inf" if e["low"] is None else "%+.1f" % e["low"],
                         "+inf" if e["high"] is None else "%+.1f" % e["high"])))
+            for w in r["warnings"]:
+                print("tarvo.league: warning: %s" % terminal_text(w), file=sys.stderr)
             return 0
         entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)

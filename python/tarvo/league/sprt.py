@@ -5,6 +5,8 @@ import os
 from .. import _core
 from .common import SPRT, TICKS_PER_SECOND, LeagueError
 from .entries import Entry
+from .play import _pair_points
+from .standings import side_warnings
 
 
 def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
@@ -25,5 +27,20 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
                            {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs})
     result = dict(out["sprt"])
     result.update(pentanomial=out["pentanomial"], pairs=sum(out["pentanomial"]), elo=out["elo"],
-                  failed_pairs=out["failed_pairs"])
+                  failed_pairs=out["failed_pairs"], warnings=_side_warnings(a, b, out["lines"]))
     return result
+
+
+def _side_warnings(a, b, lines):
+    """The league's warning for a module whose results follow its side,
+    from the test's matches (NEW is team 1 in a pair's first match)."""
+    import json
+    by_slot = {}
+    for line, ok in lines:
+        if not ok:
+            continue
+        leg = 1 if json.loads(line)["match"] % 2 else 2
+        pts = _pair_points(line, leg)
+        for who, got, slot in (("new", pts, leg), ("old", 2 - pts, 3 - leg)):
+            by_slot.setdefault((who, slot), [0, 0, 0])[0 if got == 2 else 1 if got == 1 else 2] += 1
+    return side_warnings([{"id": "new", "name": a.name}, {"id": "old", "name": b.name}], by_slot)
