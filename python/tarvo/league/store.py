@@ -1,7 +1,6 @@
 """The league's database: entries, the matches played, the settings the
 league was made with."""
 
-import errno
 import fcntl
 import json
 import os
@@ -251,13 +250,9 @@ def _hold(path):
     except IsADirectoryError:
         raise LeagueError("%s is a folder, not a league database" % path) from None
     except OSError as e:
-        if e.errno not in (errno.EACCES, errno.EROFS):
-            raise LeagueError("cannot open %s: %s" % (path, e.strerror)) from None
-        # Read-only: enough to be refused or to show the standings' error.
-        try:
-            fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
-        except OSError as e2:
-            raise LeagueError("cannot open %s: %s" % (path, e2.strerror)) from None
+        # A league records what it plays (even a run that only shows the
+        # standings settles its settings), so its file must be writable.
+        raise LeagueError("cannot open %s for writing: %s" % (path, e.strerror)) from None
     try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):
             raise LeagueError("%s is not a regular file, so not a league database" % path)
