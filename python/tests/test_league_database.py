@@ -36,11 +36,12 @@ def made(path, modules):
 # refused before anything is written. The trigger is the one that turned a
 # victim's draws into losses.
 PLANTED = {
-    "trigger": "CREATE TRIGGER t AFTER INSERT ON matches BEGIN "
-               "UPDATE matches SET half_points_a = 0 WHERE rowid = new.rowid; END",
-    "view": "CREATE VIEW v AS SELECT * FROM modules",
-    "table": "CREATE TABLE notes (text TEXT)",
-    "index": "CREATE INDEX i ON matches (seed)",
+    "trigger": ("CREATE TRIGGER t AFTER INSERT ON matches BEGIN "
+                "UPDATE matches SET half_points_a = 0 WHERE rowid = new.rowid; END", "trigger t"),
+    "view": ("CREATE VIEW v AS SELECT * FROM modules", "view v"),
+    "table": ("CREATE TABLE notes (text TEXT)", "table notes"),
+    "index": ("CREATE INDEX i ON matches (seed)", "index i"),
+    "altered table": ("ALTER TABLE matches ADD COLUMN note TEXT DEFAULT 'x'", "table matches"),
 }
 
 
@@ -48,15 +49,16 @@ PLANTED = {
 def test_a_database_with_objects_the_league_did_not_make_is_refused_untouched(tmp_path, modules, capsys,
                                                                               kind):
     db = made(tmp_path / "l.sqlite", modules)
+    sql, named = PLANTED[kind]
     con = sqlite3.connect(str(db))
-    con.execute(PLANTED[kind])
+    con.execute(sql)
     con.commit()
     con.close()
     capsys.readouterr()
     before = db.read_bytes()
     assert league.main([*modules, "--db", str(db), *SHORT, "--pairs", "4"]) == 1
     err = capsys.readouterr().err
-    assert "schema objects the league does not make" in err and kind in err, err
+    assert "schema objects the league does not make" in err and named in err, err
     assert db.read_bytes() == before
 
 
