@@ -8,6 +8,7 @@
 #include "binding_common.h"
 #include "env_core.h"
 #include "isolation/machine_share.h"
+#include "isolation/terminal_text.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
 #include "simulation/match_constants.h"
@@ -53,6 +54,15 @@ PYBIND11_MODULE(_core, m) {
     m.def("usable_processors", &usableProcessors,
           "Processors this process may use: its affinity, lowered to its cgroup's CPU quota.");
     m.def("match_start_time_of_day", &matchStartTimeOfDay, py::arg("seed"), py::arg("match"));
+    m.def(
+        "terminal_text",
+        [](const py::bytes& text) {
+            const std::string escaped = terminalText(std::string(text));
+            return py::str(escaped);
+        },
+        py::arg("text"),
+        "Text from a module or a shared file made safe for a terminal, as tarvo-match prints it: control "
+        "characters and line breaks escaped (\\x1b, \\n, \\u009b), bytes that are no UTF-8 as \\xNN.");
 
     registerMatches(m);
     registerEnvironments(m);

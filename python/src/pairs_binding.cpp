@@ -128,6 +128,10 @@ void recordPairsInto(PairedRunSettings& s, const std::string& dir, const BatchTe
     if (!describeModule(nameA.empty() ? setup.given[0] : nameA, teams.file(0), s.recordA, error) ||
         !describeModule(nameB.empty() ? setup.given[1] : nameB, teams.file(1), s.recordB, error))
         throw py::value_error(error);
+    // A league plays sealed copies (/proc/self/fd/N): the record names the
+    // file by the name the caller gives it.
+    if (!nameA.empty()) s.recordA.file = nameA;
+    if (!nameB.empty()) s.recordB.file = nameB;
 }
 
 py::dict pairsResultOf(const std::vector<std::pair<std::string, bool>>& lines, const PairedRunResult& r,

@@ -170,7 +170,7 @@ def test_fit_recovers_a_known_strength_ratio():
     # A scores 0.75 a pair in 99 pairs against B; with the one virtual drawn
     # pair the fit's win share is (99 * 0.75 + 0.5) / 100.
     scores = [(1, 2, 0.75)] * 99
-    r = league.fit_ratings([1, 2], scores)
+    r = league.fit_ratings([1, 2], scores, variance="binomial")
     share = (99 * 0.75 + 0.5) / 100
     assert r[1][0] - r[2][0] == pytest.approx(400 * math.log10(share / (1 - share)), abs=1e-6)
     assert r[1][0] == pytest.approx(-r[2][0])
@@ -188,6 +188,7 @@ def test_the_sequential_test_from_python():
     assert r["llr"] >= r["upper"]
     assert r["elo"]["low"] > 0
     assert _core.pentanomial_llr(r["pentanomial"], 0, 10) == pytest.approx(r["llr"])
+    assert r["warnings"] == []  # it wins on both sides
 
 
 def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
@@ -203,6 +204,7 @@ def test_a_forfeit_is_a_loss_and_says_why(tmp_path, modules, capsys):
     assert table["crash.so"]["losses"] == 4 and table["crash.so"]["wins"] == 0
     assert len(data["forfeits"]) == 4
     assert all("crash.so" in f["reason"] for f in data["forfeits"])
+    assert {f["module"] for f in data["forfeits"]} == {table["crash.so"]["id"]}  # listed under the forfeiter
     assert {f["leg"] for f in data["forfeits"]} == {1, 2}
 
 
@@ -222,6 +224,10 @@ def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
         original.pop(key)
     replayed.pop("replayed")
     assert replayed == original
+    # The record names the modules by their files, though they played from
+    # sealed copies.
+    header = tarvo.read_record(record)["header"]
+    assert {header["team1"]["file"], header["team2"]["file"]} == {"z1.so", "z2.so"}
     assert "href='file://" in page.read_text()
 
 

@@ -19,14 +19,17 @@ transaction, so a league that is interrupted (Ctrl-C, a kill, a crash) keeps
 what it finished, and started again plays only what is missing; a module
 added later plays only its own pairings; a module whose file changed is a
 new entry (modules are known by the SHA-256 of their file and their side).
-Ratings are a Bradley-Terry fit to all pair scores (Elo scale, mean 0, with
-95 % intervals), never a running update.
+Ratings are a Bradley-Terry fit to all pair scores (Elo scale, relative to
+the league's mean, with 95 % intervals that follow the pairs' own spread),
+never a running update; see docs/league.md for what they mean.
 
 Matches run on the local pool by default (--jobs processes), or on a Dask
 cluster (--dask for a local one, --scheduler for a running one), with the
 same results for the same seed. A forfeit counts as a loss and its reason
 is kept. A module that cannot be loaded is listed as such and plays no
-match. A database written by a newer version is refused and left untouched.
+match. A database written by a newer version, or one holding anything the
+league does not make (a trigger, a view, another table or index), is refused
+and left untouched; one run holds a database at a time.
 
 Python teams play beside the modules: ``--python MODULE:ATTRIBUTE`` (or
 ``MODULE:ATTRIBUTE:2`` for a team written for team 2) names a team object,
@@ -35,7 +38,8 @@ or a class made with no arguments, in an importable module; from Python,
 Python team is known by its name, the source file of its class and its
 pickled state (see PythonEntry), plays its pairs in the worker processes
 (it must pickle), always in the worker's interpreter, never in a module
-host; a Python team that raises forfeits that match.
+host; a Python team that raises forfeits that match. Naming a Python team
+imports and runs its module with the user's own rights, unsandboxed.
 
 --sprt NEW OLD plays pairs of NEW against OLD until the sequential test
 decides whether NEW is better (Elo >= elo1) or not (Elo <= elo0), as

@@ -8,7 +8,7 @@ import sys
 import time
 
 from .. import _core
-from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError
+from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError, terminal_text
 from .entries import Entry, PythonEntry
 from .page import standings_html
 from .pools import _DaskPool, _LocalPool
@@ -60,7 +60,7 @@ def main(argv=None):
 
     def say(text):
         if not args.quiet:
-            print("tarvo.league: %s" % text, file=sys.stderr, flush=True)
+            print("tarvo.league: %s" % terminal_text(text), file=sys.stderr, flush=True)
 
     if args.pairs < 1 or args.rounds < 1:
         ap.error("--pairs and --rounds must be 1 or more")
@@ -86,12 +86,12 @@ def main(argv=None):
             else:
                 print(pairs_text.sprt_line(r))
             for w in r["warnings"]:
-                print("tarvo.league: warning: %s" % w, file=sys.stderr)
+                print("tarvo.league: warning: %s" % terminal_text(w), file=sys.stderr)
             return 0
         entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)
     except (LeagueError, ValueError, OSError) as e:
-        print("tarvo.league: %s" % e, file=sys.stderr)
+        print("tarvo.league: %s" % terminal_text(str(e)), file=sys.stderr)
         return 1
     pool = None
     try:
@@ -110,7 +110,12 @@ def main(argv=None):
         if args.json:
             print(json.dumps({"standings": data["table"], "forfeits": data["forfeits"],
                               "head_to_head": [{"module": a, "opponent": b, **v}
-                                               for (a, b), v in sorted(data["head_to_head"].items())]}))
+                                               for (a, b), v in sorted(data["head_to_head"].items())],
+                              "differences": [{"module": a, "opponent": b, **v}
+                                              for (a, b), v in sorted(data["differences"].items())],
+                              "warnings": data["warnings"]}))
+            for w in data["warnings"]:
+                say("warning: %s" % w)
         else:
             sys.stdout.write(standings_text(data))
         if args.html:
@@ -120,7 +125,7 @@ def main(argv=None):
         say("interrupted: what finished is kept in %s" % args.db)
         return 128 + signal.SIGINT
     except (LeagueError, OSError, ValueError) as e:
-        print("tarvo.league: %s" % e, file=sys.stderr)
+        print("tarvo.league: %s" % terminal_text(str(e)), file=sys.stderr)
         return 1
     finally:
         if pool is not None:

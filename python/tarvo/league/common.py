@@ -16,3 +16,17 @@ Z95 = 1.959963984540054
 
 class LeagueError(RuntimeError):
     pass
+
+
+def terminal_text(text):
+    """A name or reason (from a module's file name, a module, a shared
+    database) made safe to print, by tarvo-match's rule: control characters
+    and line breaks escaped, bytes that are no UTF-8 as \\xNN."""
+    if text is None:
+        return ""
+    if isinstance(text, str):
+        try:
+            text = text.encode("utf-8", "surrogateescape")  # a file name's raw bytes as they were
+        except UnicodeEncodeError:
+            text = text.encode("utf-8", "surrogatepass")
+    return _core.terminal_text(bytes(text))

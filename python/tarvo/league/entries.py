@@ -1,5 +1,6 @@
 """The league's entries: a module file on its side, or a Python team."""
 
+import errno
 import hashlib
 import os
 import pickle
@@ -9,19 +10,34 @@ from .common import LeagueError
 
 class Entry:
     """A module of the league: its file, the side it was written for, and
-    the SHA-256 of the file's bytes (None when it cannot be read)."""
+    the SHA-256 of the file's bytes (None when it cannot be read).
+
+    The bytes are read once, and every match of the entry plays them from a
+    sealed in-memory copy (local_path()), never from the file again: a file
+    replaced during a run can neither play under the digest of the one it
+    replaced nor change what the run plays. The entry pickles with its bytes,
+    so a worker elsewhere plays the same copy."""
 
     def __init__(self, path, side=1):
         self.path = os.path.abspath(path)
         self.side = side
         self.name = os.path.basename(path) + (":2" if side == 2 else "")
         self.error = None
+        self.data = None
+        self.sha256 = None
         try:
-            with open(self.path, "rb") as f:
-                self.sha256 = hashlib.sha256(f.read()).hexdigest()
+            self.data = _read_module(self.path)
         except OSError as e:
-            self.sha256 = None
             self.error = "cannot read %s: %s" % (path, e.strerror)
+        else:
+            self.sha256 = hashlib.sha256(self.data).hexdigest()
+
+    def local_path(self):
+        """Where this process (or a worker) loads the module from: a sealed
+        copy of exactly the bytes that were hashed."""
+        if self.data is None:
+            raise LeagueError(self.error or "%s was not read" % self.path)
+        return _sealed_copy(self.data, self.sha256)
 
     @classmethod
     def parse(cls, text):
@@ -118,3 +134,45 @@ def _class_source(cls):
             return f.read()
     except (TypeError, OSError):
         return b""
+
+
+def _read_module(path):
+    """A module file's bytes, read once; refuses what is not a regular file
+    (a named pipe put in its place must not hang the league)."""
+    import stat
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(errno.EINVAL, "not a regular file")
+        with os.fdopen(fd, "rb", closefd=False) as f:
+            return f.read()
+    finally:
+        os.close(fd)
+
+
+# Sealed copies this process holds, by SHA-256: each stays open for the life
+# of the process (and of the workers forked from it), so its /proc/self/fd
+# path always names that content here, even for a binding kept by path.
+_sealed_copies = {}
+
+
+def _sealed_copy(data, sha256):
+    known = _sealed_copies.get(sha256)
+    if known is not None:
+        return known
+    import fcntl
+    if hashlib.sha256(data).hexdigest() != sha256:
+        raise LeagueError("a module arrived damaged (SHA-256 mismatch)")
+    copy = os.memfd_create("tarvo-module", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(copy, view):]
+        fcntl.fcntl(copy, fcntl.F_ADD_SEALS, fcntl.F_SEAL_WRITE | fcntl.F_SEAL_SHRINK
+                    | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SEAL)
+    except OSError as e:
+        os.close(copy)
+        raise LeagueError("cannot keep a sealed copy of a module: %s" % e.strerror) from None
+    path = "/proc/self/fd/%d" % copy
+    _sealed_copies[sha256] = path
+    return path

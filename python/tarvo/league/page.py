@@ -3,6 +3,8 @@
 import html
 import os
 
+from .text import interval_text
+
 
 def standings_html(data, title="TARVO league"):
     """One self-contained page (no script, no outside file): ratings with
@@ -11,8 +13,9 @@ def standings_html(data, title="TARVO league"):
     rows = [r for r in data["table"]]
     names = {r["id"]: r["name"] for r in rows}
     rated = [r for r in rows if r["elo"] is not None]
-    lo = min([r["elo"] - r["interval"] for r in rated] + [-100])
-    hi = max([r["elo"] + r["interval"] for r in rated] + [100])
+    ends = [v for r in rated for v in (r["low"], r["high"]) if v is not None]
+    lo = min(ends + [-100])
+    hi = max(ends + [100])
     width, left = 360, 10
 
     def x(v):
@@ -23,22 +26,27 @@ def standings_html(data, title="TARVO league"):
            "td,th{border:1px solid #bbb;padding:4px 8px;text-align:right}td.n,th.n{text-align:left}"
            "</style></head><body><h1>%s</h1>" % (e(title), e(title)),
            "<h2>Standings</h2><table><tr><th>#</th><th class='n'>module</th><th>Elo</th>"
-           "<th>95 % interval</th><th></th><th>won</th><th>drawn</th><th>lost</th><th class='n'>SHA-256</th></tr>"]
+           "<th>95 % interval</th><th></th><th>prior</th><th>won</th><th>drawn</th><th>lost</th>"
+           "<th class='n'>SHA-256</th></tr>"]
     for k, r in enumerate(rows, 1):
         if r["load_error"]:
             continue
         if r["elo"] is None:
-            bar, elo, iv = "", "&ndash;", "&ndash;"
+            bar, elo, iv, pull = "", "&ndash;", "&ndash;", "&ndash;"
         else:
-            a, b, c = x(r["elo"] - r["interval"]), x(r["elo"]), x(r["elo"] + r["interval"])
+            # An open side runs to the edge of the drawing.
+            a = 0 if r["low"] is None else x(r["low"])
+            c = width if r["high"] is None else x(r["high"])
             bar = ("<svg width='%d' height='14'><line x1='%.1f' x2='%.1f' y1='7' y2='7' stroke='#468' "
                    "stroke-width='3'/><circle cx='%.1f' cy='7' r='4' fill='#c33'/><line x1='%.1f' x2='%.1f' "
-                   "y1='0' y2='14' stroke='#999'/></svg>" % (width, a, c, b, x(0), x(0)))
+                   "y1='0' y2='14' stroke='#999'/></svg>" % (width, a, c, x(r["elo"]), x(0), x(0)))
             elo = "%+.0f" % r["elo"]
-            iv = "%+.0f .. %+.0f" % (r["elo"] - r["interval"], r["elo"] + r["interval"])
-        out.append("<tr><td>%d</td><td class='n'>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%d</td>"
+            iv = e(interval_text(r["low"], r["high"]))
+            pull = "open" if r["prior_pull"] is None else "%+.0f" % r["prior_pull"]
+        out.append("<tr><td>%d</td><td class='n'>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%d</td>"
                    "<td>%d</td><td>%d</td><td class='n'><code>%s</code></td></tr>" % (
-                       k, e(r["name"]), elo, iv, bar, r["wins"], r["draws"], r["losses"], e(r["sha256"][:12])))
+                       k, e(r["name"]), elo, iv, bar, pull, r["wins"], r["draws"], r["losses"],
+                       e(r["sha256"][:12])))
     out.append("</table>")
     playing = [r for r in rows if not r["load_error"]]
     out.append("<h2>Head to head</h2><p>Points the row's module took from the column's (at most 2 a pair) / pairs played.</p>"
@@ -55,7 +63,27 @@ def standings_html(data, title="TARVO league"):
             else:
                 cells.append("<td>%.1f / %d</td>" % (d["points"], d["pairs"]))
         out.append("<tr><th class='n'>%s</th>%s</tr>" % (e(r["name"]), "".join(cells)))
-    out.append("</table><h2>Forfeits</h2>")
+    out.append("</table>")
+    rated_rows = [r for r in playing if r["elo"] is not None]
+    if len(rated_rows) >= 2:
+        out.append("<h2>Rating differences</h2><p>The row's Elo minus the column's, its 95 %% interval, and "
+                   "the chance that the row's module is the stronger.</p><table><tr><th class='n'></th>%s</tr>"
+                   % "".join("<th>%s</th>" % e(r["name"]) for r in rated_rows))
+        for r in rated_rows:
+            cells = []
+            for c in rated_rows:
+                d = data.get("differences", {}).get((r["id"], c["id"]))
+                if d is None:
+                    cells.append("<td>&ndash;</td>")
+                else:
+                    cells.append("<td>%+.0f (%s)<br>%s</td>" % (d["difference"], e(interval_text(d["low"], d["high"])),
+                                                                  _chance(d["better"])))
+            out.append("<tr><th class='n'>%s</th>%s</tr>" % (e(r["name"]), "".join(cells)))
+        out.append("</table>")
+    warnings = data.get("warnings", [])
+    if warnings:
+        out.append("<h2>Warnings</h2><ul>%s</ul>" % "".join("<li>%s</li>" % e(w) for w in warnings))
+    out.append("<h2>Forfeits</h2>")
     if data["forfeits"]:
         out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th>"
                    "<th class='n'>record</th></tr>")
@@ -74,10 +102,25 @@ def standings_html(data, title="TARVO league"):
             out.append("<tr><td class='n'>%s</td><td class='n'>%s</td></tr>" % (e(r["name"]), e(r["load_error"])))
         out.append("</table>")
     out.append("<p>Ratings: Bradley-Terry fitted to every pair's score (a pair: one seed played twice, "
-               "the modules exchanging sides), Elo scale, mean 0.</p></body></html>")
+               "the modules exchanging sides), Elo scale, relative to the league's mean (0): a module added "
+               "later moves every number. The 95 % intervals follow how much the pair scores really vary "
+               "(robust over pairs) and reach from the fit with one virtual drawn pair between every two "
+               "modules that met to the fit without it; <em>prior</em> is how far that virtual pair pulls "
+               "the rating towards 0 (open: no finite rating without it, and the interval is open on that "
+               "side).</p></body></html>")
     return "\n".join(out)
 
 
 def _file_url(path):
     import pathlib
     return pathlib.Path(os.path.abspath(path)).as_uri()
+
+
+def _chance(p):
+    """The chance that the row is the stronger, as a percentage that does
+    not round a near-certainty to a certainty."""
+    if p > 0.999:
+        return "&gt; 99.9 %"
+    if p < 0.001:
+        return "&lt; 0.1 %"
+    return "%.1f %%" % (100 * p)

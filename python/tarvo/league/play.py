@@ -5,6 +5,7 @@ import hashlib
 import json
 import os
 
+from .common import LeagueError
 from .entries import PythonEntry
 
 # The matches played at once on this machine, by this league's local pool;
@@ -85,7 +86,8 @@ def _pair_points(line, leg):
 
 def play_part(a, own_a, b, own_b, settings, first_pair, count):
     """On a worker (or in a local process): pairs first_pair+1 .. +count of
-    A against B. a and b are tournament Shipments or plain paths."""
+    A against B. a and b are Entries (played from their sealed copies),
+    PythonEntries, tournament Shipments or plain paths."""
     from .. import _core
     s = settings
     python = isinstance(a, PythonEntry) or isinstance(b, PythonEntry)
@@ -101,11 +103,12 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
                            name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs)
-    # A forfeit's reason names the file the user gave, not a worker's copy.
-    names = {pa: getattr(a, "path", a), pb: getattr(b, "path", b)}
+    # A forfeit's reason names the file the user gave, not a worker's copy
+    # (the longer copy path first: /proc/self/fd/7 is a part of .../fd/70).
+    names = sorted({pa: getattr(a, "path", a), pb: getattr(b, "path", b)}.items(), key=lambda kv: -len(kv[0]))
     lines = []
     for line, ok in out["lines"]:
-        for copy, given in names.items():
+        for copy, given in names:
             if copy != given:
                 line = line.replace(json.dumps(copy)[1:-1], json.dumps(given)[1:-1])
         lines.append((line, ok))
@@ -144,8 +147,11 @@ def _load_error(entry, settings):
     if isinstance(entry, PythonEntry):
         return None
     try:
-        _core.play_pairs(entry.path, entry.side, entry.path, entry.side, 1, False, "wall", None, 0, 0,
+        path = entry.local_path()
+        _core.play_pairs(path, entry.side, path, entry.side, 1, False, "wall", None, 0, 0,
                          1, settings["isolated"], settings["budget_ms"], settings["hard_limit_ms"])
     except (OSError, ValueError) as e:
+        return str(e).replace(path, entry.path)
+    except LeagueError as e:
         return str(e)
     return None

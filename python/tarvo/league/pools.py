@@ -27,7 +27,9 @@ class _LocalPool:
         return concurrent.futures.as_completed(futures)
 
     def ship(self, entry):
-        return entry if isinstance(entry, PythonEntry) else entry.path
+        # The workers are forked from this process: an entry's sealed copy
+        # is theirs as well.
+        return entry
 
     def close(self):
         self.pool.shutdown(wait=False, cancel_futures=True)
@@ -48,11 +50,12 @@ class _DaskPool:
         self.shipped = {}
 
     def ship(self, entry):
-        from ..tournament import Shipment
         if isinstance(entry, PythonEntry):
             return entry  # pickled with each part
+        # The entry with the bytes that were hashed: each worker plays its
+        # own sealed copy of them, never the file.
         if entry.key not in self.shipped:
-            [self.shipped[entry.key]] = self.client.scatter([Shipment(entry.path)], broadcast=True)
+            [self.shipped[entry.key]] = self.client.scatter([entry], broadcast=True)
         return self.shipped[entry.key]
 
     def submit(self, *args):

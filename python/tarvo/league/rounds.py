@@ -6,7 +6,7 @@ import json
 import os
 
 from .. import _core
-from .common import DEFAULT_PAIRS, LeagueError
+from .common import DEFAULT_PAIRS, LeagueError, terminal_text
 from .entries import Entry, PythonEntry
 from .play import _load_error
 from .pools import _LocalPool
@@ -41,7 +41,7 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
         err = _load_error(e, settings)
         ids[e.key] = league.add_entry(e, err)
         if err:
-            say("%s cannot play: %s" % (e.name, err))
+            say("%s cannot play: %s" % (terminal_text(e.name), terminal_text(err)))
     playable = sorted((e for e in entries if not (e.error or league_error(league, ids[e.key]))),
                       key=lambda e: e.key)
     seen = set()
@@ -80,8 +80,8 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
             raise LeagueError("a part of %s against %s came back with the wrong matches" % (a.name, b.name))
         league.store(ids[a.key], ids[b.key], settings["seed"], lines, settings.get("records"))
         played += count
-        say("%s against %s: pairs %d..%d (%d of %d pairs)" % (a.name, b.name, first + 1, first + count,
-                                                             played, total))
+        say("%s against %s: pairs %d..%d (%d of %d pairs)" % (
+            terminal_text(a.name), terminal_text(b.name), first + 1, first + count, played, total))
     return played
 
 

@@ -1,12 +1,15 @@
 """The league's database: entries, the matches played, the settings the
 league was made with."""
 
+import fcntl
 import json
 import os
 import sqlite3
+import stat
 import time
+import urllib.parse
 
-from .common import SCHEMA_VERSION, LeagueError
+from .common import SCHEMA_VERSION, LeagueError, terminal_text
 from .play import _pair_points, _record_kept
 
 
@@ -16,32 +19,47 @@ class League:
 
     def __init__(self, path):
         self.path = path
-        self._refuse_newer(path)
+        self.db = None
+        # One league run holds the database at a time: a lock on the file
+        # (flock, which SQLite's own record locks do not meet), taken before
+        # anything is read and kept until close().
+        self._lock = _hold(path)
         try:
-            self.db = sqlite3.connect(path)
+            self._refuse_foreign(path)
+            self.db = _connect(path, "rw")
             self.db.execute("PRAGMA foreign_keys = ON")
             with self.db:
-                self.db.executescript(_SCHEMA)
+                for statement in _SCHEMA.split(";"):
+                    if statement.strip():
+                        self.db.execute(statement)
                 self.db.execute("INSERT OR IGNORE INTO meta(key, value) VALUES ('schema_version', ?)",
                                 (str(SCHEMA_VERSION),))
         except sqlite3.DatabaseError as e:
+            self.close()
             raise LeagueError("%s is not a league database: %s" % (path, e)) from None
+        except BaseException:
+            self.close()
+            raise
 
     @staticmethod
-    def _refuse_newer(path):
-        # Looked at read-only first: a newer file is never written to.
-        if not os.path.exists(path):
-            return
+    def _refuse_foreign(path):
+        """Looks at the file read-only first: a database of a newer league, or
+        one that holds anything the league does not make (a trigger, a view,
+        another table or index: code that would run on the league's own
+        writes), is refused and never written to."""
         try:
-            con = sqlite3.connect("file:%s?mode=ro" % os.path.abspath(path), uri=True)
+            con = _connect(path, "ro")
             try:
+                found = con.execute("SELECT type, name, tbl_name, sql FROM sqlite_master").fetchall()
+                if not found:
+                    return  # an empty file: a new league
+                ours = _schema_objects()
+                if ("table", "meta") not in {(t, n) for t, n, _, _ in found} or \
+                        [o for o in found if o[1] == "meta"][0] != ours["meta"]:
+                    raise LeagueError("%s is an SQLite file but not a league database" % path)
                 row = con.execute("SELECT value FROM meta WHERE key = 'schema_version'").fetchone()
             finally:
                 con.close()
-        except sqlite3.OperationalError as e:
-            if "no such table" in str(e):
-                raise LeagueError("%s is an SQLite file but not a league database" % path) from None
-            raise LeagueError("cannot read %s: %s" % (path, e)) from None
         except sqlite3.DatabaseError as e:
             raise LeagueError("%s is not a league database: %s" % (path, e)) from None
         version = int(row[0]) if row and str(row[0]).isdigit() else None
@@ -50,9 +68,23 @@ class League:
         if version > SCHEMA_VERSION:
             raise LeagueError("%s was written by a newer TARVO (league database version %d; this one "
                               "reads up to %d): it is left as it is" % (path, version, SCHEMA_VERSION))
+        foreign = [o for o in found if ours.get(o[1]) != o]
+        if foreign:
+            raise LeagueError(
+                "%s holds schema objects the league does not make (%s): a league database holds data "
+                "only, so this one is refused and left as it is" % (
+                    path, ", ".join("%s %s" % (t, terminal_text(n)) for t, n, _, _ in foreign[:5])
+                    + (", ..." if len(foreign) > 5 else "")))
 
     def close(self):
-        self.db.close()
+        if self.db is not None:
+            self.db.close()
+            self.db = None
+        # The lock goes last, once SQLite holds nothing of the file.
+        if self._lock is not None:
+            _held.discard(self._lock)
+            os.close(self._lock)
+            self._lock = None
 
     # Settings: fixed when the league is made, so every match of it is
     # played alike; a later run that asks for others is refused.
@@ -89,9 +121,11 @@ class League:
             return cur.lastrowid
 
     def played_pairs(self, a_id, b_id):
+        """The pairs of A against B with both matches played; a pair with a
+        match missing or not played is played again."""
         return {r[0] for r in self.db.execute(
-            "SELECT pair FROM matches WHERE a = ? AND b = ? GROUP BY pair HAVING COUNT(*) = 2",
-            (a_id, b_id))}
+            "SELECT pair FROM matches WHERE a = ? AND b = ? AND failure IS NULL GROUP BY pair "
+            "HAVING COUNT(*) = 2", (a_id, b_id))}
 
     def store(self, a_id, b_id, seed, lines, records=None):
         """One part's matches, all or nothing; records: the records folder
@@ -170,3 +204,83 @@ CREATE TABLE IF NOT EXISTS matches (
 def league_error(league, entry_id):
     row = league.db.execute("SELECT load_error FROM modules WHERE id = ?", (entry_id,)).fetchone()
     return row[0] if row else None
+
+
+def _uri(path, mode):
+    """The database's URI: the path escaped, so that '#', '?' and '%' in a
+    file name are the file's and not the URI's."""
+    return "file:%s?mode=%s" % (urllib.parse.quote(os.path.abspath(path)), mode)
+
+
+def _connect(path, mode):
+    """A connection that treats the file's schema as untrusted: no function
+    with side effects runs from a view or trigger in it, and (where this
+    Python offers it) SQLite's defensive mode forbids writing the schema
+    tables directly."""
+    con = sqlite3.connect(_uri(path, mode), uri=True, timeout=5)
+    try:
+        con.execute("PRAGMA trusted_schema = OFF")
+        con.execute("PRAGMA cell_size_check = ON")
+        defensive = getattr(sqlite3, "SQLITE_DBCONFIG_DEFENSIVE", None)
+        if defensive is not None and hasattr(con, "setconfig"):
+            con.setconfig(defensive, True)
+    except BaseException:
+        con.close()
+        raise
+    return con
+
+
+def _schema_objects():
+    """What the league's schema makes, as sqlite_master lists it, by name."""
+    con = sqlite3.connect(":memory:")
+    try:
+        for statement in _SCHEMA.split(";"):
+            if statement.strip():
+                con.execute(statement)
+        return {o[1]: o for o in con.execute("SELECT type, name, tbl_name, sql FROM sqlite_master")}
+    finally:
+        con.close()
+
+
+def _hold(path):
+    """Opens (or creates) the database file and locks it for this run; the
+    descriptor, or a LeagueError when another run holds it."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK, 0o644)
+    except IsADirectoryError:
+        raise LeagueError("%s is a folder, not a league database" % path) from None
+    except OSError as e:
+        # A league records what it plays (even a run that only shows the
+        # standings settles its settings), so its file must be writable.
+        raise LeagueError("cannot open %s for writing: %s" % (path, e.strerror)) from None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise LeagueError("%s is not a regular file, so not a league database" % path)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise LeagueError("%s is in use by another league run (one run holds a league database at a "
+                              "time): wait for it to end" % path) from None
+    except BaseException:
+        os.close(fd)
+        raise
+    _held.add(fd)
+    return fd
+
+
+# The locks this process holds. A worker forked from it closes its copies
+# at once, so that no worker outliving the run keeps the database held (the
+# lock is the run's: it lasts while the run's own descriptor is open).
+_held = set()
+
+
+def _drop_held():
+    for fd in _held:
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+    _held.clear()
+
+
+os.register_at_fork(after_in_child=_drop_held)
