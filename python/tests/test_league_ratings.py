@@ -156,19 +156,3 @@ def test_a_module_that_loses_on_one_side_and_wins_on_the_other_is_warned_of(tmp_
         assert league.standings(lg)["warnings"] == []
     finally:
         lg.close()
-
-
-def test_the_sequential_test_warns_of_results_that_follow_the_side():
-    from tarvo.league.sprt import _side_warnings
-
-    class Named:
-        def __init__(self, name):
-            self.name = name
-
-    # Whoever plays team 1 wins: NEW wins its first match of each pair and
-    # loses the second, and OLD likewise.
-    lines = [(line(m, 1, 0), True) for m in range(1, 9)] + [(json.dumps({"match": 9}), False)]
-    warned = _side_warnings(Named("new.so"), Named("old.so:2"), lines)
-    assert len(warned) == 2 and warned[0].startswith("new.so lost every match it played as team 2 (4)")
-    assert _side_warnings(Named("new.so"), Named("old.so"), [(line(m, 1, 0) if m % 2 else line(m, 0, 1), True)
-                                                             for m in range(1, 9)]) == []

@@ -26,7 +26,9 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
     out = _core.play_pairs(a.local_path(), a.side, b.local_path(), b.side, round(seconds * TICKS_PER_SECOND),
                            True, "match", seed, 0, max_pairs, jobs or os.cpu_count() or 1, isolated, budget_ms,
                            hard_limit_ms,
-                           {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs})
+                           {"elo0": elo0, "elo1": elo1, "alpha": alpha, "beta": beta, "max_pairs": max_pairs},
+                           # The hashed copies play; warnings name the files given.
+                           name_a=os.path.basename(a.path), name_b=os.path.basename(b.path))
     result = dict(out["sprt"])
     result.update(pentanomial=out["pentanomial"], pairs=sum(out["pentanomial"]), elo=out["elo"],
                   failed_pairs=out["failed_pairs"], sides=out["sides"], warnings=out["warnings"])
