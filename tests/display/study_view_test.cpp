@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTest>
 
 #include "display/drawing/field_overlays.h"
@@ -615,6 +618,72 @@ TEST(ModuleDrawings, ARecordKeepsThemAndItsReplayShowsThemWithTheMarkers) {
     ScrubBar* bar = w.form1->timeline()->bar();
     EXPECT_TRUE(bar->tipAt(bar->xOf(100)).contains("team 1 (CHASERS): first look, 0.0 s (tick 100)"))
         << bar->tipAt(bar->xOf(100)).toStdString();
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Marks the timeline with markup at its first cycle.
+extern "C" void markWithMarkup(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed,
+                               int16_t* turn) {
+    static int calls = 0;
+    drawIntentions(robot, view, action, speed, turn);
+    if (++calls == 1) tarvo_host_debug_mark("<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">");
+}
+
+// What a user reads in a tooltip: its text as Qt renders it.
+QString readAs(const QString& tip) {
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    return shown.toPlainText();
+}
+
+TEST(PlainTips, MarkersAndTeamNamesShowAsTheyAreNeverAsMarkup) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, markWithMarkup}, {placeApart2, standStill});
+    Record record;
+    {
+        TForm1 form1(world, teams, clock);
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        form1.recordInto(writer);
+        form1.kickOffMatch();
+        form1.stepForward(250);
+        form1.endRequested();
+        std::string error;
+        ASSERT_TRUE(writer.finish(world, error)) << error;
+        record = memory.record();
+    }
+    ReplayWindows w(record);
+    const QString marker = "<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">";
+    ScrubBar* bar = w.form1->timeline()->bar();
+    ASSERT_TRUE(bar->tipAt(bar->xOf(100)).contains(marker)) << bar->tipAt(bar->xOf(100)).toStdString();
+    const QPoint at(bar->xOf(100), bar->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_TRUE(readAs(QToolTip::text()).contains(marker)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+
+    // A team's name in the event list's tooltip.
+    ReplayWindows named(sharedRecord());
+    named.form1->setTeamNames("<b>CHASERS</b>", "WALKERS");
+    named.form1->viewReplay(*named.session);
+    EventList* list = named.form1->eventList();
+    ASSERT_NE(list, nullptr);
+    bool seen = false;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QString read = readAs(list->topLevelItem(i)->toolTip(2));
+        if (read.contains("(<b>CHASERS</b>)")) seen = true;
+        EXPECT_FALSE(read.contains("(CHASERS)")) << read.toStdString();
+    }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
