@@ -361,7 +361,7 @@ int Batch::play() {
                         std::string& why) { return playOne(match, progress, result, why); });
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
     pool.watch(
-        stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+        stopPipe[0], STDOUT_FILENO, [&] { printReady(order_.due(monotonicNs(), lastHeard)); }, 100);
     MatchPool::ProgressFn progress;
     if (bar_.enabled()) {
         progress = [this](int64_t t) {
