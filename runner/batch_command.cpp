@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "isolation/channel.h"
 #include "record/record_file_sink.h"
 #include "runner/batch_teams.h"
 #include "runner/match_pool.h"
@@ -173,7 +174,7 @@ int Batch::play() {
                         std::string& why) { return playOne(match, progress, result, why); });
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
     pool.watch(
-        command_.stopFd, STDOUT_FILENO, [&] { printReady(order_.due(steadyNs(), lastHeard)); }, 100);
+        command_.stopFd, STDOUT_FILENO, [&] { printReady(order_.due(monotonicNs(), lastHeard)); }, 100);
     MatchPool::ProgressFn progress;
     if (bar_.enabled()) {
         progress = [this](int64_t t) {

@@ -21,12 +21,6 @@
 
 namespace tarvo {
 
-int64_t steadyNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 namespace {
 
 struct Running {
@@ -210,7 +204,7 @@ private:
         // Without a descriptor for the process its end is seen at the end of
         // its pipe, as long as nothing it started holds the pipe open.
         r.pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        pool_.lastHeard_[match] = steadyNs();
+        pool_.lastHeard_[match] = monotonicNs();
         running_.push_back(std::move(r));
         return Start::Started;
     }
@@ -254,7 +248,7 @@ private:
             const bool processEnded = r.pidFd >= 0 && polls_[2 * i + 1].revents != 0;
             if (pipeEvents != 0 && r.fd >= 0) {
                 heard = true;
-                pool_.lastHeard_[r.match] = steadyNs();
+                pool_.lastHeard_[r.match] = monotonicNs();
                 if (!readPipe(r)) {
                     close(r.fd);
                     r.fd = -1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "isolation/channel.h"
 #include "loader/match_clock.h"
 #include "simulation/teams.h"
 #include "runner/match_result.h"
@@ -20,7 +21,7 @@
 namespace tarvo {
 
 // Now on CLOCK_MONOTONIC in ns: the clock of MatchPool::lastHeardNs.
-int64_t steadyNs();
+using host::monotonicNs;
 
 struct MatchOutcome {
     bool ok = false;
@@ -71,7 +72,7 @@ public:
     // Asks run() to stop; callable from the callbacks.
     void stop() { stopRequested_ = true; }
     // When the process of a running match last gave word (it started, or
-    // sent progress), on steadyNs(); -1 for a match not running.
+    // sent progress), on monotonicNs(); -1 for a match not running.
     int64_t lastHeardNs(int64_t match) const {
         const auto it = lastHeard_.find(match);
         return it == lastHeard_.end() ? -1 : it->second;

@@ -13,6 +13,10 @@
 
 namespace tarvo {
 
+QString plainTip(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
 constexpr QColor kPlayedColour{70, 130, 210};
@@ -81,7 +85,7 @@ bool ScrubBar::event(QEvent* event) {
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, this);
+            QToolTip::showText(help->globalPos(), plainTip(tip), this);
         return true;
     }
     return QWidget::event(event);

@@ -15,6 +15,11 @@
 
 namespace tarvo {
 
+// A tooltip's text shown exactly as it is. Qt renders a tooltip that looks
+// like markup as rich text, and these texts come from modules and records
+// (a marker, a team's name): escaped, a marker's "<img src=...>" stays words.
+QString plainTip(const QString& text);
+
 // The bar itself: a click or a drag seeks.
 class ScrubBar : public QWidget {
 public:

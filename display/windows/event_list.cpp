@@ -41,7 +41,7 @@ void EventList::setEvents(const std::vector<MatchEvent>& events, const std::stri
                         teamText, e.goal && e.scorer != 0 ? QString::number(e.scorerRobot()) : QString(),
                         e.ownGoal() ? "yes" : ""});
         row->setToolTip(5, e.ownGoal() ? "own goal" : "");
-        row->setToolTip(2, QString::fromStdString(eventText(e, team1Name, team2Name)));
+        row->setToolTip(2, plainTip(QString::fromStdString(eventText(e, team1Name, team2Name))));
         rows.push_back(row);
         ticks_.push_back(e.tick);
     }

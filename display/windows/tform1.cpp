@@ -453,7 +453,10 @@ void TForm1::refreshScreen() {
 
 void TForm1::reportTeamFailure(const QString& message) {
     player_.setPlaying(false);
-    auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", message, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, "I Tarvolia", QString(), QMessageBox::Ok, this);
+    // The message names modules and their own words: shown as they are, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

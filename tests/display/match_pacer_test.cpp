@@ -131,6 +131,47 @@ TEST(MatchPacer, AChangeOfSpeedStartsFromNow) {
     EXPECT_EQ(pacer.due(), 8);
 }
 
+TEST(MatchPacer, TheBacklogIsExactlyATenthOfASecondOfPlayAtAnySpeed) {
+    struct Case {
+        int log2;
+        int64_t backlog;  // ticks: 100 ms of wall time at the speed
+    };
+    for (const Case& c : {Case{0, 200}, Case{2, 800}, Case{-1, 100}}) {
+        SCOPED_TRACE(c.log2);
+        FakeClock clock;
+        MatchPacer pacer(clock);
+        pacer.setSpeed(MatchSpeed::times(c.log2));
+        pacer.start();
+        clock.t += 5s;  // far behind
+        EXPECT_EQ(pacer.due(), c.backlog);
+        pacer.ran(c.backlog);
+        // Caught up: the next frame owes that frame only.
+        clock.t += 20ms;
+        EXPECT_EQ(pacer.due(), c.backlog / 5);
+        // Behind by less than the backlog: all of it is owed.
+        clock.t += 50ms;
+        EXPECT_EQ(pacer.due(), c.backlog / 5 + c.backlog / 2);
+    }
+}
+
+TEST(MatchPacer, TheMeasuredSpeedIsOverTheLastSecondExactly) {
+    FakeClock clock;
+    MatchPacer pacer(clock);
+    pacer.start();
+    // One second at full speed, then half a second at half speed.
+    for (int i = 0; i < 100; ++i) {
+        clock.t += 10ms;
+        pacer.ran(20);
+    }
+    for (int i = 0; i < 50; ++i) {
+        clock.t += 10ms;
+        pacer.ran(10);
+    }
+    // The last second: 500 ms at x1 and 500 ms at x1/2, 1500 ticks.
+    ASSERT_TRUE(pacer.measuredFactor().has_value());
+    EXPECT_DOUBLE_EQ(*pacer.measuredFactor(), 0.75);
+}
+
 TEST(MatchPacer, MeasuredSpeedOverTheLastSecond) {
     FakeClock clock;
     MatchPacer pacer(clock);

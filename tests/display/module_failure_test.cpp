@@ -44,6 +44,8 @@ TEST(ModuleFailure, StopsTheMatchWithAMessageAndTheNextKickOffStartsAFreshHost) 
     EXPECT_TRUE(form1.isVisible() && form2.isVisible());
     QMessageBox* box = shownMessageBox();
     ASSERT_NE(box, nullptr);
+    // Shown as plain text: a module's words never render as markup.
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
     const std::string text = box->text().toStdString();
     EXPECT_NE(text.find("team 1 (module " + crashing + ")"), std::string::npos) << text;
     EXPECT_NE(text.find("SIGSEGV"), std::string::npos) << text;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTest>
 
 #include "display/drawing/field_overlays.h"
@@ -669,6 +672,199 @@ TEST(ModuleDrawings, ARecordKeepsThemAndItsReplayShowsThemWithTheMarkers) {
     ScrubBar* bar = w.form1->timeline()->bar();
     EXPECT_TRUE(bar->tipAt(bar->xOf(100)).contains("team 1 (CHASERS): first look, 0.0 s (tick 100)"))
         << bar->tipAt(bar->xOf(100)).toStdString();
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Marks the timeline with markup at its first cycle.
+extern "C" void markWithMarkup(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed,
+                               int16_t* turn) {
+    static int calls = 0;
+    drawIntentions(robot, view, action, speed, turn);
+    if (++calls == 1) tarvo_host_debug_mark("<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">");
+}
+
+// What a user reads in a tooltip: its text as Qt renders it.
+QString readAs(const QString& tip) {
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    return shown.toPlainText();
+}
+
+TEST(PlainTips, MarkersAndTeamNamesShowAsTheyAreNeverAsMarkup) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, markWithMarkup}, {placeApart2, standStill});
+    Record record;
+    {
+        TForm1 form1(world, teams, clock);
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        form1.recordInto(writer);
+        form1.kickOffMatch();
+        form1.stepForward(250);
+        form1.endRequested();
+        std::string error;
+        ASSERT_TRUE(writer.finish(world, error)) << error;
+        record = memory.record();
+    }
+    ReplayWindows w(record);
+    const QString marker = "<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">";
+    ScrubBar* bar = w.form1->timeline()->bar();
+    ASSERT_TRUE(bar->tipAt(bar->xOf(100)).contains(marker)) << bar->tipAt(bar->xOf(100)).toStdString();
+    const QPoint at(bar->xOf(100), bar->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_TRUE(readAs(QToolTip::text()).contains(marker)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+
+    // A team's name in the event list's tooltip.
+    ReplayWindows named(sharedRecord());
+    named.form1->setTeamNames("<b>CHASERS</b>", "WALKERS");
+    named.form1->viewReplay(*named.session);
+    EventList* list = named.form1->eventList();
+    ASSERT_NE(list, nullptr);
+    bool seen = false;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QString read = readAs(list->topLevelItem(i)->toolTip(2));
+        if (read.contains("(<b>CHASERS</b>)")) seen = true;
+        EXPECT_FALSE(read.contains("(CHASERS)")) << read.toStdString();
+    }
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The overlays over a 1700 x 1100 field image, one pixel a field unit, and
+// robot 1 of team 1 alone where the test puts it, at the heading it gives.
+struct OverlayBench {
+    FieldView view;
+    FieldOverlays overlays;
+    World world = makeInitialWorld();
+    QImage screen;
+    OverlayBench() {
+        view.resizeImage({1700, 1100});
+        view.drawField(world, {1708, 1131});
+    }
+    void put(int x, int y, int heading) {
+        world.bodies[1].x = static_cast<int16_t>(x);
+        world.bodies[1].y = static_cast<int16_t>(y);
+        world.bodies[1].heading = static_cast<int16_t>(heading);
+        view.redrawMovedBodies(world);
+    }
+    QRegion paint(const OverlaySettings& settings) {
+        overlays.setSettings(settings);
+        const QRegion dirty = overlays.update(view);
+        screen = view.image().copy();
+        QPainter painter(&screen);
+        overlays.paint(painter, QRegion(screen.rect()));
+        return dirty;
+    }
+    QPoint at(int x, int y) {
+        view.setFieldMapping();
+        return view.canvas().toDevice({x, y});
+    }
+    // Whether the overlay covers field place (x, y) on the screen.
+    bool marked(int x, int y) { return screen.pixel(at(x, y)) != view.image().pixel(at(x, y)); }
+};
+
+TEST(OverlayPixels, TheHeadingMarkPointsWhereTheRobotFacesAsTheFieldTurns) {
+    // The mark runs from 18 to 56 units out along the heading; field y runs
+    // down the screen, so heading 90 points down.
+    struct Case {
+        int heading;
+        QPoint ahead;
+    };
+    const Case cases[] = {{0, {40, 0}}, {90, {0, 40}}, {180, {-40, 0}}, {270, {0, -40}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        OverlayBench b;
+        b.put(400, 350, c.heading);  // off the grid lines (every 100 units)
+        OverlaySettings marks;
+        marks.headings = true;
+        b.paint(marks);
+        EXPECT_TRUE(b.marked(400 + c.ahead.x(), 350 + c.ahead.y()));
+        EXPECT_FALSE(b.marked(400 - c.ahead.x(), 350 - c.ahead.y()));  // nothing behind it
+        EXPECT_FALSE(b.marked(400 + c.ahead.y(), 350 + c.ahead.x()));  // nor to a side
+    }
+}
+
+TEST(OverlayPixels, TheOldPlaceOfAMarkIsRepaintedWhenTheRobotMoves) {
+    OverlayBench b;
+    OverlaySettings marks;
+    marks.headings = true;
+    b.put(400, 350, 90);
+    const QRegion first = b.paint(marks);
+    EXPECT_TRUE(first.contains(b.at(400, 390)));
+    b.put(1000, 650, 0);
+    const QRegion second = b.paint(marks);
+    // The screen must be painted again where the mark was and where it is now.
+    EXPECT_TRUE(second.contains(b.at(400, 390)));
+    EXPECT_TRUE(second.contains(b.at(1040, 650)));
+    EXPECT_FALSE(b.marked(400, 390));
+    EXPECT_TRUE(b.marked(1040, 650));
+    // Switched off, the region is the old mark's and the screen the image's.
+    const QRegion off = b.paint(OverlaySettings{});
+    EXPECT_TRUE(off.contains(b.at(1040, 650)));
+    EXPECT_FALSE(b.marked(1040, 650));
+}
+
+TEST(OverlayPixels, TheTrailBreaksAtAStepPastItsLimitAndOnlyThere) {
+    // A step of kTrailBreak units is joined; one unit more breaks the trail.
+    const int limit = FieldOverlays::kTrailBreak;
+    OverlayBench b;
+    b.overlays.ballShownAt({100, 450});
+    b.overlays.ballShownAt({100 + limit, 450});
+    b.overlays.ballShownAt({100 + 2 * limit + 1, 450});
+    OverlaySettings trail;
+    trail.ballTrail = true;
+    b.paint(trail);
+    EXPECT_TRUE(b.marked(100 + limit / 2, 450));           // joined
+    EXPECT_FALSE(b.marked(100 + limit + limit / 2, 450));  // broken
+}
+
+int callsSoFar = 0;
+// Robot r answers a speed of 100 r + 7, plus 10 for each cycle before.
+extern "C" void driveByNumberAndCycle(int16_t robot, const BodyView*, int16_t* action, int16_t* speed,
+                                      int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = static_cast<int16_t>(100 * robot + 7 + 10 * (callsSoFar++ / 3));
+}
+
+TEST(DecisionWindowTest, EachRobotsOutputsHeldWhatTheCallBeforeItLeft) {
+    // The module's outputs are the same variables for the three calls of a
+    // cycle: robot 1's hold robot 3's answer of the cycle before.
+    callsSoFar = 0;
+    Windows w(driveByNumberAndCycle);
+    w.form2.Button2->click();
+    w.run(250);  // cycles at 100 (107, 207, 307) and 200 (117, 217, 317)
+    struct Case {
+        int robot;
+        int answered;
+        const char* held;
+    };
+    const Case cases[] = {{1, 117, "held before the call: drive at speed 307"},
+                          {2, 217, "held before the call: drive at speed 117"},
+                          {3, 317, "held before the call: drive at speed 217"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.robot);
+        w.form1.showDecisionOf(c.robot);
+        const QString answer = w.form1.decisionWindow()->answer()->text();
+        EXPECT_TRUE(answer.startsWith(QString("It answered: drive at speed %1").arg(c.answered)))
+            << answer.toStdString();
+        EXPECT_TRUE(answer.contains(c.held)) << answer.toStdString();
+    }
 }
 
 }  // namespace

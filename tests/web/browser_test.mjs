@@ -1,6 +1,6 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels, drawings (which also takes
+// CASE is one of: replay, damaged, export, pixels, crafted, drawings (which also takes
 // --drawing-bot LIB, the example module that draws). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
 // every message against tarvo-match's.
@@ -477,7 +477,110 @@ async function drawingsCase() {
   }));
 }
 
-const cases = { replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
+// --- crafted: a record made to be read back, names made to do harm ------------
+
+async function craftedCase() {
+  const name1 = '<img src=x onerror="window.pwned=1">';
+  const name2 = '"><svg onload="window.pwned=2">';
+  const made = spawnSync(opt.hashes, ["--craft", join(records, "crafted.tarvo"), name1, name2], { encoding: "utf8" });
+  check(made.status === 0, `crafting: ${made.stderr}`);
+  const [left, right] = made.stdout.trim().split(" ").slice(1).map(Number);
+  check(left > 0 && right === 0, `the crafted match scores into the left goal only: ${made.stdout}`);
+  const bent = spawnSync(opt.hashes, ["--tamper", "answer", join(records, "crafted.tarvo"), join(records, "bent.tarvo")], { encoding: "utf8" });
+  check(bent.status === 0, `tampering: ${bent.stderr}`);
+  const native = nativeHashes(join(records, "crafted.tarvo"), [0]);
+  await withServer((address) => withBrowser(async (page) => {
+    // A link with a stray % says what is wrong with it.
+    await openPage(page, `${address}?replay=records/100%.tarvo`);
+    const said = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
+    check(said.startsWith('the ?replay= link is not a well-formed address: "%.t"'), `a stray %: ${said}`);
+
+    await openPage(page, `${address}?replay=records/crafted.tarvo`);
+    const info = await probe(page, () => window.tarvo.info());
+    const rules = await probe(page, () => window.tarvo.rules());
+    equal(await probe(page, () => window.tarvo.checking()), "finished", "the crafted record checks");
+    equal(info.final_hash, native.end.hash, "its final hash against the native re-play");
+    // Both tallies, each beside its team on the side it plays: team 1 scored
+    // every goal into the left goal; the right goal, untouched, is team 2's 0.
+    await page.keyboard.press("End");
+    const board = await page.evaluate(() => ["left-name", "left-tally", "right-name", "right-tally"]
+      .map((id) => document.getElementById(id).textContent));
+    equal(board, [`${name2} `, "0", ` ${name1}`, String(left)], "the scoreboard at the end");
+    // The possession bar: team 2 (left) never touched the ball.
+    const team1 = team1Colour(), share2 = info.stats.teams[1].possession;
+    const bar = await page.$eval("#stats-bars", (c) => {
+      const g = c.getContext("2d");
+      return [[...g.getImageData(2, 10, 1, 1).data].slice(0, 3), [...g.getImageData(c.width - 2, 10, 1, 1).data].slice(0, 3)];
+    });
+    equal([share2, bar], [0, [team1, team1]], "the possession bar: all team 1's");
+    // The names stay words: in the statistics' HTML, the title, the check.
+    equal(await page.evaluate(() => [window.pwned ?? null, document.querySelectorAll("#stats img, #stats svg, #stats b").length]),
+      [null, 0], "no name ran or became markup");
+    const legend = await page.$eval("#stats", (b) => b.textContent);
+    check(legend.includes(name1) && legend.includes(name2), `the statistics name both teams as they are: ${legend}`);
+
+    // The heading mark of team 2's robot 1, at heading 90: down the field's y.
+    await page.keyboard.press("Home");
+    await page.keyboard.press("KeyH");
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 - 1];
+    equal([robot.x, robot.y, robot.heading], [300, 160, 90], "team 2's robot 1 as placed");
+    const box = await page.$eval("#field", (c) => c.width);
+    const scale = box / 1700;
+    const alpha = (fx, fy) => page.$eval("#overlay", (c, px, py) => c.getContext("2d").getImageData(px, py, 1, 1).data[3],
+      Math.round((fx + 200) * scale), Math.round((fy + 100) * scale));
+    equal([await alpha(300, 160 + 40), await alpha(300, 160 - 40), await alpha(300 + 40, 160), await alpha(300 - 40, 160)],
+      [255, 0, 0, 0], "the heading mark points along +y only");
+    await page.keyboard.press("KeyH");
+
+    // The next-event jump: the lead before the first goal past the tick on show.
+    const landings = [...new Set(info.events.map((e) => Math.max(0, e.tick - rules.event_lead_ticks)))].sort((a, b) => a - b);
+    await page.click("#next-event");
+    equal(await probe(page, () => window.tarvo.tick()), landings.find((t) => t > 0), "the next-event button");
+    const goal = info.events.find((e) => e.tick > rules.event_lead_ticks);
+    await probe(page, (t) => window.tarvo.seek(t), goal.tick);
+    equal(await page.$eval("#notice", (n) => (n.hidden ? "" : n.textContent)), `GOAL team 1 (${name1}) robot 1`, "the goal's notice");
+
+    // Play from the end: starts again at the beginning and plays.
+    await page.keyboard.press("End");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => window.tarvo.tick() > 0 && window.tarvo.tick() < 20000, { timeout: 60000 });
+    check(await probe(page, () => window.tarvo.playing()), "playing from the start");
+    await page.keyboard.press("Space");
+
+    // Seeks keep within the checked part, in the page and in the core.
+    const bytes = readFileSync(join(records, "crafted.tarvo")).toString("base64");
+    const early = await page.evaluate(async (b64) => {
+      await window.tarvo.open(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "again.tarvo");
+      const checked = window.tarvo.checkedTick();
+      return [checked, window.tarvo.coreSeek(10 ** 9), window.tarvo.info().last_tick];
+    }, bytes);
+    check(early[0] < early[2] && early[1] === early[0], `the core's seek stops at the checked tick: ${early}`);
+    await page.waitForFunction(() => window.tarvo.checking() === "finished", { timeout: 60000 });
+    await openPage(page, `${address}?replay=records/bent.tarvo`);
+    equal(await probe(page, () => window.tarvo.checking()), "diverged", "the bent record diverges");
+    const atEnd = await probe(page, () => { window.tarvo.seek(10 ** 9); return [window.tarvo.tick(), window.tarvo.checkedTick()]; });
+    check(atEnd[0] === atEnd[1] && atEnd[0] < info.last_tick, `a seek past a divergence lands on the last proven tick: ${atEnd}`);
+  }));
+
+  // The exported page of a record whose file name would close its attribute.
+  const hostile = 'x"><img src=y onerror="window.pwned=3">.tarvo';
+  copyFileSync(join(records, "crafted.tarvo"), join(records, hostile));
+  const out = join(records, "crafted.html");
+  const r = spawnSync(opt.match, ["--export-html", out, join(records, hostile)], { encoding: "utf8" });
+  check(r.status === 0, `--export-html: ${r.stderr}`);
+  await withBrowser(async (page) => {
+    await openPage(page, pathToFileURL(out).href);
+    const got = await page.evaluate(() => [window.pwned ?? null, document.getElementById("tarvo-record").dataset.name,
+      document.querySelectorAll("body > img, #stats img").length, window.tarvo.info().team1]);
+    equal(got, [null, hostile, 0, name1], "the exported page keeps the names as words");
+    check((await page.$eval("#title", (t) => t.textContent)).startsWith(`${hostile}: `), "the title names the file as it is");
+  });
+}
+
+// Team 1's colour as its bars show it ($00BBGGRR 0x0000ff XOR the field's 0x008000), RGB.
+function team1Colour() { return [255, 128, 0]; }
+
+const cases = { crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

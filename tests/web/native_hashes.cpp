@@ -10,15 +10,25 @@
 // after tick 1000 drives robot 1 of team 1 at another speed (the match
 // then diverges from its hashes), or a placement turns that robot to
 // heading 5000, outside the trig tables, with a drive after it.
+//   tarvo-web-native-hashes --craft OUT TEAM1_NAME TEAM2_NAME
+// plays and records a 30 s match of scripted teams: team 1's robot 1 drives
+// from behind the ball into the left goal after every kick-off, so every
+// goal is team 1's and the right goal stays untouched; team 2 stands still,
+// its robot 1 at (300, 160) facing heading 90. Prints "score LEFT RIGHT".
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "record/memory_record_sink.h"
 #include "record/record.h"
+#include "record/record_writer.h"
 #include "record/replay.h"
 #include "runner/match_stats.h"
+#include "simulation/contract_team.h"
+#include "simulation/referee.h"
+#include "simulation/tick.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
 
@@ -62,11 +72,72 @@ int tamper(const std::string& how, const char* in, const char* out) {
     return 0;
 }
 
+extern "C" void craftedPlace1(int16_t robot, int16_t, int16_t* x, int16_t* y, int16_t* heading) {
+    // Robot 1 just right of the ball on the centre spot, facing the left goal.
+    const int16_t xs[] = {720, 1100, 1100}, ys[] = {450, 150, 750};
+    *x = xs[robot - 1];
+    *y = ys[robot - 1];
+    *heading = 180;
+}
+extern "C" void craftedDrive1(int16_t robot, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = robot == 1 ? 1000 : 0;
+}
+extern "C" void craftedPlace2(int16_t robot, int16_t, int16_t* x, int16_t* y, int16_t* heading) {
+    const int16_t xs[] = {300, 500, 500}, ys[] = {160, 120, 780};
+    *x = xs[robot - 1];
+    *y = ys[robot - 1];
+    *heading = robot == 1 ? 90 : 0;
+}
+extern "C" void craftedStill(int16_t, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = 0;
+}
+
+int craft(const char* out, const char* name1, const char* name2) {
+    using namespace tarvo;
+    RecordHeader header;
+    header.tarvoVersion = "crafted";
+    header.program = "tarvo-match";
+    header.team1 = {name1, std::string(name1) + ".so", {}};
+    header.team2 = {name2, std::string(name2) + ".so", {}};
+    header.clock = ClockMode::Match;
+    header.seed = 1;
+    ContractTeams inner({craftedPlace1, craftedDrive1}, {craftedPlace2, craftedStill});
+    MemoryRecordSink memory{header};
+    RecordWriter writer(memory);
+    World world = makeInitialWorld();
+    Readouts quiet;
+    const Teams teams = writer.teams(inner);
+    Readouts& readouts = writer.readouts(quiet, world);
+    writer.pressed(Control::KickOff, world);
+    kickOff(world, teams, readouts);
+    while (world.ticks < 60000) {
+        tick(world, teams, readouts);
+        writer.ticked(world);
+    }
+    std::string error;
+    if (!writer.finish(world, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::string bytes = encodeRecord(memory.record());
+    std::FILE* f = std::fopen(out, "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", out);
+        return 1;
+    }
+    std::printf("score %d %d\n", world.scoreLeftGoal, world.scoreRightGoal);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvo;
     if (argc == 5 && std::string(argv[1]) == "--tamper") return tamper(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--craft") return craft(argv[2], argv[3], argv[4]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: tarvo-web-native-hashes RECORD TICK...\n");
         return 2;

@@ -1,0 +1,215 @@
+// The page's own logic, without a browser: the playback model against a
+// core that checks in steps, the address, and the texts the panels show.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Refusal, type CheckState, type MatchEvent, type RecordInfo, type ViewerRules } from "../../web/src/core";
+import { Playback, type CheckingCore } from "../../web/src/playback";
+import { AddressWriter, hashOf, replayLink, tickFromHash } from "../../web/src/address";
+import { checkText, eventShownAt, eventText, speedName, tooltipText, trailRange } from "../../web/src/texts";
+
+const RULES: ViewerRules = {
+  ticks_per_second: 2000, cycle_ticks: 100, event_lead_ticks: 4000, notice_ticks: 4000,
+  slowest_speed_log2: -4, fastest_speed_log2: 6,
+};
+
+// A core that proves `step` ticks a check, and diverges or refuses where told.
+class SteppingCore implements CheckingCore {
+  checked = 0;
+  shown = 0;
+  checks = 0;
+  constructor(private readonly last: number, private readonly step = 50000,
+    private readonly divergeAt = Infinity, private readonly refuseAt = Infinity) {}
+  check(ticks: number): CheckState {
+    ++this.checks;
+    const to = Math.min(this.last, this.checked + Math.min(ticks, this.step));
+    if (to >= this.refuseAt) throw new Refusal("the match asks for the trig of a heading");
+    if (to >= this.divergeAt) {
+      this.checked = this.divergeAt;
+      return "diverged";
+    }
+    this.checked = to;
+    return to >= this.last ? "finished" : "going";
+  }
+  failure(): string { return `x.tarvo: the match diverges from its record at tick ${this.checked}`; }
+  checkedTick(): number { return this.checked; }
+  seek(tick: number): void { this.shown = Math.max(0, Math.min(tick, this.checked)); }
+}
+
+const goal = (tick: number, team: number | null, extra: Partial<MatchEvent> = {}): MatchEvent =>
+  ({ tick, kind: "goal", goal: team === 2 ? "right" : "left", team, robot: team ? 1 : null, own_goal: false, ...extra });
+const foul = (tick: number, team: number): MatchEvent => ({ tick, kind: "foul", team });
+
+function model(core: CheckingCore, last: number, events: MatchEvent[] = []) {
+  return new Playback(core, RULES, "x.tarvo", last, () => events);
+}
+
+test("a seek past the checked part checks on first, and lands on the tick asked", () => {
+  const core = new SteppingCore(600000);
+  const p = model(core, 600000);
+  p.seek(420000);
+  assert.equal(p.tick, 420000);
+  assert.equal(core.shown, 420000);
+  assert.ok(core.checked >= 420000 && core.checked < 470000, `checked ${core.checked}`);
+  assert.equal(p.checking, "going");
+  p.seek(-5);
+  assert.equal(p.tick, 0);
+  p.seek(10 ** 9);
+  assert.equal([p.tick, p.checking].join(), "600000,finished");
+});
+
+test("a record that diverges is shown only as far as it was proven", () => {
+  const core = new SteppingCore(600000, 50000, 123456);
+  const p = model(core, 600000);
+  p.seek(300000);
+  assert.equal(p.checking, "diverged");
+  assert.equal(p.tick, 123456);
+  assert.equal(core.shown, 123456);
+  assert.equal(p.failure, "x.tarvo: the match diverges from its record at tick 123456");
+  assert.equal(p.reachable(), 123456);
+  // Playing stops at the proven end rather than spinning on it.
+  p.seek(123000);
+  p.play();
+  assert.equal(p.advance(250), false);
+  assert.equal([p.playing, p.tick].join(), "false,123456");
+});
+
+test("a refusal stops the model with the core's line, named", () => {
+  const core = new SteppingCore(600000, 50000, Infinity, 100000);
+  const p = model(core, 600000);
+  const said: string[] = [];
+  p.onRefused = (t) => said.push(t);
+  assert.equal(p.checkSlice(), true);
+  assert.equal(p.checkSlice(), false);
+  assert.equal(p.checking, "refused");
+  assert.deepEqual(said, ["x.tarvo: the match asks for the trig of a heading"]);
+  p.seek(20);
+  p.play();
+  assert.equal([p.tick, p.playing].join(), "0,false");
+});
+
+test("play at the end starts again from the beginning", () => {
+  const core = new SteppingCore(8000, 100000);
+  const p = model(core, 8000);
+  p.seek(8000);
+  p.play();
+  assert.equal([p.playing, p.tick].join(), "true,0");
+});
+
+test("play owes ticks by wall time and speed, at most a quarter second a frame", () => {
+  const p = model(new SteppingCore(2_000_000, 10 ** 7), 2_000_000);
+  p.play();
+  p.advance(100);
+  assert.equal(p.tick, 200);
+  for (let i = 0; i < 3; ++i) p.advance(1000 / 60);  // fractions carry over
+  assert.equal(p.tick, 300);
+  p.advance(60000);                              // a hidden tab
+  assert.equal(p.tick, 800);
+  p.setSpeed(3);
+  p.advance(10);
+  assert.equal(p.tick, 960);
+  p.advance(250);
+  p.pause();
+  assert.equal(p.advance(100), false);
+  assert.equal(p.tick, 4960);
+});
+
+test("speeds keep to the rules' range", () => {
+  const p = model(new SteppingCore(1000), 1000);
+  for (let i = 0; i < 20; ++i) p.faster();
+  assert.equal([p.speedLog2, speedName(p.speedLog2)].join(), "6,x64");
+  for (let i = 0; i < 20; ++i) p.slower();
+  assert.equal([p.speedLog2, speedName(p.speedLog2)].join(), "-4,x1/16");
+  assert.equal(speedName(0), "x1");
+});
+
+test("jumps land the lead before each event, once each, and not before 0", () => {
+  const events = [foul(1000, 1), goal(30000, 1), foul(30000, 2), goal(90000, null), foul(100000, 2)];
+  const p = model(new SteppingCore(200000, 10 ** 6), 200000, events);
+  assert.deepEqual(p.landings(false), [0, 26000, 86000, 96000]);
+  assert.deepEqual(p.landings(true), [26000, 86000]);
+  const visited: number[] = [];
+  for (let before = -1; before !== p.tick;) {
+    before = p.tick;
+    p.jump(true, false);
+    if (p.tick !== before) visited.push(p.tick);
+  }
+  assert.deepEqual(visited, [26000, 86000, 96000]);
+  p.jump(false, true);
+  assert.equal(p.tick, 86000);
+  p.jumpBefore(30000);
+  assert.equal(p.tick, 26000);
+});
+
+test("?replay= links: a malformed % says what is wrong with the link", () => {
+  assert.deepEqual(replayLink("?replay=records/m%207.tarvo"), { url: "records/m 7.tarvo", name: "m 7.tarvo" });
+  assert.deepEqual(replayLink("?replay=records/m%25207.tarvo"), { url: "records/m%207.tarvo", name: "m 7.tarvo" });
+  assert.equal(replayLink(""), null);
+  for (const bad of ["?replay=records/100%.tarvo", "?replay=records/a%ZZ.tarvo", "?replay=records/a%E0%A4%A.tarvo"]) {
+    const link = replayLink(bad);
+    assert.ok(link && "error" in link, bad);
+    assert.match((link as { error: string }).error, /^the \?replay= link is not a well-formed address: "%/);
+    assert.doesNotMatch((link as { error: string }).error, /URI malformed/);
+  }
+  const notText = replayLink("?replay=records/a%25FF.tarvo");
+  assert.ok(notText && "error" in notText && /no UTF-8 text/.test(notText.error));
+});
+
+test("#t= and the address's writer", () => {
+  assert.equal(tickFromHash("#t=100.5", 2000), 201000);
+  assert.equal(tickFromHash("#x=1&t=2", 2000), 4000);
+  assert.equal(tickFromHash("#t=abc", 2000), 0);
+  assert.equal(hashOf(201000, 2000), "#t=100.5");
+  let now = 0;
+  const written: string[] = [];
+  const place = { hash: "", replace(h: string) { this.hash = h; written.push(h); } };
+  const w = new AddressWriter(2000, place, () => now);
+  w.write(2000, false);
+  now = 100;
+  w.write(4000, false);  // too soon while playing
+  w.write(4000, true);   // a seek: at once
+  w.write(4000, true);   // unchanged: not written again
+  assert.deepEqual(written, ["#t=1.0", "#t=2.0"]);
+});
+
+const INFO = {
+  format: 2, tarvo: "1.0", program: "tarvo-match", team1: "ONE", team2: "TWO", team1_file: "", team2_file: "",
+  ticks: 120000, clock: "match", seed: 3, match: 1, last_tick: 120000, final_hash: "00ff", complete: true,
+  forfeit: null, events: [], drawings: { layers: [], marks: [], frames: [0, 0] }, stats: null,
+} as RecordInfo;
+
+test("event texts: an untouched goal counts for the team that scores into that goal", () => {
+  assert.equal(eventText(INFO, goal(10, null, { goal: "left" })), "GOAL team 1 (ONE)");
+  assert.equal(eventText(INFO, goal(10, null, { goal: "right" })), "GOAL team 2 (TWO)");
+  assert.equal(eventText(INFO, goal(10, 2, { goal: "left", robot: 3, own_goal: true })), "GOAL team 2 (TWO) robot 3, own goal");
+  assert.equal(eventText(INFO, foul(10, 1)), "foul team 1 (ONE)");
+});
+
+test("a notice shows for the notice time after its event, the latest one", () => {
+  const events = [goal(1000, 1), foul(3000, 2)];
+  assert.equal(eventShownAt(events, 999, 4000), undefined);
+  assert.equal(eventShownAt(events, 1000, 4000), events[0]);
+  assert.equal(eventShownAt(events, 3500, 4000), events[1]);
+  assert.equal(eventShownAt(events, 6999, 4000), events[1]);
+  assert.equal(eventShownAt(events, 7000, 4000), undefined);
+});
+
+test("the ball's trail breaks at a restart and keeps the last 2 s", () => {
+  const events = [goal(50000, 1)];
+  assert.deepEqual(trailRange(events, 30000, 10000, 4000), [2600, 3000]);
+  assert.deepEqual(trailRange(events, 50005, 10000, 4000), [5000, 5000]);  // the goal's restart
+  assert.deepEqual(trailRange(events, 51000, 10000, 4000), [5000, 5100]);
+  assert.deepEqual(trailRange([], 300, 10000, 4000), [0, 30]);
+  assert.deepEqual(trailRange([], 10 ** 6, 100, 4000), [0, 99]);  // not past the checked path
+});
+
+test("the record box and the tooltip", () => {
+  assert.equal(checkText({ ...INFO, complete: false, last_tick: 5000 }, "finished", 5000, ""),
+    "ONE (team 1) x TWO (team 2)\ntarvo-match 1.0, match clock, seed 3, match 1\n" +
+    "incomplete record: ends at tick 5000\nevery world hash up to there matches\nfinal hash 00ff");
+  assert.match(checkText(INFO, "going", 60000, ""), /\nchecking: 50 %$/);
+  const info = { ...INFO, events: [goal(60000, 1)] };
+  assert.equal(tooltipText(info, [{ tick: 60100, team: 2, text: "look" }], 500, 1000, 2000),
+    "30.0 s: GOAL team 1 (ONE) robot 1\n30.1 s: team 2 (TWO): look");
+  assert.equal(tooltipText(info, [], 250, 1000, 2000), "15.0 s");
+});
