@@ -175,6 +175,7 @@ test("#t= and the address's writer", () => {
 const INFO = {
   format: 2, tarvo: "1.0", program: "tarvo-match", team1: "ONE", team2: "TWO", team1_file: "", team2_file: "",
   ticks: 120000, clock: "match", seed: 3, match: 1, last_tick: 120000, final_hash: "00ff", complete: true,
+  drawings_proven: true,
   forfeit: null, events: [], drawings: { layers: [], marks: [], frames: [0, 0] }, stats: null,
 } as RecordInfo;
 
