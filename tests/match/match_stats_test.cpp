@@ -88,6 +88,8 @@ TEST(MatchStats, ScriptedMatchesGiveTheEventsAnAnalystWouldNote) {
         std::vector<Moving> robots;
         int64_t ticks;
         std::vector<std::string> events;
+        // Own goals of the team that conceded: the analyst's, and the referee's last touch.
+        int conceding = 0, ownGoals = 0, lastTouch = 0;
     };
     const Case cases[] = {
         // Robot 1 pushes the ball on to a standing team-mate, which gains it.
@@ -190,9 +192,22 @@ TEST(MatchStats, ScriptedMatchesGiveTheEventsAnAnalystWouldNote) {
          0,
          {{1, 400, 450, -2000, 0}, {-2, 60, 395, 0, 0}},
          3000,
-         {"touch 1.1", "shot 1.1 goal", "goal 1.1 deflected"}},
+         {"touch 1.1", "shot 1.1 goal", "goal 1.1 deflected"},
+         2,
+         0,
+         1},
         // A defender drives the ball into its own goal: an own goal.
-        {"an own goal", 1240, 450, 0, 0, {{1, 1180, 450, 2000, 0}}, 3000, {"touch 1.1", "own_goal 1.1"}},
+        {"an own goal",
+         1240,
+         450,
+         0,
+         0,
+         {{1, 1180, 450, 2000, 0}},
+         3000,
+         {"touch 1.1", "own_goal 1.1"},
+         1,
+         1,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,7 +221,30 @@ TEST(MatchStats, ScriptedMatchesGiveTheEventsAnAnalystWouldNote) {
         std::vector<std::string> got = words(s);
         got.resize(std::min(got.size(), c.events.size()));
         EXPECT_EQ(joined(got), joined(c.events)) << "all: " << joined(words(s)).substr(0, 400);
+        if (c.conceding != 0) {
+            EXPECT_EQ(team(s, c.conceding).ownGoals, c.ownGoals);
+            EXPECT_EQ(team(s, c.conceding).ownGoalsLastTouch, c.lastTouch);
+        }
     }
+}
+
+// Two robots that keep driving at each other squeeze the ball between them:
+// a contact every tick or two for as long as they push, and one contest in
+// which nobody gains the ball.
+TEST(MatchStats, ASqueezedBallIsOneContestNotHundredsOfTouches) {
+    World w = test::parkedWorld();
+    test::put(w.bodies[1], 700, 450, -2000, 0);
+    test::put(w.bodies[-1], 600, 450, 2000, 0);
+    const MatchStats s = play(w, 400);
+    EXPECT_GT(team(s, 1).contacts, 90);
+    EXPECT_GT(team(s, 2).contacts, 90);
+    EXPECT_EQ(team(s, 1).touches + team(s, 2).touches, 0);
+    EXPECT_EQ(team(s, 1).contests, 1);
+    EXPECT_EQ(team(s, 2).contests, 1);
+    EXPECT_EQ(joined(words(s)), "contest 1.1");
+    EXPECT_EQ(team(s, 1).possessionTicks + team(s, 2).possessionTicks, 0);
+    EXPECT_EQ(s.contestedTicks, 400);
+    EXPECT_EQ(s.looseTicks(), 400);
 }
 
 TEST(MatchStats, ShotCheckFollowsTheBallsPathAndItsRollingDistance) {
