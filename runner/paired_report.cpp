@@ -48,13 +48,12 @@ std::string matchesText(int64_t n) { return std::to_string(n) + (n == 1 ? " matc
 // One module's warning, or empty; r is its own record, by the side it played.
 std::string sideWarningOf(const SideResults& r, const std::string& name) {
     const std::string hint =
-        ": if it is not simply that much weaker, check its side: given as PATH, a module counts as "
-        "written for the side of its slot "
-        "(team 1 with --sprt); say PATH:2 for a team-2 module";
+        "check its side: given as PATH, a module counts as written for the side of its "
+        "slot (team 1 with --sprt); say PATH:2 for a team-2 module";
     const SideResults::Tally &one = r.sides[0], &two = r.sides[1];
     if (one.losses == one.matches() && two.losses == two.matches() && one.matches() >= kSideWarningMatches)
-        return name + " lost every match of " + std::to_string(one.matches()) + " pairs, on both sides" +
-               hint;
+        return name + " lost every match of " + std::to_string(one.matches()) +
+               " pairs, on both sides: if it is not simply that much weaker, " + hint;
     for (int side = 1; side <= 2; ++side) {
         const SideResults::Tally& lost = r.sides[static_cast<std::size_t>(side - 1)];
         const SideResults::Tally& other = r.sides[static_cast<std::size_t>(2 - side)];
@@ -62,7 +61,7 @@ std::string sideWarningOf(const SideResults& r, const std::string& name) {
             2 * other.wins >= other.matches())
             return name + " lost all " + matchesText(lost.matches()) + " as team " + std::to_string(side) +
                    " but won " + std::to_string(other.wins) + " of " + std::to_string(other.matches()) +
-                   " as team " + std::to_string(3 - side) + hint;
+                   " as team " + std::to_string(3 - side) + ": " + hint;
     }
     return {};
 }
