@@ -96,6 +96,27 @@ def test_shaping_rewards_both_sides_alike():
     assert np.allclose(one, framed, atol=0.01 * 2)
 
 
+@pytest.mark.parametrize("team, team_frame", [(1, False), (2, True), (2, False)])
+def test_a_goal_with_shaping_earns_its_way_to_the_goal_line_not_the_kick_off_after_it(team, team_frame):
+    # The ball 60 units before the attacked goal, the agent's robot 1
+    # behind it: a goal in the first step. Its progress is those 60 units
+    # (the tick's rounding may take one more), not the way back to the
+    # centre spot the kick-off puts the ball on.
+    near = {0: (60, 450), 1: (120, 450, 180)}
+    places = near if team == 1 else {0: mirror(near[0]), -1: mirror(near[1])}
+    drive = np.array([[0, 2000, 0], [1, 0, 0], [1, 0, 0]])
+    shaping = {"ball_progress": 0.01}
+    single = tarvo.env.SoccerEnv(team=team, team_frame=team_frame, opponent=None, max_seconds=5, shaping=shaping)
+    single.reset(seed=1, options={"positions": places})
+    _, reward, _, _, info = single.step(drive)
+    assert info["scored"] == 1 and reward == pytest.approx(1 + 0.01 * 60, abs=0.011)
+    vector = tarvo.env.VectorSoccerEnv(2, team=team, team_frame=team_frame, opponent=None, max_seconds=5,
+                                       shaping=shaping)
+    vector.reset(seed=1, options={"positions": places})
+    _, rewards, *_ = vector.step(np.stack([drive, drive]))
+    assert rewards.tolist() == [reward, reward]
+
+
 @pytest.mark.parametrize("num_envs, threads", [(5, 2), (5, 4), (7, 3)])
 def test_a_vector_environment_whose_matches_do_not_divide_among_its_threads(num_envs, threads):
     rng = np.random.default_rng(num_envs)

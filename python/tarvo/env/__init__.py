@@ -27,7 +27,9 @@ by the agent's team), plus the shaping terms asked for by name in
 
 - ``"ball_progress"``: scale x the field units the ball moved towards the
   goal the agent's team attacks during the step (negative when it moved
-  back; team 1 attacks the left goal, x = 0).
+  back; team 1 attacks the left goal, x = 0). In a step with a goal it
+  moved as far as the goal line it crossed: the kick-off placement after
+  the goal does not count.
 - ``"possession"``: scale when one of the agent's robots is nearer the ball
   than every robot of the other team and within 100 field units of it
   (centres), -scale when the other team's is, at the end of the step.

@@ -35,11 +35,17 @@ def _possession(obs, team):
                     np.where((theirs < mine) & (theirs <= POSSESSION_REACH), -1.0, 0.0))
 
 
-def _shaped(shaping, team, before, after):
-    """The shaping terms of a step from the observations before and after it."""
+def _shaped(shaping, team, before, after, scored=0, conceded=0):
+    """The shaping terms of a step from the observations before and after
+    it (team: the frame's team, 1 attacking x = 0). In a step with a goal
+    the ball's progress runs to the goal line it crossed: the kick-off
+    placement that follows moves the ball, but nobody played it there."""
     r = 0.0
     if "ball_progress" in shaping:
-        moved = _ball_x(before) - _ball_x(after)  # towards x = 0
+        attacked = 0.0 if team == 1 else 1300.0
+        end = np.where(np.asarray(scored) > 0, attacked,
+                       np.where(np.asarray(conceded) > 0, 1300.0 - attacked, _ball_x(after)))
+        moved = _ball_x(before) - end  # towards x = 0
         r = r + shaping["ball_progress"] * (moved if team == 1 else -moved)
     if "possession" in shaping:
         r = r + shaping["possession"] * _possession(after, team)

@@ -90,7 +90,7 @@ class SoccerEnv(_Pickled, _EnvBase):
             reward = self.reward(obs, scored, conceded, info)
             if self.shaping:
                 reward += float(_shaped(self.shaping, 1 if self.team_frame else self.team,
-                                        self._obs, obs))
+                                        self._obs, obs, scored, conceded))
         else:
             reward = float(self.reward_fn(obs, scored, conceded, info))
         if truncated or terminated:

@@ -237,7 +237,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                     reset[:, None, None], final, b["obs"][sel])
                 before = self._last_obs[sel]
                 rewards = rewards + _shaped(self.shaping, 1 if self.team_frame else self.team,
-                                            before, after)
+                                            before, after, scored, conceded)
                 self._last_obs[sel] = b["obs"][sel]
         return obs, rewards, terminated, truncated, infos
 
