@@ -1,7 +1,8 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
 // CASE is one of: replay, damaged, export, pixels, crafted, drawings (which also takes
-// --drawing-bot LIB, the example module that draws). Every hash the page
+// --drawing-bot LIB, the example module that draws), hostile (--hostile BIN,
+// the maker of hostile records). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
 // every message against tarvo-match's.
 import { spawn, spawnSync } from "node:child_process";
@@ -580,7 +581,69 @@ async function craftedCase() {
 // Team 1's colour as its bars show it ($00BBGGRR 0x0000ff XOR the field's 0x008000), RGB.
 function team1Colour() { return [255, 128, 0]; }
 
-const cases = { crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
+
+// --- hostile: the corpus of hostile records, each within the page's bound ----
+
+// The peak resident memory of the browser's renderer processes (the page's
+// heap, its WebAssembly memory and what else the tab holds), from the kernel.
+function rendererPeak(browser) {
+  const all = readdirSync("/proc").filter((n) => /^\d+$/.test(n));
+  const parent = {};
+  for (const pid of all) {
+    try {
+      parent[pid] = /^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1];
+    } catch { /* gone */ }
+  }
+  const root = String(browser.process().pid);
+  const under = (pid) => { for (let p = pid; p; p = parent[p]) if (p === root) return true; return false; };
+  let peak = 0;
+  for (const pid of all) {
+    try {
+      if (!under(pid) || !readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      peak = Math.max(peak, Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024);
+    } catch { /* gone */ }
+  }
+  return peak;
+}
+
+async function hostileCase() {
+  const made = spawnSync(opt.hostile, [records, opt.frozen], { encoding: "utf8" });
+  check(made.status === 0, `making the hostile records: ${made.stderr}`);
+  // The page holds a record whole, as the desktop does: the same bound.
+  const bound = 512 << 20;
+  const read = { "zero-tail": "incomplete record", "forged-drawings-v2": "drawings not proven", "honest-drawings": "every world hash matches" };
+  await withServer(async (address) => {
+    for (const file of readdirSync(records).filter((n) => n.endsWith(".tarvo")).sort()) {
+      const name = file.replace(/\.tarvo$/, "");
+      await withBrowser(async (page, browser) => {
+        await page.goto(`${address}?replay=records/${file}`, { waitUntil: "load" });
+        await page.evaluate(() => window.tarvoReady);
+        await page.waitForFunction(() => !document.getElementById("message").hidden ||
+          (window.tarvo.info() !== null && window.tarvo.checking() !== "going"), { timeout: 60000 });
+        const message = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
+        const shown = message || await page.$eval("#check", (c) => c.textContent);
+        const peak = rendererPeak(browser);
+        console.log(`${name.padEnd(20)} page peak ${(peak / 1048576).toFixed(1).padStart(7)} MiB (bound ${bound >> 20}) ${shown.split("\n").find((l) => /record|hash|drawings|:/.test(l)) ?? shown}`.slice(0, 220));
+        check(peak <= bound, `${name}: the page took ${peak} bytes`);
+        if (read[name]) {
+          check(message === "" && shown.includes(read[name]), `${name}: read, saying "${read[name]}": ${shown}`);
+        } else {
+          const native = spawnSync(opt.match, ["--replay", file], { cwd: records, encoding: "utf8" });
+          check(native.status === 1, `${name}: tarvo-match refuses it`);
+          const says = message || (await probe(page, () => window.tarvo.checking()) === "diverged" ? shown : "");
+          // A re-play read chunk by chunk holds fewer entries at once than a
+          // record read whole: the one file each refuses at its own limit.
+          const expected = name === "entry-bomb" ? /^entry-bomb\.tarvo: .* entries, more than this program reads$/
+            : native.stderr.trim().replace(/^[^:]*: /, "");
+          check(typeof expected === "string" ? says.includes(expected) : expected.test(says),
+            `${name}: the page refuses it as tarvo-match does: ${says} / ${native.stderr}`);
+        }
+      });
+    }
+  });
+}
+
+const cases = { crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

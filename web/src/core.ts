@@ -174,8 +174,9 @@ export function unpackWithin(src: Uint8Array, capacity: number, put: (block: Uin
   let said = 0;
   for (let at = 0; at < src.length;) {
     const f = frameExtent(src, at);
-    if (f === null || f.window > Math.max(ZSTD_WINDOW_MAX, capacity)) return -1;
+    if (f === null) return -1;
     if (f.size !== null && (said += f.size) > capacity) return -2;
+    if (f.window > Math.max(ZSTD_WINDOW_MAX, capacity)) return -1;
     frames.push(src.subarray(at, f.end));
     at = f.end;
   }
