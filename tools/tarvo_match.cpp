@@ -7,30 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "simulation/contract_team.h"
-#include "runner/match_options.h"
 #include "isolation/machine_share.h"
-#include "loader/module_loader.h"
+#include "loader/match_clock.h"
 #include "runner/batch_command.h"
 #include "runner/contract_check.h"
 #include "runner/html_export.h"
+#include "runner/match_options.h"
 #include "runner/match_records.h"
-#include "runner/match_report.h"
 #include "runner/paired_command.h"
-#include "runner/rerun.h"
-#include "runner/team_setup.h"
+#include "runner/replay_command.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;    // a bad command line
-constexpr int kExitModule = 1;   // a module that cannot be bound, or a failed match
-constexpr int kExitDiffers = 3;  // --rerun: the module answered otherwise than the record
+constexpr int kExitUsage = 2;   // a bad command line
+constexpr int kExitModule = 1;  // a module that cannot be bound, or a failed match
 
 // SIGINT and SIGTERM land here and wake the pool through a pipe.
 int stopPipe[2] = {-1, -1};
@@ -66,93 +59,6 @@ void raiseDescriptorLimit() {
 // As many matches at once as this process has processors to run on (its
 // affinity and CPU quota), not as the machine has.
 int64_t defaultJobs(int64_t matches) { return std::clamp<int64_t>(matches, 1, tarvo::usableProcessors()); }
-
-// --replay FILE --rerun T=PATH: the module asked beside the record's answers.
-int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
-    using namespace tarvo;
-    const int side = options.rerunTeam;
-    const std::string& path = options.rerunPath;
-    std::unique_ptr<Team> module;
-    if (options.inProcess) {
-        const ModuleBinding b = bindStrategyModule("team " + std::to_string(side), path);
-        if (!b.ok) {
-            std::fprintf(stderr, "tarvo-match: %s\n", b.error.c_str());
-            return kExitModule;
-        }
-        module = std::make_unique<ContractTeam>(b.module);
-    } else {
-        auto host =
-            std::make_unique<IsolatedTeam>(side, path, options.teamSetup().hostSettings(record.header.ticks));
-        const HostVerdict verdict = judgeHost(*host, options.requireSandbox);
-        if (!verdict.ok) {
-            std::fprintf(stderr, "tarvo-match: %s\n", verdict.error.c_str());
-            return kExitModule;
-        }
-        if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo-match: %s\n", verdict.notice.c_str());
-        module = std::move(host);
-    }
-    const RerunOutcome outcome = rerunMatch(record, side, *module, options.rerunAll, options.rerunOwn);
-    if (outcome.diverged) {
-        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
-                     options.replayPath.c_str(), static_cast<long long>(outcome.divergedAt),
-                     outcome.divergence.c_str());
-        return kExitModule;
-    }
-    if (options.json)
-        std::printf("%s\n", rerunJson(outcome, side, path).c_str());
-    else
-        std::fputs(rerunText(outcome, side, path).c_str(), stdout);
-    std::fflush(stdout);
-    return outcome.agrees() ? 0 : kExitDiffers;
-}
-
-// --replay FILE: no module, the record's answers through the core.
-int replay(const tarvo::MatchOptions& options) {
-    using namespace tarvo;
-    const std::string& path = options.replayPath;
-    std::string error;
-    if (options.rerunTeam != 0) {
-        // A re-run looks ahead in the record's answers: it is read whole.
-        Record whole;
-        if (!readRecord(path, whole, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return kExitModule;
-        }
-        return rerun(options, whole);
-    }
-    // Read as it is played: a record of any length in the memory of a chunk.
-    RecordStream record;
-    if (!record.open(path, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitModule;
-    }
-    std::function<void(const World&)> trace;
-    if (options.traceEvery > 0) {
-        trace = [every = options.traceEvery](const World& world) {
-            if (world.ticks % every == 0) std::printf("%s\n", traceLine(world).c_str());
-        };
-    }
-    const ReplayOutcome outcome = replayMatch(record, trace, options.stats);
-    std::fflush(stdout);
-    if (!outcome.readError.empty()) {
-        std::fprintf(stderr, "%s\n", outcome.readError.c_str());
-        return kExitModule;
-    }
-    if (outcome.diverged) {
-        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n", path.c_str(),
-                     static_cast<long long>(outcome.divergedAt), outcome.divergence.c_str());
-        return kExitModule;
-    }
-    // With a trace on stdout, the result goes to stderr.
-    std::FILE* out = options.traceEvery > 0 ? stderr : stdout;
-    if (options.json) {
-        std::fprintf(out, "%s\n", replayJson(record.header(), outcome).c_str());
-    } else {
-        std::fputs(replayText(record.header(), outcome).c_str(), out);
-    }
-    std::fflush(out);
-    return 0;
-}
 
 // A batch: every match played by one recipe, in match processes.
 int playBatch(const tarvo::MatchOptions& options) {
@@ -220,7 +126,19 @@ int main(int argc, char** argv) {
         std::fputs(page.str().c_str(), stdout);
         return status;
     }
-    if (!options.replayPath.empty()) return replay(options);
+    if (!options.replayPath.empty()) {
+        ReplayCommand c;
+        c.path = options.replayPath;
+        c.traceEvery = options.traceEvery;
+        c.stats = options.stats;
+        c.json = options.json;
+        c.rerunTeam = options.rerunTeam;
+        c.rerunPath = options.rerunPath;
+        c.rerunOwn = options.rerunOwn;
+        c.rerunAll = options.rerunAll;
+        c.setup = options.teamSetup();
+        return runReplayCommand(c);
+    }
     if (!options.exportHtml.empty()) {
         if (!exportHtml(viewerFolderBesideProgram(), options.exportHtml[1], options.exportHtml[0], error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

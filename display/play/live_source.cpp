@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "record/record_writer.h"
+#include "runner/match_play.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 
@@ -52,16 +53,12 @@ void LiveSource::setPlaying(bool on) {
 
 bool LiveSource::checkTeams() {
     if (stopped_) return true;
-    // Of two teams failing in one tick, the one that failed first is named.
-    const Team* failed = nullptr;
-    for (const Team* team : {played_.team1, played_.team2})
-        if (team != nullptr && team->failed() &&
-            (failed == nullptr || team->failedAtNs() < failed->failedAtNs()))
-            failed = team;
-    if (failed == nullptr) return false;
+    // The runner's rule: of two teams failing in one tick, the one that failed first.
+    const std::optional<Forfeit> forfeit = forfeitOf(played_, world_.ticks);
+    if (!forfeit) return false;
     stopped_ = true;
     failure_ =
-        failed->failure() +
+        forfeit->reason +
         ".\n\nThe match is stopped. \"Iniciar Simulação\" starts a new match with a fresh module host.";
     return true;
 }

@@ -234,33 +234,65 @@ py::object copied(const py::handle& a) {
     return py::reinterpret_steal<py::object>(c);
 }
 
-}  // namespace
+// A step of every match with the goal difference as reward and the plain
+// infos (score, scored, conceded), returned from here while no match
+// ended or reset in it; None otherwise, when the caller reads the rest
+// from the buffers. copy=False returns the same arrays at every step,
+// which the next step overwrites.
+py::object stepPlain(PyEnv& e, const py::handle& actions, bool copy) {
+    BusyGuard guard(e.busy);
+    e.checkIdle();
+    EnvCore& c = *e.core;
+    if (c.views() != 1) throw std::logic_error("step_plain is for one agent per match");
+    if (e.plainViews.empty()) e.plainViews = plainViewsOf(e);
+    convertActions(actions, e.actions, c.size());
+    e.play([&] { c.step(e.actions.data(), true); });
+    PlainOutputs& p = *e.plain;
+    bool ended = false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c.size()); ++i) {
+        ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0;
+        p.scored[i] = c.scored()[i];
+        p.conceded[i] = c.conceded()[i];
+        p.rewards[i] = p.scored[i] - p.conceded[i];
+    }
+    if (ended) return py::none();
+    const py::tuple& v = e.plainViews;
+    const auto out = [&](std::size_t k) -> py::object { return copy ? copied(v[k]) : v[k]; };
+    // The keys made once, for the life of the process.
+    static PyObject* const keys[3] = {PyUnicode_InternFromString("score"),
+                                      PyUnicode_InternFromString("scored"),
+                                      PyUnicode_InternFromString("conceded")};
+    py::dict infos;
+    for (std::size_t k = 0; k < 3; ++k)
+        if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0) throw py::error_already_set();
+    return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
+}
 
-void registerEnvironments(py::module_& m) {
-    py::class_<PyEnv>(m, "EnvCore")
-        .def(py::init([](int matches, int side, const py::object& opponent, const py::object& placement,
-                         int64_t limitTicks, bool isolated, int64_t budgetMs, int64_t hardLimitMs,
-                         int workers, bool teamFrame, bool bothSides) {
-                 if (matches < 1) throw py::value_error("num_envs must be 1 or more");
-                 if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
-                 if (limitTicks < 100)
-                     throw py::value_error("the match-time limit must be at least one decision cycle");
-                 if (workers < 1) throw py::value_error("threads must be 1 or more");
-                 const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
-                 auto e = std::make_unique<PyEnv>();
-                 // Team 2's agent in its own frame is a team written for team 1:
-                 // its placement team is, too.
-                 const int placedAs = teamFrame ? 1 : side;
-                 const int opponentAs = bothSides ? (teamFrame ? 1 : 2) : 3 - side;
-                 e->core = std::make_shared<EnvCore>(matches, side, factoryFor(opponent, opponentAs, iso),
-                                                     factoryFor(placement, placedAs, iso), limitTicks,
-                                                     workers, EnvCore::Frame{teamFrame, bothSides});
-                 return e;
-             }),
-             py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
-             py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
-             py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("threads") = 1,
-             py::arg("team_frame") = false, py::arg("both_sides") = false)
+// Making the matches, their buffers, scenarios and clocks.
+void defineSetup(py::class_<PyEnv>& env) {
+    env.def(py::init([](int matches, int side, const py::object& opponent, const py::object& placement,
+                        int64_t limitTicks, bool isolated, int64_t budgetMs, int64_t hardLimitMs, int workers,
+                        bool teamFrame, bool bothSides) {
+                if (matches < 1) throw py::value_error("num_envs must be 1 or more");
+                if (side != 1 && side != 2) throw py::value_error("team must be 1 or 2");
+                if (limitTicks < 100)
+                    throw py::value_error("the match-time limit must be at least one decision cycle");
+                if (workers < 1) throw py::value_error("threads must be 1 or more");
+                const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
+                auto e = std::make_unique<PyEnv>();
+                // Team 2's agent in its own frame is a team written for team 1:
+                // its placement team is, too.
+                const int placedAs = teamFrame ? 1 : side;
+                const int opponentAs = bothSides ? (teamFrame ? 1 : 2) : 3 - side;
+                e->core = std::make_shared<EnvCore>(matches, side, factoryFor(opponent, opponentAs, iso),
+                                                    factoryFor(placement, placedAs, iso), limitTicks, workers,
+                                                    EnvCore::Frame{teamFrame, bothSides});
+                return e;
+            }),
+            py::arg("matches"), py::arg("team"), py::arg("opponent"), py::arg("placement"),
+            py::arg("limit_ticks"), py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
+            py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("threads") = 1,
+            py::arg("team_frame") = false, py::arg("both_sides") = false)
         .def_property_readonly("size", [](const PyEnv& e) { return e.core->size(); })
         .def_property_readonly("threads", [](const PyEnv& e) { return e.core->workers(); })
         .def_property(
@@ -325,21 +357,24 @@ void registerEnvironments(py::module_& m) {
                  e.checkIdle();
                  e.core->setClock(clockSetting(clock, seed));
              })
-        .def("set_clock_of",
-             [](PyEnv& e, int i, const std::string& clock, const py::object& seed) {
-                 e.checkIndex(i);
-                 e.checkIdle();
-                 e.core->setClock(i, clockSetting(clock, seed));
-             })
-        .def(
-            "reset",
-            [](PyEnv& e, const py::object& which) {
-                BusyGuard guard(e.busy);
-                e.checkIdle();
-                const std::vector<int> ids = slotIds(e, which);
-                e.play([&] { e.core->reset(ids.data(), ids.size()); });
-            },
-            py::arg("ids") = py::none())
+        .def("set_clock_of", [](PyEnv& e, int i, const std::string& clock, const py::object& seed) {
+            e.checkIndex(i);
+            e.checkIdle();
+            e.core->setClock(i, clockSetting(clock, seed));
+        });
+}
+
+// Playing the matches: all at once, asynchronously, or one alone.
+void defineStepping(py::class_<PyEnv>& env) {
+    env.def(
+           "reset",
+           [](PyEnv& e, const py::object& which) {
+               BusyGuard guard(e.busy);
+               e.checkIdle();
+               const std::vector<int> ids = slotIds(e, which);
+               e.play([&] { e.core->reset(ids.data(), ids.size()); });
+           },
+           py::arg("ids") = py::none())
         .def(
             "step",
             [](PyEnv& e, const py::handle& actions, bool autoReset) {
@@ -349,43 +384,7 @@ void registerEnvironments(py::module_& m) {
                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
             },
             py::arg("actions"), py::arg("autoreset") = true)
-        // A step of every match with the goal difference as reward and the
-        // plain infos (score, scored, conceded), returned from here while no
-        // match ended or reset in it; None otherwise, when the caller reads
-        // the rest from the buffers. copy=False returns the same arrays at
-        // every step, which the next step overwrites.
-        .def(
-            "step_plain",
-            [](PyEnv& e, const py::handle& actions, bool copy) -> py::object {
-                BusyGuard guard(e.busy);
-                e.checkIdle();
-                EnvCore& c = *e.core;
-                if (c.views() != 1) throw std::logic_error("step_plain is for one agent per match");
-                if (e.plainViews.empty()) e.plainViews = plainViewsOf(e);
-                convertActions(actions, e.actions, c.size());
-                e.play([&] { c.step(e.actions.data(), true); });
-                PlainOutputs& p = *e.plain;
-                bool ended = false;
-                for (std::size_t i = 0; i < static_cast<std::size_t>(c.size()); ++i) {
-                    ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0;
-                    p.scored[i] = c.scored()[i];
-                    p.conceded[i] = c.conceded()[i];
-                    p.rewards[i] = p.scored[i] - p.conceded[i];
-                }
-                if (ended) return py::none();
-                const py::tuple& v = e.plainViews;
-                const auto out = [&](std::size_t k) -> py::object { return copy ? copied(v[k]) : v[k]; };
-                // The keys made once, for the life of the process.
-                static PyObject* const keys[3] = {PyUnicode_InternFromString("score"),
-                                                  PyUnicode_InternFromString("scored"),
-                                                  PyUnicode_InternFromString("conceded")};
-                py::dict infos;
-                for (std::size_t k = 0; k < 3; ++k)
-                    if (PyDict_SetItem(infos.ptr(), keys[k], out(4 + k).ptr()) != 0)
-                        throw py::error_already_set();
-                return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
-            },
-            py::arg("actions"), py::arg("copy") = true)
+        .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true)
         .def(
             "send",
             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
@@ -429,23 +428,26 @@ void registerEnvironments(py::module_& m) {
                                        e.core->conceded()[0], e.core->truncated()[0] != 0,
                                        e.core->terminated()[0] != 0);
              })
-        .def("reset1",
-             [](PyEnv& e, int i) {
-                 e.checkIndex(i);
-                 BusyGuard guard(e.busy);
-                 e.checkIdle();
-                 e.play([&] { e.core->reset(&i, 1); });
-                 if (e.core->error(i)) {
-                     raiseTeamError(*e.core->error(i));
-                     throw py::error_already_set();
-                 }
-                 return viewArray(e.core->obs(i), 1, true);
-             })
-        .def("forfeit",
-             [](const PyEnv& e, int i) {
-                 e.checkIndex(i);
-                 return forfeitOf(e.core->forfeit(i));
-             })
+        .def("reset1", [](PyEnv& e, int i) {
+            e.checkIndex(i);
+            BusyGuard guard(e.busy);
+            e.checkIdle();
+            e.play([&] { e.core->reset(&i, 1); });
+            if (e.core->error(i)) {
+                raiseTeamError(*e.core->error(i));
+                throw py::error_already_set();
+            }
+            return viewArray(e.core->obs(i), 1, true);
+        });
+}
+
+// What each match stands at.
+void defineReadouts(py::class_<PyEnv>& env) {
+    env.def("forfeit",
+            [](const PyEnv& e, int i) {
+                e.checkIndex(i);
+                return forfeitOf(e.core->forfeit(i));
+            })
         .def("error",
              [](const PyEnv& e, int i) -> py::object {
                  e.checkIndex(i);
@@ -505,6 +507,15 @@ void registerEnvironments(py::module_& m) {
             e.checkIndex(i);
             return eventsOf(e.core->events(i));
         });
+}
+
+}  // namespace
+
+void registerEnvironments(py::module_& m) {
+    py::class_<PyEnv> env(m, "EnvCore");
+    defineSetup(env);
+    defineStepping(env);
+    defineReadouts(env);
 }
 
 }  // namespace tarvo::python

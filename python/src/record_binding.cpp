@@ -6,6 +6,87 @@
 
 namespace tarvo::python {
 
+namespace {
+
+py::dict moduleDict(const RecordedModule& t) {
+    py::dict d;
+    d["name"] = t.name;
+    d["file"] = t.file;
+    d["sha256"] = hexDigest(t.sha256);
+    return d;
+}
+
+py::dict headerDict(const RecordHeader& h) {
+    py::dict header;
+    header["format_version"] = h.formatVersion;
+    header["tarvo_version"] = h.tarvoVersion;
+    header["program"] = h.program;
+    header["team1"] = moduleDict(h.team1);
+    header["team2"] = moduleDict(h.team2);
+    header["ticks"] = h.ticks;
+    header["kickoff"] = h.kickOff;
+    header["clock"] = clockModeName(h.clock);
+    header["seed"] = h.seed;
+    header["match"] = h.match;
+    // The side each team's module was written for (its slot's unless it played turned).
+    header["team1_own"] = h.team1Own;
+    header["team2_own"] = h.team2Own;
+    return header;
+}
+
+py::dict entryDict(const RecordEntry& e) {
+    static const char* const kinds[] = {"",     "press", "place", "decide",  "goal",
+                                        "foul", "hash",  "end",   "forfeit", "drawing"};
+    py::dict d;
+    const auto k = static_cast<std::size_t>(e.kind);
+    d["kind"] = k < std::size(kinds) ? kinds[k] : "?";
+    d["tick"] = e.tick;
+    switch (e.kind) {
+        case EntryKind::Press:
+            d["control"] = static_cast<int>(e.control);
+            break;
+        case EntryKind::Place: {
+            d["team"] = e.team;
+            d["place_kind"] = e.placeKind;
+            py::list p;
+            for (const Placement& q : e.placements) p.append(py::make_tuple(q.x, q.y, q.heading));
+            d["placements"] = p;
+            break;
+        }
+        case EntryKind::Decide: {
+            d["team"] = e.team;
+            py::list a;
+            for (const Decision& q : e.answers) a.append(py::make_tuple(q.action, q.speed, q.turn));
+            d["answers"] = a;
+            break;
+        }
+        case EntryKind::Goal:
+            d["goal"] = e.goal == Goal::Left ? "left" : "right";
+            break;
+        case EntryKind::Foul:
+            d["team"] = e.team;
+            break;
+        case EntryKind::Hash:
+            d["hash"] = e.hash;
+            break;
+        case EntryKind::End:
+            d["hash"] = e.hash;
+            d["overruns"] = py::make_tuple(e.overruns[0], e.overruns[1]);
+            break;
+        case EntryKind::Forfeit:
+            d["team"] = e.team;
+            d["reason"] = e.reason;
+            break;
+        case EntryKind::Drawing:  // the frame's bytes, as docs/record-format.md gives them
+            d["team"] = e.team;
+            d["drawing"] = py::bytes(e.drawing);
+            break;
+    }
+    return d;
+}
+
+}  // namespace
+
 void registerRecords(py::module_& m) {
     // tarvo-match --replay FILE --json: the match a record holds, played
     // again through the core with no module.
@@ -42,82 +123,10 @@ void registerRecords(py::module_& m) {
             Record record;
             std::string error;
             if (!readRecord(path, record, error, kMaxRecordEntries / 4)) throw py::value_error(error);
-            const RecordHeader& h = record.header;
-            const auto team = [](const RecordedModule& t) {
-                py::dict d;
-                d["name"] = t.name;
-                d["file"] = t.file;
-                d["sha256"] = hexDigest(t.sha256);
-                return d;
-            };
-            py::dict header;
-            header["format_version"] = h.formatVersion;
-            header["tarvo_version"] = h.tarvoVersion;
-            header["program"] = h.program;
-            header["team1"] = team(h.team1);
-            header["team2"] = team(h.team2);
-            header["ticks"] = h.ticks;
-            header["kickoff"] = h.kickOff;
-            header["clock"] = clockModeName(h.clock);
-            header["seed"] = h.seed;
-            header["match"] = h.match;
-            // The side each team's module was written for (its slot's unless it played turned).
-            header["team1_own"] = h.team1Own;
-            header["team2_own"] = h.team2Own;
-            static const char* const kinds[] = {"",     "press", "place", "decide",  "goal",
-                                                "foul", "hash",  "end",   "forfeit", "drawing"};
             py::list entries;
-            for (const RecordEntry& e : record.entries) {
-                py::dict d;
-                const auto k = static_cast<std::size_t>(e.kind);
-                d["kind"] = k < std::size(kinds) ? kinds[k] : "?";
-                d["tick"] = e.tick;
-                switch (e.kind) {
-                    case EntryKind::Press:
-                        d["control"] = static_cast<int>(e.control);
-                        break;
-                    case EntryKind::Place: {
-                        d["team"] = e.team;
-                        d["place_kind"] = e.placeKind;
-                        py::list p;
-                        for (const Placement& q : e.placements) p.append(py::make_tuple(q.x, q.y, q.heading));
-                        d["placements"] = p;
-                        break;
-                    }
-                    case EntryKind::Decide: {
-                        d["team"] = e.team;
-                        py::list a;
-                        for (const Decision& q : e.answers)
-                            a.append(py::make_tuple(q.action, q.speed, q.turn));
-                        d["answers"] = a;
-                        break;
-                    }
-                    case EntryKind::Goal:
-                        d["goal"] = e.goal == Goal::Left ? "left" : "right";
-                        break;
-                    case EntryKind::Foul:
-                        d["team"] = e.team;
-                        break;
-                    case EntryKind::Hash:
-                        d["hash"] = e.hash;
-                        break;
-                    case EntryKind::End:
-                        d["hash"] = e.hash;
-                        d["overruns"] = py::make_tuple(e.overruns[0], e.overruns[1]);
-                        break;
-                    case EntryKind::Forfeit:
-                        d["team"] = e.team;
-                        d["reason"] = e.reason;
-                        break;
-                    case EntryKind::Drawing:  // the frame's bytes, as docs/record-format.md gives them
-                        d["team"] = e.team;
-                        d["drawing"] = py::bytes(e.drawing);
-                        break;
-                }
-                entries.append(std::move(d));
-            }
+            for (const RecordEntry& e : record.entries) entries.append(entryDict(e));
             py::dict out;
-            out["header"] = header;
+            out["header"] = headerDict(record.header);
             out["entries"] = entries;
             out["complete"] = record.complete;
             return out;

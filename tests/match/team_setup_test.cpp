@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runner/match_options.h"
 #include "runner/team_setup.h"
 
 namespace tarvo {
@@ -55,6 +56,23 @@ TEST(TeamSetupTest, AHostsCpuLimitIsTheBackstopOfTheMatchsWallTimeBound) {
     EXPECT_EQ(s.budgetMs, 200);
     EXPECT_EQ(s.hardLimitMs, 900);
     EXPECT_FALSE(s.startOnly);
+}
+
+TEST(TeamSetupTest, TheModulesLimitsOnTheCommandLineReachTheHosts) {
+    // Each at a value other than its default, from tarvo-match's own parse.
+    const char* argv[] = {"tarvo-match", "--budget-ms",  "700", "--hard-limit-ms", "700", "--overrun-limit",
+                          "70",          "--wall-limit", "0"};
+    MatchOptions o;
+    std::string error;
+    ASSERT_TRUE(parseMatchOptions(9, argv, o, error)) << error;  // a budget equal to the hard limit is fine
+    const IsolationSettings s = o.teamSetup().hostSettings(60 * kTicksPerSecond);
+    EXPECT_EQ(s.budgetMs, 700);
+    EXPECT_EQ(s.hardLimitMs, 700);
+    EXPECT_EQ(s.overrunPercent, 70);
+    EXPECT_EQ(s.wallFactor, 0);
+    // No wall-time bound, but the kernel's processor-time backstop stays:
+    // ten times the match time and the margins, as with the default bound.
+    EXPECT_EQ(s.cpuSeconds, 622);
 }
 
 }  // namespace
