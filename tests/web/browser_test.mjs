@@ -555,7 +555,9 @@ async function craftedCase() {
       const checked = window.tarvo.checkedTick();
       return [checked, window.tarvo.coreSeek(10 ** 9), window.tarvo.info().last_tick];
     }, bytes);
-    check(early[0] < early[2] && early[1] === early[0], `the core's seek stops at the checked tick: ${early}`);
+    // The check may be done before the page is asked (a quick machine);
+    // either way a seek past the end stops at the last checked tick.
+    check(early[0] <= early[2] && early[1] === early[0], `the core's seek stops at the checked tick: ${early}`);
     await page.waitForFunction(() => window.tarvo.checking() === "finished", { timeout: 60000 });
     await openPage(page, `${address}?replay=records/bent.tarvo`);
     equal(await probe(page, () => window.tarvo.checking()), "diverged", "the bent record diverges");
