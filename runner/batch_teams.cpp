@@ -48,7 +48,9 @@ bool BatchTeams::prepare(const TeamSetup& setup, int64_t ticks, int64_t atOnce, 
     // machine (see MatchShare), unless the caller says. Only speed depends
     // on it: budgets count processor time.
     isolation_.machineJobs = atOnce;
-    isolation_.spin = !spin ? MatchShare::Mode::Judged : *spin ? MatchShare::Mode::Always : MatchShare::Mode::Never;
+    isolation_.spin = !spin   ? MatchShare::Mode::Judged
+                      : *spin ? MatchShare::Mode::Always
+                              : MatchShare::Mode::Never;
     // The hosts of the matches at once fit in memory together.
     isolation_.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
     return setup_.checkHosted(ticks, error, notices);
