@@ -2,7 +2,7 @@
 // touches of the ball, the referee's goals and fouls) and from the world
 // after every running tick. Nothing else goes in, so a record's re-play,
 // which has no module, gives the same numbers as the match it holds. The
-// README's "Match statistics" defines every figure.
+// "Match statistics" in docs/headless-runner.md defines every figure.
 #pragma once
 
 #include <array>

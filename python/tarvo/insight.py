@@ -3,7 +3,7 @@
 
 Statistics come from records: each is played again through the core with no
 module, and gives the same figures as ``tarvo-match --replay FILE --stats``
-(the README's "Match statistics" defines them). They also come from the
+(docs/headless-runner.md, "Match statistics", defines them). They also come from the
 ``"stats"`` member of ``tarvo-match --stats --json`` lines.
 """
 
