@@ -80,6 +80,7 @@ by the desktop's own drawing code, which needs its toolkit).
 
 import copy as _copy
 import os
+from typing import TYPE_CHECKING, Any, Callable, Optional
 
 import numpy as np
 
@@ -135,7 +136,8 @@ def action_space():
     return box(low, high, (3, 3), np.int16)
 
 
-if HAVE_GYMNASIUM:  # pragma: no cover
+# The type checker sees the stand-ins (Gymnasium is not in Debian).
+if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
     import gymnasium as _gym
     _EnvBase = _gym.Env
     try:
@@ -145,7 +147,7 @@ if HAVE_GYMNASIUM:  # pragma: no cover
 else:
     class _EnvBase:
         """Stands in for gymnasium.Env where Gymnasium is not installed."""
-        metadata = {"render_modes": []}
+        metadata: dict[str, Any] = {"render_modes": []}
         render_mode = None
         spec = None
         _np_random = None
@@ -174,7 +176,7 @@ else:
 
     class _VectorBase:
         """Stands in for gymnasium.vector.VectorEnv where Gymnasium is not installed."""
-        metadata = {}
+        metadata: dict[str, Any] = {}
         render_mode = None
         spec = None
         closed = False
@@ -743,7 +745,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         super().close()
 
 
-if HAVE_GYMNASIUM:  # pragma: no cover
+if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
     try:
         _gym.register(id="tarvo/Soccer-v0", entry_point="tarvo.env:SoccerEnv")
     except Exception:  # already registered
