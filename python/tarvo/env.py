@@ -80,9 +80,10 @@ by the desktop's own drawing code, which needs its toolkit).
 
 import copy as _copy
 import os
-from typing import TYPE_CHECKING, Any, Callable, Optional
+from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 import tarvo
 from . import _core
@@ -121,17 +122,22 @@ else:
     AUTORESET_MODE = "SameStep"
 
 
-def observation_space():
+def observation_space() -> Any:
+    """The observation space: (7, 5) int16, bodies -3..3 x (heading in
+    degrees, x, y in field units, vx, vy in 1/2000 unit per tick)."""
     return box(_I16.min, _I16.max, (7, 5), np.int16)
 
 
-def action_low_high():
+def action_low_high() -> tuple[npt.NDArray[np.int16], npt.NDArray[np.int16]]:
+    """The action bounds, each (3, 3) int16: robots 1..3 x (action 0 drive /
+    1 turn, speed in field units per second, turn in degrees)."""
     low = np.array([[0, -_core.MAX_AGENT_SPEED, -_core.MAX_AGENT_TURN]] * 3, dtype=np.int16)
     high = np.array([[1, _core.MAX_AGENT_SPEED, _core.MAX_AGENT_TURN]] * 3, dtype=np.int16)
     return low, high
 
 
-def action_space():
+def action_space() -> Any:
+    """The action space: (3, 3) int16 between action_low_high()'s bounds."""
     low, high = action_low_high()
     return box(low, high, (3, 3), np.int16)
 
@@ -148,7 +154,7 @@ else:
     class _EnvBase:
         """Stands in for gymnasium.Env where Gymnasium is not installed."""
         metadata: dict[str, Any] = {"render_modes": []}
-        render_mode = None
+        render_mode: Optional[str] = None
         spec = None
         _np_random = None
 
@@ -177,7 +183,7 @@ else:
     class _VectorBase:
         """Stands in for gymnasium.vector.VectorEnv where Gymnasium is not installed."""
         metadata: dict[str, Any] = {}
-        render_mode = None
+        render_mode: Optional[str] = None
         spec = None
         closed = False
 
@@ -310,21 +316,24 @@ class PolicyTeam(tarvo.Strategy):
     original: the frozen-copy opponent of self-play. Placements come from
     ``placement`` (a Python team; by default each robot keeps its place)."""
 
-    def __init__(self, policy, team, frozen=True, placement=None, team_frame=True):
+    def __init__(self, policy: Callable[[npt.NDArray[np.int16]], npt.ArrayLike], team: int, frozen: bool = True,
+                 placement: Any = None, team_frame: bool = True) -> None:
         if team not in (1, 2):
             raise ValueError("team must be 1 or 2")
         self.policy = _copy.deepcopy(policy) if frozen else policy
         self.team = team
         self.team_frame = bool(team_frame)  # read by the core: team 2 plays in its own frame
         self.placement = placement
-        self._answers = None
+        self._answers: Any = None
 
-    def place(self, robot, kind, x, y, heading):
+    def place(self, robot: int, kind: int, x: int, y: int, heading: int) -> Any:
+        """The placement team's answer, or None (the robot keeps its place)."""
         if self.placement is None:
             return None
         return self.placement.place(robot, kind, x, y, heading)
 
-    def decide(self, robot, view):
+    def decide(self, robot: int, view: Any) -> tuple[int, ...]:
+        """Robot `robot`'s row of the policy's (3, 3) action for this cycle's view."""
         if robot == 1:
             obs = np.array(view.tolist(), dtype=np.int16)
             a = np.asarray(self.policy(obs), dtype=np.float64).reshape(3, 3)
@@ -376,10 +385,12 @@ class SoccerEnv(_Pickled, _EnvBase):
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 20}
 
-    def __init__(self, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, shaping=None, render_mode=None, team_frame=False,
-                 record_dir=None):
+    def __init__(self, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
+                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., float]] = None,
+                 seed: Optional[int] = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
+                 hard_limit_ms: int = 1000, shaping: Optional[dict[str, float]] = None,
+                 render_mode: Optional[str] = None, team_frame: bool = False,
+                 record_dir: Optional[str] = None) -> None:
         self._made_with = dict(team=team, opponent=opponent, placement=placement,
                                max_seconds=max_seconds, reward_fn=reward_fn, seed=seed,
                                clock=clock, isolated=isolated, budget_ms=budget_ms,
@@ -397,7 +408,7 @@ class SoccerEnv(_Pickled, _EnvBase):
                                  "field's own frame, with modules on their own sides")
             os.makedirs(self.record_dir, exist_ok=True)
         self._teams = (opponent, placement, bool(isolated), int(budget_ms), int(hard_limit_ms))
-        self._episode_actions = []
+        self._episode_actions: list[Any] = []
         self._scenario_used = False
         if render_mode not in (None, "rgb_array"):
             raise ValueError("render_mode must be None or \"rgb_array\"")
@@ -415,13 +426,17 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._seed = seed
         self._clock_set = False
         self._needs_reset = True
-        self._obs = None
+        self._obs: Any = None
 
     @property
-    def seed(self):
+    def seed(self) -> Optional[int]:
+        """The seed the environment was made with."""
         return self._seed
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Optional[int] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[npt.NDArray[np.int16], dict[str, Any]]:
+        """A new episode (match N of seed S, see the module's text): the
+        (7, 5) observation and the info dict."""
         super().reset(seed=seed)
         if seed is not None:
             self.action_space.seed(seed)
@@ -432,7 +447,9 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._obs = obs
         return obs, self._info(0, 0)
 
-    def step(self, action):
+    def step(self, action: npt.ArrayLike) -> tuple[npt.NDArray[np.int16], float, bool, bool, dict[str, Any]]:
+        """One decision cycle (100 ticks) with a (3, 3) action: observation,
+        reward, terminated, truncated, info."""
         if self._needs_reset:
             raise RuntimeError("call reset() first (the episode has ended or never started)")
         obs, scored, conceded, truncated, terminated = self._core.step1(action)
@@ -456,7 +473,7 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._obs = obs
         return obs, reward, terminated, truncated, info
 
-    def reward(self, obs, scored, conceded, info):
+    def reward(self, obs: npt.NDArray[np.int16], scored: int, conceded: int, info: dict[str, Any]) -> float:
         """Goals scored minus goals conceded in the step; override to shape."""
         return float(scored - conceded)
 
@@ -484,7 +501,8 @@ class SoccerEnv(_Pickled, _EnvBase):
         return {"score": self._core.score(0), "ticks": self._core.ticks(0),
                 "scored": scored, "conceded": conceded, "match": self._core.match_number(0)}
 
-    def render(self):
+    def render(self) -> Optional[npt.NDArray[np.uint8]]:
+        """The field as a (440, 680, 3) image with render_mode="rgb_array"."""
         if self.render_mode != "rgb_array":
             return None
         from .render import field_image
@@ -492,14 +510,17 @@ class SoccerEnv(_Pickled, _EnvBase):
 
     # What the core holds about the match under way.
     @property
-    def bodies(self):
+    def bodies(self) -> npt.NDArray[np.void]:
+        """The seven bodies now, (7,) of ``tarvo.body_dtype`` (a copy)."""
         return self._core.bodies(0)
 
     @property
-    def events(self):
+    def events(self) -> list[dict[str, Any]]:
+        """The match's goals and fouls so far, as ``tarvo.Match.events``."""
         return self._core.events(0)
 
-    def hash(self):
+    def hash(self) -> int:
+        """The match's 64-bit world hash."""
         return self._core.hash(0)
 
 
@@ -556,10 +577,12 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the next step overwrites; by default each step returns copies.
     """
 
-    def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
-                 spin=None):
+    def __init__(self, num_envs: int, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
+                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., float]] = None,
+                 seed: Optional[int] = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
+                 hard_limit_ms: int = 1000, threads: Optional[int] = None,
+                 shaping: Optional[dict[str, float]] = None, copy: bool = True, team_frame: bool = False,
+                 spin: Optional[bool] = None) -> None:
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
@@ -622,7 +645,8 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         else:
             self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Any = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[npt.NDArray[np.int16], dict[str, Any]]:
         """Starts N new matches (see the class's text for their numbers).
         options as SoccerEnv's, for every match of the batch. A seed also
         seeds ``np_random`` and the action space (from the first seed of a
@@ -647,7 +671,10 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     def _out(self, a):
         return a.copy() if self.copy else a
 
-    def step(self, actions):
+    def step(self, actions: npt.ArrayLike) -> tuple[Any, ...]:
+        """One decision cycle of every match with (N, 3, 3) actions:
+        observations (N, 7, 5), rewards (N,), terminated (N,), truncated
+        (N,) and infos; a match that ends is reset in the same step."""
         if not self._started:
             raise RuntimeError("call reset() first")
         if self.reward_fn is None and not self.shaping:
@@ -660,7 +687,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
             self._core.step(actions, True)
         return self._results(None)
 
-    def send(self, actions, env_ids=None):
+    def send(self, actions: npt.ArrayLike, env_ids: Optional[Sequence[int]] = None) -> None:
         """Starts the given environments (all by default) on their next
         cycle with actions of shape (len(env_ids), 3, 3); returns at once."""
         if not self._started:
@@ -669,7 +696,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
             self._last_obs = self._buf["obs"].copy()
         self._core.send(actions, None if env_ids is None else [int(i) for i in env_ids], True)
 
-    def recv(self, num=None):
+    def recv(self, num: Optional[int] = None) -> tuple[Any, ...]:
         """Waits for `num` of the environments sent (all of them by default)
         and returns (obs, rewards, terminated, truncated, infos, env_ids)."""
         ids = self._core.recv(self._core.pending if num is None else int(num))
@@ -677,7 +704,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         return out + (ids,)
 
     @property
-    def pending(self):
+    def pending(self) -> int:
         """Environments sent and not yet received."""
         return self._core.pending
 
@@ -733,15 +760,16 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                 self._last_obs[sel] = b["obs"][sel]
         return obs, rewards, terminated, truncated, infos
 
-    def hash(self, i):
+    def hash(self, i: int) -> int:
         """The world hash of match i as it stands."""
         return self._core.hash(int(i))
 
-    def match_number(self, i):
+    def match_number(self, i: int) -> int:
         """The number on the clock of the match environment i plays now."""
         return self._core.match_number(int(i))
 
-    def close(self, **kwargs):
+    def close(self, **kwargs: Any) -> None:
+        """Ends the thread pool's work; the environment plays no more."""
         super().close()
 
 

@@ -53,6 +53,7 @@ import signal
 import sqlite3
 import sys
 import time
+from typing import Any, Callable, Iterable, Optional, Sequence, Union
 
 __all__ = ["LeagueError", "League", "Entry", "PythonEntry", "run", "fit_ratings", "standings_html", "sprt", "main"]
 
@@ -69,18 +70,19 @@ Z95 = 1.959963984540054
 
 
 class LeagueError(RuntimeError):
-    pass
+    """A league that cannot be made, resumed or played as asked."""
 
 
 class Entry:
     """A module of the league: its file, the side it was written for, and
     the SHA-256 of the file's bytes (None when it cannot be read)."""
 
-    def __init__(self, path, side=1):
+    def __init__(self, path: str, side: int = 1) -> None:
         self.path = os.path.abspath(path)
         self.side = side
         self.name = os.path.basename(path) + (":2" if side == 2 else "")
-        self.error = None
+        self.error: Optional[str] = None
+        self.sha256: Optional[str]
         try:
             with open(self.path, "rb") as f:
                 self.sha256 = hashlib.sha256(f.read()).hexdigest()
@@ -89,7 +91,7 @@ class Entry:
             self.error = "cannot read %s: %s" % (path, e.strerror)
 
     @classmethod
-    def parse(cls, text):
+    def parse(cls, text: str) -> "Entry":
         """PATH (team 1's side) or PATH:1 / PATH:2."""
         if len(text) > 2 and text[-2] == ":" and text[-1] in "12":
             return cls(text[:-2], int(text[-1]))
@@ -98,7 +100,8 @@ class Entry:
         return cls(text, 1)
 
     @property
-    def key(self):
+    def key(self) -> tuple[str, int]:
+        """What names the entry in the database: (SHA-256, side)."""
         return (self.sha256 or "", self.side)
 
 
@@ -118,7 +121,7 @@ class PythonEntry:
     class be importable there); it plays in the worker's interpreter, never
     in a module host, while its opponent plays as the league's settings say."""
 
-    def __init__(self, team, side=1, name=None):
+    def __init__(self, team: Any, side: int = 1, name: Optional[str] = None) -> None:
         if not (callable(getattr(team, "place", None)) and callable(getattr(team, "decide", None))):
             raise LeagueError("a Python team needs place() and decide() methods (see tarvo.Strategy)")
         if side not in (1, 2):
@@ -130,7 +133,7 @@ class PythonEntry:
         self.base = name or cls.__qualname__
         self.name = self.base + (":2" if side == 2 else "")
         self.path = "python:" + self.origin
-        self.error = None
+        self.error: Optional[str] = None
         try:
             state = pickle.dumps(team, protocol=4)
         except Exception as e:  # noqa: BLE001 - any pickling failure means the same to the user
@@ -142,7 +145,7 @@ class PythonEntry:
         self.sha256 = digest.hexdigest()
 
     @classmethod
-    def parse(cls, text):
+    def parse(cls, text: str) -> "PythonEntry":
         """MODULE:ATTRIBUTE, or MODULE:ATTRIBUTE:2 for a team-2 team: the
         attribute (dotted for a nested one) of an importable module, a team
         object or a class called with no arguments."""
@@ -169,7 +172,8 @@ class PythonEntry:
         return cls(obj, side, name=text)
 
     @property
-    def key(self):
+    def key(self) -> tuple[str, int]:
+        """What names the entry in the database: (SHA-256, side)."""
         return (self.sha256, self.side)
 
 
@@ -306,7 +310,7 @@ class League:
     """The league's database: entries, the matches played, the settings the
     league was made with."""
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path
         self._refuse_newer(path)
         try:
@@ -343,12 +347,16 @@ class League:
             raise LeagueError("%s was written by a newer TARVO (league database version %d; this one "
                               "reads up to %d): it is left as it is" % (path, version, SCHEMA_VERSION))
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the database."""
         self.db.close()
 
     # Settings: fixed when the league is made, so every match of it is
     # played alike; a later run that asks for others is refused.
-    def settle(self, settings):
+    def settle(self, settings: dict[str, Any]) -> dict[str, Any]:
+        """The settings the league plays by: these, stored, when it is new;
+        its own when it was made before (LeagueError if this run asks for
+        others)."""
         rows = dict(self.db.execute("SELECT key, value FROM meta WHERE key LIKE 'match.%'"))
         want = {"match." + k: json.dumps(settings[k]) for k in ("ticks", "kickoff", "clock", "seed")}
         if not rows:
@@ -366,7 +374,7 @@ class League:
             stored[key[len("match."):]] = json.loads(rows[key])
         return stored
 
-    def add_entry(self, entry, load_error):
+    def add_entry(self, entry: Union[Entry, PythonEntry], load_error: Optional[str]) -> int:
         """The entry's id; a module seen before keeps its id (and results)."""
         with self.db:
             row = self.db.execute("SELECT id FROM modules WHERE sha256 = ? AND side = ?",
@@ -378,14 +386,17 @@ class League:
             cur = self.db.execute(
                 "INSERT INTO modules(sha256, side, name, path, load_error, added) VALUES (?, ?, ?, ?, ?, ?)",
                 (entry.sha256, entry.side, entry.name, entry.path, load_error, time.time()))
+            assert cur.lastrowid is not None
             return cur.lastrowid
 
-    def played_pairs(self, a_id, b_id):
+    def played_pairs(self, a_id: int, b_id: int) -> set[int]:
+        """The pairs of A against B of which both legs are stored."""
         return {r[0] for r in self.db.execute(
             "SELECT pair FROM matches WHERE a = ? AND b = ? GROUP BY pair HAVING COUNT(*) = 2",
             (a_id, b_id))}
 
-    def store(self, a_id, b_id, seed, lines, records=None):
+    def store(self, a_id: int, b_id: int, seed: int, lines: Iterable[Any],
+              records: Optional[str] = None) -> None:
         """One part's matches, all or nothing; records: the records folder
         when records are kept."""
         keys = {}
@@ -411,18 +422,20 @@ class League:
                 "score_right, forfeit_team, forfeit_reason, failure, half_points_a, record, line) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
-    def entries(self):
+    def entries(self) -> list[dict[str, Any]]:
+        """Every entry: id, sha256, side, name, path, load_error."""
         return [dict(zip(("id", "sha256", "side", "name", "path", "load_error"), r)) for r in self.db.execute(
             "SELECT id, sha256, side, name, path, load_error FROM modules ORDER BY id")]
 
-    def pair_scores(self, ids=None):
+    def pair_scores(self, ids: Optional[Iterable[int]] = None) -> list[tuple[int, int, float]]:
         """(a, b, score of A 0..1) for every whole pair played."""
         rows = self.db.execute(
             "SELECT a, b, SUM(half_points_a) FROM matches WHERE failure IS NULL "
             "GROUP BY a, b, pair HAVING COUNT(*) = 2")
         return [(a, b, hp / 4.0) for a, b, hp in rows if ids is None or (a in ids and b in ids)]
 
-    def match_rows(self):
+    def match_rows(self) -> list[tuple[Any, ...]]:
+        """Every stored match as a row, in pairing, pair and leg order."""
         return self.db.execute("SELECT a, b, pair, leg, seed, team1, team2, score_left, score_right, "
                                "forfeit_team, forfeit_reason, failure, half_points_a, line, record "
                                "FROM matches ORDER BY a, b, pair, leg").fetchall()
@@ -459,7 +472,8 @@ CREATE TABLE IF NOT EXISTS matches (
 """
 
 
-def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10):
+def fit_ratings(ids: Sequence[int], pair_scores: Sequence[tuple[int, int, float]], iterations: int = 10000,
+                tolerance: float = 1e-10) -> dict[int, tuple[Optional[float], Optional[float]]]:
     """Bradley-Terry strengths from pair scores (a, b, score of A 0..1), as
     Elo (400 log10 of the strength ratio), mean 0, each with the half width
     of its 95 % interval from the fit's information matrix. Returns
@@ -499,7 +513,7 @@ def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10):
     info = np.diag(w.sum(axis=1)) - w
     cov = np.linalg.pinv(info)   # of the strengths centred on their mean
     scale = 400 / math.log(10)
-    out = {i: (None, None) for i in ids}
+    out: dict[int, tuple[Optional[float], Optional[float]]] = {i: (None, None) for i in ids}
     for m, k in index.items():
         out[m] = (float((theta[k] - theta.mean()) * scale),
                   float(Z95 * math.sqrt(max(cov[k, k], 0.0)) * scale))
@@ -659,9 +673,11 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
     return played
 
 
-def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
-        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
-        records=None, say=lambda text: None):
+def run(db: str, teams: Sequence[Any], pairs: int = DEFAULT_PAIRS, rounds: int = 1,
+        seconds: Optional[float] = None, ticks: Optional[int] = None, seed: Optional[int] = None,
+        kickoff: bool = True, jobs: Optional[int] = None, isolated: bool = True,
+        budget_ms: int = _core.DEFAULT_BUDGET_MS, hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS,
+        records: Optional[str] = None, say: Callable[[str], None] = lambda text: None) -> dict[str, Any]:
     """Plays what the league in database `db` lacks for `teams` and returns
     its standings (as standings() gives them, for these teams).
 
@@ -738,7 +754,7 @@ def standings(league, ids=None):
     return {"table": table, "head_to_head": h2h, "forfeits": forfeits, "records": records}
 
 
-def standings_html(data, title="TARVO league"):
+def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
     """One self-contained page (no script, no outside file): ratings with
     intervals, head-to-head, forfeits, modules that cannot play."""
     e = html.escape
@@ -839,9 +855,11 @@ def standings_text(data):
     return "\n".join(lines) + "\n"
 
 
-def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
-         max_pairs=SPRT["max_pairs"], seconds=_core.DEFAULT_TICKS / TICKS_PER_SECOND, seed=1, jobs=None,
-         isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
+def sprt(new: Union[str, Entry], old: Union[str, Entry], elo0: float = SPRT["elo0"], elo1: float = SPRT["elo1"],
+         alpha: float = SPRT["alpha"], beta: float = SPRT["beta"], max_pairs: int = SPRT["max_pairs"],
+         seconds: float = _core.DEFAULT_TICKS / TICKS_PER_SECOND, seed: int = 1, jobs: Optional[int] = None,
+         isolated: bool = True, budget_ms: int = _core.DEFAULT_BUDGET_MS,
+         hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS) -> dict[str, Any]:
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
     dict: pentanomial, pairs, llr, lower, upper, verdict, elo."""
@@ -860,7 +878,9 @@ def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], be
     return result
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line: plays the league and prints (and writes) its
+    standings; the exit status."""
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.league",
                                  description="A round robin of paired matches between strategy modules.")
     ap.add_argument("modules", nargs="*", help="module files: PATH (team 1's side) or PATH:2")
@@ -933,7 +953,7 @@ def main(argv=None):
     except (LeagueError, ValueError, OSError) as e:
         print("tarvo.league: %s" % e, file=sys.stderr)
         return 1
-    pool = None
+    pool: Any = None
     try:
         settings = league.settle(settings)
         if entries:

@@ -96,11 +96,9 @@ def test_every_public_module_says_what_it_exports(module):
     assert not [n for n in names if n not in defined], f"{module}: __all__ names what it does not define"
 
 
-# Being typed: their split into packages comes first.
-NOT_YET_TYPED = {"env.py", "league.py"}
 
 
-@pytest.mark.parametrize("module", [m for m in MODULES if m not in NOT_YET_TYPED])
+@pytest.mark.parametrize("module", MODULES)
 def test_every_public_definition_is_typed_and_documented(module):
     tree = ast.parse(open(os.path.join(PACKAGE, module)).read())
     assert ast.get_docstring(tree), f"{module} has no docstring"
