@@ -38,8 +38,8 @@ def test_mypy_checks_the_package_and_the_examples():
 
 
 def test_the_stubs_match_the_extension():
+    # stubtest imports the extension: a sanitizer build's run-time stays preloaded.
     env = dict(os.environ, PYTHONPATH=built_package())
-    env.pop("LD_PRELOAD", None)
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "tarvo._core", "--allowlist",
                            os.path.join(SOURCE, "stubtest-allowlist.txt")],
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)

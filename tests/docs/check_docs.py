@@ -191,7 +191,8 @@ def run_page(name, blocks, folder, errors):
 
 
 def help_options(program):
-    text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # a sanitizer build's exit is not the help's
+    text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, text=True, check=True, env=env).stdout
     found = set()
     for line in text.split("\n"):
         m = re.match(r"^\s+(?:-\w,)?(--[a-z0-9][a-z0-9-]*)", line)
