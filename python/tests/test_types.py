@@ -13,7 +13,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 CHECKOUT = os.path.dirname(SOURCE)
 PACKAGE = os.path.join(SOURCE, "tarvo")
-MODULES = sorted(f for f in os.listdir(PACKAGE) if f.endswith(".py"))
+# Every module of the package and its subpackages, as paths under tarvo/;
+# a module whose name starts with "_" is private (a package's __init__ is not).
+MODULES = sorted(os.path.relpath(os.path.join(d, f), PACKAGE)
+                 for d, _, files in os.walk(PACKAGE) for f in files
+                 if f.endswith(".py") and (f == "__init__.py" or not f.startswith("_")))
 
 
 def built_package():
