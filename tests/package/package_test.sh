@@ -28,6 +28,13 @@ if grep -Eq -- '-dev\b|cmake|ninja|g\+\+|clang|nodejs|npm' <<<"$depends"; then
   fail "the package depends on a build-time package: $depends"
 fi
 
+# apt can install it here: every dependency resolves (simulated, nothing
+# is installed).
+if command -v apt-get >/dev/null; then
+  apt-get -s install "$deb" >apt.log 2>&1 && grep -q '^Inst tarvo' apt.log ||
+    { cat apt.log; fail "apt cannot install the package"; }
+fi
+
 # lintian: no error. What it warns of is printed, for the log.
 if command -v lintian >/dev/null; then
   lintian --fail-on error --info "$deb" 2>&1 | grep -v 'running with root privileges' || true
