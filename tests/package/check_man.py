@@ -4,9 +4,10 @@
     check_man.py PROGRAM PAGE.1
 
 The page is made from --help at build time; this renders it as a reader
-sees it and checks that every option --help lists is a term of the page and
-that --help's words appear in the page in the same order, so a page that
-was not remade, or was edited by hand, fails.
+sees it and checks that its synopsis is --help's usage line, that every
+option --help lists is a term of the page and that the rest of --help's
+words appear in the page in the same order, so a page that was not remade,
+or was edited by hand, fails.
 """
 import re
 import subprocess
@@ -32,9 +33,18 @@ def main():
     for option in options:
         if not re.search(r"^\s+(?:-\w, ?)?" + re.escape(option) + r"\b", rendered, re.M):
             faults.append(f"{option} is not a term of the page")
-    # help2man turns the usage line into words of the description; every
-    # word of --help must come in the page in --help's order.
-    page_words = words(rendered)
+    # The usage line is the page's synopsis; every other word of --help
+    # must come in the page's description and options in --help's order.
+    usage = [line for line in helptext.split("\n") if line.lower().startswith("usage:")]
+    body = rendered
+    if usage:
+        synopsis = re.search(r"^SYNOPSIS\n(.*?)^DESCRIPTION\n", rendered, re.M | re.S)
+        if not synopsis or words(usage[0][len("usage:"):]) != words(synopsis.group(1)):
+            faults.append(f"the synopsis is not --help's usage line ({usage[0]!r})")
+        else:
+            body = rendered[synopsis.end():]
+        helptext = "\n".join(line for line in helptext.split("\n") if line != usage[0])
+    page_words = words(body)
     at = 0
     for w in words(helptext):
         try:
