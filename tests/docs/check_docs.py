@@ -11,7 +11,9 @@
   the checkout's top-level folders (as links) and `build`, the build being
   checked, so a block may use what an earlier block of its page made. A
   block whose lines start with `$ ` is a transcript: each command runs and
-  what it prints (stdout and stderr) must be the lines shown under it; a
+  what it prints on stdout must be the lines shown under it (stderr, where
+  the programs put progress and notices that depend on the machine, is
+  shown only when a command fails); a
   line `...` stands for any number of lines. A ```python block runs in
   Debian's python3 with the build's package on its path
   (PYTHONPATH=build/python, as the pages say).
@@ -143,7 +145,7 @@ def run(command, folder, python=False):
         env["PYTHONPATH"] = os.path.join(folder, "build", "python")
         argv = ["/usr/bin/python3", "-c", command]
     return subprocess.run(argv, cwd=folder, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           timeout=BLOCK_TIMEOUT)
 
 
@@ -179,14 +181,14 @@ def run_page(name, blocks, folder, errors):
                 while expected and not expected[-1].strip():
                     expected.pop()
                 if done.returncode != 0:
-                    errors.append(f"{where}: `{command}` exited {done.returncode}:\n{done.stdout}")
+                    errors.append(f"{where}: `{command}` exited {done.returncode}:\n{done.stdout}{done.stderr}")
                 elif not matches(expected, got):
-                    errors.append(f"{where}: `{command}` printed\n{done.stdout}\nnot what the page shows:\n"
+                    errors.append(f"{where}: `{command}` printed\n{done.stdout}{done.stderr}\nnot what the page shows:\n"
                                   + "\n".join(expected))
         else:
             done = run("\n".join(body), folder, python=info.split()[0:1] == ["python"])
             if done.returncode != 0:
-                errors.append(f"{where}: the block exited {done.returncode}:\n{done.stdout}")
+                errors.append(f"{where}: the block exited {done.returncode}:\n{done.stdout}{done.stderr}")
         print(f"ran {where}", flush=True)
 
 
