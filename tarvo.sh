@@ -8,6 +8,8 @@
 #   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
 #   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
 #   ./tarvo.sh fuzz [SECONDS]          fuzz the record reader with clang (default 60 s)
+#   ./tarvo.sh package                 build, then make the Debian package (build/tarvo_*.deb)
+#   ./tarvo.sh docs                    render README.md and docs/ as a static site (build/site)
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
 # TARVO_SANITIZE=1), TARVO_SANITIZE=1 for an ASan/UBSan build, TARVO_WERROR=1
 # for warnings as errors.
@@ -39,6 +41,9 @@ packages=(
   # The tree's one format (.clang-format), checked in CI.
   clang-format
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
+  # The Debian package and its check, the man pages, the pip-installable
+  # Python package and its types, the documentation site.
+  dpkg-dev lintian help2man groff-base python3-setuptools python3-pip python3-venv mypy mkdocs
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }
@@ -134,6 +139,19 @@ case "$cmd" in
     [ $# -eq 2 ] || { echo "usage: ./tarvo.sh export-html OUT.html RECORD" >&2; exit 2; }
     exec "$build_dir/bin/tarvo-match" --export-html "$@"
     ;;
+  package)
+    build
+    [ "$sanitize" = 1 ] && { say "the package is made from the plain build, not the sanitizer build"; exit 2; }
+    (cd "$build_dir" && cpack -G DEB -B "$build_dir" --config "$build_dir/CPackConfig.cmake" >/dev/null)
+    rm -rf "$build_dir/_CPack_Packages"
+    deb=$(ls "$build_dir"/tarvo_*.deb)
+    lintian --fail-on error "$deb" || { say "lintian reports an error in $deb"; exit 1; }
+    say "$deb"
+    ;;
+  docs)
+    install_missing
+    exec /usr/bin/python3 "$here/tools/docs_site.py" "$here" "$build_dir/site"
+    ;;
   bench)
     build
     exec "$build_dir/bin/tarvo-bench" "$@"
@@ -165,7 +183,7 @@ case "$cmd" in
     exec clang-format --dry-run --Werror "${sources[@]}"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|format|format-check|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|package|docs|format|format-check|build [options]" >&2
     exit 2
     ;;
 esac

@@ -229,7 +229,7 @@ void IsolatedTeam::start() {
         return;
     }
     const std::string hostPath =
-        settings_.hostPath.empty() ? executableDirectory() + "/tarvo-module-host" : settings_.hostPath;
+        settings_.hostPath.empty() ? shippedDirectory() + "/tarvo-module-host" : settings_.hostPath;
     share_ = std::make_shared<MatchShare>(settings_.spin, settings_.machineJobs);
     int pageFd = -1, outputWrite = -1;
     const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&

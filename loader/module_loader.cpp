@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "loader/module_file.h"
@@ -179,8 +180,21 @@ std::string executableDirectory() {
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+std::string shippedDirectory() {
+    static const std::string found = [] {
+        const std::string beside = executableDirectory();
+        struct stat st {};
+        if (stat((beside + "/tarvo-module-host").c_str(), &st) == 0) return beside;
+        const std::string installed = beside + "/../" TARVO_INSTALL_PRIVATE_DIR;
+        if (stat((installed + "/tarvo-module-host").c_str(), &st) != 0) return beside;
+        char real[PATH_MAX];
+        return realpath(installed.c_str(), real) != nullptr ? std::string(real) : installed;
+    }();
+    return found;
+}
+
 std::string defaultModulePath(const std::string& moduleName) {
-    return executableDirectory() + "/lib" + moduleName + ".so";
+    return shippedDirectory() + "/lib" + moduleName + ".so";
 }
 
 bool bindTeams(const std::string& team1Path, const std::string& team2Path, BoundModules& teams,

@@ -41,7 +41,13 @@ bool isRegularFile(const std::string& path, std::string& why);
 // The folder that holds the running executable (not the current directory).
 std::string executableDirectory();
 
-// Where a shipped module lives: lib<moduleName>.so beside the executable.
+// The folder of the shipped modules and the module host: beside the
+// executable in a build tree (bin/), and <prefix>/lib/<multiarch>/tarvo for
+// a program installed in <prefix>/bin, when the host stands there and not
+// beside it.
+std::string shippedDirectory();
+
+// Where a shipped module lives: lib<moduleName>.so in shippedDirectory().
 std::string defaultModulePath(const std::string& moduleName);
 
 // Binds team 1 and team 2; an empty path means the shipped module (ZORVIK1,

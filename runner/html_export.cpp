@@ -85,7 +85,14 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-std::string viewerFolderBesideProgram() { return executableDirectory() + "/../web"; }
+std::string viewerFolderBesideProgram() {
+    const std::string exe = executableDirectory();
+    const std::string built = exe + "/../web";
+    if (std::ifstream(built + "/index.html")) return built;
+    const std::string installed = exe + "/../share/tarvo/web";
+    if (std::ifstream(installed + "/index.html")) return installed;
+    return built;
+}
 
 bool exportHtml(const std::string& viewerFolder, const std::string& recordPath, const std::string& outPath,
                 std::string& error) {

@@ -9,7 +9,8 @@
 namespace tarvo {
 
 // The built viewer's folder (index.html, viewer.js, tarvo.wasm) for a
-// program in the build's bin/: the build's web/.
+// program in the build's bin/, the build's web/; for a program installed in
+// <prefix>/bin, <prefix>/share/tarvo/web.
 std::string viewerFolderBesideProgram();
 
 // Writes outPath (through outPath.part, renamed once whole) from the viewer

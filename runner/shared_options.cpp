@@ -220,13 +220,15 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
     o.clock = words.defaultClock;
     p.playsOnly(p.addText("--team1", o.team1Path, "a module path",
                           "strategy module (shared library) for team 1 (bodies\n"
-                          "+1..+3, defends the right goal); default: libZORVIK1.so\n"
-                          "beside this program",
+                          "+1..+3, defends the right goal); default: the shipped\n"
+                          "libZORVIK1.so, beside this program or, installed, in\n"
+                          "../lib/<multiarch>/tarvo",
                           "PATH"))
         ->group(kModulesGroup);
     p.playsOnly(p.addText("--team2", o.team2Path, "a module path",
                           "strategy module for team 2 (bodies -1..-3, defends the\n"
-                          "left goal); default: libZORVIK2.so beside this program.\n"
+                          "left goal); default: the shipped libZORVIK2.so, found\n"
+                          "as libZORVIK1.so is.\n"
                           "A PATH without a slash is a file in the current folder.\n"
                           "PATH:1 or PATH:2 says the side a module was written\n"
                           "for; on the other side it sees the field turned half\n"

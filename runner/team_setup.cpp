@@ -31,7 +31,7 @@ std::string shortModuleName(const std::string& label) {
 std::string TeamSetup::modulePath(int team) const {
     const std::string& path = given[team == 1 ? 0 : 1];
     if (!path.empty()) return path;
-    const std::string dir = shippedDir.empty() ? executableDirectory() : shippedDir;
+    const std::string dir = shippedDir.empty() ? shippedDirectory() : shippedDir;
     return dir + "/lib" + shippedModuleName(team) + ".so";
 }
 

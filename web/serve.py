@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Serves the built viewer on this machine only and prints its address.
 
-    serve.py VIEWER_DIR [--port N] [--records DIR] [--idle-timeout SECONDS]
+    serve.py [VIEWER_DIR] [--port N] [--records DIR] [--idle-timeout SECONDS]
 
-VIEWER_DIR is the build's web/ folder. With --records, the records in DIR
+VIEWER_DIR is the build's web/ folder; without it, the folder this script
+stands in, as an installed TARVO has it (/usr/share/tarvo/web). With --records, the records in DIR
 are served under /records/, so ?replay=records/NAME.tarvo opens one.
 Port 0 (the default is 8765) takes any free port; a busy port is an error.
 
@@ -85,7 +86,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser(description="Serve the TARVO viewer on localhost.")
-    parser.add_argument("viewer_dir")
+    parser.add_argument("viewer_dir", nargs="?", default=os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--records")
     parser.add_argument("--idle-timeout", type=float, default=20.0)

@@ -9,9 +9,9 @@ namespace {
 const char* const kDescription =
     "The robot-soccer match simulator on the desktop: the field in a maximised\n"
     "window, the control panel above it. Without options it plays the shipped\n"
-    "modules ZORVIK1 and ZORVIK2 found beside the program and waits for\n"
-    "\"Iniciar Simulação\". With --replay FILE it views a record instead (from\n"
-    "tarvo --record or tarvo-match --record) and loads no module.";
+    "modules ZORVIK1 and ZORVIK2 and waits for \"Iniciar Simulação\". With\n"
+    "--replay FILE it views a record instead (from tarvo --record or\n"
+    "tarvo-match --record) and loads no module.";
 
 const char* const kFooter =
     "Keys, on both windows (also in the field view's context menu):\n"

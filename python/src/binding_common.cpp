@@ -1,5 +1,10 @@
 #include "binding_common.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 
 #include "loader/module_loader.h"
@@ -18,6 +23,34 @@ public:
 
 std::recursive_mutex coreMutex;
 
+const std::string& shippedModuleDir() {
+    static const std::string dir = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&throwBindError), &info) == 0 || info.dli_fname == nullptr)
+            return std::string(TARVO_SHIPPED_MODULE_DIR);
+        const std::string extension = info.dli_fname;
+        const std::size_t slash = extension.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string(".") : extension.substr(0, slash);
+        char real[PATH_MAX];
+        const auto resolved = [&](const std::string& path) {
+            return realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
+        };
+        // In the build tree the build's bin/; installed, a copy inside the
+        // package (a wheel), or the system's: a Debian package puts this
+        // package in <prefix>/lib/python3/dist-packages/tarvo and them in
+        // <prefix>/lib/<multiarch>/tarvo.
+        if (resolved(folder) == resolved(TARVO_PYTHON_PACKAGE_BUILD_DIR))
+            return std::string(TARVO_SHIPPED_MODULE_DIR);
+        for (const std::string& candidate :
+             {folder + "/bin", folder + "/../../../../" TARVO_INSTALL_PRIVATE_DIR}) {
+            const std::string found = resolved(candidate);
+            if (!found.empty() && access((found + "/tarvo-module-host").c_str(), X_OK) == 0) return found;
+        }
+        return std::string(TARVO_SHIPPED_MODULE_DIR);
+    }();
+    return dir;
+}
+
 void throwBindError(const std::string& error) {
     PyErr_SetString(PyExc_OSError, error.c_str());
     throw py::error_already_set();
@@ -33,7 +66,7 @@ Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int6
     iso.on = isolated;
     iso.setup.budgetMs = budgetMs;
     iso.setup.hardLimitMs = hardLimitMs;
-    iso.setup.shippedDir = TARVO_SHIPPED_MODULE_DIR;
+    iso.setup.shippedDir = shippedModuleDir();
     // As the runner allows; a match of no set length gets no CPU limit.
     iso.settings = iso.setup.hostSettings(ticks > 0 ? ticks : kNoSetLength);
     return iso;

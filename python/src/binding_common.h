@@ -30,6 +30,12 @@ namespace tarvo::python {
 
 namespace py = pybind11;
 
+// The folder of the shipped modules and the module host this extension
+// plays: the build's bin/ in a build tree. A relative setting, as an
+// installed package has, is taken from the extension's own folder, so the
+// package works wherever it is installed.
+const std::string& shippedModuleDir();
+
 // Raises OSError with the loader's message (a module that cannot be bound).
 [[noreturn]] void throwBindError(const std::string& error);
 

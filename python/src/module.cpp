@@ -34,7 +34,7 @@ PYBIND11_MODULE(_core, m) {
             dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr)
             throw std::runtime_error("tarvo: cannot serve the match clock to modules");
     }
-    m.attr("SHIPPED_MODULE_DIR") = TARVO_SHIPPED_MODULE_DIR;
+    m.attr("SHIPPED_MODULE_DIR") = shippedModuleDir();
     m.attr("TICKS_PER_SECOND") = kTicksPerSecond;
     m.attr("DECISION_PERIOD") = kDecisionPeriod;
     m.attr("DEFAULT_TICKS") = kDefaultTicks;

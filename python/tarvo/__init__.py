@@ -11,6 +11,10 @@ and ACAOROBO), a Python object with ``place`` and ``decide`` (see
 """
 
 import os as _os
+from typing import Any as _Any, Optional as _Optional, Union as _Union
+
+import numpy as _np
+import numpy.typing as _npt
 
 from . import _core
 from ._core import TeamError, body_dtype, view_dtype
@@ -20,7 +24,7 @@ __all__ = [
     "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
-    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun",
+    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun", "Team", "Answer", "PathLike",
 ]
 
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
@@ -34,10 +38,19 @@ PLACE_TEAM2_AREA_FOUL = 5
 
 MatchState = _core.MatchState
 
+#: A team as the front ends take it: a module path (``PATH:1`` / ``PATH:2``
+#: for the side it was written for), a Python team (see Strategy), Placed,
+#: or None for a side nobody plays.
+Team = _Any
+#: What a Python team answers: three values (or None to leave one, or all,
+#: unwritten), 16-bit integers.
+Answer = _Optional[tuple[_Optional[int], _Optional[int], _Optional[int]]]
+PathLike = _Union[str, bytes, "_os.PathLike[str]"]
+
 from .insight import events, rerun, robot_stats, stats  # noqa: E402  (statistics and re-runs)
 
 
-def shipped_module(name):
+def shipped_module(name: str) -> str:
     """Path of a module built with the simulator: "ZORVIK1" or "ZORVIK2"."""
     return _os.path.join(_core.SHIPPED_MODULE_DIR, "lib%s.so" % name)
 
@@ -46,14 +59,14 @@ ZORVIK1 = shipped_module("ZORVIK1")
 ZORVIK2 = shipped_module("ZORVIK2")
 
 
-def replay(path):
+def replay(path: PathLike) -> str:
     """Plays a .tarvo record again through the core (no module needed) and
     returns its result line, as ``tarvo-match --replay PATH --json``;
     ValueError if the file is not a record or the match diverges from it."""
     return _core.replay_json(_os.fsdecode(path))
 
 
-def read_record(path):
+def read_record(path: PathLike) -> dict[str, _Any]:
     """A .tarvo record as plain values: {"header": {...}, "entries": [...]}
     (see docs/record-format.md); ValueError if the file is not a record, or
     holds more than 250,000 entries (some 100 minutes of an ordinary match:
@@ -77,14 +90,22 @@ class Strategy:
     previous call left (0 before the first). Values are 16-bit integers.
     """
 
-    def place(self, robot, kind, x, y, heading):
+    def place(self, robot: int, kind: int, x: int, y: int, heading: int) -> _Any:
+        """Robot `robot` (1..3)'s place for a restart of `kind` (PLACE_*),
+        given its current place (field units, heading in degrees): the new
+        ``(x, y, heading)``, or None to keep it."""
         return None
 
-    def decide(self, robot, view):
+    def decide(self, robot: int, view: "_npt.NDArray[_np.void]") -> _Any:
+        """Robot `robot` (1..3)'s answer for a decision cycle, given the
+        cycle's view (shape (7,), ``view_dtype``: heading in degrees, x and
+        y in field units, vx and vy in 1/2000 unit per tick): ``(action,
+        speed, turn)`` (ACTION_DRIVE with a speed in field units per second,
+        or ACTION_TURN with degrees clockwise), or None to keep the last."""
         return None
 
 
-def _given_team(team):
+def _given_team(team: Team) -> Team:
     """A module path made absolute (a bare name is a file in the current
     directory, as for tarvo-match); anything else goes as it is."""
     if isinstance(team, (str, bytes, _os.PathLike)):
@@ -98,7 +119,7 @@ class Placed:
     The module is loaded as any team's module (isolated=True puts it in a
     module host); only its POSICIONA is called."""
 
-    def __init__(self, strategy, placement_module):
+    def __init__(self, strategy: _Any, placement_module: PathLike) -> None:
         self.strategy = strategy
         self.placement_module = _given_team(placement_module)
 
@@ -130,8 +151,9 @@ class Match:
     team forfeit the match (see ``forfeit``; step() then plays no further).
     """
 
-    def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
-                 match=1, record=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
+    def __init__(self, team1: Team = ZORVIK1, team2: Team = ZORVIK2, seed: _Optional[int] = None,
+                 clock: str = "match", kickoff: bool = True, match: int = 1, record: bool = True,
+                 isolated: bool = False, budget_ms: int = 50, hard_limit_ms: int = 1000) -> None:
         if clock == "wall" and seed is not None:
             # As tarvo-match: a seed asks for the match clock.
             raise ValueError("seed sets the match clock; it does not go with clock=\"wall\"")
@@ -142,75 +164,80 @@ class Match:
                                  int(budget_ms), int(hard_limit_ms))
 
     @property
-    def seed(self):
+    def seed(self) -> _Optional[int]:
         """The match clock's seed (None on the wall clock)."""
         return self._core.seed
 
     @property
-    def clock_mode(self):
+    def clock_mode(self) -> str:
+        """"match" or "wall": the time of day the modules read."""
         return self._core.clock_mode
 
     @property
-    def match_number(self):
+    def match_number(self) -> int:
+        """Which match of its seed this is (from 1), as tarvo-match numbers them."""
         return self._core.match_number
 
     @property
-    def forfeit(self):
+    def forfeit(self) -> _Optional[dict[str, _Any]]:
         """None, or {"team", "tick", "reason"} when a team could no longer play."""
         return self._core.forfeit
 
-    def step(self, ticks=1):
+    def step(self, ticks: int = 1) -> "Match":
         """Plays `ticks` running ticks (a Python team's failure raises
         TeamError; an isolated module's ends the match at its forfeit)."""
         self._core.step(int(ticks))
         return self
 
-    def run(self, seconds=None, ticks=None):
+    def run(self, seconds: _Optional[float] = None, ticks: _Optional[int] = None) -> "Match":
         """Plays on for `seconds` of match time (or `ticks` ticks)."""
         if (seconds is None) == (ticks is None):
             raise TypeError("run() takes seconds or ticks")
         if ticks is None:
+            assert seconds is not None
             ticks = round(seconds * TICKS_PER_SECOND)
         return self.step(ticks)
 
     @property
-    def bodies(self):
-        """The seven bodies as a NumPy structured array (a copy), index
+    def bodies(self) -> "_npt.NDArray[_np.void]":
+        """The seven bodies as a NumPy structured array (a copy, shape (7,)), index
         order -3..3: entry i + 3 is body i (0 the ball, +n team 1's robot n,
         -n team 2's). Fields: see ``tarvo.body_dtype``."""
         return self._core.bodies
 
     @property
-    def world_view(self):
-        """The snapshot of the latest decision cycle (a copy)."""
+    def world_view(self) -> "_npt.NDArray[_np.void]":
+        """The snapshot of the latest decision cycle (a copy, shape (7,),
+        ``view_dtype``, bodies -3..3)."""
         return self._core.world_view
 
     @property
-    def score(self):
+    def score(self) -> tuple[int, int]:
         """(goals in the left goal, goals in the right goal): team 1 scores left."""
         return self._core.score
 
     @property
-    def clock(self):
+    def clock(self) -> float:
         """Match time in seconds (the match clock counts whole milliseconds)."""
         return self._core.clock_ms / 1000.0
 
     @property
-    def clock_ms(self):
+    def clock_ms(self) -> int:
+        """Match time in whole milliseconds."""
         return self._core.clock_ms
 
     @property
-    def ticks(self):
+    def ticks(self) -> int:
         """Running ticks played since the kick-off."""
         return self._core.ticks
 
     @property
-    def decisions(self):
+    def decisions(self) -> tuple[tuple[int, int, int], tuple[int, int, int]]:
         """Each team's answer triple (action, speed, turn) as its last call left it."""
         return self._core.decisions
 
     @property
-    def events(self):
+    def events(self) -> list[dict[str, _Any]]:
         """Goals and fouls so far, in order: dicts with tick and type. A
         goal has goal ("left"/"right") and the robot that touched the ball
         last since the restart (team, robot; None for none) and own_goal; a
@@ -218,26 +245,26 @@ class Match:
         return self._core.events
 
     @property
-    def failed(self):
+    def failed(self) -> bool:
         """True after a team failed, until restore()."""
         return self._core.failed
 
-    def hash(self):
+    def hash(self) -> int:
         """The 64-bit world hash, as records and tests pin matches."""
         return self._core.hash()
 
-    def save(self):
+    def save(self) -> "_core.MatchState":
         """A copy of the whole match state: restore() it to branch. What a
         team keeps for itself (a module's variables, a Python team's
         attributes) is not in it."""
         return self._core.save()
 
-    def restore(self, state):
+    def restore(self, state: "_core.MatchState") -> "Match":
         """Puts back a state from save(). A Python team's own attributes are its own."""
         self._core.restore(state)
         return self
 
-    def record(self, path):
+    def record(self, path: PathLike) -> PathLike:
         """Writes the match so far as a .tarvo record, the runner's format:
         ``tarvo-match --replay PATH`` plays it again with no module. The
         match may play on (and be recorded again)."""
@@ -251,15 +278,16 @@ class Match:
             f.write(data)
         return path
 
-    def result_json(self, match=None):
+    def result_json(self, match: _Optional[int] = None) -> str:
         """The match as one JSON line, exactly as tarvo-match --json writes
         it (numbered as this match, ``match_number``, unless told another)."""
         return self._core.result_json(self.match_number if match is None else int(match))
 
-    def result(self, match=None):
+    def result(self, match: _Optional[int] = None) -> dict[str, _Any]:
+        """The match's result line (result_json) as a dict."""
         import json
         return json.loads(self.result_json(match))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         left, right = self.score
         return "<tarvo.Match %d x %d at %.3f s, tick %d>" % (left, right, self.clock, self.ticks)

@@ -17,6 +17,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from typing import Optional, Sequence
 
 from .policy import TargetPolicy
 
@@ -103,7 +104,7 @@ EXPORTED void ACAOROBO(int16_t robot, const BodyView* view, int16_t* action, int
 """
 
 
-def c_source(policy):
+def c_source(policy: TargetPolicy) -> str:
     """The module's C source for a TargetPolicy."""
     params = ",\n".join("    {%s}" % ", ".join(repr(float(v)) for v in row) for row in policy.params)
     placements = ",\n".join(
@@ -112,7 +113,7 @@ def c_source(policy):
     return _TEMPLATE % {"params": params, "placements": placements}
 
 
-def build_module(policy, out_path, c_path=None, cc="cc"):
+def build_module(policy: TargetPolicy, out_path: str, c_path: Optional[str] = None, cc: str = "cc") -> str:
     """Writes the C source (also to c_path, if given) and builds it into
     out_path; returns out_path. RuntimeError with the compiler's words if it
     fails.
@@ -140,7 +141,9 @@ def build_module(policy, out_path, c_path=None, cc="cc"):
 _SOURCE_NAME = "tarvo_policy.c"
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line: writes and builds the module; 0, or 1 with a line
+    on stderr."""
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.export",
                                  description="A trained TargetPolicy as a strategy module.")
     ap.add_argument("policy", help="the policy file (TargetPolicy.save)")

@@ -10,8 +10,18 @@ module, and gives the same figures and events as ``tarvo-match --replay FILE
 import glob as _glob
 import json as _json
 import os as _os
+from typing import TYPE_CHECKING, Any, Iterable, Optional, Union
 
 from . import _core
+
+if TYPE_CHECKING:
+    import pandas
+
+__all__ = ["stats", "robot_stats", "events", "rerun", "team_rows", "robot_rows", "event_rows", "TEAM_FIGURES",
+           "ROBOT_FIGURES", "EVENT_COLUMNS"]
+
+#: A record's path, a folder of records, or paths of records.
+Records = Union[str, "_os.PathLike[str]", Iterable[Union[str, "_os.PathLike[str]"]]]
 
 TEAM_FIGURES = ("possession", "possession_ticks", "touches", "contacts", "kicks",
                 "contests", "passes", "passes_completed", "interceptions",
@@ -23,7 +33,7 @@ ROBOT_FIGURES = ("distance", "own_third_ticks", "middle_third_ticks",
                  "attacking_third_ticks")
 
 
-def _record_paths(records):
+def _record_paths(records: Records) -> list[str]:
     """A path, a folder (its *.tarvo files, in name order) or an iterable of
     paths, as a list of paths."""
     if isinstance(records, (str, bytes, _os.PathLike)):
@@ -38,7 +48,7 @@ def _record_paths(records):
     return paths
 
 
-def _replayed(path):
+def _replayed(path: str) -> tuple[dict[str, Any], tuple[str, str]]:
     """The result line of a record's re-play with its statistics, as a dict,
     with the record's module names."""
     line = _json.loads(_core.replay_stats_json(path))
@@ -47,7 +57,8 @@ def _replayed(path):
     return line, names
 
 
-def team_rows(line, source=None, names=(None, None)):
+def team_rows(line: dict[str, Any], source: Optional[str] = None,
+              names: tuple[Optional[str], Optional[str]] = (None, None)) -> list[dict[str, Any]]:
     """The team rows of one result line (a dict with "stats"): one dict per
     team with the record or input it came from, the match, its seed, the team,
     its module's name and every team figure."""
@@ -60,7 +71,8 @@ def team_rows(line, source=None, names=(None, None)):
     return rows
 
 
-def robot_rows(line, source=None, names=(None, None)):
+def robot_rows(line: dict[str, Any], source: Optional[str] = None,
+               names: tuple[Optional[str], Optional[str]] = (None, None)) -> list[dict[str, Any]]:
     """The robot rows of one result line: one dict per robot, its figures and
     its heat map as a 9 x 13 NumPy array (rows from y = 0, cells from x = 0)."""
     import numpy as np
@@ -74,7 +86,7 @@ def robot_rows(line, source=None, names=(None, None)):
     return rows
 
 
-def stats(records):
+def stats(records: Records) -> "pandas.DataFrame":
     """Team statistics of one or many records as a pandas DataFrame: two rows
     per record (team 1, team 2) with the columns source (the record's path),
     match, seed, team, module and the figures of ``TEAM_FIGURES``.
@@ -89,7 +101,7 @@ def stats(records):
     return pd.DataFrame(rows, columns=["source", "match", "seed", "team", "module", *TEAM_FIGURES])
 
 
-def robot_stats(records):
+def robot_stats(records: Records) -> "pandas.DataFrame":
     """Robot statistics of one or many records as a pandas DataFrame: six rows
     per record (team 1's robots 1..3, then team 2's) with source, match, seed,
     team, robot, module, the figures of ``ROBOT_FIGURES`` and ``heat``."""
@@ -102,7 +114,8 @@ def robot_stats(records):
                                        *ROBOT_FIGURES, "heat"])
 
 
-def event_rows(line, source=None, names=(None, None)):
+def event_rows(line: dict[str, Any], source: Optional[str] = None,
+               names: tuple[Optional[str], Optional[str]] = (None, None)) -> list[dict[str, Any]]:
     """The events of one result line (a dict with "stats"), in tick order:
     one dict per event with source, match, seed, ``EVENT_COLUMNS`` (time in
     seconds of match time; outcome None where the kind has none) and the
@@ -116,7 +129,7 @@ def event_rows(line, source=None, names=(None, None)):
     return rows
 
 
-def events(records):
+def events(records: Records) -> "pandas.DataFrame":
     """The events of one or many records (touches, contests, passes, shots,
     interceptions, recoveries, clearances, goals, own goals, fouls) as a
     pandas DataFrame in tick order, with the columns source, match, seed,
@@ -129,7 +142,8 @@ def events(records):
     return pd.DataFrame(rows, columns=["source", "match", "seed", *EVENT_COLUMNS, "module"])
 
 
-def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
+def rerun(record: Union[str, "_os.PathLike[str]"], team: int, module: Any, all: bool = True,
+          isolated: bool = False, budget_ms: int = 50, hard_limit_ms: int = 1000) -> dict[str, Any]:
     """Plays a record again while ``module`` (a module path or a Python team)
     is asked for side ``team`` (1 or 2) everything the recorded team was
     asked, as ``tarvo-match --replay RECORD --rerun TEAM=MODULE``, and returns
@@ -149,4 +163,5 @@ def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_lim
         module = _os.path.abspath(_os.fsdecode(module))
     found = _core.rerun_json(_os.fsdecode(record), team, module, all=all, isolated=isolated,
                              budget_ms=budget_ms, hard_limit_ms=hard_limit_ms)
-    return _json.loads(found)["rerun"]
+    result: dict[str, Any] = _json.loads(found)["rerun"]
+    return result

@@ -27,7 +27,10 @@ terminated when a placement module forfeits); after that ``agents`` is
 empty until the next reset. Seeding as the single environment's.
 """
 
+from typing import Any, Optional
+
 import numpy as np
+import numpy.typing as npt
 
 import tarvo
 from . import _core
@@ -45,15 +48,15 @@ class SoccerParallelEnv:
 
     metadata = {"name": "tarvo_soccer_v0", "render_modes": ["rgb_array"], "is_parallelizable": True}
 
-    def __init__(self, agents="teams", placement=SHIPPED, max_seconds=60.0, seed=None,
-                 clock="match", render_mode=None):
+    def __init__(self, agents: str = "teams", placement: Any = SHIPPED, max_seconds: float = 60.0,
+                 seed: Optional[int] = None, clock: str = "match", render_mode: Optional[str] = None) -> None:
         if agents not in ("teams", "robots"):
             raise ValueError('agents must be "teams" or "robots"')
         self._made_with = dict(agents=agents, placement=placement, max_seconds=max_seconds,
                                seed=seed, clock=clock, render_mode=render_mode)
         self.kind = agents
         self.possible_agents = list(TEAMS if agents == "teams" else ROBOTS)
-        self.agents = []
+        self.agents: list[str] = []
         self.render_mode = render_mode
         self.clock = clock
         self._seed = seed
@@ -80,18 +83,22 @@ class SoccerParallelEnv:
     def __setstate__(self, state):
         self.__init__(**state["_made_with"])
 
-    def observation_space(self, agent):
+    def observation_space(self, agent: str) -> Any:
+        """An agent's observation space: (7, 5) int16, its team's snapshot."""
         return self._obs_space
 
-    def action_space(self, agent):
+    def action_space(self, agent: str) -> Any:
+        """An agent's action space: (3, 3) for a team, (3,) for a robot."""
         return self._act_space
 
     @property
-    def num_agents(self):
+    def num_agents(self) -> int:
+        """Agents in the episode now (none once it ended)."""
         return len(self.agents)
 
     @property
-    def max_num_agents(self):
+    def max_num_agents(self) -> int:
+        """Agents an episode starts with."""
         return len(self.possible_agents)
 
     def _team_of(self, agent):
@@ -101,7 +108,9 @@ class SoccerParallelEnv:
         views = self._buf["obs"][0]  # (2, 7, 5): team 1's, team 2's own frame
         return {a: views[self._team_of(a) - 1].copy() for a in self.agents}
 
-    def reset(self, seed=None, options=None):
+    def reset(self, seed: Optional[int] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[dict[str, Any], dict[str, Any]]:
+        """A new episode: each agent's observation and info."""
         _start_match(self, seed, options)
         self._core.reset(None)
         self.agents = list(self.possible_agents)
@@ -128,7 +137,9 @@ class SoccerParallelEnv:
                 both[team - 1, int(a[-1]) - 1] = np.asarray(actions[a], dtype=np.float64).reshape(3)
         return both
 
-    def step(self, actions):
+    def step(self, actions: dict[str, npt.ArrayLike]) -> tuple[dict[str, Any], ...]:
+        """One decision cycle with every agent's action: observations,
+        rewards, terminations, truncations and infos, each keyed by agent."""
         if not self.agents:
             raise RuntimeError("the episode has ended: reset() first")
         self._core.step(self._actions(actions)[None], False)
@@ -148,18 +159,22 @@ class SoccerParallelEnv:
             self.agents = []
         return obs, rewards, terms, truncs, infos
 
-    def render(self):
+    def render(self) -> Optional[npt.NDArray[np.uint8]]:
+        """The field as a (440, 680, 3) image with render_mode="rgb_array"."""
         if self.render_mode != "rgb_array":
             return None
         from .render import field_image
         return field_image(self._core.bodies(0))
 
-    def hash(self):
+    def hash(self) -> int:
+        """The match's 64-bit world hash."""
         return self._core.hash(0)
 
-    def close(self):
+    def close(self) -> None:
+        """Nothing to release; for the API's sake."""
         pass
 
     @property
-    def unwrapped(self):
+    def unwrapped(self) -> "SoccerParallelEnv":
+        """The environment itself."""
         return self

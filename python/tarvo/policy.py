@@ -33,7 +33,10 @@ Restarts place the robots by ``placements`` (5 restart kinds x 3 robots x
 import json
 import math
 
+from typing import Any, Optional
+
 import numpy as np
+import numpy.typing as npt
 
 __all__ = ["TargetPolicy", "DEFAULT_PLACEMENTS"]
 
@@ -52,26 +55,30 @@ GUARD_X = 1230.0
 GUARD_LOW, GUARD_HIGH = 330.0, 570.0
 
 
-def _clip(v, lo, hi):
+def _clip(v: float, lo: float, hi: float) -> float:
     return lo if v < lo else hi if v > hi else v
 
 
-def _round_even(v):
+def _round_even(v: float) -> int:
     # Python's round: halves to even, as C's nearbyint in the default mode.
     return int(round(v))
 
 
 class TargetPolicy:
-    """See the module's text. ``params``: (3, 5) array-like."""
+    """See the module's text. ``params``: (3, 5) array-like, one row per
+    robot (d field units behind the ball, g 0..1 towards the guard point,
+    w degrees beyond which it turns, s0 and s1 the speed's terms as a
+    fraction of 2000 units a second); ``placements``: (5, 3, 3), x, y and
+    heading (field units, degrees) of robots 1..3 for each restart kind."""
 
-    def __init__(self, params, placements=None):
+    def __init__(self, params: npt.ArrayLike, placements: Optional[npt.ArrayLike] = None) -> None:
         self.params = np.array(params, dtype=np.float64).reshape(3, 5)
         if not np.all(np.isfinite(self.params)):
             raise ValueError("the policy's parameters must be finite numbers")
         self.placements = np.array(DEFAULT_PLACEMENTS if placements is None else placements,
                                    dtype=np.int64).reshape(5, 3, 3)
 
-    def robot_action(self, robot, obs):
+    def robot_action(self, robot: int, obs: Any) -> tuple[int, int, int]:
         """(action, speed, turn) of robot 1..3 for a (7, 5) observation."""
         d, g, w, s0, s1 = (float(v) for v in self.params[robot - 1])
         g = _clip(g, 0.0, 1.0)
@@ -110,17 +117,18 @@ class TargetPolicy:
         speed = _clip(2000.0 * (s0 + s1 * dist / 1000.0), -2000.0, 2000.0)
         return 0, _round_even(speed), 0
 
-    def __call__(self, obs):
+    def __call__(self, obs: Any) -> npt.NDArray[np.int16]:
         """The (3, 3) action for one observation."""
         return np.array([self.robot_action(r, obs) for r in (1, 2, 3)], dtype=np.int16)
 
     act = __call__
 
-    def act_batch(self, obs):
+    def act_batch(self, obs: npt.ArrayLike) -> npt.NDArray[np.int16]:
         """Actions (N, 3, 3) for observations (N, 7, 5): the same arithmetic
         on arrays (NumPy's atan2 may differ from the C library's in the last
         bit, which can move a rounding at a half degree)."""
         obs = np.asarray(obs)
+        assert isinstance(obs, np.ndarray)
         out = np.zeros((obs.shape[0], 3, 3), dtype=np.int16)
         bx = obs[:, 3, 1].astype(np.float64)
         by = obs[:, 3, 2].astype(np.float64)
@@ -153,32 +161,36 @@ class TargetPolicy:
             out[:, r - 1, 2] = np.where(turn, e, 0)
         return out
 
-    def decide(self, robot, view):
+    def decide(self, robot: int, view: Any) -> tuple[int, int, int]:
         """As a Python team (tarvo.Match(team1=policy)): robot's answer."""
         return self.robot_action(robot, view)
 
-    def place(self, robot, kind, x, y, heading):
+    def place(self, robot: int, kind: int, x: int, y: int, heading: int) -> Optional[tuple[int, ...]]:
         """The placement a Python team answers (the module answers the same)."""
         if not 1 <= kind <= 5 or not 1 <= robot <= 3:
             return None
         return tuple(int(v) for v in self.placements[kind - 1][robot - 1])
 
-    def to_json(self):
+    def to_json(self) -> str:
+        """The policy as one line of JSON (the file save() writes)."""
         return json.dumps({"form": "tarvo.policy.TargetPolicy", "params": self.params.tolist(),
                            "placements": self.placements.tolist()})
 
     @classmethod
-    def from_json(cls, text):
+    def from_json(cls, text: str) -> "TargetPolicy":
+        """A policy from to_json()'s text; ValueError for anything else."""
         data = json.loads(text)
         if data.get("form") != "tarvo.policy.TargetPolicy":
             raise ValueError("not a TargetPolicy file")
         return cls(data["params"], data.get("placements"))
 
-    def save(self, path):
+    def save(self, path: str) -> None:
+        """Writes to_json() to path."""
         with open(path, "w") as f:
             f.write(self.to_json() + "\n")
 
     @classmethod
-    def load(cls, path):
+    def load(cls, path: str) -> "TargetPolicy":
+        """A policy from a file save() wrote."""
         with open(path) as f:
             return cls.from_json(f.read())

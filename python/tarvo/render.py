@@ -9,7 +9,10 @@ colours a person sees on the desktop, which draws them by exclusive-or over
 the grass: team 1 (255, 128, 0), team 2 (0, 127, 255), the ball (255, 255, 0).
 """
 
+from typing import Any
+
 import numpy as np
+import numpy.typing as npt
 
 __all__ = ["field_image", "GRASS", "LINES", "TEAM1", "TEAM2", "BALL"]
 
@@ -49,7 +52,7 @@ def _segments():
 _BACKGROUNDS = {}
 
 
-def _background(width, height):
+def _background(width: int, height: int) -> npt.NDArray[np.uint8]:
     key = (width, height)
     if key not in _BACKGROUNDS:
         img = np.empty((height, width, 3), dtype=np.uint8)
@@ -65,7 +68,7 @@ def _background(width, height):
     return _BACKGROUNDS[key]
 
 
-def _grid(width, height):
+def _grid(width: int, height: int) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Field coordinates of each pixel's centre."""
     sx = _EXTENT[0] / width
     sy = _EXTENT[1] / height
@@ -74,7 +77,7 @@ def _grid(width, height):
     return fx[None, :], fy[:, None]
 
 
-def field_image(bodies, width=680):
+def field_image(bodies: npt.NDArray[Any], width: int = 680) -> npt.NDArray[np.uint8]:
     """An (H, W, 3) uint8 image of the field with the bodies of a
     ``tarvo.body_dtype`` array (entries -3..3 in index order); the height
     follows the field view's proportions (1700 x 1100 field units)."""

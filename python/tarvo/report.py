@@ -22,11 +22,19 @@ import json
 import math
 import os
 import sys
+from typing import Any, Iterable, Mapping, Optional, Sequence
+
+__all__ = ["wilson", "read_matches", "outcome", "summarise", "plots", "stats_summary", "stats_plots",
+           "stats_table", "render", "main", "BatchError", "Z95"]
+
+Match = dict[str, Any]
+#: What stats_summary gives: (matches, {team: mean figures}, {(team, robot): (9, 13) heat map}).
+StatsSummary = Optional[tuple[int, dict[int, Any], dict[tuple[int, int], Any]]]
 
 Z95 = 1.959963984540054
 
 
-def wilson(k, n, z=Z95):
+def wilson(k: int, n: int, z: float = Z95) -> tuple[float, float]:
     """95 % Wilson score interval of k successes in n trials: (low, high).
     With no trial nothing is known: (0, 1)."""
     if n == 0:
@@ -41,10 +49,10 @@ def wilson(k, n, z=Z95):
 
 
 class BatchError(ValueError):
-    pass
+    """A line that is not a match result, named by its number."""
 
 
-def read_matches(lines, name="input"):
+def read_matches(lines: Iterable[str], name: str = "input") -> tuple[list[Match], list[Match]]:
     """Parses result lines; returns (played, failed) lists of dicts."""
     played, failed = [], []
     for number, line in enumerate(lines, 1):
@@ -67,7 +75,7 @@ def read_matches(lines, name="input"):
     return played, failed
 
 
-def outcome(m):
+def outcome(m: Match) -> int:
     """1 when team 1 wins, 2 when team 2 wins, 0 for a draw."""
     f = m.get("forfeit")
     if f:
@@ -79,9 +87,12 @@ def outcome(m):
     return 0
 
 
-def summarise(played, failed):
+def summarise(played: list[Match], failed: list[Match]) -> dict[Any, Any]:
+    """Counts of a batch: matches, played, failed, and for each team (1, 2)
+    wins, draws, losses with their Wilson intervals, goals, fouls, own goals,
+    forfeits and overruns."""
     n = len(played)
-    s = {"matches": n + len(failed), "played": n, "failed": len(failed)}
+    s: dict[Any, Any] = {"matches": n + len(failed), "played": n, "failed": len(failed)}
     outcomes = [outcome(m) for m in played]
     for team in (1, 2):
         wins = sum(1 for o in outcomes if o == team)
@@ -104,7 +115,7 @@ def summarise(played, failed):
     return s
 
 
-def _png(fig):
+def _png(fig: Any) -> str:
     buf = io.BytesIO()
     fig.savefig(buf, format="png", dpi=100, bbox_inches="tight")
     import matplotlib.pyplot as plt
@@ -115,7 +126,8 @@ def _png(fig):
 COLORS = {1: "#d62728", 2: "#17becf"}  # the teams' colours on the field: red, aqua
 
 
-def plots(played, s, names):
+def plots(played: list[Match], s: dict[Any, Any], names: Mapping[int, str]) -> list[tuple[str, str]]:
+    """The batch's plots as (title, PNG data URI) pairs."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -190,7 +202,7 @@ def plots(played, s, names):
     return out
 
 
-def stats_summary(played):
+def stats_summary(played: list[Match]) -> StatsSummary:
     """Mean team figures a match over the played matches that carry "stats",
     and each robot's heat map summed over them: (matches, {team: {...}},
     {(team, robot): 9 x 13 array}); None when no match has statistics."""
@@ -199,13 +211,13 @@ def stats_summary(played):
     if not with_stats:
         return None
     k = len(with_stats)
-    teams = {}
+    teams: dict[int, Any] = {}
     for team in (1, 2):
         rows = [m["stats"]["teams"][team - 1] for m in with_stats]
         teams[team] = {key: sum(r[key] for r in rows) / k
                        for key in ("possession", "shots", "shots_on_target", "passes",
                                    "interceptions", "touches")}
-    heat = {}
+    heat: dict[tuple[int, int], Any] = {}
     for m in with_stats:
         for r in m["stats"]["robots"]:
             key = (r["team"], r["robot"])
@@ -213,12 +225,14 @@ def stats_summary(played):
     return k, teams, heat
 
 
-def stats_plots(summary, names):
-    """The figures of the statistics: possession and shots per team, and the
+def stats_plots(summary: StatsSummary,
+                names: Mapping[int, str]) -> list[tuple[str, str]]:
+    """The figures of the statistics (title, PNG data URI): possession and shots per team, and the
     robots' heat maps on the field's 13 x 9 grid."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    assert summary is not None
     _, teams, heat = summary
     out = []
     fig, axes = plt.subplots(1, 2, figsize=(7, 3.2))
@@ -250,7 +264,9 @@ def stats_plots(summary, names):
     return out
 
 
-def stats_table(summary, names):
+def stats_table(summary: StatsSummary,
+                names: Mapping[int, str]) -> str:
+    """The statistics' HTML table (empty without statistics)."""
     if summary is None:
         return ""
     k, teams, _ = summary
@@ -265,15 +281,16 @@ def stats_table(summary, names):
             "<th>touches</th></tr></thead><tbody>%s</tbody></table>" % (k, rows))
 
 
-def _pct(k, n):
+def _pct(k: int, n: int) -> str:
     return "%.1f %%" % (100.0 * k / n) if n else "-"
 
 
-def _ci(ci):
+def _ci(ci: tuple[float, float]) -> str:
     return "%.1f–%.1f %%" % (100 * ci[0], 100 * ci[1])
 
 
-def render(played, failed, names, source):
+def render(played: list[Match], failed: list[Match], names: Mapping[int, str], source: str) -> str:
+    """The whole HTML page."""
     s = summarise(played, failed)
     n = s["played"]
     rows = []
@@ -303,7 +320,7 @@ def render(played, failed, names, source):
                      % s["left_out"])
     if not n:
         notes.append("No match was played: nothing to plot.")
-    seeds = sorted({m.get("seed") for m in played if m.get("seed") is not None})
+    seeds = sorted({int(m["seed"]) for m in played if m.get("seed") is not None})
     clock = ", ".join(sorted({m.get("clock", "wall") for m in played})) or "-"
     return TEMPLATE.format(
         title="TARVO match report",
@@ -352,7 +369,8 @@ included); own goals are those a team's robot put into its own goal, the ball la
 """
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line: reads the lines and writes the page; the exit status."""
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.report",
                                  description="An HTML report of a batch of TARVO matches.")
     ap.add_argument("input", help="JSON lines of tarvo-match --json (- for stdin)")

@@ -7,14 +7,20 @@ stands in: the same constructor (low, high, shape, dtype), attributes
 ``contains(x)``, ``seed(seed)``) for the uses the environment documents.
 """
 
-import numpy as np
+from typing import Any, Optional
 
+import numpy as np
+import numpy.typing as npt
+
+__all__ = ["Box", "box", "HAVE_GYMNASIUM"]
+
+_gymnasium: Any = None
+_GymBox: Any = None
 try:  # pragma: no cover - depends on what is installed
-    import gymnasium as _gymnasium
-    from gymnasium.spaces import Box as _GymBox
+    import gymnasium as _gymnasium  # type: ignore[no-redef]
+    from gymnasium.spaces import Box as _GymBox  # type: ignore[no-redef]
 except ImportError:  # Debian: no Gymnasium
-    _gymnasium = None
-    _GymBox = None
+    pass
 
 HAVE_GYMNASIUM = _gymnasium is not None
 
@@ -22,7 +28,8 @@ HAVE_GYMNASIUM = _gymnasium is not None
 class Box:
     """A box of integers or reals: every element between low and high."""
 
-    def __init__(self, low, high, shape=None, dtype=np.float32, seed=None):
+    def __init__(self, low: npt.ArrayLike, high: npt.ArrayLike, shape: Optional[tuple[int, ...]] = None,
+                 dtype: npt.DTypeLike = np.float32, seed: Optional[int] = None) -> None:
         self.dtype = np.dtype(dtype)
         if shape is None:
             shape = np.shape(low)
@@ -31,17 +38,21 @@ class Box:
         self.high = np.broadcast_to(np.asarray(high, dtype=self.dtype), self.shape).copy()
         self.np_random = np.random.default_rng(seed)
 
-    def seed(self, seed=None):
+    def seed(self, seed: Optional[int] = None) -> list[Optional[int]]:
+        """Seeds sample()'s generator."""
         self.np_random = np.random.default_rng(seed)
         return [seed]
 
-    def sample(self):
+    def sample(self) -> npt.NDArray[Any]:
+        """A random element, of the box's shape and dtype."""
         if np.issubdtype(self.dtype, np.integer):
             return self.np_random.integers(self.low, self.high, endpoint=True,
                                            dtype=np.int64).astype(self.dtype)
         return self.np_random.uniform(self.low, self.high).astype(self.dtype)
 
-    def contains(self, x):
+    def contains(self, x: Any) -> bool:
+        """Whether x has the box's shape (and an integer dtype for an integer
+        box) and every element lies between low and high."""
         x = np.asarray(x)
         if x.shape != self.shape:
             return False
@@ -49,14 +60,14 @@ class Box:
             return False
         return bool(np.all(x >= self.low) and np.all(x <= self.high))
 
-    def __contains__(self, x):
+    def __contains__(self, x: Any) -> bool:
         return self.contains(x)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Box(%s, %s, %s, %s)" % (self.low.min(), self.high.max(), self.shape, self.dtype)
 
 
-def box(low, high, shape, dtype):
+def box(low: npt.ArrayLike, high: npt.ArrayLike, shape: tuple[int, ...], dtype: npt.DTypeLike) -> Any:
     """A Box of Gymnasium's when it is installed, else this module's."""
     if _GymBox is not None:  # pragma: no cover
         return _GymBox(low=low, high=high, shape=shape, dtype=dtype)

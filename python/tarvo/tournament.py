@@ -28,21 +28,23 @@ import hashlib
 import os
 import sys
 import tempfile
+from typing import Any, Callable, Iterator, Optional, Sequence, Union
 
-__all__ = ["Shipment", "run_tournament", "play_chunk", "main"]
+__all__ = ["Shipment", "run_tournament", "play_chunk", "main", "TournamentError"]
 
 
 
 class TournamentError(RuntimeError):
-    pass
+    """A module that cannot be read or shipped, or a chunk that came back wrong."""
 
 
 class Shipment:
     """A module file as the workers get it: its name, its SHA-256, and
     either its bytes or (shared) only the path they will find it at."""
 
-    def __init__(self, path, shared=False):
-        self.given = os.fsdecode(path)  # as the user wrote it, for messages
+    def __init__(self, path: Union[str, bytes, "os.PathLike[Any]"], shared: bool = False) -> None:
+        path = os.fsdecode(path)
+        self.given = path  # as the user wrote it, for messages
         self.path = os.path.abspath(path)
         self.name = os.path.basename(path)
         try:
@@ -51,9 +53,9 @@ class Shipment:
         except OSError as e:
             raise TournamentError("cannot read the module %s: %s" % (path, e.strerror)) from None
         self.sha256 = hashlib.sha256(data).hexdigest()
-        self.data = None if shared else data
+        self.data: Optional[bytes] = None if shared else data
 
-    def local_path(self):
+    def local_path(self) -> str:
         """On a worker: a path holding exactly the client's module."""
         if self.data is None:
             return _sealed_copy(self.path, self.sha256)
@@ -77,10 +79,10 @@ class Shipment:
 # Shared modules this worker process has read: (path, SHA-256) -> the path
 # of its sealed copy. A copy stays open for the life of the process, so its
 # /proc/self/fd path always names that content in this process.
-_sealed_copies = {}
+_sealed_copies: dict[tuple[str, str], str] = {}
 
 
-def _sealed_copy(path, sha256):
+def _sealed_copy(path: str, sha256: str) -> str:
     """On a worker, for a module on a shared file system: its bytes read once
     into an in-memory file sealed against any change, checked against the
     client's SHA-256 and loaded from there, so that a file replaced between
@@ -146,7 +148,8 @@ def _module_folder():
     return folder
 
 
-def play_chunk(team1, team2, settings, first, count):
+def play_chunk(team1: Any, team2: Any, settings: dict[str, Any], first: int,
+               count: int) -> list[tuple[str, bool]]:
     """On a worker: matches first+1 .. first+count, as (line, ok) pairs.
     settings: ticks, kickoff, clock, seed, isolated, budget_ms, hard_limit_ms,
     machine_jobs (the most workers on one machine: the module hosts spin
@@ -242,9 +245,11 @@ def _workers_per_machine(client):
     return max(hosts.values(), default=1)
 
 
-def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="match", seed=0,
-                   chunk=None, play=play_chunk, shared=False, isolated=True, budget_ms=None,
-                   hard_limit_ms=None):
+def run_tournament(client: Any, team1: Any, team2: Any, matches: int, ticks: int, kickoff: bool = True,
+                   clock: str = "match", seed: Optional[int] = 0, chunk: Optional[int] = None,
+                   play: Callable[..., list[tuple[str, bool]]] = play_chunk, shared: bool = False,
+                   isolated: bool = True, budget_ms: Optional[int] = None,
+                   hard_limit_ms: Optional[int] = None) -> Iterator[tuple[int, str, bool]]:
     """Plays matches 1..matches on the client's cluster; yields (number,
     json_line, ok) in match order. Module teams play isolated (each in a
     module host) unless isolated=False, as tarvo-match and --in-process. A
@@ -255,7 +260,7 @@ def run_tournament(client, team1, team2, matches, ticks, kickoff=True, clock="ma
     hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS if hard_limit_ms is None else hard_limit_ms
     from distributed import as_completed
 
-    def shipped(team):
+    def shipped(team: Any) -> Any:
         # A module goes by content; a Python team (or tarvo.Placed) as
         # itself, pickled by Dask.
         if isinstance(team, Shipment) or not isinstance(team, (str, bytes, os.PathLike)):
@@ -432,7 +437,9 @@ def _play_and_print(client, shipments, args, ticks, seed):
     return wins, failed
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line: plays the tournament and writes its lines; the exit
+    status (0, or 1 with a line on stderr)."""
     args, ticks, seed = _parse_command_line(argv)
     try:
         shipments = _shipments(args)

@@ -18,7 +18,10 @@ the core's mirror (see ``tarvo.env``); for team 1 it changes nothing.
 Each works on SoccerEnv and on VectorSoccerEnv (then on every match).
 """
 
+from typing import Any, Optional, Sequence
+
 import numpy as np
+import numpy.typing as npt
 
 from . import env as _env
 
@@ -28,8 +31,10 @@ _LOW, _HIGH = (a.astype(np.float64) for a in _env.action_low_high())
 _SCALE = np.array([1300.0, 900.0])
 
 
-def unit_to_action(unit):
-    """An action of the environment from one in [-1, 1] (any leading shape)."""
+def unit_to_action(unit: npt.ArrayLike) -> npt.NDArray[np.float64]:
+    """An action of the environment, shape (..., 3, 3): robots x (action,
+    speed in field units per second, turn in degrees), from one in [-1, 1]
+    of the same shape."""
     u = np.asarray(unit, dtype=np.float64)
     if not np.all((u >= -1) & (u <= 1)):
         raise ValueError("actions must be in [-1, 1] (and not NaN)")
@@ -38,8 +43,9 @@ def unit_to_action(unit):
     return a
 
 
-def unit_observation(obs):
-    """An observation (or a batch) as float32 in [-1, 1]."""
+def unit_observation(obs: npt.ArrayLike) -> npt.NDArray[np.float32]:
+    """An observation (..., 7, 5) (or a batch) as float32 in [-1, 1], of the
+    same shape."""
     o = np.asarray(obs, dtype=np.float32)
     out = np.empty_like(o)
     out[..., 0] = o[..., 0] / 360.0
@@ -50,48 +56,58 @@ def unit_observation(obs):
 
 
 class _Wrapper:
-    def __init__(self, env):
+    def __init__(self, env: Any) -> None:
         self.env = env
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         return getattr(self.env, name)
 
     @property
-    def unwrapped(self):
+    def unwrapped(self) -> Any:
+        """The environment beneath every wrapper."""
         return self.env.unwrapped
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the wrapped environment."""
         self.env.close()
 
 
 class UnitActions(_Wrapper):
-    def __init__(self, env):
+    """The environment with actions in [-1, 1] (see the module's text)."""
+
+    def __init__(self, env: Any) -> None:
         super().__init__(env)
         shape = env.action_space.shape
         self.action_space = _env.box(-1.0, 1.0, shape, np.float32)
 
-    def step(self, action):
+    def step(self, action: npt.ArrayLike) -> Any:
+        """The environment's step with the action mapped from [-1, 1]."""
         return self.env.step(unit_to_action(action))
 
-    def send(self, actions, env_ids=None):
+    def send(self, actions: npt.ArrayLike, env_ids: Optional[Sequence[int]] = None) -> Any:
+        """The vector environment's send with the actions mapped from [-1, 1]."""
         return self.env.send(unit_to_action(actions), env_ids)
 
 
 class UnitObservations(_Wrapper):
-    def __init__(self, env):
+    """The environment with observations as float32 in [-1, 1]."""
+
+    def __init__(self, env: Any) -> None:
         super().__init__(env)
         self.observation_space = _env.box(-1.0, 1.0, env.observation_space.shape, np.float32)
 
-    def reset(self, **kwargs):
+    def reset(self, **kwargs: Any) -> tuple[npt.NDArray[np.float32], Any]:
+        """The environment's reset, its observation mapped to [-1, 1]."""
         obs, info = self.env.reset(**kwargs)
         return unit_observation(obs), info
 
-    def step(self, action):
+    def step(self, action: npt.ArrayLike) -> tuple[Any, ...]:
+        """The environment's step, its observation mapped to [-1, 1]."""
         obs, *rest = self.env.step(action)
         return (unit_observation(obs), *rest)
 
 
-def TeamFrame(env):
+def TeamFrame(env: Any) -> Any:
     """The environment again, same settings, in the team's own frame."""
     base = env.unwrapped
     made = dict(base._made_with, team_frame=True)
