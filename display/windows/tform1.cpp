@@ -20,6 +20,7 @@
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
 #include "display/windows/tform2.h"
+#include "record/record_drawings.h"
 #include "record/record_writer.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
@@ -267,6 +268,7 @@ void TForm1::viewReplay(ReplaySession& session) {
                            actions_.nextEvent, actions_.slower, actions_.faster});
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
     timeline_->setIncomplete(!session.record().complete);
+    timeline_->setDrawingsUnproven(drawingsUnproven(session.record()));
     timeline_->show();
     eventList_ = new EventList(this);
     eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });
