@@ -67,12 +67,7 @@ void countFrame(const DebugFrame& f, DebugCounts& c) {
 }
 
 void addCounts(const DebugCounts& more, DebugCounts& c) {
-    c.frames += more.frames;
-    c.texts += more.texts;
-    c.shapes += more.shapes;
-    c.marks += more.marks;
-    c.dropped += more.dropped;
-    c.cut += more.cut;
+    for (const auto count : DebugCounts::kCounts) c.*count += more.*count;
 }
 
 std::string cleanDebugText(std::string_view text, std::size_t cap, bool& wasCut) {

@@ -69,7 +69,14 @@ struct DebugCounts {
     int64_t dropped = 0;  // drawings left out (past a cap, no layer or text)
     int64_t cut = 0;      // texts cut to their cap
     bool operator==(const DebugCounts&) const = default;
+    // Every count, for sums that cannot miss one (a count added above and
+    // not here fails to compile, below).
+    static constexpr std::array<int64_t DebugCounts::*, 6> kCounts{&DebugCounts::frames,  &DebugCounts::texts,
+                                                                   &DebugCounts::shapes,  &DebugCounts::marks,
+                                                                   &DebugCounts::dropped, &DebugCounts::cut};
 };
+static_assert(sizeof(DebugCounts) == DebugCounts::kCounts.size() * sizeof(int64_t),
+              "every count of DebugCounts is in kCounts");
 // Adds one frame to the counts.
 void countFrame(const DebugFrame& frame, DebugCounts& counts);
 // Adds counts to counts.

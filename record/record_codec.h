@@ -28,4 +28,9 @@ std::string recordFileStart(std::string_view headerFields);
 std::string sealRecord(std::string_view headerFields, std::string_view entryBytes,
                        uint32_t version = kRecordFormatVersion);
 
+// decodeRecord holding at most `maxDrawingBytes` of drawings in place of
+// kMaxRecordDrawingBytes: a test meets the writer's cap with a small one.
+bool decodeRecordWithin(std::string_view bytes, const std::string& name, Record& record, std::string& error,
+                        std::size_t maxDrawingBytes);
+
 }  // namespace tarvo

@@ -40,8 +40,10 @@ std::string EntriesReader::refused(const RecordEntry& e) const {
     if (e.kind == EntryKind::Forfeit && forfeited_[e.team - 1])
         return "a second forfeit of team " + std::to_string(e.team);
     if (e.kind == EntryKind::Drawing && drawingBytes_ + e.drawing.size() > limits_.drawingBytes)
-        return "the record's drawings take more than " + std::to_string(limits_.drawingBytes >> 20) +
-               " MiB, more than this program holds";
+        return "the record's drawings take more than " +
+               (limits_.drawingBytes % (1 << 20) == 0 ? std::to_string(limits_.drawingBytes >> 20) + " MiB"
+                                                      : std::to_string(limits_.drawingBytes) + " bytes") +
+               ", more than this program holds";
     return "";
 }
 

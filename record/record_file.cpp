@@ -13,13 +13,11 @@ namespace tarvo {
 
 namespace {
 
-bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& record,
-                       std::size_t maxEntries, std::string& error) {
+bool decodeRecordBytes(std::string_view bytes, const std::string& name, Record& record, ReadLimits limits,
+                       std::string& error) {
     Record r;
     std::size_t start = 0;
     std::string what;
-    ReadLimits limits;
-    limits.entries = maxEntries;
     const bool read = decodeStart(bytes, r, start, what) &&
                       (r.header.formatVersion == 1 ? decodeFrame(bytes, start, r, limits, what)
                                                    : decodeChunks(bytes, start, r, limits, what));
@@ -68,12 +66,21 @@ bool decodeRecord(std::string_view bytes, const std::string& name, Record& recor
     // A record within every limit may still want more memory than the
     // machine has to give: that is a record this machine cannot read, not a
     // crash.
+    ReadLimits limits;
+    limits.entries = maxEntries;
     try {
-        return decodeRecordBytes(bytes, name, record, maxEntries, error);
+        return decodeRecordBytes(bytes, name, record, limits, error);
     } catch (const std::bad_alloc&) {
         error = name + ": too large to read into the memory this process may use";
         return false;
     }
+}
+
+bool decodeRecordWithin(std::string_view bytes, const std::string& name, Record& record, std::string& error,
+                        std::size_t maxDrawingBytes) {
+    ReadLimits limits;
+    limits.drawingBytes = maxDrawingBytes;
+    return decodeRecordBytes(bytes, name, record, limits, error);
 }
 
 namespace {

@@ -142,7 +142,8 @@ QString ReplayTimeline::timeText(int64_t ticks) {
 void ReplayTimeline::showAt(int64_t tick, int64_t lastTick, const QString& speed) {
     bar_->setRange(lastTick);
     bar_->setPosition(tick);
-    time_->setText(timeText(tick) + " / " + timeText(lastTick) + (incomplete_ ? " (cut short)" : ""));
+    time_->setText(timeText(tick) + " / " + timeText(lastTick) + (incomplete_ ? " (cut short)" : "") +
+                   (drawingsUnproven_ ? " (drawings not proven)" : ""));
     speed_->setText(speed);
 }
 

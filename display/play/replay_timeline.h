@@ -80,6 +80,9 @@ public:
     void showAt(int64_t tick, int64_t lastTick, const QString& speed);
     // A record whose writer stopped early: the time says where it ends.
     void setIncomplete(bool incomplete) { incomplete_ = incomplete; }
+    // A record whose seals do not bind its drawings (one before version 3):
+    // the time says they are not proven.
+    void setDrawingsUnproven(bool unproven) { drawingsUnproven_ = unproven; }
     QLabel* timeLabel() const { return time_; }
     // Match time as "123.4 s", from running ticks, cut to the tenth as the panel's clock cuts it.
     static QString timeText(int64_t ticks);
@@ -90,6 +93,7 @@ private:
     QLabel* time_;
     QLabel* speed_;
     bool incomplete_ = false;
+    bool drawingsUnproven_ = false;
 };
 
 }  // namespace tarvo

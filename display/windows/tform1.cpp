@@ -21,6 +21,7 @@
 #include "display/windows/decision_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
+#include "record/record_drawings.h"
 
 namespace tarvo {
 
@@ -268,6 +269,7 @@ void TForm1::viewReplay(ReplaySession& session) {
                            actions_.nextEvent, actions_.slower, actions_.faster});
     timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
     timeline_->setIncomplete(!session.record().complete);
+    timeline_->setDrawingsUnproven(drawingsUnproven(session.record()));
     timeline_->show();
     eventList_ = new EventList(this);
     eventList_->onChosen([this](int64_t tick) { player_.jumpBefore(tick); });

@@ -582,6 +582,57 @@ TEST(ReplayStudy, AnIncompleteRecordOpensToWhereItsWriterGot) {
     EXPECT_EQ(form1.timeline()->timeLabel()->text(), "50.0 s / 50.0 s (cut short)");
 }
 
+// Keeps entries in memory with the header's own format version, as a
+// writer of that version did.
+class VersionedSink final : public RecordSink {
+public:
+    explicit VersionedSink(const RecordHeader& h) { record_.header = h; }
+    const RecordHeader& header() const override { return record_.header; }
+    void add(const RecordEntry& e) override { record_.entries.push_back(e); }
+    bool close(std::string&) override { return true; }
+    Record record_;
+};
+
+TEST(ReplayStudy, ARecordWhoseSealsLeaveItsDrawingsOutSaysTheyAreNotProven) {
+    for (const uint32_t version : {2u, kRecordFormatVersion}) {
+        SCOPED_TRACE(version);
+        RecordHeader header;
+        header.formatVersion = version;
+        VersionedSink sink(header);
+        RecordWriter writer(sink);
+        fixed::Chasers chasers;
+        fixed::Walkers walkers;
+        Readouts nowhere;
+        World played = makeInitialWorld();
+        const Teams teams = writer.teams({&chasers, &walkers});
+        Readouts& out = writer.readouts(nowhere, played);
+        writer.pressed(Control::KickOff, played);
+        kickOff(played, teams, out);
+        while (played.ticks < 4000) {
+            tick(played, teams, out);
+            if (played.ticks == 100) {
+                DebugFrame frame;
+                frame.tick = 100;
+                frame.texts[0] = "here";
+                writer.drawn(frame);
+            }
+            writer.ticked(played);
+        }
+        std::string error;
+        ASSERT_TRUE(writer.finish(played, error)) << error;
+        FakeClock clock;
+        World world;
+        auto session = ReplaySession::load(sink.record_, "drawn.tarvo", world, error);
+        ASSERT_TRUE(session) << error;
+        TForm1 form1(world, Teams{}, clock);
+        form1.viewReplay(*session);
+        form1.seekTo(4000);
+        EXPECT_EQ(form1.timeline()->timeLabel()->text(), version < kFirstDrawingSealVersion
+                                                             ? "2.0 s / 2.0 s (drawings not proven)"
+                                                             : "2.0 s / 2.0 s");
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
 

@@ -21,7 +21,7 @@ std::string frozen(const std::string& name) { return std::string(FROZEN_RECORDS_
 
 // Each was made to show one side of the format: the shipped modules in the
 // runner; goals and a foul; the desktop's presses (pause, continue, end) on
-// the wall clock; a module that crashes and forfeits. The shipped modules'
+// the wall clock; a module that crashes and forfeits; a module that draws. The shipped modules'
 // and the forfeit's were written by tarvo-match, the others by the record
 // tests' writer and teams.
 class FrozenRecord : public ::testing::TestWithParam<const char*> {};
@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Version2, FrozenRecord,
                          ::testing::Values("v2-shipped", "v2-goals-fouls", "v2-presses", "v2-forfeit",
                                            "v2-incomplete"),
                          testName);
+// Version 3 seals the drawings: the example module that draws, in the runner.
+INSTANTIATE_TEST_SUITE_P(Version3, FrozenRecord, ::testing::Values("v3-drawings"), testName);
 
 }  // namespace
 }  // namespace tarvo

@@ -52,7 +52,8 @@ REPLAYS = {"tarvo-match --replay", "tarvo.replay", "desktop --replay"}
 def run(cmd, limit, env):
     """The exit status, stderr, stdout and peak resident bytes of cmd run under RLIMIT_AS."""
     with tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as out:
-        p = subprocess.Popen(["prlimit", f"--as={limit}", "--"] + cmd, stdout=out, stderr=err, env=env)
+        limited = ["prlimit", f"--as={limit}", "--"] if limit else []
+        p = subprocess.Popen(limited + cmd, stdout=out, stderr=err, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = 0  # reaped here
         err.seek(0)
@@ -68,6 +69,10 @@ def main():
     ap.add_argument("--match", required=True)
     ap.add_argument("--python-dir", required=True)
     ap.add_argument("--desktop")
+    # Built with the sanitizers, which reserve terabytes of address space
+    # and double what a process holds: no limit and no bound, the native
+    # readers only, for the sanitizers' own findings.
+    ap.add_argument("--sanitized", action="store_true")
     a = ap.parse_args()
     env = dict(os.environ, PYTHONPATH=a.python_dir, QT_QPA_PLATFORM="offscreen")
     failures = 0
@@ -78,6 +83,10 @@ def main():
             for reader, (cmd, limit, bound) in READERS.items():
                 if reader.startswith("desktop") and not a.desktop:
                     continue
+                if a.sanitized and not reader.startswith("tarvo-match"):
+                    continue
+                if a.sanitized:
+                    limit, bound = None, float("inf")
                 out_html = os.path.join(d, "page.html")
                 if os.path.exists(out_html):
                     os.remove(out_html)
@@ -100,7 +109,7 @@ def main():
                     what = "refused: " + last.replace(f, name)[:150]
                 ok = ok and peak <= bound
                 print(f"{'ok  ' if ok else 'FAIL'} {name:20} {reader:26} peak {peak / MIB:7.1f} MiB "
-                      f"(bound {bound // MIB}) {what}")
+                      f"(bound {bound // MIB if bound != float('inf') else '-'}) {what}")
                 if not ok:
                     failures += 1
                     if code != 0 and refuse is None:

@@ -102,27 +102,6 @@ std::string entryBomb() {
     return file;
 }
 
-// Version 1: 183 bytes that say they unpack to 1 GiB.
-std::string v1Declared() {
-    std::string file = sealRecord(encodeHeaderFields(header(1)), "", 1);
-    // The lengths come right after the header's checksum: U rewritten, then
-    // the checksum of the lengths and the frame.
-    std::size_t headerEnd = 0;
-    {
-        ByteReader in(file);
-        in.take(12);
-        headerEnd = 16 + in.fixed<uint32_t>() + 4;
-    }
-    std::string tail = file.substr(headerEnd);
-    std::string u;
-    ByteWriter(u).fixed(uint64_t{1} << 30);
-    tail.replace(0, 8, u);
-    std::string crc;
-    ByteWriter(crc).fixed(crc32Of(std::string_view(tail).substr(0, tail.size() - 4)));
-    tail.replace(tail.size() - 4, 4, crc);
-    return file.substr(0, headerEnd) + tail;
-}
-
 void le(std::string& out, uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -160,6 +139,32 @@ std::string zstdFrames(int frames) {
     w.raw(packed);
     w.fixed(crc32Of(c));
     return file + c;
+}
+
+// Version 1: some 180 bytes that say they unpack to 1 GiB, around a frame
+// that leaves its size out (as one written while the match went may).
+std::string v1Declared() {
+    std::string frame;
+    le(frame, 0xFD2FB528u, 4);
+    frame += '\0';  // no content size, not a single segment
+    frame += '\0';  // a window of 1 KiB
+    const std::string entries = encodeEntryBytes({RecordEntry{}}, 1);
+    le(frame, 1u | (0u << 1) | (entries.size() << 3), 3);  // the last block, raw
+    frame += entries;
+    std::string file = sealRecord(encodeHeaderFields(header(1)), "", 1);
+    std::size_t headerEnd = 0;
+    {
+        ByteReader in(file);
+        in.take(12);
+        headerEnd = 16 + in.fixed<uint32_t>() + 4;
+    }
+    std::string tail;
+    ByteWriter w(tail);
+    w.fixed(uint64_t{1} << 30);
+    w.fixed(static_cast<uint64_t>(frame.size()));
+    w.raw(frame);
+    w.fixed(crc32Of(tail));
+    return file.substr(0, headerEnd) + tail;
 }
 
 // A record of several chunks whose last one a disk lost: cut inside it, the

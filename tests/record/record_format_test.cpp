@@ -385,6 +385,19 @@ TEST(RecordFormat, AFileCutAnywhereReadsUpToItsLastWholeChunkAndReplaysToThere) 
     ASSERT_TRUE(decode(good.substr(0, firstChunkEnd) + std::string(300, '\0'), record, error)) << error;
     EXPECT_FALSE(record.complete);
     EXPECT_EQ(record.entries.size(), keep);
+    // Cut inside a chunk and zero-filled to its length (a disk that lost the
+    // file's tail): read to the chunk before, as a cut is.
+    for (const std::size_t chunkEnd : chunkEnds(good, headerEnd)) {
+        for (const std::size_t lost : {std::size_t{4}, std::size_t{40}}) {
+            const std::size_t cut = chunkEnd - lost;
+            SCOPED_TRACE("zeros from " + std::to_string(cut));
+            ASSERT_TRUE(decode(good.substr(0, cut) + std::string(good.size() - cut, '\0'), record, error))
+                << error;
+            lastHashBefore(full, good, headerEnd, cut, keep);
+            EXPECT_FALSE(record.complete);
+            EXPECT_EQ(record.entries.size(), keep);
+        }
+    }
     ASSERT_TRUE(decode(good, record, error)) << error;
     EXPECT_TRUE(record.complete);
 }

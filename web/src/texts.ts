@@ -49,9 +49,10 @@ export function checkText(info: RecordInfo, checking: Checking, checkedTick: num
     ? (info.complete ? "every world hash matches the record" :
         `incomplete record: ends at tick ${info.last_tick}\nevery world hash up to there matches`) +
       `\nfinal hash ${info.final_hash}` +
-      // What that proves: the match, its header, forfeits and overruns,
-      // and its drawings where the record's version seals them.
-      (info.drawings_proven ? "" : "\ndrawings not proven: this record's version does not seal them")
+      // What that proves (docs/record-format.md): the drawings only where
+      // the record's version seals them.
+      `\nproven: the placements, decisions, goals and fouls, the header, forfeits and overruns` +
+      (info.drawings_proven ? ", the drawings" : "\ndrawings not proven: this record's version does not seal them")
     : checking === "going"
       ? `checking: ${Math.floor((100 * checkedTick) / Math.max(1, info.last_tick))} %`
       : failure;
