@@ -207,7 +207,7 @@ test("the ball's trail breaks at a restart and keeps the last 2 s", () => {
 test("the record box and the tooltip", () => {
   assert.equal(checkText({ ...INFO, complete: false, last_tick: 5000 }, "finished", 5000, ""),
     "ONE (team 1) x TWO (team 2)\ntarvo-match 1.0, match clock, seed 3, match 1\n" +
-    "incomplete record: ends at tick 5000\nevery world hash up to there matches\nfinal hash 00ff");
+    "incomplete record: ends at tick 5000\nevery world hash up to there matches\nfinal hash 00ff\nproven: the placements, decisions, goals and fouls, the header, forfeits and overruns, the drawings");
   assert.match(checkText(INFO, "going", 60000, ""), /\nchecking: 50 %$/);
   const info = { ...INFO, events: [goal(60000, 1)] };
   assert.equal(tooltipText(info, [{ tick: 60100, team: 2, text: "look" }], 500, 1000, 2000),
