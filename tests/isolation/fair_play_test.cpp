@@ -64,17 +64,21 @@ TEST(SeccompPolicyTest, EveryCallADecisionMayMakeTheLoadingFilterAllowsToo) {
 
 TEST(FairTimingTest, OneTeamsSlownessOrHangCostsTheOtherNothing) {
     // Team 1 is read first. Its lateness used to make team 2 (answering at
-    // once) late too, and its hang cost team 2 an overrun.
+    // once) late too, and its hang cost team 2 an overrun. Lateness is
+    // processor time: the wall-time limits stand far off, so that a busy
+    // machine, slow to come round to the host, forfeits nobody.
     {
-        const json r = onlyResult(
-            runMatch({"--team1", hostile("slow"), "--seconds", "1", "--budget-ms", "10", "--json"}));
+        const json r = onlyResult(runMatch({"--team1", hostile("slow"), "--seconds", "1", "--budget-ms", "10",
+                                            "--hard-limit-ms", "60000", "--wall-limit", "0", "--json"}));
         ASSERT_TRUE(r["overruns"].is_array()) << r.dump();
         EXPECT_GE(r["overruns"][0].get<int>(), 20) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
     {
+        // The hang is ended by the hard limit, long enough that team 2's
+        // host answers within it however busy the machine.
         const json r = onlyResult(runMatch(
-            {"--team1", hostile("endless_loop"), "--seconds", "1", "--hard-limit-ms", "300", "--json"}));
+            {"--team1", hostile("endless_loop"), "--seconds", "1", "--hard-limit-ms", "3000", "--json"}));
         EXPECT_EQ(r["forfeit"].value("team", 0), 1) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
@@ -527,10 +531,11 @@ namespace {
 
 TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
     // Late on every decision (30 ms against 25): once it has made 100
-    // calls, far past half, long before its processor time runs out.
-    const json r =
-        onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6", "--budget-ms", "25",
-                             "--overrun-limit", "50", "--seed", "5", "--hard-limit-ms", "10000", "--json"}));
+    // calls, far past half, long before its processor time runs out. The
+    // wall-time limits stand far off: a busy machine forfeits nobody.
+    const json r = onlyResult(
+        runMatch({"--team2", hostile("slow"), "--seconds", "6", "--budget-ms", "25", "--overrun-limit", "50",
+                  "--seed", "5", "--hard-limit-ms", "60000", "--wall-limit", "0", "--json"}));
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 2);
     EXPECT_EQ(r["forfeit"].value("tick", 0), 9900);  // the kick-off and 99 decisions
