@@ -483,6 +483,48 @@ std::vector<pid_t> processesOfThisTest() {
     return tree;
 }
 
+TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesDoNot) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+    const auto affinity = [](pid_t pid) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        EXPECT_EQ(sched_getaffinity(pid, sizeof set, &set), 0) << pid;
+        return set;
+    };
+    for (const MatchShare::Mode mode : {MatchShare::Mode::Never, MatchShare::Mode::Always}) {
+        const bool spins = mode == MatchShare::Mode::Always;
+        SCOPED_TRACE(spins ? "spinning" : "sleeping");
+        IsolationSettings settings;
+        settings.spin = mode;
+        {
+            IsolatedTeam one(1, CHASER1_PATH, settings);
+            IsolatedTeam two(2, CHASER2_PATH, settings);
+            one.watchAlongside(two);
+            World world = makeInitialWorld();
+            world.ticks = 100;
+            TeamAnswers answers;
+            one.decide(world, Decision{}, answers);
+            two.decide(world, Decision{}, answers);
+            EXPECT_EQ(one.hostSpins(), spins);
+            EXPECT_EQ(two.hostSpins(), spins);
+            const cpu_set_t simulator = affinity(0);
+            EXPECT_EQ(CPU_COUNT(&simulator), spins ? CPU_COUNT(&all) : 1);
+            const std::vector<pid_t> hosts = processesOfThisTest();
+            ASSERT_EQ(hosts.size(), 2u);
+            for (const pid_t host : hosts) {
+                const cpu_set_t h = affinity(host);
+                EXPECT_TRUE(CPU_EQUAL(&h, &simulator)) << "host " << host;
+            }
+        }
+        // The match over, this thread runs where it ran before.
+        const cpu_set_t after = affinity(0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &all));
+    }
+}
+
 TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
