@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
@@ -63,6 +64,35 @@ namespace {
 using namespace tarvo::host;
 
 Page* page = nullptr;
+
+// The sandbox's layers: the two seccomp filters, Landlock (files and
+// signals), the resource limits and each thread's processor-time timer. Every
+// layer is always on. The module tests build copies of this host that keep
+// one layer alone (TARVO_HOST_ONLY_LAYER, "none" for none), to show that
+// each stops its attacks by itself; the shipped host is built without it,
+// so the switch is not in it at all, and a test checks that the mark below
+// is not either.
+enum class Layer { Seccomp, Landlock, Limits, CpuTimer };
+
+#ifdef TARVO_HOST_ONLY_LAYER
+[[gnu::used]] const char kTestHostMark[] = "a module host for tests: layers of its sandbox switched off";
+constexpr bool layerOn(Layer layer) {
+    constexpr std::string_view only = TARVO_HOST_ONLY_LAYER;
+    switch (layer) {
+        case Layer::Seccomp:
+            return only == "seccomp";
+        case Layer::Landlock:
+            return only == "landlock";
+        case Layer::Limits:
+            return only == "limits";
+        case Layer::CpuTimer:
+            return only == "cputimer";
+    }
+    return false;
+}
+#else
+constexpr bool layerOn(Layer) { return true; }
+#endif
 
 // How long the host spins for the next request before it sleeps: requests of
 // a running match come some ten microseconds apart, and a futex wake-up
@@ -185,13 +215,13 @@ void prepareTheCLibrary() {
 // loading thread sets its own).
 uint32_t limitTheProcess(const Arguments& args, std::string& details) {
     catchRefusedCalls(page);
-    uint32_t gaps = limitThreadProcessorTime(args.cpuSeconds, details);
+    uint32_t gaps = layerOn(Layer::CpuTimer) ? limitThreadProcessorTime(args.cpuSeconds, details) : 0;
     SandboxLimits limits;
 #ifndef TARVO_HOST_UNDER_ASAN
     // The sanitizer's shadow memory needs more address space than any limit.
     limits.addressSpaceBytes = args.addressSpaceMb << 20;
 #endif
-    return gaps | setResourceLimits(limits, details);
+    return gaps | (layerOn(Layer::Limits) ? setResourceLimits(limits, details) : 0);
 }
 
 // No new privileges, Landlock and the loading filter, for the calling thread.
@@ -200,8 +230,8 @@ uint32_t limitTheProcess(const Arguments& args, std::string& details) {
 // left unreadable.
 uint32_t closeInForLoading(const char* path, bool sealedCopy, std::string& details) {
     uint32_t gaps = forbidNewPrivileges(details);
-    gaps |= restrictFileAccess(sealedCopy ? nullptr : path, details);
-    gaps |= installLoadingFilter(details);
+    if (layerOn(Layer::Landlock)) gaps |= restrictFileAccess(sealedCopy ? nullptr : path, details);
+    if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilter(details);
     return gaps;
 }
 
@@ -222,7 +252,7 @@ BodyView* mapGuardedView() {
 void* loadModule(void* argument) {
     Loaded& loaded = *static_cast<Loaded*>(argument);
     const char* path = loaded.path;
-    loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
+    if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
     loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
     struct stat st {};
     if (stat(path, &st) != 0) {
@@ -463,7 +493,7 @@ int main(int argc, char** argv) {
     gaps |= limitTheProcess(args, details);
     gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
     page->phase.store(kPhaseStarting);
-    gaps |= installDecisionFilter(details);
+    if (layerOn(Layer::Seccomp)) gaps |= installDecisionFilter(details);
 
     runLoadingThread(loader);
     if (!loaded.error.empty()) failLoad(namingShownPath(loaded.error, loaded));

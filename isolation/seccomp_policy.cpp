@@ -115,9 +115,6 @@ std::vector<CallRule> makeLoadingRules() {
         allow(SCMP_SYS(getrlimit), "reading a resource limit"),
         allow(SCMP_SYS(seccomp), "the host's decision filter goes on top (a filter only narrows)"),
     };
-    // The loading table allows paths to be looked at: its row replaces the
-    // decision table's refusal.
-    std::erase_if(rules, [](const CallRule& r) { return r.call == SCMP_SYS(newfstatat); });
     rules.insert(rules.end(), loading.begin(), loading.end());
     return rules;
 }

@@ -3,6 +3,7 @@
 // observations, rewards and flags out in arrays made once per environment.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -278,7 +279,9 @@ void defineSetup(py::class_<PyEnv>& env) {
                 if (limitTicks < 100)
                     throw py::value_error("the match-time limit must be at least one decision cycle");
                 if (workers < 1) throw py::value_error("threads must be 1 or more");
-                const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
+                Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, limitTicks);
+                // The threads play this many matches at once: their hosts share the machine by it.
+                iso.settings.machineJobs = std::min(matches, workers);
                 auto e = std::make_unique<PyEnv>();
                 // Team 2's agent in its own frame is a team written for team 1:
                 // its placement team is, too.

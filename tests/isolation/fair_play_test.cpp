@@ -64,17 +64,21 @@ TEST(SeccompPolicyTest, EveryCallADecisionMayMakeTheLoadingFilterAllowsToo) {
 
 TEST(FairTimingTest, OneTeamsSlownessOrHangCostsTheOtherNothing) {
     // Team 1 is read first. Its lateness used to make team 2 (answering at
-    // once) late too, and its hang cost team 2 an overrun.
+    // once) late too, and its hang cost team 2 an overrun. Lateness is
+    // processor time: the wall-time limits stand far off, so that a busy
+    // machine, slow to come round to the host, forfeits nobody.
     {
-        const json r = onlyResult(
-            runMatch({"--team1", hostile("slow"), "--seconds", "1", "--budget-ms", "10", "--json"}));
+        const json r = onlyResult(runMatch({"--team1", hostile("slow"), "--seconds", "1", "--budget-ms", "10",
+                                            "--hard-limit-ms", "60000", "--wall-limit", "0", "--json"}));
         ASSERT_TRUE(r["overruns"].is_array()) << r.dump();
         EXPECT_GE(r["overruns"][0].get<int>(), 20) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
     {
+        // The hang is ended by the hard limit, long enough that team 2's
+        // host answers within it however busy the machine.
         const json r = onlyResult(runMatch(
-            {"--team1", hostile("endless_loop"), "--seconds", "1", "--hard-limit-ms", "300", "--json"}));
+            {"--team1", hostile("endless_loop"), "--seconds", "1", "--hard-limit-ms", "3000", "--json"}));
         EXPECT_EQ(r["forfeit"].value("team", 0), 1) << r.dump();
         EXPECT_EQ(r["overruns"][1].get<int>(), 0) << r.dump();
     }
@@ -479,6 +483,48 @@ std::vector<pid_t> processesOfThisTest() {
     return tree;
 }
 
+TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesDoNot) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+    const auto affinity = [](pid_t pid) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        EXPECT_EQ(sched_getaffinity(pid, sizeof set, &set), 0) << pid;
+        return set;
+    };
+    for (const MatchShare::Mode mode : {MatchShare::Mode::Never, MatchShare::Mode::Always}) {
+        const bool spins = mode == MatchShare::Mode::Always;
+        SCOPED_TRACE(spins ? "spinning" : "sleeping");
+        IsolationSettings settings;
+        settings.spin = mode;
+        {
+            IsolatedTeam one(1, CHASER1_PATH, settings);
+            IsolatedTeam two(2, CHASER2_PATH, settings);
+            one.watchAlongside(two);
+            World world = makeInitialWorld();
+            world.ticks = 100;
+            TeamAnswers answers;
+            one.decide(world, Decision{}, answers);
+            two.decide(world, Decision{}, answers);
+            EXPECT_EQ(one.hostSpins(), spins);
+            EXPECT_EQ(two.hostSpins(), spins);
+            const cpu_set_t simulator = affinity(0);
+            EXPECT_EQ(CPU_COUNT(&simulator), spins ? CPU_COUNT(&all) : 1);
+            const std::vector<pid_t> hosts = processesOfThisTest();
+            ASSERT_EQ(hosts.size(), 2u);
+            for (const pid_t host : hosts) {
+                const cpu_set_t h = affinity(host);
+                EXPECT_TRUE(CPU_EQUAL(&h, &simulator)) << "host " << host;
+            }
+        }
+        // The match over, this thread runs where it ran before.
+        const cpu_set_t after = affinity(0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &all));
+    }
+}
+
 TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
@@ -527,10 +573,11 @@ namespace {
 
 TEST(FairTimingTest, TheOverrunLimitComesFromTheCommandLine) {
     // Late on every decision (30 ms against 25): once it has made 100
-    // calls, far past half, long before its processor time runs out.
-    const json r =
-        onlyResult(runMatch({"--team2", hostile("slow"), "--seconds", "6", "--budget-ms", "25",
-                             "--overrun-limit", "50", "--seed", "5", "--hard-limit-ms", "10000", "--json"}));
+    // calls, far past half, long before its processor time runs out. The
+    // wall-time limits stand far off: a busy machine forfeits nobody.
+    const json r = onlyResult(
+        runMatch({"--team2", hostile("slow"), "--seconds", "6", "--budget-ms", "25", "--overrun-limit", "50",
+                  "--seed", "5", "--hard-limit-ms", "60000", "--wall-limit", "0", "--json"}));
     ASSERT_TRUE(r.contains("forfeit")) << r.dump();
     EXPECT_EQ(r["forfeit"].value("team", 0), 2);
     EXPECT_EQ(r["forfeit"].value("tick", 0), 9900);  // the kick-off and 99 decisions

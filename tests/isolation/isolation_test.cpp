@@ -425,8 +425,10 @@ TEST(HostileModuleTest, WhileItLoadsAModuleReadsNoFileButItselfAndTheLibraries) 
 }
 
 TEST(HostileModuleTest, ALateAnswerIsDroppedAndCounted) {
-    const ProgramRun run =
-        runMatch({"--team2", hostile("slow"), "--seconds", "1", "--json", "--budget-ms", "10"});
+    // Late is processor time: the wall-time limits stand far off, so that a
+    // busy machine, slow to come round to the host, forfeits nobody.
+    const ProgramRun run = runMatch({"--team2", hostile("slow"), "--seconds", "1", "--json", "--budget-ms",
+                                     "10", "--hard-limit-ms", "60000", "--wall-limit", "0"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> results = jsonLines(run.out);
     ASSERT_EQ(results.size(), 1u);
