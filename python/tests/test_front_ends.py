@@ -194,3 +194,11 @@ def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
                                                  "isolated": False, "budget_ms": 50, "hard_limit_ms": 1000},
                              0, 1)
     assert [ok for _, ok in lines] == [False, False]
+    db = league.League(str(tmp_path / "league.sqlite"))
+    try:
+        a, b = (db.add_entry(league.Entry(path, side), None) for path, side in ((gone, 1), (other, 2)))
+        db.store(a, b, 1, lines)
+        assert db.pair_scores() == []  # a pair with a failed match scores nothing
+        assert len(db.match_rows()) == 2
+    finally:
+        db.close()
