@@ -111,11 +111,14 @@ IsolatedTeam::IsolatedTeam(int team, std::string modulePath, const IsolationSett
 
 RestartableTeam::RestartableTeam(int team, std::string modulePath, const IsolationSettings& settings,
                                  int moduleFd)
-    : team_(team),
+    : ForwardingTeam(nullptr),
+      team_(team),
       modulePath_(std::move(modulePath)),
       moduleFd_(moduleFd),
       settings_(settings),
-      current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_, moduleFd_)) {}
+      current_(std::make_unique<IsolatedTeam>(team_, modulePath_, settings_, moduleFd_)) {
+    inner_ = current_.get();
+}
 
 RestartableTeam::~RestartableTeam() {
     if (partner_ != nullptr) partner_->partner_ = nullptr;
@@ -126,6 +129,7 @@ void RestartableTeam::restart() {
     IsolationSettings settings = settings_;
     settings.startOnly = false;
     current_ = std::make_unique<IsolatedTeam>(team_, modulePath_, settings, moduleFd_);
+    inner_ = current_.get();
     // The old host's pairing ended with it.
     if (partner_ != nullptr) current_->watchAlongside(partner_->current());
 }

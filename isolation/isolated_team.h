@@ -196,7 +196,8 @@ private:
 
 // A team in a module host that can be played afresh: the desktop program
 // starts a new host for a team that failed when the next match kicks off.
-class RestartableTeam : public Team {
+// Every question goes to the host it plays in now.
+class RestartableTeam : public ForwardingTeam {
 public:
     // moduleFd as for IsolatedTeam, kept open by the caller for as long as
     // this team may restart.
@@ -221,20 +222,6 @@ public:
             current_->newMatch();
         }
     }
-
-    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
-        current_->place(world, kind, robots);
-    }
-    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
-        current_->decide(world, previous, answers);
-    }
-    void decisionDue(const World& world, const Decision& previous) override {
-        current_->decisionDue(world, previous);
-    }
-    bool failed() const override { return current_->failed(); }
-    std::string failure() const override { return current_->failure(); }
-    int64_t failedAtNs() const override { return current_->failedAtNs(); }
-    int64_t overruns() const override { return current_->overruns(); }
 
 private:
     int team_;

@@ -17,10 +17,12 @@ namespace {
 // Stands for the re-run side: the core gets the record's answers, so the
 // match stays the recorded one, and the module is asked the same question
 // first, its answer compared with the record's.
-class ComparingTeam final : public Team {
+class ComparingTeam final : public ForwardingTeam {
 public:
+    // What the match asks of the team (failed, failure, overruns) is the
+    // recorded team's: the module only answers beside it.
     ComparingTeam(Team& recorded, Team& module, RerunOutcome& outcome, bool all)
-        : recorded_(recorded), module_(module), outcome_(outcome), all_(all) {}
+        : ForwardingTeam(&recorded), recorded_(recorded), module_(module), outcome_(outcome), all_(all) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         TeamPlacements mine = robots;  // where the module writes nothing, the robot stays
@@ -75,11 +77,6 @@ public:
             break;
         }
     }
-
-    bool failed() const override { return recorded_.failed(); }
-    std::string failure() const override { return recorded_.failure(); }
-    int64_t failedAtNs() const override { return recorded_.failedAtNs(); }
-    int64_t overruns() const override { return recorded_.overruns(); }
 
     // Whether the comparison is over: the module failed, or the first
     // difference was all that was asked for.

@@ -107,6 +107,19 @@ bool parseMatchSeconds(const std::string& text, double& seconds, int64_t& ticks)
     return true;
 }
 
+std::string limitsError(int64_t budgetMs, int64_t hardLimitMs) {
+    const auto outside = [](const char* name, int64_t value) {
+        return std::string(name) + " needs a whole number from 1 to " + std::to_string(kMaxLimitMs) +
+               ", not '" + std::to_string(value) + "'";
+    };
+    if (budgetMs < 1 || budgetMs > kMaxLimitMs) return outside("--budget-ms", budgetMs);
+    if (hardLimitMs < 1 || hardLimitMs > kMaxLimitMs) return outside("--hard-limit-ms", hardLimitMs);
+    if (budgetMs > hardLimitMs)
+        return "--budget-ms " + std::to_string(budgetMs) + " is longer than the hard limit (" +
+               std::to_string(hardLimitMs) + " ms; see --hard-limit-ms)";
+    return {};
+}
+
 TeamSetup SharedOptions::teamSetup() const {
     TeamSetup setup;
     setup.given[0] = team1Path;
@@ -316,8 +329,7 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::
         return false;
     }
     if (o.budgetMs > o.hardLimitMs) {
-        error = "--budget-ms " + std::to_string(o.budgetMs) + " is longer than the hard limit (" +
-                std::to_string(o.hardLimitMs) + " ms; see --hard-limit-ms)";
+        error = limitsError(o.budgetMs, o.hardLimitMs);
         return false;
     }
     if (o.seed && o.clock == ClockMode::Wall &&

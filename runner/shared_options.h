@@ -130,6 +130,11 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& options, const S
 // error.
 bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& options, std::string& error);
 
+// A module's time budget and hard limit checked as the command lines check
+// them, for callers that take them outside a command line (the Python
+// package): empty when they are fine, or the command line's own words.
+std::string limitsError(int64_t budgetMs, int64_t hardLimitMs);
+
 // The rules of a whole number and of match seconds on their own, for
 // callers that read values outside a command line.
 bool parseCount(const std::string& text, int64_t low, int64_t high, int64_t& value);

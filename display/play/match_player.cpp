@@ -1,5 +1,7 @@
 #include "display/play/match_player.h"
 
+#include <cstdio>
+
 #include <QTimerEvent>
 
 namespace tarvo {
@@ -53,6 +55,16 @@ bool MatchPlayer::reportFailure() {
     const std::string failure = source_->takeFailure();
     if (failure.empty()) return false;
     setPlaying(false);
+    // A run that ends at a set match time (--quit-after-seconds) ends at a
+    // forfeit too: the stopped match would never reach that time.
+    if (onTimeLimit_) {
+        std::fprintf(stderr, "tarvo: %s\n", failure.substr(0, failure.find('\n')).c_str());
+        matchTimeLimit_ = INT32_MAX;
+        auto reached = std::move(onTimeLimit_);
+        onTimeLimit_ = nullptr;
+        reached();
+        return true;
+    }
     if (screen_) screen_->teamFailed(failure);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "loader/module_loader.h"
+#include "runner/shared_options.h"
 
 namespace tarvo::python {
 
@@ -57,11 +58,9 @@ void throwBindError(const std::string& error) {
 }
 
 Isolation isolationOf(bool isolated, int64_t budgetMs, int64_t hardLimitMs, int64_t ticks) {
-    if (budgetMs < 1 || hardLimitMs < budgetMs || hardLimitMs > kMaxLimitMs)
-        throw py::value_error(
-            "budget_ms must be 1 or more and hard_limit_ms at least budget_ms "
-            "and at most " +
-            std::to_string(kMaxLimitMs));
+    // The command lines' rule and words (budget_ms is --budget-ms there).
+    const std::string error = limitsError(budgetMs, hardLimitMs);
+    if (!error.empty()) throw py::value_error(error);
     Isolation iso;
     iso.on = isolated;
     iso.setup.budgetMs = budgetMs;

@@ -49,9 +49,9 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
         auto s = std::make_unique<Slot>();
         s->opponent = opponent(static_cast<int>(i));
         s->placement = placement(static_cast<int>(i));
-        s->agent.placement = s->placement.team.get();
+        s->agent.setPlacement(s->placement.team.get());
         // With both sides agents, the opponent's factory gives team 2's placements.
-        if (both_) s->agent2.placement = s->opponent.team.get();
+        if (both_) s->agent2.setPlacement(s->opponent.team.get());
         python_ = python_ || s->opponent.python || s->placement.python;
         slots_.push_back(std::move(s));
     }
@@ -134,11 +134,11 @@ void EnvCore::restart(int i) {
     // A team that failed stays failed: a new match gets a new one.
     if (s.opponent.team && s.opponent.team->failed()) {
         s.opponent = opponentFactory_(i);
-        if (both_) s.agent2.placement = s.opponent.team.get();
+        if (both_) s.agent2.setPlacement(s.opponent.team.get());
     }
     if (s.placement.team && s.placement.team->failed()) {
         s.placement = placementFactory_(i);
-        s.agent.placement = s.placement.team.get();
+        s.agent.setPlacement(s.placement.team.get());
     }
     s.forfeit.reset();
     s.match = s.nextMatch;

@@ -43,22 +43,36 @@ namespace tarvo::python {
 constexpr int16_t kMaxAgentSpeed = 2000;
 constexpr int16_t kMaxAgentTurn = 360;
 
+// A team that answers nothing and never fails: an agent's placements when
+// it has no placement team (its robots keep their places).
+class NoTeam final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements&) override {}
+    void decide(const World&, const Decision&, TeamAnswers&) override {}
+};
+
 // The agent's side: answers the stored actions; placements come from a
 // placement team (a module, or a Python team) so restarts stay the contract's.
-class AgentTeam : public Team {
+// It forwards to the placement team, so a placement module that can no
+// longer play is the agent's side's forfeit, as it would be in the runner.
+class AgentTeam : public ForwardingTeam {
 public:
-    Team* placement = nullptr;
+    AgentTeam() : ForwardingTeam(&none_) {}
+    void setPlacement(Team* placement) { inner_ = placement != nullptr ? placement : &none_; }
+
     TeamAnswers actions{};
     uint8_t playing = 7;  // robots that answer (bit n - 1 for robot n); the others stand still
 
-    void place(const World& world, int16_t kind, TeamPlacements& robots) override {
-        if (placement != nullptr) placement->place(world, kind, robots);
-    }
+    // The decisions are the agent's: the placement team is never asked one.
+    void decisionDue(const World&, const Decision&) override {}
     void decide(const World&, const Decision&, TeamAnswers& answers) override {
         answers = actions;
         for (std::size_t r = 0; r < 3; ++r)
             if ((playing >> r & 1) == 0) answers[r] = {1, 0, 0};  // a turn by 0: stop where it is
     }
+
+private:
+    NoTeam none_;
 };
 
 // Where an episode starts, once the kick-off placement is done, and which of

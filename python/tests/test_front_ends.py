@@ -5,7 +5,8 @@ limits) is played by tarvo-match, by the first leg of tarvo-match --pairs,
 by tarvo.Match, by the Python batch, by the tournament's and by the league's
 workers. All of them must give the same line: score, goals, fouls, forfeit
 (team and reason), overruns and what the modules drew. The records they write
-must re-play to that line too.
+must re-play to that line too, and an environment whose agent gives team 1's
+recorded answers must see the same match.
 """
 import json
 import os
@@ -18,6 +19,7 @@ from tarvo import league, tournament
 from conftest import BIN_DIR, module_path
 
 HOSTILE = os.environ.get("TARVO_HOSTILE_MODULE_DIR", "")
+TICKS_PER_SECOND = 2000
 EXAMPLES = os.environ.get("TARVO_EXAMPLE_MODULE_DIR", "")
 
 
@@ -43,14 +45,39 @@ def drawing_bot():
 # never answers against one that crashes in the same tick, where the one that
 # failed first forfeits.
 CASES = [
-    ("shipped", lambda: tarvo.shipped_module("ZORVIK1"), lambda: tarvo.shipped_module("ZORVIK2"), 7, 6000,
+    ("shipped", lambda: tarvo.shipped_module("ZORVIK1"), lambda: tarvo.shipped_module("ZORVIK2"), 9, 5999,
      5000, 10000),
-    ("drawing", drawing_bot, lambda: tarvo.shipped_module("ZORVIK2"), 5, 3000, 5000, 10000),
-    ("loop-against-crash", lambda: hostile("endless_loop"), lambda: hostile("crash_in_acaorobo"), 3, 2000,
+    ("drawing", drawing_bot, lambda: tarvo.shipped_module("ZORVIK2"), 5, 3999, 5000, 10000),
+    ("loop-against-crash", lambda: hostile("endless_loop"), lambda: hostile("crash_in_acaorobo"), 3, 1999,
      300, 300),
-    ("slow-against-instant", lambda: hostile("slow"), lambda: tarvo.shipped_module("ZORVIK2"), 2, 1400, 20,
+    ("slow-against-instant", lambda: hostile("slow"), lambda: tarvo.shipped_module("ZORVIK2"), 2, 1999, 20,
      10000),
 ]
+# Lengths end just before a decision tick: an environment pauses before
+# each decision, so its episode ends there too. One tick more is a whole
+# number of seconds, the desktop's match length.
+
+
+def played_by_environment(team1, team2, record, seed, ticks, budget, hard):
+    import numpy as np
+    from tarvo import _core
+    entries = tarvo.read_record(str(record))["entries"]
+    answers = {e["tick"]: e["answers"] for e in entries if e["kind"] == "decide" and e["team"] == 1}
+    env = _core.EnvCore(1, 1, team2, team1, ticks, True, budget, hard)
+    env.set_clock("match", seed)
+    env.reset()
+    done = env.forfeit(0) is not None
+    while not done:
+        action = np.array(answers.get(env.ticks(0) + 1, [(0, 0, 0)] * 3), dtype=np.int16)
+        _, _, _, truncated, terminated = env.step1(action)
+        done = truncated or terminated
+    left, right = env.score(0)
+    events = env.events(0)
+    return {"ticks": env.ticks(0), "score_left": left, "score_right": right,
+            "goals": [{k: e[k] for k in ("tick", "goal", "team", "robot", "own_goal")}
+                      for e in events if e["type"] == "goal"],
+            "fouls": [{"tick": e["tick"], "team": e["team"]} for e in events if e["type"] == "foul"],
+            "forfeit": env.forfeit(0)}
 
 
 def without_leg(line):
@@ -114,6 +141,26 @@ def test_every_front_end_plays_the_same_match(case, tmp_path):
     for front_end, path in records.items():
         assert replayed(path) == want, "the record of " + front_end
 
+    # An environment whose agent answers what team 1's module answered plays
+    # the same match: the same score, events and forfeit (overruns and
+    # drawings are the module's, which the agent stands in for).
+    env = played_by_environment(team1, team2, records["tarvo-match"], seed, ticks, budget, hard)
+    assert env == {k: want.get(k) for k in env}, "the environment"
+
+    # The desktop, offscreen, plays whole seconds: its record re-plays to
+    # tarvo-match's line for a match one tick longer.
+    desktop = os.path.join(BIN_DIR, "tarvo")
+    if os.path.exists(desktop):
+        seconds = (ticks + 1) // TICKS_PER_SECOND
+        whole = without_leg(runner(*common[:-3], "--ticks", str(ticks + 1), "--json", *limits)[0])
+        env_vars = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([desktop, "--team1", team1, "--team2", team2, "--seed", str(seed), *limits,
+                            "--autostart", "--speed", "max", "--quit-after-seconds", str(seconds),
+                            "--record", str(tmp_path / "desktop.tarvo")],
+                           capture_output=True, text=True, env=env_vars, timeout=120)
+        assert r.returncode == 0, r.stderr
+        assert replayed(tmp_path / "desktop.tarvo") == whole, "the desktop"
+
     # What each case is there for, seen in the line they all agree on.
     name = case[0]
     if name == "drawing":
@@ -121,7 +168,7 @@ def test_every_front_end_plays_the_same_match(case, tmp_path):
     if name == "loop-against-crash":
         assert want["forfeit"]["team"] == 2, "the module that crashed failed first"
     if name == "slow-against-instant":
-        assert want["overruns"][0] == 14 and want["overruns"][1] == 0  # each of its 14 cycles
+        assert want["overruns"][0] == 19 and want["overruns"][1] == 0  # each of its 19 cycles
 
 
 def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
@@ -147,3 +194,11 @@ def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
                                                  "isolated": False, "budget_ms": 50, "hard_limit_ms": 1000},
                              0, 1)
     assert [ok for _, ok in lines] == [False, False]
+    db = league.League(str(tmp_path / "league.sqlite"))
+    try:
+        a, b = (db.add_entry(league.Entry(path, side), None) for path, side in ((gone, 1), (other, 2)))
+        db.store(a, b, 1, lines)
+        assert db.pair_scores() == []  # a pair with a failed match scores nothing
+        assert len(db.match_rows()) == 2
+    finally:
+        db.close()

@@ -66,3 +66,21 @@ def test_a_rerun_of_the_third_match_reads_the_third_matchs_clock(tmp_path):
                             "--in-process")[0])
     assert out["rerun"]["agrees"] and out["rerun"]["cycles"] == 40
     assert tarvo.rerun(str(tmp_path / "match-3.tarvo"), 2, z2)["agrees"]
+
+
+def test_exactly_the_overrun_limit_is_not_more_than_it():
+    """A module late in every other cycle has overrun in exactly half of its
+    calls whenever it has made an even number: "more than 50 %" never holds,
+    "more than 49 %" does at its 100th call (the kick-off placement and 99
+    decisions, at tick 9900)."""
+    late = os.path.join(HOSTILE, "libhostile_late_every_other.so")
+    if not os.path.exists(late):
+        pytest.skip("hostile modules not built")
+    from conftest import module_path
+    args = ("--team1", late, "--team2", module_path("tarvo_sides_module"), "--ticks", "12000", "--seed", "1",
+            "--json", "--budget-ms", "20", "--hard-limit-ms", "10000")
+    at50 = json.loads(runner(*args, "--overrun-limit", "50")[0])
+    assert "forfeit" not in at50 and at50["overruns"][0] == 60
+    at49 = json.loads(runner(*args, "--overrun-limit", "49")[0])
+    assert at49["forfeit"]["team"] == 1 and at49["forfeit"]["tick"] == 9900
+    assert at49["overruns"][0] == 50

@@ -63,3 +63,12 @@ def test_match_seconds_round_to_the_nearest_tick(capsys):
     from tarvo import _core
     assert _core.match_options(["--seconds", "1.001"])["ticks"] == 2002
     assert _core.match_options(["--ticks", "0"])["ticks"] == 0
+
+
+@pytest.mark.parametrize("budget, hard", [(0, 1000), (50, 0), (50, 3600001), (2000, 1000)])
+def test_the_python_calls_refuse_limits_in_tarvo_matchs_words(budget, hard):
+    import tarvo
+    want = runner_says(["--budget-ms", str(budget), "--hard-limit-ms", str(hard)])
+    with pytest.raises(ValueError) as e:
+        tarvo.Match(isolated=True, budget_ms=budget, hard_limit_ms=hard)
+    assert str(e.value) == want

@@ -41,12 +41,14 @@ TEST(ResultWireTest, AResultComesBackWholeWhateverTheChunks) {
 
 TEST(ResultWireTest, AForfeitReasonStaysOneLine) {
     MatchResult r;
-    r.forfeit = Forfeit{1, 0, "first\nsecond"};
+    // A carriage return too: left in, it would end up in the JSON line's
+    // reason and rewrite a terminal's line.
+    r.forfeit = Forfeit{1, 0, "first\nsecond\r\nthird\r"};
     const std::string bytes = encodeResult(r);
     ResultDecoder d;
     ASSERT_TRUE(d.feed(bytes.data(), bytes.size()));
     ASSERT_TRUE(d.complete());
-    EXPECT_EQ(d.result().forfeit->reason, "first second");
+    EXPECT_EQ(d.result().forfeit->reason, "first second  third ");
 }
 
 TEST(ResultWireTest, ACutOffOrGarbledResultIsNeverComplete) {
