@@ -6,15 +6,19 @@ hand the values given to tarvo-match's own parser, bound in the extension,
 so that a value is accepted or refused by all three alike and a refusal is
 worded as tarvo-match words it.
 """
+import argparse
+from typing import Any
+
 from . import _core
 
+__all__ = ["check"]
 
-def _text(value):
+def _text(value: Any) -> str:
     # A float as the shortest text that reads back to it: 1.001, not 1.00099...
     return repr(value) if isinstance(value, float) else str(value)
 
 
-def check(ap, **given):
+def check(ap: argparse.ArgumentParser, **given: Any) -> dict[str, Any]:
     """The options as tarvo-match reads them (a dict: ticks, kickoff, matches,
     jobs, in_process, budget_ms, hard_limit_ms, overrun_limit, wall_limit,
     clock, seed, elo0, elo1, alpha, beta, max_pairs). given: option names

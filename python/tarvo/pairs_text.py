@@ -4,11 +4,12 @@ or JSON in which infinities are the strings "inf" and "-inf" (JSON has no
 infinities) and a figure that is not there is null."""
 
 import math
+from typing import Any, Optional
 
 __all__ = ["elo_text", "json_safe", "sprt_line"]
 
 
-def elo_text(v):
+def elo_text(v: Optional[float]) -> str:
     """A signed Elo figure: "+12.3", "-4.0", "+inf", "-inf", "-" for none."""
     if v is None:
         return "-"
@@ -17,7 +18,7 @@ def elo_text(v):
     return "%+.1f" % v
 
 
-def json_safe(value):
+def json_safe(value: Any) -> Any:
     """value with every infinite float replaced by "inf" or "-inf" and NaN
     by None, through dicts, lists and tuples."""
     if isinstance(value, float):
@@ -31,7 +32,7 @@ def json_safe(value):
     return value
 
 
-def sprt_line(r):
+def sprt_line(r: dict[str, Any]) -> str:
     """One line of a sequential test's result (tarvo.league.sprt's dict)."""
     e = r["elo"]
     elo = "-" if e["elo"] is None else "%s (95 %%: %s .. %s), %s" % (

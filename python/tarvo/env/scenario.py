@@ -1,11 +1,17 @@
 """The start of a match: its clock, and the scenario of reset's options."""
 
+from typing import Any, Optional
+
 import numpy as np
+import numpy.typing as npt
 
 from .. import _core
 
+__all__ = []  # type: list[str]
 
-def _start_match(env, seed, options):
+
+def _start_match(env: Any, seed: Optional[int],
+                 options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int]]:
     """What a reset of one match sets before it: the match clock, at the
     first reset and whenever a seed is given (later resets go on with the
     clock's own sequence), and the scenario of reset's options. Returns the
@@ -26,7 +32,7 @@ def _start_match(env, seed, options):
     return scenario
 
 
-def _scenario(options):
+def _scenario(options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int]]:
     """(positions as a (7, 4) int array with a use flag, robots mask) from
     reset's options; None where not given."""
     if not options:

@@ -1,13 +1,18 @@
 """Shaping terms added to the goal difference of a step."""
 
+from typing import Any, Optional
+
 import numpy as np
+import numpy.typing as npt
+
+__all__ = ["SHAPING_TERMS", "POSSESSION_REACH"]
 
 
 SHAPING_TERMS = ("ball_progress", "possession")
 POSSESSION_REACH = 100  # field units between centres within which a robot holds the ball
 
 
-def _check_shaping(shaping):
+def _check_shaping(shaping: Optional[dict[str, float]]) -> dict[str, float]:
     shaping = dict(shaping or {})
     for name, scale in shaping.items():
         if name not in SHAPING_TERMS:
@@ -18,11 +23,11 @@ def _check_shaping(shaping):
     return {k: float(v) for k, v in shaping.items()}
 
 
-def _ball_x(obs):
+def _ball_x(obs: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     return obs[..., 3, 1].astype(np.float64)
 
 
-def _possession(obs, team):
+def _possession(obs: npt.ArrayLike, team: int) -> npt.NDArray[np.float64]:
     """+1 where the agent's team holds the ball, -1 where the other does, else 0."""
     obs = np.asarray(obs)
     ball = obs[..., 3, 1:3].astype(np.float64)
@@ -35,12 +40,13 @@ def _possession(obs, team):
                     np.where((theirs < mine) & (theirs <= POSSESSION_REACH), -1.0, 0.0))
 
 
-def _shaped(shaping, team, before, after, scored=0, conceded=0):
+def _shaped(shaping: dict[str, float], team: int, before: npt.NDArray[Any], after: npt.NDArray[Any],
+            scored: npt.ArrayLike = 0, conceded: npt.ArrayLike = 0) -> Any:
     """The shaping terms of a step from the observations before and after
     it (team: the frame's team, 1 attacking x = 0). In a step with a goal
     the ball's progress runs to the goal line it crossed: the kick-off
     placement that follows moves the ball, but nobody played it there."""
-    r = 0.0
+    r: Any = 0.0
     if "ball_progress" in shaping:
         attacked = 0.0 if team == 1 else 1300.0
         end = np.where(np.asarray(scored) > 0, attacked,

@@ -1,8 +1,10 @@
 """One match, one decision cycle per step."""
 
 import os
+from typing import Any, Callable, Optional
 
 import numpy as np
+import numpy.typing as npt
 
 import tarvo
 from .. import _core
@@ -12,16 +14,20 @@ from .shaping import _check_shaping, _shaped
 from .spaces import action_space, observation_space
 from .teams import SHIPPED, _ActionReplay, _checked_teams, _given_team
 
+__all__ = ["SoccerEnv"]
+
 
 class SoccerEnv(_Pickled, _EnvBase):
     """One match, one decision cycle per step. See the module's text."""
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": 20}
 
-    def __init__(self, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, shaping=None, render_mode=None, team_frame=False,
-                 record_dir=None):
+    def __init__(self, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
+                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., float]] = None,
+                 seed: Optional[int] = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
+                 hard_limit_ms: int = 1000, shaping: Optional[dict[str, float]] = None,
+                 render_mode: Optional[str] = None, team_frame: bool = False,
+                 record_dir: Optional[str] = None) -> None:
         self._made_with = dict(team=team, opponent=opponent, placement=placement,
                                max_seconds=max_seconds, reward_fn=reward_fn, seed=seed,
                                clock=clock, isolated=isolated, budget_ms=budget_ms,
@@ -39,7 +45,7 @@ class SoccerEnv(_Pickled, _EnvBase):
                                  "field's own frame, with modules on their own sides")
             os.makedirs(self.record_dir, exist_ok=True)
         self._teams = (opponent, placement, bool(isolated), int(budget_ms), int(hard_limit_ms))
-        self._episode_actions = []
+        self._episode_actions: list[Any] = []
         self._scenario_used = False
         if render_mode not in (None, "rgb_array"):
             raise ValueError("render_mode must be None or \"rgb_array\"")
@@ -57,13 +63,20 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._seed = seed
         self._clock_set = False
         self._needs_reset = True
-        self._obs = None
+        self._obs: Any = None
 
     @property
-    def seed(self):
+    def seed(self) -> Optional[int]:
+        """The seed of the match clock: the one given (to the constructor or
+        the last reset that gave one), or the one drawn at the first reset
+        without one; None before that, and on the wall clock without one."""
         return self._seed
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Optional[int] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[npt.NDArray[np.int16], dict[str, Any]]:
+        """A new episode (match N of seed S, see the module's text): the
+        (7, 5) int16 observation and the info dict (score, ticks, scored,
+        conceded, match)."""
         super().reset(seed=seed)
         if seed is not None:
             self.action_space.seed(seed)
@@ -74,7 +87,10 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._obs = obs
         return obs, self._info(0, 0)
 
-    def step(self, action):
+    def step(self, action: npt.ArrayLike) -> tuple[npt.NDArray[np.int16], float, bool, bool, dict[str, Any]]:
+        """One decision cycle (100 ticks) with a (3, 3) action (rows robots
+        1..3: action, speed, turn): the (7, 5) int16 observation, the
+        reward, terminated, truncated and the info dict."""
         if self._needs_reset:
             raise RuntimeError("call reset() first (the episode has ended or never started)")
         obs, scored, conceded, truncated, terminated = self._core.step1(action)
@@ -98,7 +114,7 @@ class SoccerEnv(_Pickled, _EnvBase):
         self._obs = obs
         return obs, reward, terminated, truncated, info
 
-    def reward(self, obs, scored, conceded, info):
+    def reward(self, obs: npt.NDArray[np.int16], scored: int, conceded: int, info: dict[str, Any]) -> float:
         """Goals scored minus goals conceded in the step; override to shape."""
         return float(scored - conceded)
 
@@ -122,11 +138,13 @@ class SoccerEnv(_Pickled, _EnvBase):
         path = os.path.join(self.record_dir, "episode-%d-%d.tarvo" % (self._seed, number))
         return m.record(path)
 
-    def _info(self, scored, conceded):
+    def _info(self, scored: int, conceded: int) -> dict[str, Any]:
         return {"score": self._core.score(0), "ticks": self._core.ticks(0),
                 "scored": scored, "conceded": conceded, "match": self._core.match_number(0)}
 
-    def render(self):
+    def render(self) -> Optional[npt.NDArray[np.uint8]]:
+        """The field as an (H, W, 3) uint8 RGB image with
+        render_mode="rgb_array", else None."""
         if self.render_mode != "rgb_array":
             return None
         from ..render import field_image
@@ -134,12 +152,17 @@ class SoccerEnv(_Pickled, _EnvBase):
 
     # What the core holds about the match under way.
     @property
-    def bodies(self):
+    def bodies(self) -> npt.NDArray[Any]:
+        """The seven bodies now, (7,) of ``tarvo.body_dtype`` (row i + 3 is
+        body i; positions in field units, velocities in 1/2000 unit per
+        tick, headings in degrees), a copy."""
         return self._core.bodies(0)
 
     @property
-    def events(self):
+    def events(self) -> list[Any]:
+        """The match's goals and fouls so far, as ``tarvo.Match.events``."""
         return self._core.events(0)
 
-    def hash(self):
+    def hash(self) -> int:
+        """The match's 64-bit world hash as it stands."""
         return self._core.hash(0)

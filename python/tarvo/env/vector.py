@@ -1,6 +1,9 @@
 """N matches stepped together on a pool of C++ threads."""
 
+from typing import Any, Callable, Optional, Sequence
+
 import numpy as np
+import numpy.typing as npt
 
 from .. import _core
 from ..spaces import box
@@ -10,8 +13,10 @@ from .shaping import _check_shaping, _shaped
 from .spaces import _I16, action_space, observation_space
 from .teams import SHIPPED, _checked_teams, _given_team
 
+__all__ = ["VectorSoccerEnv"]
 
-def _default_threads():
+
+def _default_threads() -> int:
     """The processors this process may use (its affinity and CPU quota)."""
     return int(_core.usable_processors())
 
@@ -64,10 +69,12 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the next step overwrites; by default each step returns copies.
     """
 
-    def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
-                 spin=None):
+    def __init__(self, num_envs: int, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
+                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., Any]] = None,
+                 seed: Any = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
+                 hard_limit_ms: int = 1000, threads: Optional[int] = None,
+                 shaping: Optional[dict[str, float]] = None, copy: bool = True, team_frame: bool = False,
+                 spin: Optional[bool] = None) -> None:
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
@@ -106,7 +113,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         self.clock = clock
         self._started = False
         self._last_ball = None
-        self._last_obs = None
+        self._last_obs: Any = None
 
     def _set_clocks(self, seed):
         if isinstance(seed, (list, tuple, np.ndarray)):
@@ -130,11 +137,14 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         else:
             self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
 
-    def reset(self, *, seed=None, options=None):
-        """Starts N new matches (see the class's text for their numbers).
-        options as SoccerEnv's, for every match of the batch. A seed also
-        seeds ``np_random`` and the action space (from the first seed of a
-        list), as Gymnasium's vector environments do."""
+    def reset(self, *, seed: Any = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[npt.NDArray[np.int16], dict[str, Any]]:
+        """Starts N new matches (see the class's text for their numbers):
+        the (N, 7, 5) int16 observations and the infos ("score": (N, 2)).
+        seed: an int, or a sequence of N ints (one per match). options as
+        SoccerEnv's, for every match of the batch. A seed also seeds
+        ``np_random`` and the action space (from the first seed of a list),
+        as Gymnasium's vector environments do."""
         self._set_clocks(seed)
         if seed is not None:
             first = int(seed[0]) if isinstance(seed, (list, tuple, np.ndarray)) else int(seed)
@@ -155,7 +165,11 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     def _out(self, a):
         return a.copy() if self.copy else a
 
-    def step(self, actions):
+    def step(self, actions: npt.ArrayLike) -> tuple[Any, ...]:
+        """One decision cycle of every match with (N, 3, 3) actions:
+        observations (N, 7, 5) int16, rewards (N,) float64, terminated (N,)
+        and truncated (N,) bool, and infos (see the class's text); a match
+        that ends is reset in the same step."""
         if not self._started:
             raise RuntimeError("call reset() first")
         if self.reward_fn is None and not self.shaping:
@@ -168,7 +182,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
             self._core.step(actions, True)
         return self._results(None)
 
-    def send(self, actions, env_ids=None):
+    def send(self, actions: npt.ArrayLike, env_ids: Optional[Sequence[int]] = None) -> None:
         """Starts the given environments (all by default) on their next
         cycle with actions of shape (len(env_ids), 3, 3); returns at once."""
         if not self._started:
@@ -177,15 +191,18 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
             self._last_obs = self._buf["obs"].copy()
         self._core.send(actions, None if env_ids is None else [int(i) for i in env_ids], True)
 
-    def recv(self, num=None):
+    def recv(self, num: Optional[int] = None) -> tuple[Any, ...]:
         """Waits for `num` of the environments sent (all of them by default)
-        and returns (obs, rewards, terminated, truncated, infos, env_ids)."""
+        and returns (obs, rewards, terminated, truncated, infos, env_ids) for
+        them, in the order they were ready: obs (num, 7, 5) int16, rewards
+        (num,) float64, terminated and truncated (num,) bool, env_ids (num,)
+        int32."""
         ids = self._core.recv(self._core.pending if num is None else int(num))
         out = self._results(ids)
         return out + (ids,)
 
     @property
-    def pending(self):
+    def pending(self) -> int:
         """Environments sent and not yet received."""
         return self._core.pending
 
@@ -241,13 +258,14 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                 self._last_obs[sel] = b["obs"][sel]
         return obs, rewards, terminated, truncated, infos
 
-    def hash(self, i):
+    def hash(self, i: int) -> int:
         """The world hash of match i as it stands."""
         return self._core.hash(int(i))
 
-    def match_number(self, i):
+    def match_number(self, i: int) -> int:
         """The number on the clock of the match environment i plays now."""
         return self._core.match_number(int(i))
 
-    def close(self, **kwargs):
+    def close(self, **kwargs: Any) -> None:
+        """Ends the environment: its matches play no more."""
         super().close()

@@ -6,6 +6,7 @@ import os
 import signal
 import sys
 import time
+from typing import Any, Optional, Sequence
 
 from .. import _core
 from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError, terminal_text
@@ -18,8 +19,13 @@ from .standings import standings
 from .store import League
 from .text import standings_text
 
+__all__ = ["main"]
 
-def main(argv=None):
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line (argv: its arguments, sys.argv[1:] by default):
+    plays the league, or the sequential test, and prints (and writes) the
+    standings. Returns the exit status."""
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.league",
                                  description="A round robin of paired matches between strategy modules.")
     ap.add_argument("modules", nargs="*", help="module files: PATH (team 1's side) or PATH:2")
@@ -58,7 +64,7 @@ def main(argv=None):
                     help="the sequential test's cap on pairs (default %d)" % SPRT["max_pairs"])
     args = ap.parse_args(argv)
 
-    def say(text):
+    def say(text: str) -> None:
         if not args.quiet:
             print("tarvo.league: %s" % terminal_text(text), file=sys.stderr, flush=True)
 
@@ -93,7 +99,7 @@ def main(argv=None):
     except (LeagueError, ValueError, OSError) as e:
         print("tarvo.league: %s" % terminal_text(str(e)), file=sys.stderr)
         return 1
-    pool = None
+    pool: Any = None
     try:
         settings = league.settle(settings)
         if entries:

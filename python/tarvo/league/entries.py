@@ -4,8 +4,11 @@ import errno
 import hashlib
 import os
 import pickle
+from typing import Any, Optional
 
 from .common import LeagueError
+
+__all__ = ["Entry", "PythonEntry"]
 
 
 class Entry:
@@ -18,13 +21,13 @@ class Entry:
     replaced nor change what the run plays. The entry pickles with its bytes,
     so a worker elsewhere plays the same copy."""
 
-    def __init__(self, path, side=1):
+    def __init__(self, path: str, side: int = 1) -> None:
         self.path = os.path.abspath(path)
         self.side = side
         self.name = os.path.basename(path) + (":2" if side == 2 else "")
-        self.error = None
-        self.data = None
-        self.sha256 = None
+        self.error: Optional[str] = None
+        self.data: Optional[bytes] = None
+        self.sha256: Optional[str] = None
         try:
             self.data = _read_module(self.path)
         except OSError as e:
@@ -32,15 +35,15 @@ class Entry:
         else:
             self.sha256 = hashlib.sha256(self.data).hexdigest()
 
-    def local_path(self):
+    def local_path(self) -> str:
         """Where this process (or a worker) loads the module from: a sealed
         copy of exactly the bytes that were hashed."""
         if self.data is None:
             raise LeagueError(self.error or "%s was not read" % self.path)
-        return _sealed_copy(self.data, self.sha256)
+        return _sealed_copy(self.data, self.sha256 or "")
 
     @classmethod
-    def parse(cls, text):
+    def parse(cls, text: str) -> "Entry":
         """PATH (team 1's side) or PATH:1 / PATH:2."""
         if len(text) > 2 and text[-2] == ":" and text[-1] in "12":
             return cls(text[:-2], int(text[-1]))
@@ -49,7 +52,8 @@ class Entry:
         return cls(text, 1)
 
     @property
-    def key(self):
+    def key(self) -> tuple[str, int]:
+        """What names the entry in the database: (SHA-256, side)."""
         return (self.sha256 or "", self.side)
 
 
@@ -69,7 +73,7 @@ class PythonEntry:
     class be importable there); it plays in the worker's interpreter, never
     in a module host, while its opponent plays as the league's settings say."""
 
-    def __init__(self, team, side=1, name=None):
+    def __init__(self, team: Any, side: int = 1, name: Optional[str] = None) -> None:
         if not (callable(getattr(team, "place", None)) and callable(getattr(team, "decide", None))):
             raise LeagueError("a Python team needs place() and decide() methods (see tarvo.Strategy)")
         if side not in (1, 2):
@@ -81,7 +85,7 @@ class PythonEntry:
         self.base = name or cls.__qualname__
         self.name = self.base + (":2" if side == 2 else "")
         self.path = "python:" + self.origin
-        self.error = None
+        self.error: Optional[str] = None
         try:
             state = pickle.dumps(team, protocol=4)
         except Exception as e:  # noqa: BLE001 - any pickling failure means the same to the user
@@ -93,7 +97,7 @@ class PythonEntry:
         self.sha256 = digest.hexdigest()
 
     @classmethod
-    def parse(cls, text):
+    def parse(cls, text: str) -> "PythonEntry":
         """MODULE:ATTRIBUTE, or MODULE:ATTRIBUTE:2 for a team-2 team: the
         attribute (dotted for a nested one) of an importable module, a team
         object or a class called with no arguments."""
@@ -120,7 +124,8 @@ class PythonEntry:
         return cls(obj, side, name=text)
 
     @property
-    def key(self):
+    def key(self) -> tuple[str, int]:
+        """What names the entry in the database: (SHA-256, side)."""
         return (self.sha256, self.side)
 
 
@@ -136,7 +141,7 @@ def _class_source(cls):
         return b""
 
 
-def _read_module(path):
+def _read_module(path: str) -> bytes:
     """A module file's bytes, read once; refuses what is not a regular file
     (a named pipe put in its place must not hang the league)."""
     import stat
@@ -153,10 +158,10 @@ def _read_module(path):
 # Sealed copies this process holds, by SHA-256: each stays open for the life
 # of the process (and of the workers forked from it), so its /proc/self/fd
 # path always names that content here, even for a binding kept by path.
-_sealed_copies = {}
+_sealed_copies: dict[str, str] = {}
 
 
-def _sealed_copy(data, sha256):
+def _sealed_copy(data: bytes, sha256: str) -> str:
     known = _sealed_copies.get(sha256)
     if known is not None:
         return known

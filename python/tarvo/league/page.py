@@ -2,11 +2,14 @@
 
 import html
 import os
+from typing import Any
 
 from .text import interval_text
 
+__all__ = ["standings_html"]
 
-def standings_html(data, title="TARVO league"):
+
+def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
     """One self-contained page (no script, no outside file): ratings with
     intervals, head-to-head, forfeits, modules that cannot play."""
     e = html.escape
@@ -111,12 +114,12 @@ def standings_html(data, title="TARVO league"):
     return "\n".join(out)
 
 
-def _file_url(path):
+def _file_url(path: str) -> str:
     import pathlib
     return pathlib.Path(os.path.abspath(path)).as_uri()
 
 
-def _chance(p):
+def _chance(p: float) -> str:
     """The chance that the row is the stronger, as a percentage that does
     not round a near-certainty to a certainty."""
     if p > 0.999:

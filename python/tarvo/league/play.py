@@ -4,16 +4,19 @@ a worker runs it, and what a module needs to be able to play at all."""
 import hashlib
 import json
 import os
+from typing import Any, Optional
 
 from .common import LeagueError
 from .entries import PythonEntry
+
+__all__ = ["set_machine_jobs", "play_part", "record_of"]
 
 # The matches played at once on this machine, by this league's local pool;
 # 0: as each part says (a Dask worker knows only its own).
 _machine_jobs = 0
 
 
-def set_machine_jobs(jobs):
+def set_machine_jobs(jobs: int) -> None:
     """The matches the local pool's workers play at once on this machine:
     their module hosts share its processors by that."""
     global _machine_jobs
@@ -25,13 +28,13 @@ class _Across:
     the field turned round, as it does a module on its other side."""
     played_across = True
 
-    def __init__(self, team):
+    def __init__(self, team: Any) -> None:
         self.team = team
 
-    def place(self, robot, kind, x, y, heading):
+    def place(self, robot: int, kind: int, x: int, y: int, heading: int) -> Any:
         return self.team.place(robot, kind, x, y, heading)
 
-    def decide(self, robot, view):
+    def decide(self, robot: int, view: Any) -> Any:
         return self.team.decide(robot, view)
 
 
@@ -72,7 +75,7 @@ def _play_python_part(a, own_a, b, own_b, s, first_pair, count, records):
     return lines
 
 
-def _pair_points(line, leg):
+def _pair_points(line: str, leg: int) -> int:
     """Half points of module A (team 1 in leg 1, team 2 in leg 2) from a
     match line; a forfeit loses."""
     m = json.loads(line)
@@ -84,10 +87,13 @@ def _pair_points(line, leg):
     return 2 if mine > theirs else 1 if mine == theirs else 0
 
 
-def play_part(a, own_a, b, own_b, settings, first_pair, count):
+def play_part(a: Any, own_a: int, b: Any, own_b: int, settings: dict[str, Any], first_pair: int,
+              count: int) -> list[tuple[str, bool]]:
     """On a worker (or in a local process): pairs first_pair+1 .. +count of
     A against B. a and b are Entries (played from their sealed copies),
-    PythonEntries, tournament Shipments or plain paths."""
+    PythonEntries, tournament Shipments or plain paths; own_a and own_b the
+    sides they were written for (1 or 2). Returns each match's JSON line
+    and whether it was played, in match order."""
     from .. import _core
     s = settings
     python = isinstance(a, PythonEntry) or isinstance(b, PythonEntry)
@@ -115,23 +121,23 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     return lines
 
 
-def _digest(path):
+def _digest(path: str) -> str:
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def _record_folder(sha_a, side_a, sha_b, side_b):
+def _record_folder(sha_a: str, side_a: int, sha_b: str, side_b: int) -> str:
     """Where a pairing's records go under the records folder: named by both
     modules' content, so a changed file never writes over another's."""
     return "%s-%d-%s-%d" % (sha_a[:16], side_a, sha_b[:16], side_b)
 
 
-def record_of(records, a_sha, a_side, b_sha, b_side, match):
+def record_of(records: str, a_sha: str, a_side: int, b_sha: str, b_side: int, match: int) -> str:
     """The record file of match number `match` of a pairing."""
     return os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side), "match-%d.tarvo" % match)
 
 
-def _record_kept(records, keys, a_id, b_id, number):
+def _record_kept(records: str, keys: dict[int, tuple[str, int]], a_id: int, b_id: int, number: int) -> Optional[str]:
     """The match's record file, or None when none was written (a Python team
     that raised stops its match part-way through a tick, which no record
     can hold)."""

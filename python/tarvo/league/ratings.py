@@ -15,27 +15,38 @@ pulls every rating towards 0; `prior_pull` says by how much.
 """
 
 import math
+from typing import TYPE_CHECKING, Any, Iterable, Optional, Sequence
 
 from .common import PRIOR_DRAWN_PAIRS, Z95
+
+if TYPE_CHECKING:
+    import numpy.typing as npt
+
+__all__ = ["ELO", "Fit", "fit", "BARE_PRIOR", "OPEN", "Ratings", "fit_ratings"]
 
 ELO = 400 / math.log(10)  # Elo per unit of natural log strength
 
 
 class Fit:
     """A fitted league: ids in fit order, ratings (Elo, mean 0), their
-    covariance (Elo^2, robust or binomial), and the pairs each rests on."""
+    covariance (Elo^2, robust or binomial), and the pairs each rests on.
 
-    def __init__(self, ids, elo, cov, pairs):
+    ids: the n module ids rated; elo: (n,) float64 ratings in that order;
+    cov: (n, n) float64 covariance; pairs: {id: pairs played}."""
+
+    def __init__(self, ids: list[int], elo: "npt.NDArray[Any]", cov: "npt.NDArray[Any]",
+                 pairs: dict[int, int]) -> None:
         self.ids = ids
         self.elo = elo
         self.cov = cov
         self.pairs = pairs
 
-    def half_width(self, a):
+    def half_width(self, a: int) -> float:
+        """The half width of module a's 95 % interval, in Elo."""
         k = self.ids.index(a)
         return Z95 * math.sqrt(max(float(self.cov[k, k]), 0.0))
 
-    def difference(self, a, b):
+    def difference(self, a: int, b: int) -> tuple[float, float, float]:
         """(Elo of a minus Elo of b, half width of its 95 % interval, the
         chance that a is the stronger of the two, as the normal
         approximation of the fit gives it)."""
@@ -50,7 +61,8 @@ class Fit:
         return diff, Z95 * se, better
 
 
-def fit(ids, pair_scores, variance="robust", prior=PRIOR_DRAWN_PAIRS, iterations=10000, tolerance=1e-10):
+def fit(ids: Iterable[int], pair_scores: Sequence[tuple[int, int, float]], variance: str = "robust",
+        prior: float = PRIOR_DRAWN_PAIRS, iterations: int = 10000, tolerance: float = 1e-10) -> Optional[Fit]:
     """The Bradley-Terry fit of pair scores (a, b, score of A 0..1) for the
     modules of ids that played; None when fewer than two did.
 
@@ -65,6 +77,9 @@ def fit(ids, pair_scores, variance="robust", prior=PRIOR_DRAWN_PAIRS, iterations
         return None
     index = {m: k for k, m in enumerate(played)}
     n = len(played)
+    a_idx: Any
+    b_idx: Any
+    score: Any
     a_idx, b_idx, score = [], [], []
     for a, b, s in pair_scores:
         if a in index and b in index:
@@ -143,20 +158,26 @@ class Ratings:
     pairs), its 95 % interval and the prior's pull, and the difference of
     any two with its interval and the chance that the first is stronger."""
 
-    def __init__(self, ids, pair_scores):
-        self.given = fit(ids, pair_scores)
-        self.bare = self.trace = None
+    def __init__(self, ids: Sequence[int], pair_scores: Sequence[tuple[int, int, float]]) -> None:
+        # The fits, None where fewer than two modules played (rated() says).
+        self.given: Any = fit(ids, pair_scores)
+        self.bare: Any = None
+        self.trace: Any = None
         if self.given is not None:
             self.bare = fit(ids, pair_scores, prior=BARE_PRIOR)
             self.trace = fit(ids, pair_scores, prior=BARE_PRIOR / 100)
 
-    def rated(self, m):
+    def rated(self, m: int) -> bool:
+        """Whether module m has a rating (it played)."""
         return self.given is not None and m in self.given.ids
 
     @staticmethod
-    def _span(g, hg, b, hb, runs):
+    def _span(g: float, hg: float, b: float, hb: float,
+              runs: float) -> tuple[Optional[float], Optional[float]]:
         """The interval from both fits; runs: how far the bare value moves
         as the trace shrinks (the sign says to which side it runs off)."""
+        low: Optional[float]
+        high: Optional[float]
         low, high = min(g - hg, b - hb), max(g + hg, b + hb)
         if runs > OPEN:
             high = None
@@ -164,10 +185,10 @@ class Ratings:
             low = None
         return low, high
 
-    def _elo(self, f, m):
+    def _elo(self, f: Fit, m: int) -> float:
         return float(f.elo[f.ids.index(m)])
 
-    def of(self, m):
+    def of(self, m: int) -> Optional[dict[str, Any]]:
         """{elo, low, high, interval, prior_pull} of module m (low or high
         None where that side is open; prior_pull None where there is no
         rating without the prior), or None for a module not rated."""
@@ -179,7 +200,7 @@ class Ratings:
         return {"elo": g, "low": low, "high": high, "interval": self.given.half_width(m),
                 "prior_pull": None if abs(runs) > OPEN else g - b}
 
-    def difference(self, a, b):
+    def difference(self, a: int, b: int) -> Optional[dict[str, Any]]:
         """{difference, low, high, better} of a against b: Elo of a minus
         Elo of b, its 95 % interval, and the chance that a is the stronger
         (from the fit with only a trace of the prior, which does not pull
@@ -193,14 +214,16 @@ class Ratings:
         return {"difference": g, "low": low, "high": high, "better": better}
 
 
-def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10, variance="robust"):
+def fit_ratings(ids: Sequence[int], pair_scores: Sequence[tuple[int, int, float]], iterations: int = 10000,
+                tolerance: float = 1e-10,
+                variance: str = "robust") -> dict[int, tuple[Optional[float], Optional[float]]]:
     """Bradley-Terry strengths from pair scores (a, b, score of A 0..1), as
     Elo (400 log10 of the strength ratio), mean 0, each with the half width
     of its 95 % interval from the fit alone (robust by default; see fit;
     Ratings also allows for the prior's pull). Returns {id: (elo,
     half_width)}; a module with no result gets (None, None)."""
     f = fit(ids, pair_scores, variance=variance, iterations=iterations, tolerance=tolerance)
-    out = {i: (None, None) for i in ids}
+    out: dict[int, tuple[Optional[float], Optional[float]]] = {i: (None, None) for i in ids}
     if f is not None:
         for k, m in enumerate(f.ids):
             out[m] = (float(f.elo[k]), f.half_width(m))

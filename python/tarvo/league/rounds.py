@@ -4,6 +4,7 @@ playing it."""
 import argparse
 import json
 import os
+from typing import Any, Callable, Optional, Sequence, Union
 
 from .. import _core
 from .common import DEFAULT_PAIRS, LeagueError, terminal_text
@@ -13,8 +14,10 @@ from .pools import _LocalPool
 from .standings import standings
 from .store import League, league_error
 
+__all__ = ["play_league", "run"]
 
-def _settings(args):
+
+def _settings(args: argparse.Namespace) -> dict[str, Any]:
     ticks = args.ticks if args.ticks is not None else _core.DEFAULT_TICKS  # checked by options.check
     given = set()
     if args.ticks is not None or args.seconds is not None:
@@ -29,10 +32,13 @@ def _settings(args):
             "records": os.path.abspath(args.records) if args.records else None}
 
 
-def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text: None):
+def play_league(league: League, entries: Sequence[Union[Entry, PythonEntry]], settings: dict[str, Any],
+                pairs: int, rounds: int, pool: Any, say: Callable[[str], None] = lambda text: None) -> int:
     """Plays whatever the league lacks of `rounds` rounds of `pairs` pairs
-    for every two loadable entries. Returns the number of pairs played."""
-    named = {}
+    for every two loadable entries, on `pool` (the local pool or a Dask
+    cluster), storing each part as it comes; `say` hears the progress.
+    Returns the number of pairs played."""
+    named: dict[str, tuple[str, int]] = {}
     for e in entries:
         if isinstance(e, PythonEntry) and named.setdefault(e.name, e.key) != e.key:
             raise LeagueError("two different Python teams are named %s: give each a name of its own" % e.name)
@@ -50,7 +56,7 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
         if e.key not in seen:
             seen.add(e.key)
             unique.append(e)
-    work = []
+    work: list[tuple[Any, Any, int, int]] = []
     for i, a in enumerate(unique):
         for b in unique[i + 1:]:
             done = league.played_pairs(ids[a.key], ids[b.key])
@@ -85,9 +91,11 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
     return played
 
 
-def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
-        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
-        records=None, say=lambda text: None):
+def run(db: Union[str, "os.PathLike[str]"], teams: Sequence[Any], pairs: int = DEFAULT_PAIRS, rounds: int = 1,
+        seconds: Optional[float] = None, ticks: Optional[int] = None, seed: Optional[int] = None,
+        kickoff: bool = True, jobs: Optional[int] = None, isolated: bool = True,
+        budget_ms: int = _core.DEFAULT_BUDGET_MS, hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS,
+        records: Optional[str] = None, say: Callable[[str], None] = lambda text: None) -> dict[str, Any]:
     """Plays what the league in database `db` lacks for `teams` and returns
     its standings (as standings() gives them, for these teams).
 

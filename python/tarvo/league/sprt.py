@@ -1,15 +1,20 @@
 """A sequential test of one module against another, in pairs."""
 
 import os
+from typing import Any, Optional, Union
 
 from .. import _core
 from .common import SPRT, TICKS_PER_SECOND, LeagueError
 from .entries import Entry
 
+__all__ = ["sprt"]
 
-def sprt(new, old, elo0=SPRT["elo0"], elo1=SPRT["elo1"], alpha=SPRT["alpha"], beta=SPRT["beta"],
-         max_pairs=SPRT["max_pairs"], seconds=_core.DEFAULT_TICKS / TICKS_PER_SECOND, seed=1, jobs=None,
-         isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS):
+
+def sprt(new: Union[str, Entry], old: Union[str, Entry], elo0: float = SPRT["elo0"], elo1: float = SPRT["elo1"],
+         alpha: float = SPRT["alpha"], beta: float = SPRT["beta"], max_pairs: int = SPRT["max_pairs"],
+         seconds: float = _core.DEFAULT_TICKS / TICKS_PER_SECOND, seed: int = 1, jobs: Optional[int] = None,
+         isolated: bool = True, budget_ms: int = _core.DEFAULT_BUDGET_MS,
+         hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS) -> dict[str, Any]:
     """Pairs of NEW against OLD (Entries, or PATH / PATH:2 texts) until the
     sequential test decides; the same run as tarvo-match --sprt. Returns a
     dict: pentanomial, pairs, llr, lower, upper, verdict, elo (elo, low,

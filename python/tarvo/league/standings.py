@@ -1,8 +1,14 @@
 """The standings as plain data, from the database."""
 
 import os
+from typing import TYPE_CHECKING, Any, Collection, Optional
 
 from .ratings import Ratings
+
+if TYPE_CHECKING:
+    from .store import League
+
+__all__ = ["SIDE_WARNING_MATCHES", "standings", "side_warnings"]
 
 # A module whose results hang on the slot it plays in, not on its opponent:
 # it lost every match it played on one side and won every one on the other,
@@ -11,7 +17,7 @@ from .ratings import Ratings
 SIDE_WARNING_MATCHES = 3
 
 
-def standings(league, ids=None):
+def standings(league: "League", ids: Optional[Collection[int]] = None) -> dict[str, Any]:
     """The standings as plain data: entries with ratings (Elo relative to
     the league's mean, its 95 % interval as low .. high, None where open,
     the prior's pull), head-to-head points and rating differences, forfeits,
@@ -20,16 +26,16 @@ def standings(league, ids=None):
     playing = [e["id"] for e in entries if not e["load_error"]]
     scores = league.pair_scores(set(playing))
     ratings = Ratings(playing, scores)
-    h2h = {}
+    h2h: dict[tuple[int, int], Any] = {}
     for a, b, s in scores:
         for x, y, v in ((a, b, s), (b, a, 1 - s)):
             d = h2h.setdefault((x, y), {"pairs": 0, "points": 0.0})
             d["pairs"] += 1
             d["points"] += 2 * v
-    games = {}
-    by_slot = {}  # (module, slot 1 or 2) -> [won, drawn, lost]
+    games: dict[int, list[int]] = {}
+    by_slot: dict[tuple[int, int], list[int]] = {}  # (module, slot 1 or 2) -> [won, drawn, lost]
     forfeits = []
-    records = {}
+    records: dict[tuple[int, int], str] = {}
     for row in league.match_rows():
         a, b, pair, leg, seed, t1, t2, sl, sr, ft, reason, failure, hp, line, record = row
         if record:
@@ -59,9 +65,10 @@ def standings(league, ids=None):
             "records": records, "warnings": side_warnings(entries, by_slot)}
 
 
-def side_warnings(entries, by_slot):
+def side_warnings(entries: list[dict[str, Any]], by_slot: dict[tuple[int, int], list[int]]) -> list[str]:
     """Warnings for modules that lost every match on one side and won every
-    one on the other."""
+    one on the other. by_slot: (module id, slot 1 or 2) -> [won, drawn,
+    lost] matches."""
     out = []
     for e in entries:
         one, two = by_slot.get((e["id"], 1), [0, 0, 0]), by_slot.get((e["id"], 2), [0, 0, 0])

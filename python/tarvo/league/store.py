@@ -8,22 +8,28 @@ import sqlite3
 import stat
 import time
 import urllib.parse
+from typing import TYPE_CHECKING, Any, Collection, Iterable, Optional, Union
 
 from .common import SCHEMA_VERSION, LeagueError, terminal_text
 from .play import _pair_points, _record_kept
+
+if TYPE_CHECKING:
+    from .entries import Entry, PythonEntry
+
+__all__ = ["League", "league_error"]
 
 
 class League:
     """The league's database: entries, the matches played, the settings the
     league was made with."""
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path
-        self.db = None
+        self.db: Any = None
         # One league run holds the database at a time: a lock on the file
         # (flock, which SQLite's own record locks do not meet), taken before
         # anything is read and kept until close().
-        self._lock = _hold(path)
+        self._lock: Optional[int] = _hold(path)
         try:
             self._refuse_foreign(path)
             self.db = _connect(path, "rw")
@@ -42,7 +48,7 @@ class League:
             raise
 
     @staticmethod
-    def _refuse_foreign(path):
+    def _refuse_foreign(path: str) -> None:
         """Looks at the file read-only first: a database of a newer league, or
         one that holds anything the league does not make (a trigger, a view,
         another table or index: code that would run on the league's own
@@ -76,7 +82,8 @@ class League:
                     path, ", ".join("%s %s" % (t, terminal_text(n)) for t, n, _, _ in foreign[:5])
                     + (", ..." if len(foreign) > 5 else "")))
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the database and lets go of its lock; closing again does nothing."""
         if self.db is not None:
             self.db.close()
             self.db = None
@@ -88,7 +95,10 @@ class League:
 
     # Settings: fixed when the league is made, so every match of it is
     # played alike; a later run that asks for others is refused.
-    def settle(self, settings):
+    def settle(self, settings: dict[str, Any]) -> dict[str, Any]:
+        """The settings the league plays by: these, stored, when it is new;
+        else its own (ticks, kickoff, clock, seed as it was made with), and
+        LeagueError where this run asks (settings["given"]) for others."""
         rows = dict(self.db.execute("SELECT key, value FROM meta WHERE key LIKE 'match.%'"))
         want = {"match." + k: json.dumps(settings[k]) for k in ("ticks", "kickoff", "clock", "seed")}
         if not rows:
@@ -106,7 +116,7 @@ class League:
             stored[key[len("match."):]] = json.loads(rows[key])
         return stored
 
-    def add_entry(self, entry, load_error):
+    def add_entry(self, entry: Union["Entry", "PythonEntry"], load_error: Optional[str]) -> int:
         """The entry's id; a module seen before keeps its id (and results)."""
         with self.db:
             row = self.db.execute("SELECT id FROM modules WHERE sha256 = ? AND side = ?",
@@ -120,17 +130,19 @@ class League:
                 (entry.sha256, entry.side, entry.name, entry.path, load_error, time.time()))
             return cur.lastrowid
 
-    def played_pairs(self, a_id, b_id):
+    def played_pairs(self, a_id: int, b_id: int) -> set[int]:
         """The pairs of A against B with both matches played; a pair with a
         match missing or not played is played again."""
         return {r[0] for r in self.db.execute(
             "SELECT pair FROM matches WHERE a = ? AND b = ? AND failure IS NULL GROUP BY pair "
             "HAVING COUNT(*) = 2", (a_id, b_id))}
 
-    def store(self, a_id, b_id, seed, lines, records=None):
-        """One part's matches, all or nothing; records: the records folder
-        when records are kept."""
-        keys = {}
+    def store(self, a_id: int, b_id: int, seed: int, lines: Iterable[tuple[str, bool]],
+              records: Optional[str] = None) -> None:
+        """One part's matches (each match's JSON line and whether it was
+        played), all or nothing; records: the records folder when records
+        are kept."""
+        keys: dict[int, Any] = {}
         if records:
             for i in (a_id, b_id):
                 keys[i] = self.db.execute("SELECT sha256, side FROM modules WHERE id = ?", (i,)).fetchone()
@@ -153,18 +165,23 @@ class League:
                 "score_right, forfeit_team, forfeit_reason, failure, half_points_a, record, line) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
-    def entries(self):
+    def entries(self) -> list[dict[str, Any]]:
+        """Every entry, in the order they joined: id, sha256, side, name,
+        path, load_error."""
         return [dict(zip(("id", "sha256", "side", "name", "path", "load_error"), r)) for r in self.db.execute(
             "SELECT id, sha256, side, name, path, load_error FROM modules ORDER BY id")]
 
-    def pair_scores(self, ids=None):
+    def pair_scores(self, ids: Optional[Collection[int]] = None) -> list[tuple[int, int, float]]:
         """(a, b, score of A 0..1) for every whole pair played."""
         rows = self.db.execute(
             "SELECT a, b, SUM(half_points_a) FROM matches WHERE failure IS NULL "
             "GROUP BY a, b, pair HAVING COUNT(*) = 2")
         return [(a, b, hp / 4.0) for a, b, hp in rows if ids is None or (a in ids and b in ids)]
 
-    def match_rows(self):
+    def match_rows(self) -> list[tuple[Any, ...]]:
+        """Every stored match as a row (a, b, pair, leg, seed, team1, team2,
+        score_left, score_right, forfeit_team, forfeit_reason, failure,
+        half_points_a, line, record), in pairing, pair and leg order."""
         return self.db.execute("SELECT a, b, pair, leg, seed, team1, team2, score_left, score_right, "
                                "forfeit_team, forfeit_reason, failure, half_points_a, line, record "
                                "FROM matches ORDER BY a, b, pair, leg").fetchall()
@@ -201,18 +218,19 @@ CREATE TABLE IF NOT EXISTS matches (
 """
 
 
-def league_error(league, entry_id):
+def league_error(league: League, entry_id: int) -> Optional[str]:
+    """Why entry `entry_id` cannot play, as the database holds it, or None."""
     row = league.db.execute("SELECT load_error FROM modules WHERE id = ?", (entry_id,)).fetchone()
     return row[0] if row else None
 
 
-def _uri(path, mode):
+def _uri(path: str, mode: str) -> str:
     """The database's URI: the path escaped, so that '#', '?' and '%' in a
     file name are the file's and not the URI's."""
     return "file:%s?mode=%s" % (urllib.parse.quote(os.path.abspath(path)), mode)
 
 
-def _connect(path, mode):
+def _connect(path: str, mode: str) -> sqlite3.Connection:
     """A connection that treats the file's schema as untrusted: no function
     with side effects runs from a view or trigger in it, and (where this
     Python offers it) SQLite's defensive mode forbids writing the schema
@@ -230,7 +248,7 @@ def _connect(path, mode):
     return con
 
 
-def _schema_objects():
+def _schema_objects() -> dict[str, Any]:
     """What the league's schema makes, as sqlite_master lists it, by name."""
     con = sqlite3.connect(":memory:")
     try:
@@ -242,7 +260,7 @@ def _schema_objects():
         con.close()
 
 
-def _hold(path):
+def _hold(path: str) -> int:
     """Opens (or creates) the database file and locks it for this run; the
     descriptor, or a LeagueError when another run holds it."""
     try:
@@ -271,10 +289,10 @@ def _hold(path):
 # The locks this process holds. A worker forked from it closes its copies
 # at once, so that no worker outliving the run keeps the database held (the
 # lock is the run's: it lasts while the run's own descriptor is open).
-_held = set()
+_held: set[int] = set()
 
 
-def _drop_held():
+def _drop_held() -> None:
     for fd in _held:
         try:
             os.close(fd)

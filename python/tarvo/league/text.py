@@ -1,19 +1,27 @@
 """The standings as text for the terminal: names and reasons come from
 module files, modules and shared databases, so they are printed escaped."""
 
+from typing import Any, Optional
+
 from .common import terminal_text
 
+__all__ = ["interval_text", "standings_text"]
 
-def _elo(v, open_side):
+
+def _elo(v: Optional[float], open_side: str) -> str:
     return open_side if v is None else "%+.0f" % v
 
 
-def interval_text(low, high):
+def interval_text(low: Optional[float], high: Optional[float]) -> str:
     """A 95 % interval as text, an open side as -inf or +inf."""
     return "%s .. %s" % (_elo(low, "-inf"), _elo(high, "+inf"))
 
 
-def standings_text(data):
+def standings_text(data: dict[str, Any]) -> str:
+    """The standings (as standings() gives them) as a table for the
+    terminal: rank, module, Elo, its 95 % interval, the prior's pull, won,
+    drawn, lost; then the modules that cannot play, forfeits and warnings,
+    every name and reason escaped."""
     lines = ["%-3s %-28s %7s %17s %6s %5s %5s %5s" % ("#", "module", "Elo", "95 % interval", "prior", "won",
                                                       "drawn", "lost")]
     k = 0
