@@ -507,7 +507,8 @@ def fit_ratings(ids, pair_scores, iterations=10000, tolerance=1e-10):
 
 
 def _settings(args):
-    ticks = args.ticks if args.ticks is not None else _core.DEFAULT_TICKS  # checked by options.check
+    from . import options
+    ticks = options.match_ticks(args.ticks, args.seconds)  # tarvo-match's rules and words
     given = set()
     if args.ticks is not None or args.seconds is not None:
         given.add("ticks")
@@ -904,7 +905,6 @@ def main(argv=None):
     o = options.check(ap, ticks=args.ticks, seconds=args.seconds, seed=args.seed, in_process=args.in_process,
                       budget_ms=args.budget_ms, hard_limit_ms=args.hard_limit_ms)
     args.budget_ms, args.hard_limit_ms = o["budget_ms"], o["hard_limit_ms"]
-    args.ticks, args.seconds = (o["ticks"] if args.ticks is not None or args.seconds is not None else None), None
     try:
         settings = _settings(args)
         if args.sprt:

@@ -14,6 +14,22 @@ def _text(value):
     return repr(value) if isinstance(value, float) else str(value)
 
 
+def _args(given):
+    args = []
+    for name, value in given.items():
+        if value is None or value is False:
+            continue
+        flag = "--" + name.replace("_", "-")
+        args += [flag] if value is True else [flag, _text(value)]
+    return args
+
+
+def match_ticks(ticks=None, seconds=None):
+    """The running ticks of a match given as ticks or seconds (or neither:
+    the default), as tarvo-match reads them; ValueError in its words."""
+    return _core.match_options(_args({"ticks": ticks, "seconds": seconds}))["ticks"]
+
+
 def check(ap, **given):
     """The options as tarvo-match reads them (a dict: ticks, kickoff, matches,
     jobs, in_process, budget_ms, hard_limit_ms, overrun_limit, wall_limit,
@@ -21,13 +37,7 @@ def check(ap, **given):
     with "_" for "-" and their values; None or False is an option not given,
     True a flag. A refusal ends the program through ap.error with
     tarvo-match's message."""
-    args = []
-    for name, value in given.items():
-        if value is None or value is False:
-            continue
-        flag = "--" + name.replace("_", "-")
-        args += [flag] if value is True else [flag, _text(value)]
     try:
-        return _core.match_options(args)
+        return _core.match_options(_args(given))
     except ValueError as e:
         ap.error(str(e))
