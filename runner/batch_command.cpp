@@ -56,8 +56,6 @@ public:
 private:
     bool prepareTeams(std::string& error);
     bool prepareRecordHeader(std::string& error);
-    bool playOne(int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
-                 std::string& why);
     void print(int64_t match, const MatchOutcome& o);
     void printReady(ResultOrder::Ready ready);
     void finished(int64_t match, MatchOutcome outcome);
@@ -102,21 +100,6 @@ bool Batch::prepareRecordHeader(std::string& error) {
     header_.team2Own = command_.recipe.own2;
     return describeModule(labels_.team1, teams_.file(0), header_.team1, error) &&
            describeModule(labels_.team2, teams_.file(1), header_.team2, error);
-}
-
-// In a match process of its own: isolated, with module hosts of its own;
-// with --record, writing its own file.
-bool Batch::playOne(int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
-                    std::string& why) {
-    const std::unique_ptr<MatchTeams> made = teams_.make(match, false, why);
-    if (!made) return false;
-    MatchRecipe recipe = command_.recipe;
-    if (recording()) {
-        recipe.recordFile = recordPath(command_.recordDir, match);
-        recipe.recordHeader = header_;
-        recipe.recordHeader.match = match;
-    }
-    return playRecipe(recipe, BatchTeams::teamsOf(*made), match, progress, result, why);
 }
 
 // One result, as text or JSON: a single match in full, several a line each.
@@ -170,8 +153,9 @@ int Batch::play() {
     MatchPool pool(none, command_.recipe.ticks, command_.recipe.kickOff, clock());
     pool_ = &pool;
     pool.keepOpen(teams_.keepOpen());  // for the hosts
-    pool.setPlay([this](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
-                        std::string& why) { return playOne(match, progress, result, why); });
+    // In a match process of its own: isolated, with module hosts of its
+    // own; with --record, writing its own file.
+    pool.setPlay(recipePlay(command_.recipe, teams_, command_.recordDir, header_));
     const auto lastHeard = [&pool](int64_t match) { return pool.lastHeardNs(match); };
     pool.watch(
         command_.stopFd, STDOUT_FILENO, [&] { printReady(order_.due(monotonicNs(), lastHeard)); }, 100);

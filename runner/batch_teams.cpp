@@ -1,6 +1,7 @@
 #include "runner/batch_teams.h"
 
 #include "isolation/machine_share.h"
+#include "runner/match_records.h"
 #include "simulation/contract_team.h"
 
 namespace tarvo {
@@ -65,6 +66,22 @@ std::unique_ptr<MatchTeams> BatchTeams::make(int64_t /*slot*/, bool exchanged, s
 std::vector<int> BatchTeams::keepOpen() const {
     if (setup_.inProcess) return {};
     return {files_[0].fd(), files_[1].fd()};
+}
+
+MatchPool::PlayFn recipePlay(const MatchRecipe& recipe, const BatchTeams& teams, const std::string& recordDir,
+                             const RecordHeader& header) {
+    return [&recipe, &teams, recordDir, header](int64_t match, const std::function<void(int64_t)>& progress,
+                                                MatchResult& result, std::string& why) {
+        const std::unique_ptr<MatchTeams> made = teams.make(match, false, why);
+        if (!made) return false;
+        if (recordDir.empty())
+            return playRecipe(recipe, BatchTeams::teamsOf(*made), match, progress, result, why);
+        MatchRecipe recorded = recipe;
+        recorded.recordFile = recordPath(recordDir, match);
+        recorded.recordHeader = header;
+        recorded.recordHeader.match = match;
+        return playRecipe(recorded, BatchTeams::teamsOf(*made), match, progress, result, why);
+    };
 }
 
 }  // namespace tarvo

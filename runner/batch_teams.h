@@ -17,6 +17,9 @@
 #include "isolation/isolated_team.h"
 #include "loader/module_file.h"
 #include "loader/module_loader.h"
+#include "record/record.h"
+#include "runner/match_pool.h"
+#include "runner/match_recipe.h"
 #include "runner/team_setup.h"
 #include "simulation/teams.h"
 
@@ -62,5 +65,12 @@ private:
     BoundModules modules_;
     IsolationSettings isolation_;
 };
+
+// How a batch's match processes play match after match: the match's teams
+// from `teams` (both outlive the pool's run), played by `recipe` on the
+// clock of its own number; with a folder, its record goes to
+// recordDir/match-N.tarvo with `header` and the match's number.
+MatchPool::PlayFn recipePlay(const MatchRecipe& recipe, const BatchTeams& teams,
+                             const std::string& recordDir = {}, const RecordHeader& header = {});
 
 }  // namespace tarvo

@@ -1,5 +1,7 @@
-// The runner's command line: what to play and how to report it. The options
-// it shares with the desktop program come from runner/shared_options.h.
+// tarvo-match's command line: what to play and how to report it. The options
+// it shares with the desktop program come from runner/shared_options.h. It
+// lives beside the runner library, not with the program, so that the Python
+// package's command lines check their shared options with it too.
 #pragma once
 
 #include <cstdint>

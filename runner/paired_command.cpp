@@ -6,10 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "isolation/machine_share.h"
-#include "loader/module_loader.h"
 #include "record/record_file_sink.h"
-#include "record/record_writer.h"
 #include "runner/batch_teams.h"
 #include "runner/match_recipe.h"
 #include "runner/match_records.h"

@@ -8,7 +8,7 @@
 // To add an option both programs accept: a field in SharedOptions, one
 // parser.add... line in addSharedOptions (shared_options.cpp), and a line in
 // checkSharedOptions if it has a rule against other options. An option of
-// one program only goes into that program's parser (tools/match_options.cpp,
+// one program only goes into that program's parser (runner/match_options.cpp,
 // display/startup/command_line.cpp) with the same calls.
 #pragma once
 

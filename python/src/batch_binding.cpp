@@ -70,12 +70,7 @@ void registerBatches(py::module_& m) {
                 MatchPool pool(none, ticks, kickOff, setting);
                 pool.setFirstMatch(first);
                 pool.keepOpen(teams.keepOpen());
-                pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress,
-                                 MatchResult& result, std::string& why) {
-                    const std::unique_ptr<MatchTeams> made = teams.make(match, false, why);
-                    return made &&
-                           playRecipe(recipe, BatchTeams::teamsOf(*made), match, progress, result, why);
-                });
+                pool.setPlay(recipePlay(recipe, teams));
                 pool.run(count, std::max<int64_t>(1, jobs), [&](int64_t i, MatchOutcome o) {
                     outcomes[static_cast<std::size_t>(i)] = std::move(o);
                 });

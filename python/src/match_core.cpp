@@ -86,19 +86,12 @@ void MatchCore::counted(int team, const DebugCounts& frame) {
 }
 
 MatchResult MatchCore::result() const {
+    // As the runner collects a result; the match keeps its own events.
     MatchResult r;
-    r.scoreLeft = state_.world.scoreLeftGoal;
-    r.scoreRight = state_.world.scoreRightGoal;
-    r.ticks = state_.world.ticks;
-    r.matchMs = state_.world.matchClock;
-    r.goals = state_.events.goals();
-    r.fouls = state_.events.fouls();
-    r.goalsLeftOut = state_.events.goalsLeftOut();
-    r.foulsLeftOut = state_.events.foulsLeftOut();
+    RefereeLog events = state_.events;
+    collectResult(state_.world, state_.world.ticks, events, Teams{team1_.team.get(), team2_.team.get()}, r);
     r.forfeit = state_.forfeit;
     if (state_.debug[0] != DebugCounts{} || state_.debug[1] != DebugCounts{}) r.debug = state_.debug;
-    if (team1_.team) r.overruns[0] = team1_.team->overruns();
-    if (team2_.team) r.overruns[1] = team2_.team->overruns();
     r.clock = clock_.mode;
     if (clock_.mode == ClockMode::Match) r.seed = clock_.seed;
     return r;

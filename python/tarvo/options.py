@@ -11,11 +11,27 @@ from typing import Any
 
 from . import _core
 
-__all__ = ["check"]
+__all__ = ["check", "match_ticks"]
 
 def _text(value: Any) -> str:
     # A float as the shortest text that reads back to it: 1.001, not 1.00099...
     return repr(value) if isinstance(value, float) else str(value)
+
+
+def _args(given: dict[str, Any]) -> list[str]:
+    args: list[str] = []
+    for name, value in given.items():
+        if value is None or value is False:
+            continue
+        flag = "--" + name.replace("_", "-")
+        args += [flag] if value is True else [flag, _text(value)]
+    return args
+
+
+def match_ticks(ticks: Any = None, seconds: Any = None) -> int:
+    """The running ticks of a match given as ticks or seconds (or neither:
+    the default), as tarvo-match reads them; ValueError in its words."""
+    return int(_core.match_options(_args({"ticks": ticks, "seconds": seconds}))["ticks"])
 
 
 def check(ap: argparse.ArgumentParser, **given: Any) -> dict[str, Any]:
@@ -25,13 +41,7 @@ def check(ap: argparse.ArgumentParser, **given: Any) -> dict[str, Any]:
     with "_" for "-" and their values; None or False is an option not given,
     True a flag. A refusal ends the program through ap.error with
     tarvo-match's message."""
-    args = []
-    for name, value in given.items():
-        if value is None or value is False:
-            continue
-        flag = "--" + name.replace("_", "-")
-        args += [flag] if value is True else [flag, _text(value)]
     try:
-        return _core.match_options(args)
+        return _core.match_options(_args(given))
     except ValueError as e:
         ap.error(str(e))

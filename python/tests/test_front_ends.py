@@ -41,15 +41,15 @@ def drawing_bot():
 # are far above what a healthy call takes, so that a loaded machine changes
 # nothing, except where a case is about a limit: a slow module's 30 ms of
 # processor time against a 20 ms budget (every answer late and counted), and
-# a module that
-# never answers against one that crashes in the same tick, where the one that
-# failed first forfeits.
+# a module that never answers against one that crashes in the same tick,
+# where the one that failed first forfeits: the crash, seen at once, well
+# within the looping module's 1 s hard limit.
 CASES = [
     ("shipped", lambda: tarvo.shipped_module("ZORVIK1"), lambda: tarvo.shipped_module("ZORVIK2"), 9, 5999,
      5000, 10000),
     ("drawing", drawing_bot, lambda: tarvo.shipped_module("ZORVIK2"), 5, 3999, 5000, 10000),
     ("loop-against-crash", lambda: hostile("endless_loop"), lambda: hostile("crash_in_acaorobo"), 3, 1999,
-     300, 300),
+     300, 1000),
     ("slow-against-instant", lambda: hostile("slow"), lambda: tarvo.shipped_module("ZORVIK2"), 2, 1999, 20,
      10000),
 ]

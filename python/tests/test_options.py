@@ -60,6 +60,10 @@ def test_shared_options_are_taken_as_tarvo_match_takes_them(args, capsys, tmp_pa
 def test_match_seconds_round_to_the_nearest_tick(capsys):
     args, ticks, _ = tournament._parse_command_line(["--seconds", "1.001", "--seed", "1"])
     assert ticks == 2002  # 2002.0 ticks, not truncated to 2001
+    import argparse
+    made = argparse.Namespace(ticks=None, seconds=1.001, seed=None, no_kickoff=False, in_process=True,
+                              budget_ms=50, hard_limit_ms=1000, records=None)
+    assert league._settings(made)["ticks"] == 2002  # as league.run() and the command line take it
     from tarvo import _core
     assert _core.match_options(["--seconds", "1.001"])["ticks"] == 2002
     assert _core.match_options(["--ticks", "0"])["ticks"] == 0

@@ -77,7 +77,6 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     o = options.check(ap, ticks=args.ticks, seconds=args.seconds, seed=args.seed, in_process=args.in_process,
                       budget_ms=args.budget_ms, hard_limit_ms=args.hard_limit_ms)
     args.budget_ms, args.hard_limit_ms = o["budget_ms"], o["hard_limit_ms"]
-    args.ticks, args.seconds = (o["ticks"] if args.ticks is not None or args.seconds is not None else None), None
     try:
         settings = _settings(args)
         if args.sprt:

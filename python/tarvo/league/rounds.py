@@ -18,7 +18,8 @@ __all__ = ["play_league", "run"]
 
 
 def _settings(args: argparse.Namespace) -> dict[str, Any]:
-    ticks = args.ticks if args.ticks is not None else _core.DEFAULT_TICKS  # checked by options.check
+    from .. import options
+    ticks = options.match_ticks(args.ticks, args.seconds)  # tarvo-match's rules and words
     given = set()
     if args.ticks is not None or args.seconds is not None:
         given.add("ticks")
