@@ -214,7 +214,8 @@ RecordPlayer::Step RecordPlayer::step() {
     if (world_.ticks % kHashEveryTicks == 0) {
         if (const RecordEntry* h = expect(EntryKind::Hash)) {
             if (h->hash != seal_.hashEntry(worldHash(world_), h->drawingsDigest)) {
-                diverge("the world hash differs");
+                diverge(seal_.bindsDrawings() ? "the world hash, or the drawings before it, differ"
+                                              : "the world hash differs");
                 return state_;
             }
             ++next_;
@@ -258,7 +259,8 @@ bool RecordPlayer::betweenTicks() {
         team2_->setOverruns(e->overruns[1]);
         drawingsLeftOut_ = e->drawingsLeftOut;
         if (e->hash != seal_.endEntry(worldHash(world_), forfeits, *e)) {
-            diverge("the final world hash differs");
+            diverge(seal_.bindsDrawings() ? "the final world hash, or the drawings before it, differ"
+                                          : "the final world hash differs");
             return false;
         }
         ++next_;

@@ -19,17 +19,19 @@ MIB = 1 << 20
 
 # Each reader: its command for a file, its address-space limit and the peak
 # resident memory it may reach on any file of the corpus.
+# The largest honest record (at-the-cap: 64 MiB of drawings that do not
+# pack, some 47 MB of file) costs the most: the bounds are set above it.
 READERS = {
     "tarvo-match --replay": (lambda a, f, o: [a.match, "--replay", f, "--json"], 1024 * MIB, 128 * MIB),
-    "tarvo-match --export-html": (lambda a, f, o: [a.match, "--export-html", o, f], 1024 * MIB, 256 * MIB),
+    "tarvo-match --export-html": (lambda a, f, o: [a.match, "--export-html", o, f], 1024 * MIB, 384 * MIB),
     "tarvo.read_record": (lambda a, f, o: [sys.executable, "-c",
                                            "import sys, tarvo; tarvo.read_record(sys.argv[1])", f],
-                          2048 * MIB, 256 * MIB),
+                          2048 * MIB, 384 * MIB),
     "tarvo.replay": (lambda a, f, o: [sys.executable, "-c",
                                       "import sys, tarvo; print(tarvo.replay(sys.argv[1]))", f],
-                     2048 * MIB, 256 * MIB),
+                     2048 * MIB, 384 * MIB),
     "desktop --replay": (lambda a, f, o: [a.desktop, "--replay", f, "--autostart", "--quit-after-seconds", "0.1"],
-                         4096 * MIB, 256 * MIB),
+                         4096 * MIB, 384 * MIB),
 }
 
 # What becomes of each file: None, it is read; else the refusal says this.
@@ -45,6 +47,7 @@ REFUSED = {
     "forged-drawings": "diverges from its record at tick 2000",
     "forged-drawings-v2": None,
     "honest-drawings": None,
+    "at-the-cap": None,
 }
 REPLAYS = {"tarvo-match --replay", "tarvo.replay", "desktop --replay"}
 
@@ -99,6 +102,9 @@ def main():
                     if ok and name == "zero-tail" and reader == "tarvo-match --replay":
                         ok = '"complete":false' in out
                         what = "read as a cut record" if ok else "read, but not as a cut record"
+                    if ok and name == "at-the-cap" and reader == "tarvo-match --replay":
+                        ok = '"drawings_left_out":[' in out
+                        what = "read, drawings left out counted" if ok else "read, but no count of drawings left out"
                     if ok and name == "forged-drawings-v2" and reader in REPLAYS:
                         ok = "drawings not proven" in out + err or '"drawings_proven":false' in out + err
                         what = "read, drawings not proven" if ok else "read without saying its drawings are unproven"

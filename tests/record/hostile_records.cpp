@@ -218,6 +218,54 @@ Record drawingMatch(uint32_t version) {
     return sink.record_;
 }
 
+// An honest record as large as the writer makes one: team 1 draws as much
+// as a cycle may, in text that does not pack, every cycle of a match long
+// enough that the writer stops keeping its drawings at the record's cap.
+std::string atTheCap() {
+    testing::Chasers chasers;
+    testing::Walkers walkers;
+    Readouts quiet;
+    const RecordHeader h = testing::testHeader(2'400'000);
+    VersionedSink sink(h);
+    RecordWriter writer(sink);
+    World world = makeInitialWorld();
+    const Teams teams = writer.teams({&chasers, &walkers});
+    Readouts& out = writer.readouts(quiet, world);
+    writer.pressed(Control::KickOff, world);
+    kickOff(world, teams, out);
+    uint32_t seed = 7;
+    const auto noise = [&seed](std::size_t n) {
+        std::string t(n, ' ');
+        for (char& c : t) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (seed >> 16) % 90);
+        }
+        return t;
+    };
+    while (world.ticks < h.ticks) {
+        tick(world, teams, out);
+        if (world.ticks % 100 == 0) {
+            DebugFrame frame;
+            frame.team = 1;
+            frame.tick = world.ticks;
+            for (std::string& t : frame.texts) t = noise(kDebugTextBytes);
+            frame.layers = {"l"};
+            for (int i = 0; i < 60; ++i) {
+                DebugShape label;
+                label.kind = DebugShapeKind::Label;
+                label.label = static_cast<uint16_t>(i);
+                frame.shapes.push_back(label);
+                frame.labels.push_back(noise(kDebugLabelBytes));
+            }
+            writer.drawn(frame);
+        }
+        writer.ticked(world);
+    }
+    std::string error;
+    writer.finish(world, error);
+    return encodeRecord(sink.record_);
+}
+
 // Team 1's first drawing moved to team 2, with a text team 2 never drew.
 std::string forged(Record record) {
     for (RecordEntry& e : record.entries) {
@@ -251,5 +299,6 @@ int main(int argc, char** argv) {
     put(out + "forged-drawings.tarvo", forged(drawingMatch(kRecordFormatVersion)));
     put(out + "forged-drawings-v2.tarvo", forged(drawingMatch(2)));
     put(out + "honest-drawings.tarvo", encodeRecord(drawingMatch(kRecordFormatVersion)));
+    put(out + "at-the-cap.tarvo", atTheCap());
     return 0;
 }

@@ -612,8 +612,11 @@ async function hostileCase() {
   const made = spawnSync(opt.hostile, [records, opt.frozen], { encoding: "utf8" });
   check(made.status === 0, `making the hostile records: ${made.stderr}`);
   // The page holds a record whole, as the desktop does: the same bound.
-  const bound = 512 << 20;
-  const read = { "zero-tail": "incomplete record", "forged-drawings-v2": "drawings not proven", "honest-drawings": "every world hash matches" };
+  // The largest honest record (at-the-cap: 64 MiB of drawings that do not
+  // pack) costs the most.
+  const bound = 640 << 20;
+  const read = { "zero-tail": "incomplete record", "forged-drawings-v2": "drawings not proven",
+    "honest-drawings": "every world hash matches", "at-the-cap": "every world hash matches" };
   await withServer(async (address) => {
     for (const file of readdirSync(records).filter((n) => n.endsWith(".tarvo")).sort()) {
       const name = file.replace(/\.tarvo$/, "");
