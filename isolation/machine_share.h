@@ -164,8 +164,8 @@ private:
     // The hosts spin, or sleep with the match kept to one processor, or
     // sleep where the scheduler puts them.
     void apply(bool spin, bool keep);
-    // A kept match is crowded once a run delay passes a quarter of a window.
-    static constexpr int64_t kPinnedCrowdedShareInverse = 4;
+    // A kept match is crowded once a run delay passes half a window.
+    static constexpr int64_t kPinnedCrowdedShareInverse = 2;
     void pin(pid_t tid, const cpu_set_t& mask) const;
     int64_t largestRunDelayNs();
 
