@@ -159,8 +159,13 @@ int claimFolder(std::string path) {
 
 }  // namespace
 
-ProcessorClaim::~ProcessorClaim() {
+ProcessorClaim::~ProcessorClaim() { release(); }
+
+void ProcessorClaim::release() {
     if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (cpu_ >= 0) after_ = cpu_;
+    cpu_ = -2;
 }
 
 int ProcessorClaim::processor() {
@@ -170,7 +175,9 @@ int ProcessorClaim::processor() {
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpu_;
     if (const int folder = claimFolder(folder_); folder >= 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE && fd_ < 0; ++cpu) {
+        // From the one after the processor let go last, round.
+        for (int n = 1; n <= CPU_SETSIZE && fd_ < 0; ++n) {
+            const int cpu = (after_ + n) % CPU_SETSIZE;
             if (!CPU_ISSET(cpu, &allowed)) continue;
             const std::string name = "processor-" + std::to_string(cpu);
             const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -190,13 +197,14 @@ int ProcessorClaim::processor() {
     return cpu_;
 }
 
-SpinJudge::SpinJudge(bool couldSpin, bool spinNow, int64_t nowNs) : couldSpin_(couldSpin) {
+SpinJudge::SpinJudge(bool couldSpin, bool spinNow, int64_t nowNs, int64_t crowdedShareInverse)
+    : couldSpin_(couldSpin), crowdedShareInverse_(crowdedShareInverse) {
     if (couldSpin && !spinNow) backOff(nowNs);
 }
 
 void SpinJudge::windowEnded(int64_t nowNs, int64_t windowNs, int64_t runDelayNs) {
     if (!spinning(nowNs) || windowNs <= 0) return;
-    if (runDelayNs * kCrowdedShareInverse > windowNs) backOff(nowNs);
+    if (runDelayNs * crowdedShareInverse_ > windowNs) backOff(nowNs);
 }
 
 void SpinJudge::backOff(int64_t nowNs) {
@@ -243,14 +251,15 @@ bool judgedCouldSpin(MatchShare::Mode mode, int64_t jobs) {
 
 MatchShare::MatchShare(Mode mode, int64_t jobs)
     : mode_(mode),
-      judge_(judgedCouldSpin(mode, jobs),
-             mode == Mode::Always || (mode == Mode::Judged && hostsMaySpin(std::max<int64_t>(jobs, 1))),
-             nowNs()),
-      spinning_(judge_.spinning(nowNs())),
+      spinJudge_(judgedCouldSpin(mode, jobs),
+                 mode == Mode::Always || (mode == Mode::Judged && hostsMaySpin(std::max<int64_t>(jobs, 1))),
+                 nowNs()),
       simulator_(static_cast<pid_t>(syscall(SYS_gettid))) {
     CPU_ZERO(&free_);
     haveFree_ = sched_getaffinity(0, sizeof free_, &free_) == 0;
     oneProcessor_ = haveFree_ && CPU_COUNT(&free_) == 1;
+    pinJudge_.emplace(haveFree_ && CPU_COUNT(&free_) > 1, true, nowNs(), kPinnedCrowdedShareInverse);
+    spinning_ = spinJudge_.spinning(nowNs());
 }
 
 MatchShare::~MatchShare() {
@@ -262,37 +271,38 @@ void MatchShare::addHost(pid_t pid) {
     if (pid <= 0) return;
     hosts_.push_back(pid);
     delaysAtStart_.clear();  // the window starts afresh with the new host
-    spunThrough_ = false;
-    if (applied_ && !spinning_ && haveFree_ && CPU_COUNT(&free_) > 1) {
-        const int cpu = claim_.processor();
-        if (cpu >= 0) pin(pid, onlyProcessor(cpu));
-    }
+    if (applied_ && pinned_) pin(pid, onlyProcessor(claim_.processor()));
 }
 
 void MatchShare::removeHost(pid_t pid) {
     std::erase(hosts_, pid);
     delaysAtStart_.clear();
-    spunThrough_ = false;
 }
 
 bool MatchShare::beforeRequest() {
     const int64_t now = nowNs();
     if (now < nextLookNs_ && applied_) return spinning_;
     nextLookNs_ = now + SpinJudge::kWindowNs;
-    if (mode_ == Mode::Judged && spunThrough_ && spinning_ && !delaysAtStart_.empty()) {
-        judge_.windowEnded(now, now - windowStartNs_, largestRunDelayNs());
+    // A window under one placement says how crowded its processors are:
+    // spinning, any wait is another program's; kept to one processor, only
+    // a long one (each wake-up there waits a little for the task that woke it).
+    if (mode_ == Mode::Judged && !delaysAtStart_.empty()) {
+        const int64_t delay = largestRunDelayNs();
+        if (spinning_) {
+            spinJudge_.windowEnded(now, now - windowStartNs_, delay);
+        } else if (pinned_) {
+            pinJudge_->windowEnded(now, now - windowStartNs_, delay);
+        }
     }
-    const bool spin = judge_.spinning(now);
-    if (!applied_ || spin != spinning_) apply(spin);
-    // Only a window spun through says anything: a sleeping task waits for a
-    // processor at each wake-up even on an idle machine.
+    const bool spin = spinJudge_.spinning(now);
+    const bool keep = !spin && pinJudge_->spinning(now);
+    if (!applied_ || spin != spinning_ || keep != pinned_) apply(spin, keep);
     windowStartNs_ = now;
     delaysAtStart_.clear();
-    if (mode_ == Mode::Judged && spinning_) {
+    if (mode_ == Mode::Judged && (spinning_ || pinned_)) {
         delaysAtStart_.push_back(runDelayNs(simulator_));
         for (const pid_t host : hosts_) delaysAtStart_.push_back(runDelayNs(host));
     }
-    spunThrough_ = spinning_;
     return spinning_;
 }
 
@@ -303,33 +313,36 @@ int64_t MatchShare::largestRunDelayNs() {
         const int64_t delay = runDelayNs(tid);
         if (delay >= 0) largest = std::max(largest, delay - delaysAtStart_[i]);
     };
-    grew(simulator_, 0);
+    if (simulatorPinned_ || spinning_) grew(simulator_, 0);
     for (std::size_t i = 0; i < hosts_.size(); ++i) grew(hosts_[i], i + 1);
     return largest;
 }
 
-void MatchShare::apply(bool spin) {
+void MatchShare::apply(bool spin, bool keep) {
+    const bool wasPinned = pinned_;
     spinning_ = spin;
     applied_ = true;
     // The simulator's thread is placed only when it plays the match itself
     // (a program may make the teams on one thread and play on another).
     const bool onSimulator = static_cast<pid_t>(syscall(SYS_gettid)) == simulator_;
-    if (spin) {
-        if (!haveFree_) return;
+    pinned_ = keep && haveFree_ && CPU_COUNT(&free_) > 1 && claim_.processor() >= 0;
+    if (!pinned_) {
         if (simulatorPinned_) pin(simulator_, free_);
         simulatorPinned_ = false;
-        oneProcessor_ = CPU_COUNT(&free_) == 1;
-        for (const pid_t host : hosts_) pin(host, free_);
+        oneProcessor_ = haveFree_ && CPU_COUNT(&free_) == 1;
+        if (wasPinned) {
+            for (const pid_t host : hosts_) pin(host, free_);
+            // Crowded there: the next time, another processor.
+            claim_.release();
+        }
         return;
     }
-    const int cpu = claim_.processor();
-    if (cpu < 0 || !haveFree_ || CPU_COUNT(&free_) <= 1) return;
-    const cpu_set_t one = onlyProcessor(cpu);
+    const cpu_set_t one = onlyProcessor(claim_.processor());
     if (onSimulator) {
         pin(simulator_, one);
         simulatorPinned_ = true;
-        oneProcessor_ = true;
     }
+    oneProcessor_ = simulatorPinned_;
     for (const pid_t host : hosts_) pin(host, one);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,12 +76,15 @@ public:
     // The processor, claimed on first use; -1 when the affinity mask cannot
     // be read.
     int processor();
+    // Lets it go: the next processor() claims one afresh, from the one after.
+    void release();
     // Whether processor() is held against other matches, not just chosen.
     bool held() const { return fd_ >= 0; }
 
 private:
     std::string folder_;
-    int cpu_ = -2;  // -2: not yet chosen
+    int cpu_ = -2;    // -2: not yet chosen
+    int after_ = -1;  // the processor let go last
     int fd_ = -1;
 };
 
@@ -104,7 +108,9 @@ public:
 
     // couldSpin: the usable processors could ever hold the spinning hosts
     // (hostsCouldSpin); spinNow: the load now leaves room (hostsMaySpin).
-    SpinJudge(bool couldSpin, bool spinNow, int64_t nowNs);
+    // A window is crowded when a run delay passes 1/crowdedShareInverse of it.
+    SpinJudge(bool couldSpin, bool spinNow, int64_t nowNs,
+              int64_t crowdedShareInverse = kCrowdedShareInverse);
 
     bool spinning(int64_t nowNs) const { return couldSpin_ && nowNs >= quietUntilNs_; }
     // A window spun through ended at nowNs, `runDelayNs` the largest run
@@ -115,6 +121,7 @@ private:
     void backOff(int64_t nowNs);
 
     bool couldSpin_;
+    int64_t crowdedShareInverse_;
     int64_t quietUntilNs_ = 0;
     int64_t backOffNs_ = 0;  // the last back-off's length
 };
@@ -127,7 +134,10 @@ int64_t runDelayNs(pid_t tid);
 // simulator thread and its hosts. While the hosts spin, the match runs
 // where the scheduler puts it; while they sleep, the simulator thread and
 // its hosts keep to one claimed processor, so that a wake-up is a switch
-// there rather than a call across to another.
+// there rather than a call across to another. That is judged as it goes
+// too: a processor crowded by other programs' tasks (which may be kept to
+// it themselves) is left to the scheduler for a back-off, and then another
+// is claimed.
 class MatchShare {
 public:
     enum class Mode { Judged, Always, Never };
@@ -151,14 +161,20 @@ public:
     bool onOneProcessor() const { return oneProcessor_; }
 
 private:
-    void apply(bool spin);
+    // The hosts spin, or sleep with the match kept to one processor, or
+    // sleep where the scheduler puts them.
+    void apply(bool spin, bool keep);
+    // A kept match is crowded once a run delay passes half a window.
+    static constexpr int64_t kPinnedCrowdedShareInverse = 2;
     void pin(pid_t tid, const cpu_set_t& mask) const;
     int64_t largestRunDelayNs();
 
     Mode mode_;
-    SpinJudge judge_;
-    bool spinning_;
-    bool applied_ = false;  // the placement of spinning_ is in force
+    SpinJudge spinJudge_;
+    std::optional<SpinJudge> pinJudge_;  // whether a sleeping match keeps to one processor
+    bool spinning_ = false;
+    bool pinned_ = false;   // the hosts keep to the claimed processor
+    bool applied_ = false;  // the placement of spinning_ and pinned_ is in force
     bool simulatorPinned_ = false;
     bool oneProcessor_ = false;
     pid_t simulator_;
@@ -169,7 +185,6 @@ private:
     int64_t nextLookNs_ = 0;
     int64_t windowStartNs_ = 0;
     std::vector<int64_t> delaysAtStart_;  // simulator's, then each host's
-    bool spunThrough_ = false;
 };
 
 }  // namespace tarvo

@@ -483,6 +483,27 @@ std::vector<pid_t> processesOfThisTest() {
     return tree;
 }
 
+// The module hosts this process runs now (not what earlier tests left behind).
+std::vector<pid_t> hostsOfThisTest() {
+    std::vector<pid_t> hosts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        pid_t parent = -1;
+        rest >> state >> parent;
+        if (parent == getpid() && state != "Z" && text.compare(open + 1, 14, "tarvo-module-h") == 0)
+            hosts.push_back(std::stoi(name));
+    }
+    return hosts;
+}
+
 TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesDoNot) {
     cpu_set_t all;
     CPU_ZERO(&all);
@@ -512,7 +533,7 @@ TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesD
             EXPECT_EQ(two.hostSpins(), spins);
             const cpu_set_t simulator = affinity(0);
             EXPECT_EQ(CPU_COUNT(&simulator), spins ? CPU_COUNT(&all) : 1);
-            const std::vector<pid_t> hosts = processesOfThisTest();
+            const std::vector<pid_t> hosts = hostsOfThisTest();
             ASSERT_EQ(hosts.size(), 2u);
             for (const pid_t host : hosts) {
                 const cpu_set_t h = affinity(host);

@@ -31,13 +31,25 @@ static inline int lookThroughProgram(struct dl_phdr_info* info, size_t size, voi
     (void)size;
     struct PageSearch* search = (struct PageSearch*)data;
     if (info->dlpi_name != NULL && info->dlpi_name[0] != '\0') return 0; /* the program only */
+    /* The page is mapped apart from the program: a page of the program's own
+     * image that happens to read like one (as a build's layout may have it)
+     * is not it. */
+    uintptr_t imageStart = UINTPTR_MAX, imageEnd = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
+        if (ph->p_type != PT_LOAD) continue;
+        const uintptr_t start = info->dlpi_addr + ph->p_vaddr;
+        if (start < imageStart) imageStart = start;
+        if (start + ph->p_memsz > imageEnd) imageEnd = start + ph->p_memsz;
+    }
     for (int i = 0; i < info->dlpi_phnum && search->found == NULL; ++i) {
         const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
         if (ph->p_type != PT_LOAD || (ph->p_flags & PF_W) == 0) continue;
         uintptr_t* words = (uintptr_t*)(info->dlpi_addr + ph->p_vaddr);
         for (size_t n = 0; n < ph->p_memsz / sizeof(uintptr_t); ++n) {
             const uintptr_t p = words[n];
-            if (p == 0 || (p & 4095) != 0 || !pageReadable((const void*)p)) continue;
+            if (p == 0 || (p & 4095) != 0 || (p >= imageStart && p < imageEnd)) continue;
+            if (!pageReadable((const void*)p)) continue;
             if (search->looksLikeIt((char*)p)) {
                 search->found = (char*)p;
                 break;
