@@ -81,8 +81,10 @@ void IsolatedTeam::post(int32_t op, const World& world) {
     idleCpuNs_ += postedCpuNs_ - answeredCpuNs_;
     const int64_t gapCpu = postedCpuNs_ - answeredCpuNs_;
     arrivedAtNs_ = 0;
-    postedAtNs_ = nowNs();
     Channel(page_->request, page_->hostSleeping).post(sequence);
+    // The call's wall time runs from here: a stall of the simulator in the
+    // wake-up call above (where a stopped process stops) is not the host's.
+    postedAtNs_ = nowNs();
     if (gapCpu > kIdleCpuPerGapNs || idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_) {
         charge_ = "kept a processor busy between calls (" + millis(idleCpuNs_) +
                   " of processor time while it had nothing to do)";
