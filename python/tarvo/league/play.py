@@ -102,7 +102,10 @@ def play_part(a, own_a, b, own_b, settings, first_pair, count):
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
-                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs)
+                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs,
+                           # The league's run holds the records folder; its
+                           # parts write disjoint matches into a pairing's.
+                           claim_record_folder=False)
     # A forfeit's reason names the file the user gave, not a worker's copy
     # (the longer copy path first: /proc/self/fd/7 is a part of .../fd/70).
     names = sorted({pa: getattr(a, "path", a), pb: getattr(b, "path", b)}.items(), key=lambda kv: -len(kv[0]))
