@@ -6,6 +6,7 @@
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
 #   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
+#   ./tarvo.sh serve [server options]  build and run the league server on 127.0.0.1 (docs/league-server.md)
 #   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
 #   ./tarvo.sh fuzz [SECONDS]          fuzz the record reader with clang (default 60 s)
 # Environment: TARVO_BUILD_DIR (default build, or build-asan with
@@ -39,6 +40,11 @@ packages=(
   # The tree's one format (.clang-format), checked in CI.
   clang-format
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
+  # The league server: web framework, store, password hashes, templates;
+  # httpx for the framework's test client; util-linux's unshare for the
+  # compiler's sandbox.
+  python3-fastapi python3-uvicorn python3-sqlalchemy python3-argon2 python3-jinja2 python3-multipart
+  python3-itsdangerous python3-httpx util-linux
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }
@@ -129,6 +135,11 @@ case "$cmd" in
     build
     exec /usr/bin/python3 "$here/web/serve.py" "$build_dir/web" "$@"
     ;;
+  serve)
+    build
+    exec env PYTHONPATH="$here/server:$build_dir/python${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 -m tarvo_server \
+      --viewer "$build_dir/web" --header "$here/strategy-interface/tarvo_strategy.h" "$@"
+    ;;
   export-html)
     build
     [ $# -eq 2 ] || { echo "usage: ./tarvo.sh export-html OUT.html RECORD" >&2; exit 2; }
@@ -165,7 +176,7 @@ case "$cmd" in
     exec clang-format --dry-run --Werror "${sources[@]}"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|format|format-check|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|serve|export-html|format|format-check|build [options]" >&2
     exit 2
     ;;
 esac
