@@ -65,6 +65,17 @@ class Server:
         self.cfg = cfg
         for sub in ("", "modules", "records", "tmp"):
             os.makedirs(os.path.join(cfg.data, sub), mode=0o700, exist_ok=True)
+        # One server a data folder: two would plan the same rounds.
+        import fcntl
+        self._lock = os.open(os.path.join(cfg.data, "server.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(self._lock)
+            raise RuntimeError("another server runs on %s: one server a data folder" % cfg.data) from None
+        # The match workers forked from here do not keep it held.
+        from tarvo.league.store import _held
+        _held.add(self._lock)
         self.engine, self.session = open_store(cfg.database)
         with open(cfg.header, "rb") as f:
             self.header = f.read()
@@ -81,6 +92,17 @@ class Server:
                 set_setting(db, "setup_token", digest)
                 self.setup_link = "/setup?token=%s" % token
             db.commit()
+
+    def close(self):
+        """Stops the scheduler and its workers and lets the data folder go."""
+        self.worker.stop()
+        self.worker._drop_pool()
+        self.engine.dispose()
+        if self._lock is not None:
+            from tarvo.league.store import _held
+            _held.discard(self._lock)
+            os.close(self._lock)
+            self._lock = None
 
     def _secret(self):
         """The key that signs the session cookies: made once, kept in the

@@ -20,7 +20,7 @@ import traceback
 from sqlalchemy import func, select
 
 from tarvo.league import Entry
-from tarvo.league.play import _load_error, _pair_points, record_of
+from tarvo.league.play import _load_error, _pair_points, clear_unfinished_records, record_of
 from tarvo.league.ratings import Ratings
 from tarvo.league.rounds import split_work
 
@@ -192,6 +192,9 @@ class Worker:
             for p in parts:
                 a, b = versions[p.a], versions[p.b]
                 ea, eb = self.entry(a), self.entry(b)
+                # What a server killed mid-match left of its records.
+                clear_unfinished_records(settings["records"], a.module_sha256, a.side, b.module_sha256, b.side,
+                                         p.first, p.count)
                 futures[pool.submit(ea, a.side, eb, b.side, settings, p.first, p.count)] = (p, a, b)
             broken = False
             for fut in concurrent.futures.as_completed(futures):

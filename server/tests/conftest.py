@@ -47,6 +47,8 @@ def make_server(tmp_path):
     made = []
 
     def make(**kw):
+        for old in made:  # one server a data folder: the earlier one stops
+            old.state.server.close()
         logs = []
         opts = dict(header=HEADER, viewer=VIEWER or None, threads=False, jobs=2, seconds=2.0, pairs_per_round=2,
                     round_interval=0.0, log=logs.append)
@@ -58,7 +60,7 @@ def make_server(tmp_path):
 
     yield make
     for app in made:
-        app.state.server.worker._drop_pool()
+        app.state.server.close()
 
 
 def csrf_of(client, path):

@@ -134,6 +134,18 @@ def record_of(records, a_sha, a_side, b_sha, b_side, match):
     return os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side), "match-%d.tarvo" % match)
 
 
+def clear_unfinished_records(records, a_sha, a_side, b_sha, b_side, first_pair, count):
+    """Removes what a run killed mid-match left of these pairs' records (a
+    match-N.tarvo.part, which would stop the match being recorded again).
+    Only for a caller that holds the records folder."""
+    folder = os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side))
+    for number in range(2 * first_pair + 1, 2 * (first_pair + count) + 1):
+        try:
+            os.unlink(os.path.join(folder, "match-%d.tarvo.part" % number))
+        except FileNotFoundError:
+            pass
+
+
 def _record_kept(records, keys, a_id, b_id, number):
     """The match's record file, or None when none was written (a Python team
     that raised stops its match part-way through a tick, which no record

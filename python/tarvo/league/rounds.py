@@ -8,7 +8,7 @@ import os
 from .. import _core
 from .common import DEFAULT_PAIRS, LeagueError, terminal_text
 from .entries import Entry, PythonEntry
-from .play import _load_error
+from .play import _load_error, clear_unfinished_records
 from .pools import _LocalPool
 from .standings import standings
 from .store import League, league_error
@@ -66,6 +66,9 @@ def play_league(league, entries, settings, pairs, rounds, pool, say=lambda text:
     total = sum(w[3] for w in work)
     if work and settings.get("records"):
         league.claim_records(settings["records"])
+        for a, b, first, count in work:
+            if not (isinstance(a, PythonEntry) or isinstance(b, PythonEntry)):
+                clear_unfinished_records(settings["records"], a.sha256, a.side, b.sha256, b.side, first, count)
     work = split_work(work, total, getattr(pool, "jobs", 1))
     say("%d pairs to play in %d parts" % (total, len(work)))
     if not work:
