@@ -41,6 +41,7 @@ def main(argv=None):
         ap.error("--seconds must be more than 0 and --pairs 1 or more")
     import uvicorn
     from .app import Config, create_app
+    os.umask(0o077)  # the store holds password hashes, the folder the session key
     cfg = Config(args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
                  seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
                  round_interval=args.round_interval, https_only=args.https_only)
