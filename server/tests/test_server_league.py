@@ -185,3 +185,29 @@ def test_a_server_killed_mid_round_resumes_and_counts_every_match_once(make_serv
         fresh = Ratings(ids, pair_scores(db, ids))
         stored = {r.version_id: r.elo for r in db.scalars(select(Rating))}
     assert stored and all(abs(stored[i] - fresh.of(i)["elo"]) < 1e-9 for i in stored)
+
+
+def test_a_worker_killed_mid_round_has_its_matches_played_again(make_server):
+    import threading
+    app, _ = make_server(pairs_per_round=30, seconds=20.0)
+    three_teams(app)
+    w = app.state.server.worker
+    rid = w.plan_ranked()
+    played = threading.Thread(target=w.play_round, args=(rid,))
+    played.start()
+    try:
+        def stored():
+            with app.state.server.session() as db:
+                return db.scalar(select(func.count()).select_from(Match))
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and (w.pool is None or stored() == 0):
+            time.sleep(0.05)
+        victim = next(iter(w.pool.pool._processes.values()))
+        os.kill(victim.pid, signal.SIGKILL)
+    finally:
+        played.join(240)
+    assert not played.is_alive()
+    with app.state.server.session() as db:
+        assert db.get(Round, rid).state == "done"
+        rows = db.execute(select(Match.a, Match.b, Match.pair, Match.leg)).all()
+        assert len(rows) == len(set(rows)) == 2 * 30

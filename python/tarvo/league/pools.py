@@ -38,6 +38,12 @@ class _LocalPool:
         self.pool = concurrent.futures.ProcessPoolExecutor(
             max_workers=jobs, mp_context=multiprocessing.get_context("fork"),
             initializer=_worker_start, initargs=(os.getpid(),))
+        # Parts queued for workers that are gone (ended by close(), or
+        # killed) would otherwise hold the exit: the queue's feeder waits to
+        # hand them over, and the pool's own clean-up waits for the feeder.
+        queue = getattr(self.pool, "_call_queue", None)
+        if queue is not None:
+            queue.cancel_join_thread()
 
     def submit(self, *args):
         return self.pool.submit(play_part, *args)
@@ -55,11 +61,6 @@ class _LocalPool:
         """Ends the workers now: what they are playing is not waited for
         (whatever finished has been stored by then)."""
         processes = list((getattr(self.pool, "_processes", None) or {}).values())
-        # Parts queued for workers that are about to go would otherwise hold
-        # the exit: the queue's feeder waits to hand them over.
-        queue = getattr(self.pool, "_call_queue", None)
-        if queue is not None:
-            queue.cancel_join_thread()
         self.pool.shutdown(wait=False, cancel_futures=True)
         for p in processes:
             try:
