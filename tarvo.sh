@@ -45,6 +45,8 @@ packages=(
   # compiler's sandbox.
   python3-fastapi python3-uvicorn python3-sqlalchemy python3-argon2 python3-jinja2 python3-multipart
   python3-itsdangerous python3-httpx util-linux
+  # The server's store on PostgreSQL, and the test that runs one.
+  postgresql python3-psycopg2
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }
