@@ -35,7 +35,10 @@ SCRIMMAGE_BASE = 1_000_000
 def current_entries(db):
     """{team id: version} of each team's newest version that builds."""
     out = {}
-    for v in db.scalars(select(Version).where(Version.state == "built").order_by(Version.id)):
+    # populate_existing: a version this session loaded earlier (still
+    # building then) is read again as the store has it now.
+    for v in db.scalars(select(Version).where(Version.state == "built").order_by(Version.id)
+                        .execution_options(populate_existing=True)):
         out[v.team_id] = v
     return out
 
