@@ -102,12 +102,18 @@ def main():
 
         latencies = {}
         errors = []
+        dropped = []  # connections the server closed as the client reused them
         stop = threading.Event()
         lock = threading.Lock()
 
         def timed(client, kind, path, **kw):
             t = time.perf_counter()
-            r = client.request(kw.pop("method", "GET"), path, **kw)
+            try:
+                r = client.request(kw.pop("method", "GET"), path, **kw)
+            except httpx.TransportError as e:
+                with lock:
+                    dropped.append((path, repr(e)))
+                return None
             dt = time.perf_counter() - t
             with lock:
                 latencies.setdefault(kind, []).append(dt)
@@ -122,7 +128,8 @@ def main():
                 k += 1
                 timed(c, "standings page", "/")
                 timed(c, "team page", "/teams/%d" % teams[(n + k) % len(teams)][1])
-                ms = timed(c, "API matches", "/api/matches?limit=5").json()
+                r = timed(c, "API matches", "/api/matches?limit=5")
+                ms = r.json() if r is not None and r.status_code == 200 else []
                 if ms:
                     timed(c, "match page", "/matches/%d" % ms[0]["id"])
                 timed(c, "API standings", "/api/standings")
@@ -132,9 +139,14 @@ def main():
             v = 0
             while not stop.is_set():
                 v += 1
+                page = timed(c, "team page", "/teams/%d" % tid)
+                token = re.search(r'name="csrf" value="([^"]+)"', page.text) if page is not None else None
+                if token is None:
+                    stop.wait(1.0)
+                    continue
                 src = (CHASER if k % 2 == 0 else STILL) + b"\n/* team %d version %d */\n" % (k, v)
                 timed(c, "upload", "/team/upload", method="POST",
-                      data={"side": "1", "csrf": csrf(c, "/teams/%d" % tid)},
+                      data={"side": "1", "csrf": token.group(1)},
                       files={"file": ("m.%s" % ("c" if k % 2 == 0 else "cpp"), src)})
                 stop.wait(2.0)
 
@@ -173,11 +185,13 @@ def main():
             kind, len(ts), 1000 * statistics.median(ts), 1000 * ts[min(len(ts) - 1, int(0.95 * len(ts)))]))
     print("matches          %6d in %.0f s: %.0f a minute" % (played, elapsed, 60 * played / elapsed))
     err.close()
+    if dropped:
+        print("dropped connections: %d (first: %s)" % (len(dropped), dropped[0]))
     if errors:
         print("errors: %d, first: %s (the server's output: %s)" % (len(errors), errors[0], err_path))
     else:
         os.unlink(err_path)
-    if args.check and (errors or played == 0 or not latencies):
+    if args.check and (errors or dropped or played == 0 or not latencies):
         return 1
     return 0
 

@@ -84,6 +84,7 @@ class Server:
         self.secret = self._secret()
         self.worker = Worker(self)
         self.setup_link = None
+        self.standings_cache = None
         with self.session() as db:
             if get_setting(db, "league_code") is None:
                 set_setting(db, "league_code", secrets.token_urlsafe(9))
@@ -210,6 +211,19 @@ def create_app(cfg):
 
     # --- data shared by pages and API ---------------------------------
     def standings(db):
+        # The fit is made again only when a match, a version or a team is
+        # new: pages and the API read the last one.
+        key = (db.scalar(select(func.max(Match.id))), db.scalar(select(func.max(Version.id))),
+               db.scalar(select(func.count()).select_from(Version).where(Version.state == "built")),
+               db.scalar(select(func.max(Team.id))))
+        cached = server.standings_cache
+        if cached is not None and cached[0] == key:
+            return cached[1]
+        result = fresh_standings(db)
+        server.standings_cache = (key, result)
+        return result
+
+    def fresh_standings(db):
         entries = current_entries(db)
         teams = {t.id: t for t in db.scalars(select(Team))}
         ids = [v.id for v in entries.values()]

@@ -169,7 +169,9 @@ class Worker:
     def _pool(self):
         if self.pool is None:
             from tarvo.league.pools import _LocalPool
-            self.pool = _LocalPool(self.cfg.jobs)
+            # Below the web server's priority: pages stay quick while every
+            # processor plays matches.
+            self.pool = _LocalPool(self.cfg.jobs, nice=10)
         return self.pool
 
     def _drop_pool(self):

@@ -11,7 +11,7 @@ from .play import play_part, set_machine_jobs
 _PR_SET_PDEATHSIG = 1
 
 
-def _worker_start(parent):
+def _worker_start(parent, nice=0):
     """In each worker, first: it ends when the league ends, however the
     league ends (a kill leaves no worker playing on under PID 1), and
     Ctrl-C is the league's to answer, not the worker's (the league keeps
@@ -22,12 +22,14 @@ def _worker_start(parent):
         os._exit(1)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    if nice:
+        os.nice(nice)  # its module hosts inherit it
 
 
 class _LocalPool:
     """Parts played by worker processes on this machine."""
 
-    def __init__(self, jobs):
+    def __init__(self, jobs, nice=0):
         # The workers, forked from here, play this many matches at once on
         # this machine. The parent-death signal is bound to the thread that
         # forks them: a pool lives in the thread that made it.
@@ -37,7 +39,7 @@ class _LocalPool:
         import multiprocessing
         self.pool = concurrent.futures.ProcessPoolExecutor(
             max_workers=jobs, mp_context=multiprocessing.get_context("fork"),
-            initializer=_worker_start, initargs=(os.getpid(),))
+            initializer=_worker_start, initargs=(os.getpid(), nice))
         # Parts queued for workers that are gone (ended by close(), or
         # killed) would otherwise hold the exit: the queue's feeder waits to
         # hand them over, and the pool's own clean-up waits for the feeder.
