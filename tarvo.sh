@@ -6,6 +6,7 @@
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
 #   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
+#   ./tarvo.sh serve [server options]  build and run the league server on 127.0.0.1 (docs/league-server.md)
 #   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
 #   ./tarvo.sh fuzz [SECONDS]          fuzz the record reader with clang (default 60 s)
 #   ./tarvo.sh package                 build, then make the Debian package (build/tarvo_*.deb)
@@ -44,6 +45,13 @@ packages=(
   # The Debian package and its check, the man pages, the pip-installable
   # Python package and its types, the documentation site.
   dpkg-dev lintian help2man groff-base python3-setuptools python3-pip python3-venv mypy mkdocs
+  # The league server: web framework, store, password hashes, templates;
+  # httpx for the framework's test client; util-linux's unshare for the
+  # compiler's sandbox.
+  python3-fastapi python3-uvicorn python3-sqlalchemy python3-argon2 python3-jinja2 python3-multipart
+  python3-itsdangerous python3-httpx util-linux
+  # The server's store on PostgreSQL, and the test that runs one.
+  postgresql python3-psycopg2
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }
@@ -134,6 +142,11 @@ case "$cmd" in
     build
     exec /usr/bin/python3 "$here/web/serve.py" "$build_dir/web" "$@"
     ;;
+  serve)
+    build
+    exec env PYTHONPATH="$here/server:$build_dir/python${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 -m tarvo_server \
+      --viewer "$build_dir/web" --header "$here/strategy-interface/tarvo_strategy.h" "$@"
+    ;;
   export-html)
     build
     [ $# -eq 2 ] || { echo "usage: ./tarvo.sh export-html OUT.html RECORD" >&2; exit 2; }
@@ -183,7 +196,7 @@ case "$cmd" in
     exec clang-format --dry-run --Werror "${sources[@]}"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|export-html|package|docs|format|format-check|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|serve|export-html|package|docs|format|format-check|build [options]" >&2
     exit 2
     ;;
 esac

@@ -60,7 +60,7 @@ bool claimRecordFolder(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-bool prepareRecordFolder(const std::string& dir, std::string& error) {
+bool prepareRecordFolder(const std::string& dir, std::string& error, bool claim) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::exists(dir, ec)) {
@@ -78,7 +78,7 @@ bool prepareRecordFolder(const std::string& dir, std::string& error) {
         error = "cannot write in the record folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    return claimRecordFolder(dir, error);
+    return !claim || claimRecordFolder(dir, error);
 }
 
 namespace {

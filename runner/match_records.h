@@ -50,8 +50,10 @@ std::string recordPath(const std::string& dir, int64_t match);
 // Creates the folder (and its parents) if missing, checks that files can be
 // made in it and claims it for this process until it ends, so that another
 // run into the same folder refuses rather than mixing its records with this
-// one's; false with a one-line error.
-bool prepareRecordFolder(const std::string& dir, std::string& error);
+// one's; false with a one-line error. claim = false leaves the claim to a
+// caller that holds the folder already (a league's run claims its records
+// folder once, and its workers write disjoint matches into it).
+bool prepareRecordFolder(const std::string& dir, std::string& error, bool claim = true);
 
 struct ReplayOutcome {
     bool diverged = false;

@@ -5,7 +5,8 @@
 
 VIEWER_DIR is the build's web/ folder; without it, the folder this script
 stands in, as an installed TARVO has it (/usr/share/tarvo/web). With --records, the records in DIR
-are served under /records/, so ?replay=records/NAME.tarvo opens one.
+are served under /records/, so ?replay=records/NAME.tarvo opens one (and
+records/FOLDER/NAME.tarvo one in a folder of DIR, as a league keeps them).
 Port 0 (the default is 8765) takes any free port; a busy port is an error.
 
 It listens on 127.0.0.1 and answers only requests addressed to 127.0.0.1 or
@@ -51,17 +52,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return super().send_head()
 
     def send_record(self, parts):
-        # One level only, and never outside the records folder: the name is
-        # opened in that folder, and a link there is not followed.
-        name = urllib.parse.unquote(parts[2]) if len(parts) == 3 else ""
-        if not name or "/" in name or "\0" in name or name in (".", ".."):
+        # records/NAME or records/FOLDER/NAME (a league keeps a folder a
+        # pairing), never outside the records folder: each name is opened
+        # in the folder above it, and no link is followed.
+        names = [urllib.parse.unquote(p) for p in parts[2:]]
+        if not 1 <= len(names) <= 2 or any(not n or "/" in n or "\0" in n or n in (".", "..") for n in names):
             self.send_error(HTTPStatus.NOT_FOUND, "no such record")
             return None
+        folder = None
         try:
-            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=self.records_fd)
+            at = self.records_fd
+            if len(names) == 2:
+                folder = os.open(names[0], os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                                 dir_fd=self.records_fd)
+                at = folder
+            name = names[-1]
+            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=at)
         except OSError:
             self.send_error(HTTPStatus.NOT_FOUND, "no such record")
             return None
+        finally:
+            if folder is not None:
+                os.close(folder)
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
             os.close(fd)

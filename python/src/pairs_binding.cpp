@@ -114,10 +114,10 @@ PairedRunSettings pairedSettingsOf(int ownA, int ownB, int64_t ticks, bool kickO
 
 // With a folder: every match's record into it, the modules named nameA and nameB.
 void recordPairsInto(PairedRunSettings& s, const std::string& dir, const BatchTeams& teams,
-                     const std::string& nameA, const std::string& nameB) {
+                     const std::string& nameA, const std::string& nameB, bool claim) {
     if (dir.empty()) return;
     std::string error;
-    if (!prepareRecordFolder(dir, error)) throw py::value_error(error);
+    if (!prepareRecordFolder(dir, error, claim)) throw py::value_error(error);
     s.recordDir = dir;
     MatchRecipe recipe;
     recipe.ticks = s.ticks;
@@ -211,8 +211,9 @@ void registerPairs(py::module_& m) {
     // this one). With sprt (a dict of elo0, elo1, alpha, beta, max_pairs) the
     // run stops once the test has its answer; with record_dir, each match's
     // record goes to record_dir/match-N.tarvo, naming the modules name_a and
-    // name_b. The module hosts share the machine as for machine_jobs matches
-    // at once there (0: jobs; a league's workers count them all). Returns a
+    // name_b (claim_record_folder=False: the caller holds the folder, as a
+    // league run does for all its workers). The module hosts share the
+    // machine as for machine_jobs matches at once there (0: jobs; a league's workers count them all). Returns a
     // dict: lines (each match's JSON line and whether it was played, in match
     // order), pentanomial, failed_pairs, elo (with sprt, allowing for the
     // stop), sides (module a's wins, draws and losses as team 1 and as team
@@ -223,7 +224,7 @@ void registerPairs(py::module_& m) {
            const std::string& clock, const py::object& seed, int64_t firstPair, int64_t count, int64_t jobs,
            bool isolated, int64_t budgetMs, int64_t hardLimitMs, const py::object& sprt,
            const std::string& recordDir, const std::string& nameA, const std::string& nameB,
-           int64_t machineJobs) {
+           int64_t machineJobs, bool claimRecordFolder) {
             const MatchClockSetting setting = clockSetting(clock, seed);
             PairedRunSettings s =
                 pairedSettingsOf(ownA, ownB, ticks, kickOff, setting, firstPair, count, jobs, sprt);
@@ -233,7 +234,7 @@ void registerPairs(py::module_& m) {
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
             const std::shared_ptr<const BatchTeams> teams = batchTeams(
                 a, b, iso, ticks, std::max<int64_t>(1, machineJobs > 0 ? machineJobs : s.jobs), py::none());
-            recordPairsInto(s, recordDir, *teams, nameA, nameB);
+            recordPairsInto(s, recordDir, *teams, nameA, nameB, claimRecordFolder);
             std::vector<std::pair<std::string, bool>> lines;
             PairedRunResult r;
             {
@@ -255,7 +256,7 @@ void registerPairs(py::module_& m) {
         py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
         py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("sprt") = py::none(),
         py::arg("record_dir") = "", py::arg("name_a") = "", py::arg("name_b") = "",
-        py::arg("machine_jobs") = 0);
+        py::arg("machine_jobs") = 0, py::arg("claim_record_folder") = true);
 }
 
 }  // namespace tarvo::python

@@ -228,7 +228,7 @@ def test_records_are_kept_linked_and_replay_to_their_lines(tmp_path, modules):
     # sealed copies.
     header = tarvo.read_record(record)["header"]
     assert {header["team1"]["file"], header["team2"]["file"]} == {"z1.so", "z2.so"}
-    assert "href='file://" in page.read_text()
+    assert "?replay=records/" in page.read_text()
 
 
 def test_the_sequential_test_on_the_command_line(capsys):

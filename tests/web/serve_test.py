@@ -33,6 +33,9 @@ class Served(unittest.TestCase):
         (cls.dir / "secret.txt").write_text("not for the web")
         (records / "link.tarvo").symlink_to(cls.dir / "secret.txt")
         (records / "folder.tarvo").mkdir()
+        (records / "pairing").mkdir()  # a league's folder of one pairing
+        (records / "pairing" / "match-1.tarvo").write_bytes(b"TARVO-pair")
+        (records / "outside").symlink_to(cls.dir)
         cls.server = subprocess.Popen(
             [sys.executable, SERVE, str(viewer), "--port", "0", "--records", str(records), "--idle-timeout", "1"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -60,10 +63,13 @@ class Served(unittest.TestCase):
         self.assertEqual(self.get("/records/good.tarvo"), (200, b"TARVO-record"))
         self.assertEqual(self.get("/")[0], 200)
         self.assertEqual(self.get("/sub/a.js"), (200, b"1"))
+        self.assertEqual(self.get("/records/pairing/match-1.tarvo"), (200, b"TARVO-pair"))
 
     def test_a_refused_name_is_a_404_and_the_server_goes_on(self):
         for path in ["/records/bad%00name.tarvo", "/records/..", "/records/a/b.tarvo", "/records/%2e%2e",
-                     "/records/%2Fetc%2Fpasswd", "/records/", "/records/missing.tarvo"]:
+                     "/records/%2Fetc%2Fpasswd", "/records/", "/records/missing.tarvo",
+                     "/records/../secret.txt", "/records/pairing/../good.tarvo", "/records/pairing/a/b.tarvo",
+                     "/records/pairing/", "/records/%2e%2e/secret.txt"]:
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], 404)
         self.assertEqual(self.get("/records/good.tarvo")[0], 200)
@@ -73,6 +79,9 @@ class Served(unittest.TestCase):
         self.assertEqual(status, 404)
         self.assertNotIn(b"not for the web", body)
         self.assertEqual(self.get("/records/folder.tarvo")[0], 404)
+        status, body = self.get("/records/outside/secret.txt")  # a linked folder is not entered either
+        self.assertEqual(status, 404)
+        self.assertNotIn(b"not for the web", body)
 
     def test_only_requests_for_this_machine_are_answered(self):
         for host, status in [(f"localhost:{self.port}", 200), ("localhost", 200), ("127.0.0.1", 200),

@@ -14,9 +14,11 @@ for team 2's. Every two modules meet in pairs of matches: each pair is one
 seed played twice, the modules exchanging sides (a module on the other side
 sees the field mirrored), and each round plays P pairs of every pairing.
 
-Results go into the database as they come, one pairing's round in one
-transaction, so a league that is interrupted (Ctrl-C, a kill, a crash) keeps
-what it finished, and started again plays only what is missing; a module
+Results go into the database as they come, a small group of consecutive
+pairs of one pairing in one transaction (small enough that even two modules
+keep every worker busy), so a league that is interrupted (Ctrl-C, a kill, a
+crash) keeps what it finished (Ctrl-C stores what finished and ends the
+workers at once; a killed league's workers end with it), and started again plays only what is missing; a module
 added later plays only its own pairings; a module whose file changed is a
 new entry (modules are known by the SHA-256 of their file and their side).
 Ratings are a Bradley-Terry fit to all pair scores (Elo scale, relative to

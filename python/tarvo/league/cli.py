@@ -11,9 +11,9 @@ from typing import Any, Optional, Sequence
 from .. import _core
 from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError, terminal_text
 from .entries import Entry, PythonEntry
-from .page import standings_html
+from .page import DEFAULT_VIEWER, standings_html, standings_json
 from .pools import _DaskPool, _LocalPool
-from .rounds import _settings, play_league
+from .rounds import Interrupted, _settings, play_league
 from .sprt import sprt
 from .standings import standings
 from .store import League
@@ -53,6 +53,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     ap.add_argument("--html", help="write the standings page here")
     ap.add_argument("--records", help="keep every match's record under this folder (one folder a pairing); "
                                       "the page links to them")
+    ap.add_argument("--viewer", default=DEFAULT_VIEWER,
+                    help="the browser viewer the page's record links open (default %s, as ./tarvo.sh web "
+                         "--records FOLDER serves it)" % DEFAULT_VIEWER)
     ap.add_argument("--json", action="store_true", help="the standings as one JSON object on stdout")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     ap.add_argument("--sprt", action="store_true", help="a sequential test of the first module against the second")
@@ -113,19 +116,19 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             ids = {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys}
         data = standings(league, ids)
         if args.json:
-            print(json.dumps({"standings": data["table"], "forfeits": data["forfeits"],
-                              "head_to_head": [{"module": a, "opponent": b, **v}
-                                               for (a, b), v in sorted(data["head_to_head"].items())],
-                              "differences": [{"module": a, "opponent": b, **v}
-                                              for (a, b), v in sorted(data["differences"].items())],
-                              "warnings": data["warnings"]}))
+            print(json.dumps(standings_json(data, args.pairs)))
             for w in data["warnings"]:
                 say("warning: %s" % w)
         else:
             sys.stdout.write(standings_text(data))
         if args.html:
             with open(args.html, "w", encoding="utf-8") as f:
-                f.write(standings_html(data))
+                f.write(standings_html(data, pairs=args.pairs, viewer=args.viewer))
+    except Interrupted as e:
+        # Said even with --quiet: it is the run's outcome, not progress.
+        print("tarvo.league: interrupted: the %d pairs that finished (of %d) are kept in %s; run again to "
+              "play the rest" % (e.played, e.total, terminal_text(args.db)), file=sys.stderr, flush=True)
+        return 128 + signal.SIGINT
     except KeyboardInterrupt:
         say("interrupted: what finished is kept in %s" % args.db)
         return 128 + signal.SIGINT

@@ -35,3 +35,12 @@ def terminal_text(text: Optional[Union[str, bytes]]) -> str:
         except UnicodeEncodeError:
             text = given.encode("utf-8", "surrogatepass")
     return _core.terminal_text(bytes(text))
+
+
+def tarvo_version():
+    """This TARVO's version, as the build wrote it."""
+    try:
+        from .. import _version
+        return _version.VERSION
+    except ImportError:
+        return "unknown"

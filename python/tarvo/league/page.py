@@ -1,17 +1,66 @@
 """The standings as one self-contained HTML page."""
 
+import datetime
 import html
 import os
-from typing import Any
+import urllib.parse
 
 from .text import interval_text
 
-__all__ = ["standings_html"]
+# Where ./tarvo.sh web serves the browser viewer (with --records FOLDER, the
+# league's records under records/).
+DEFAULT_VIEWER = "http://127.0.0.1:8765/"
 
 
-def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
-    """One self-contained page (no script, no outside file): ratings with
-    intervals, head-to-head, forfeits, modules that cannot play."""
+def viewer_link(viewer, record):
+    """The viewer's address that opens a kept record: its path under the
+    records folder (a pairing's folder, then the file)."""
+    rel = "records/%s/%s" % (os.path.basename(os.path.dirname(record)), os.path.basename(record))
+    return "%s?replay=%s" % (viewer, urllib.parse.quote(rel, safe="/"))
+
+
+def settings_rows(settings, pairs=None):
+    """The league's settings as (caption, value) rows."""
+    from .common import TICKS_PER_SECOND
+    s = settings or {}
+    made = s.get("created")
+    rows = [("seed", "%s" % s.get("seed", "?")),
+            ("match length", "%g s (%s ticks)" % (s["ticks"] / TICKS_PER_SECOND, s["ticks"]) if "ticks" in s else "?"),
+            ("kick-off", "yes" if s.get("kickoff", True) else "no"),
+            ("clock", "%s" % s.get("clock", "?"))]
+    if pairs is not None:
+        rows.append(("pairs a pairing and round (this run)", "%d" % pairs))
+    rows += [("pairs played", "%d (%d matches)" % (s.get("pairs_played", 0), s.get("matches_played", 0))),
+             ("made", datetime.datetime.fromtimestamp(made, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+              if isinstance(made, (int, float)) else "unknown (made before versions were kept)"),
+             ("TARVO version", "%s" % s.get("tarvo_version", "unknown"))]
+    return rows
+
+
+def standings_json(data, pairs=None):
+    """The standings as one JSON-ready object: every entry id comes with
+    its name."""
+    names = {r["id"]: r["name"] for r in data["table"]}
+
+    def named(a, b, v):
+        return {"module": a, "module_name": names.get(a), "opponent": b, "opponent_name": names.get(b), **v}
+
+    settings = dict(data.get("settings") or {})
+    if pairs is not None:
+        settings["pairs"] = pairs
+    return {"settings": settings, "standings": data["table"],
+            "forfeits": [dict(f, module_name=names.get(f["module"])) for f in data["forfeits"]],
+            "head_to_head": [named(a, b, v) for (a, b), v in sorted(data["head_to_head"].items())],
+            "differences": [named(a, b, v) for (a, b), v in sorted(data["differences"].items())],
+            "records": [dict(r, a_name=names.get(r["a"]), b_name=names.get(r["b"]))
+                        for r in data.get("recorded", [])],
+            "warnings": data["warnings"]}
+
+
+def standings_html(data, title="TARVO league", pairs=None, viewer=DEFAULT_VIEWER):
+    """One self-contained page (no script, no outside file): the league's
+    settings, ratings with intervals, head-to-head, forfeits, modules that
+    cannot play, and the kept records, each opening in the browser viewer."""
     e = html.escape
     rows = [r for r in data["table"]]
     names = {r["id"]: r["name"] for r in rows}
@@ -28,6 +77,9 @@ def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
            "body{font-family:sans-serif;margin:2em}table{border-collapse:collapse;margin-bottom:2em}"
            "td,th{border:1px solid #bbb;padding:4px 8px;text-align:right}td.n,th.n{text-align:left}"
            "</style></head><body><h1>%s</h1>" % (e(title), e(title)),
+           "<h2>Settings</h2><table>%s</table>" % "".join(
+               "<tr><th class='n'>%s</th><td class='n'>%s</td></tr>" % (e(k), e(v))
+               for k, v in settings_rows(data.get("settings"), pairs)),
            "<h2>Standings</h2><table><tr><th>#</th><th class='n'>module</th><th>Elo</th>"
            "<th>95 % interval</th><th></th><th>prior</th><th>won</th><th>drawn</th><th>lost</th>"
            "<th class='n'>SHA-256</th></tr>"]
@@ -58,11 +110,11 @@ def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
         cells = []
         for c in playing:
             d = data["head_to_head"].get((r["id"], c["id"]))
-            folder = data.get("records", {}).get((r["id"], c["id"])) or data.get("records", {}).get((c["id"], r["id"]))
+            key = (r["id"], c["id"]) if (r["id"], c["id"]) in data.get("records", {}) else (c["id"], r["id"])
             if d is None:
                 cells.append("<td>&ndash;</td>")
-            elif folder:
-                cells.append("<td><a href='%s'>%.1f / %d</a></td>" % (e(_file_url(folder)), d["points"], d["pairs"]))
+            elif key in data.get("records", {}):
+                cells.append("<td><a href='#m-%d-%d'>%.1f / %d</a></td>" % (key[0], key[1], d["points"], d["pairs"]))
             else:
                 cells.append("<td>%.1f / %d</td>" % (d["points"], d["pairs"]))
         out.append("<tr><th class='n'>%s</th>%s</tr>" % (e(r["name"]), "".join(cells)))
@@ -98,6 +150,25 @@ def standings_html(data: dict[str, Any], title: str = "TARVO league") -> str:
         out.append("</table>")
     else:
         out.append("<p>None.</p>")
+    recorded = data.get("recorded", [])
+    if recorded:
+        out.append("<h2>Matches</h2><p>Each record opens in the browser viewer (<code>./tarvo.sh web --records "
+                   "FOLDER</code> serves it at %s, FOLDER being the league's <code>--records</code>); "
+                   "<em>file</em> is the record itself.</p><table><tr><th class='n'>team 1</th>"
+                   "<th class='n'>team 2</th><th>pair</th><th>leg</th><th>score</th><th class='n'>record</th></tr>"
+                   % e(viewer))
+        anchors = set()
+        for m in recorded:
+            anchor = ""
+            if (m["a"], m["b"]) not in anchors:
+                anchors.add((m["a"], m["b"]))
+                anchor = " id='m-%d-%d'" % (m["a"], m["b"])
+            score = "%s : %s" % (m["score_left"], m["score_right"]) + (" (forfeit)" if m["forfeit_team"] else "")
+            out.append("<tr%s><td class='n'>%s</td><td class='n'>%s</td><td>%d</td><td>%d</td><td>%s</td>"
+                       "<td class='n'><a href='%s'>viewer</a> <a href='%s'>file</a></td></tr>" % (
+                           anchor, e(names.get(m["team1"], "?")), e(names.get(m["team2"], "?")), m["pair"],
+                           m["leg"], e(score), e(viewer_link(viewer, m["record"])), e(_file_url(m["record"]))))
+        out.append("</table>")
     broken = [r for r in rows if r["load_error"]]
     if broken:
         out.append("<h2>Modules that cannot play</h2><table>")

@@ -108,7 +108,10 @@ def play_part(a: Any, own_a: int, b: Any, own_b: int, settings: dict[str, Any], 
     out = _core.play_pairs(pa, own_a, pb, own_b, s["ticks"], s["kickoff"], s["clock"], s["seed"],
                            first_pair, count, 1, s["isolated"], s["budget_ms"], s["hard_limit_ms"],
                            record_dir=records, name_a=os.path.basename(getattr(a, "path", a)),
-                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs)
+                           name_b=os.path.basename(getattr(b, "path", b)), machine_jobs=_machine_jobs,
+                           # The league's run holds the records folder; its
+                           # parts write disjoint matches into a pairing's.
+                           claim_record_folder=False)
     # A forfeit's reason names the file the user gave, not a worker's copy
     # (the longer copy path first: /proc/self/fd/7 is a part of .../fd/70).
     names = sorted({pa: getattr(a, "path", a), pb: getattr(b, "path", b)}.items(), key=lambda kv: -len(kv[0]))
@@ -137,7 +140,19 @@ def record_of(records: str, a_sha: str, a_side: int, b_sha: str, b_side: int, ma
     return os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side), "match-%d.tarvo" % match)
 
 
-def _record_kept(records: str, keys: dict[int, tuple[str, int]], a_id: int, b_id: int, number: int) -> Optional[str]:
+def clear_unfinished_records(records, a_sha, a_side, b_sha, b_side, first_pair, count):
+    """Removes what a run killed mid-match left of these pairs' records (a
+    match-N.tarvo.part, which would stop the match being recorded again).
+    Only for a caller that holds the records folder."""
+    folder = os.path.join(records, _record_folder(a_sha, a_side, b_sha, b_side))
+    for number in range(2 * first_pair + 1, 2 * (first_pair + count) + 1):
+        try:
+            os.unlink(os.path.join(folder, "match-%d.tarvo.part" % number))
+        except FileNotFoundError:
+            pass
+
+
+def _record_kept(records, keys, a_id, b_id, number):
     """The match's record file, or None when none was written (a Python team
     that raised stops its match part-way through a tick, which no record
     can hold)."""

@@ -1,26 +1,51 @@
 """Where the parts are played: worker processes on this machine, or a Dask
 cluster."""
 
+import ctypes
 import os
-from typing import Any, Iterable, Optional
+import signal
 
 from .entries import PythonEntry
 from .play import play_part, set_machine_jobs
 
-__all__ = []  # type: list[str]
+_PR_SET_PDEATHSIG = 1
+
+
+def _worker_start(parent, nice=0):
+    """In each worker, first: it ends when the league ends, however the
+    league ends (a kill leaves no worker playing on under PID 1), and
+    Ctrl-C is the league's to answer, not the worker's (the league keeps
+    what finished and ends its workers itself)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    if os.getppid() != parent:  # the league died before the line above
+        os._exit(1)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    if nice:
+        os.nice(nice)  # its module hosts inherit it
 
 
 class _LocalPool:
     """Parts played by worker processes on this machine."""
 
-    def __init__(self, jobs: int) -> None:
+    def __init__(self, jobs, nice=0):
         # The workers, forked from here, play this many matches at once on
-        # this machine.
+        # this machine. The parent-death signal is bound to the thread that
+        # forks them: a pool lives in the thread that made it.
         set_machine_jobs(jobs)
+        self.jobs = jobs
         import concurrent.futures
         import multiprocessing
         self.pool = concurrent.futures.ProcessPoolExecutor(
-            max_workers=jobs, mp_context=multiprocessing.get_context("fork"))
+            max_workers=jobs, mp_context=multiprocessing.get_context("fork"),
+            initializer=_worker_start, initargs=(os.getpid(), nice))
+        # Parts queued for workers that are gone (ended by close(), or
+        # killed) would otherwise hold the exit: the queue's feeder waits to
+        # hand them over, and the pool's own clean-up waits for the feeder.
+        queue = getattr(self.pool, "_call_queue", None)
+        if queue is not None:
+            queue.cancel_join_thread()
 
     def submit(self, *args: Any) -> Any:
         return self.pool.submit(play_part, *args)
@@ -34,8 +59,21 @@ class _LocalPool:
         # is theirs as well.
         return entry
 
-    def close(self) -> None:
+    def close(self):
+        """Ends the workers now: what they are playing is not waited for
+        (whatever finished has been stored by then)."""
+        processes = list((getattr(self.pool, "_processes", None) or {}).values())
         self.pool.shutdown(wait=False, cancel_futures=True)
+        for p in processes:
+            try:
+                p.kill()
+            except (OSError, ValueError, AttributeError):
+                pass
+        for p in processes:
+            try:
+                p.join(5)
+            except (OSError, ValueError, AssertionError):
+                pass
 
 
 class _DaskPool:
@@ -50,7 +88,12 @@ class _DaskPool:
             self.cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
                                         processes=True, host="127.0.0.1", dashboard_address=None)
             self.client = Client(self.cluster)
-        self.shipped: dict[tuple[str, int], Any] = {}
+        self.shipped = {}
+        try:
+            self.jobs = max(1, sum(w.get("nthreads", 1) for w in
+                                   self.client.scheduler_info().get("workers", {}).values()))
+        except Exception:
+            self.jobs = workers or os.cpu_count() or 1
 
     def ship(self, entry: Any) -> Any:
         if isinstance(entry, PythonEntry):

@@ -9,7 +9,7 @@ from typing import Any, Callable, Optional, Sequence, Union
 from .. import _core
 from .common import DEFAULT_PAIRS, LeagueError, terminal_text
 from .entries import Entry, PythonEntry
-from .play import _load_error
+from .play import _load_error, clear_unfinished_records
 from .pools import _LocalPool
 from .standings import standings
 from .store import League, league_error
@@ -71,6 +71,12 @@ def play_league(league: League, entries: Sequence[Union[Entry, PythonEntry]], se
                     else:
                         work.append((a, b, k - 1, 1))
     total = sum(w[3] for w in work)
+    if work and settings.get("records"):
+        league.claim_records(settings["records"])
+        for a, b, first, count in work:
+            if not (isinstance(a, PythonEntry) or isinstance(b, PythonEntry)):
+                clear_unfinished_records(settings["records"], a.sha256, a.side, b.sha256, b.side, first, count)
+    work = split_work(work, total, getattr(pool, "jobs", 1))
     say("%d pairs to play in %d parts" % (total, len(work)))
     if not work:
         return 0
@@ -79,24 +85,74 @@ def play_league(league: League, entries: Sequence[Union[Entry, PythonEntry]], se
         fut = pool.submit(pool.ship(a), a.side, pool.ship(b), b.side, settings, first, count)
         futures[fut] = (a, b, first, count)
     played = 0
-    for fut in pool.as_completed(futures):
+    stored = set()
+
+    def keep(fut):
+        nonlocal played
         a, b, first, count = futures[fut]
         lines = fut.result()
         numbers = [json.loads(line)["match"] for line, _ in lines]
         if numbers != list(range(2 * first + 1, 2 * (first + count) + 1)):
             raise LeagueError("a part of %s against %s came back with the wrong matches" % (a.name, b.name))
         league.store(ids[a.key], ids[b.key], settings["seed"], lines, settings.get("records"))
+        stored.add(fut)
         played += count
         say("%s against %s: pairs %d..%d (%d of %d pairs)" % (
             terminal_text(a.name), terminal_text(b.name), first + 1, first + count, played, total))
+
+    try:
+        for fut in pool.as_completed(futures):
+            keep(fut)
+    except KeyboardInterrupt:
+        # Whatever finished while the interrupt came is kept too; the parts
+        # still playing are the pool's to end (close()).
+        for fut in futures:
+            if fut not in stored and _finished(fut):
+                keep(fut)
+        raise Interrupted(played, total) from None
     return played
 
 
-def run(db: Union[str, "os.PathLike[str]"], teams: Sequence[Any], pairs: int = DEFAULT_PAIRS, rounds: int = 1,
-        seconds: Optional[float] = None, ticks: Optional[int] = None, seed: Optional[int] = None,
-        kickoff: bool = True, jobs: Optional[int] = None, isolated: bool = True,
-        budget_ms: int = _core.DEFAULT_BUDGET_MS, hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS,
-        records: Optional[str] = None, say: Callable[[str], None] = lambda text: None) -> dict[str, Any]:
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C during a league: `played` pairs of `total` were stored."""
+
+    def __init__(self, played, total):
+        super().__init__("%d of %d pairs kept" % (played, total))
+        self.played, self.total = played, total
+
+
+# A part is at most this many pairs: one transaction each, so a league
+# interrupted loses at most a part's worth of each worker's play.
+MAX_GROUP = 10
+
+
+def split_work(work, total, jobs):
+    """Parts cut into groups of consecutive pairs small enough that every
+    worker has several (a league of two modules plays on every processor),
+    and no larger than MAX_GROUP pairs."""
+    if not total:
+        return []
+    group = max(1, min(MAX_GROUP, -(-total // (4 * max(1, jobs)))))
+    out = []
+    for a, b, first, count in work:
+        for start in range(first, first + count, group):
+            out.append((a, b, start, min(group, first + count - start)))
+    return out
+
+
+def _finished(fut):
+    """A part that finished with its lines (not cancelled, not failed)."""
+    try:
+        if not fut.done() or fut.cancelled():
+            return False
+        return fut.exception(timeout=0) is None
+    except Exception:
+        return False
+
+
+def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
+        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
+        records=None, say=lambda text: None):
     """Plays what the league in database `db` lacks for `teams` and returns
     its standings (as standings() gives them, for these teams).
 

@@ -35,11 +35,14 @@ def standings(league: "League", ids: Optional[Collection[int]] = None) -> dict[s
     games: dict[int, list[int]] = {}
     by_slot: dict[tuple[int, int], list[int]] = {}  # (module, slot 1 or 2) -> [won, drawn, lost]
     forfeits = []
-    records: dict[tuple[int, int], str] = {}
+    records = {}
+    recorded = []
     for row in league.match_rows():
         a, b, pair, leg, seed, t1, t2, sl, sr, ft, reason, failure, hp, line, record = row
         if record:
             records.setdefault((a, b), os.path.dirname(record))
+            recorded.append({"a": a, "b": b, "pair": pair, "leg": leg, "team1": t1, "team2": t2,
+                             "score_left": sl, "score_right": sr, "forfeit_team": ft, "record": record})
         if failure is None:
             for m, pts in ((a, hp), (b, 2 - hp)):
                 outcome = 0 if pts == 2 else 1 if pts == 1 else 2
@@ -62,7 +65,8 @@ def standings(league: "League", ids: Optional[Collection[int]] = None) -> dict[s
             if a != b and ratings.rated(a) and ratings.rated(b):
                 differences[(a, b)] = ratings.difference(a, b)
     return {"table": table, "head_to_head": h2h, "differences": differences, "forfeits": forfeits,
-            "records": records, "warnings": side_warnings(entries, by_slot)}
+            "records": records, "recorded": recorded, "settings": league.info(),
+            "warnings": side_warnings(entries, by_slot)}
 
 
 def side_warnings(entries: list[dict[str, Any]], by_slot: dict[tuple[int, int], list[int]]) -> list[str]:

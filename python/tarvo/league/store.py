@@ -10,7 +10,7 @@ import time
 import urllib.parse
 from typing import TYPE_CHECKING, Any, Collection, Iterable, Optional, Union
 
-from .common import SCHEMA_VERSION, LeagueError, terminal_text
+from .common import SCHEMA_VERSION, LeagueError, terminal_text, tarvo_version
 from .play import _pair_points, _record_kept
 
 if TYPE_CHECKING:
@@ -82,8 +82,31 @@ class League:
                     path, ", ".join("%s %s" % (t, terminal_text(n)) for t, n, _, _ in foreign[:5])
                     + (", ..." if len(foreign) > 5 else "")))
 
-    def close(self) -> None:
-        """Closes the database and lets go of its lock; closing again does nothing."""
+    def claim_records(self, folder):
+        """Holds the records folder for this run (until close()), so that
+        another run into it refuses rather than writing over its records."""
+        if getattr(self, "_records_lock", None) is not None:
+            return
+        try:
+            os.makedirs(folder, exist_ok=True)
+            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        except OSError as e:
+            raise LeagueError("cannot use the records folder %s: %s" % (folder, e.strerror)) from None
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            raise LeagueError("another run is recording into %s (two runs into one folder would mix their "
+                              "records)" % folder) from None
+        _held.add(fd)
+        self._records_lock = fd
+
+    def close(self):
+        lock = getattr(self, "_records_lock", None)
+        if lock is not None:
+            _held.discard(lock)
+            os.close(lock)
+            self._records_lock = None
         if self.db is not None:
             self.db.close()
             self.db = None
@@ -102,8 +125,10 @@ class League:
         rows = dict(self.db.execute("SELECT key, value FROM meta WHERE key LIKE 'match.%'"))
         want = {"match." + k: json.dumps(settings[k]) for k in ("ticks", "kickoff", "clock", "seed")}
         if not rows:
+            made = {"league.created": json.dumps(time.time()), "league.tarvo_version": json.dumps(tarvo_version())}
             with self.db:
                 self.db.executemany("INSERT INTO meta(key, value) VALUES (?, ?)", want.items())
+                self.db.executemany("INSERT OR IGNORE INTO meta(key, value) VALUES (?, ?)", made.items())
             return settings
         given = settings.get("given", set())
         for key, value in want.items():
@@ -116,7 +141,23 @@ class League:
             stored[key[len("match."):]] = json.loads(rows[key])
         return stored
 
-    def add_entry(self, entry: Union["Entry", "PythonEntry"], load_error: Optional[str]) -> int:
+    def info(self):
+        """The league's settings as made (seed, match length, kick-off,
+        clock), when it was made and by which TARVO, and the pairs played
+        (whole pairs, every pairing)."""
+        out = {}
+        for key, value in self.db.execute("SELECT key, value FROM meta WHERE key LIKE 'match.%' OR "
+                                          "key LIKE 'league.%'"):
+            try:
+                out[key.split(".", 1)[1]] = json.loads(value)
+            except ValueError:
+                pass
+        out["pairs_played"] = len(self.pair_scores())
+        out["matches_played"] = self.db.execute(
+            "SELECT COUNT(*) FROM matches WHERE failure IS NULL").fetchone()[0]
+        return out
+
+    def add_entry(self, entry, load_error):
         """The entry's id; a module seen before keeps its id (and results)."""
         with self.db:
             row = self.db.execute("SELECT id FROM modules WHERE sha256 = ? AND side = ?",

@@ -1,0 +1,63 @@
+"""python3 -m tarvo_server: the league server on this machine."""
+
+import argparse
+import os
+import sys
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python3 -m tarvo_server",
+                                 description="A TARVO league as a web service: uploads, ranked rounds, standings "
+                                             "and every match in the browser viewer.")
+    ap.add_argument("--data", default="tarvo-league", help="the league's folder: store, modules, records "
+                                                           "(default ./tarvo-league)")
+    ap.add_argument("--database", help="an SQLAlchemy URL for the store (default: SQLite in the data folder; "
+                                       "postgresql://... for PostgreSQL)")
+    ap.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1, this machine only)")
+    ap.add_argument("--port", type=int, default=8080, help="port (default 8080)")
+    ap.add_argument("--jobs", type=int, help="worker processes playing matches (default: processors - 1)")
+    ap.add_argument("--seconds", type=float, default=60.0, help="match time of each match (default 60)")
+    ap.add_argument("--seed", type=int, default=1, help="seed of the match clock (default 1)")
+    ap.add_argument("--pairs", type=int, default=4, help="pairs a pairing each ranked round, until the organiser "
+                                                       "changes it (default 4)")
+    ap.add_argument("--round-interval", type=float, default=300.0,
+                    help="seconds between ranked rounds (default 300)")
+    ap.add_argument("--viewer", help="the built browser viewer (build/web)")
+    ap.add_argument("--header", help="the strategy header uploads compile against")
+    ap.add_argument("--https-only", action="store_true",
+                    help="session cookies only over HTTPS (behind a TLS proxy; needed off loopback)")
+    args = ap.parse_args(argv)
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(os.path.dirname(here))
+    header = args.header or os.path.join(root, "strategy-interface", "tarvo_strategy.h")
+    if not os.path.isfile(header):
+        ap.error("no strategy header at %s: give --header" % header)
+    if args.host not in ("127.0.0.1", "localhost", "::1") and not args.https_only:
+        ap.error("off this machine sessions must go over HTTPS: put the server behind a TLS proxy and give "
+                 "--https-only")
+    if args.jobs is not None and args.jobs < 1:
+        ap.error("--jobs must be 1 or more")
+    if args.seconds <= 0 or args.pairs < 1:
+        ap.error("--seconds must be more than 0 and --pairs 1 or more")
+    import uvicorn
+    from .app import Config, create_app
+    os.umask(0o077)  # the store holds password hashes, the folder the session key
+    cfg = Config(args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
+                 seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
+                 round_interval=args.round_interval, https_only=args.https_only)
+    app = create_app(cfg)
+    server = app.state.server
+    base = "http://%s:%d" % ("127.0.0.1" if args.host == "127.0.0.1" else args.host, args.port)
+    print("tarvo-server: the league at %s/ (data in %s)" % (base, cfg.data), flush=True)
+    if server.setup_link:
+        # Printed on this console only, never logged elsewhere: whoever
+        # opens it first becomes the organiser.
+        print("tarvo-server: first start: make the organiser's account at %s%s (this link works once)" % (
+            base, server.setup_link), flush=True)
+    # No access log: addresses can carry one-time links.
+    uvicorn.run(app, host=args.host, port=args.port, log_level="warning", access_log=False)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
