@@ -8,16 +8,37 @@ import tarvo
 from ..spaces import HAVE_GYMNASIUM
 
 
-# The vector environment resets a match that ended in the same step, leaving
-# its last observation and info under "final_obs" / "final_info".
+# The autoreset modes of Gymnasium's vector environments: what a step
+# returns for a match that has just ended (see VectorSoccerEnv).
 if HAVE_GYMNASIUM:  # pragma: no cover
     try:
-        from gymnasium.vector import AutoresetMode as _AutoresetMode
-        AUTORESET_MODE = _AutoresetMode.SAME_STEP
-    except ImportError:
-        AUTORESET_MODE = "SameStep"
+        from gymnasium.vector import AutoresetMode
+    except ImportError:  # a Gymnasium before the modes
+        AutoresetMode = None
 else:
-    AUTORESET_MODE = "SameStep"
+    AutoresetMode = None
+if AutoresetMode is None:
+    import enum as _enum
+
+    class AutoresetMode(_enum.Enum):
+        """Stands in for gymnasium.vector.AutoresetMode (the same values)."""
+        NEXT_STEP = "NextStep"
+        SAME_STEP = "SameStep"
+        DISABLED = "Disabled"
+
+AUTORESET_MODE = AutoresetMode.SAME_STEP  # the vector environment's default
+
+
+def autoreset_mode(mode):
+    """An AutoresetMode from one, its value ("NextStep") or its name
+    ("next_step", any case)."""
+    if isinstance(mode, AutoresetMode):
+        return mode
+    for m in AutoresetMode:
+        if mode == m.value or str(mode).upper() == m.name:
+            return m
+    raise ValueError("autoreset_mode must be one of %s, got %r"
+                     % (", ".join(m.value for m in AutoresetMode), mode))
 
 
 if HAVE_GYMNASIUM:  # pragma: no cover
@@ -34,21 +55,32 @@ else:
         render_mode = None
         spec = None
         _np_random = None
+        _np_random_seed = None
 
         @property
         def np_random(self):
             if self._np_random is None:
-                self._np_random = np.random.default_rng()
+                self._np_random, self._np_random_seed = _seeded(None)
             return self._np_random
 
         @np_random.setter
         def np_random(self, value):
-            self._np_random = value
+            self._np_random, self._np_random_seed = value, -1
+
+        @property
+        def np_random_seed(self):
+            """The seed np_random was made from (-1 when it was set from outside)."""
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random_seed
 
         def reset(self, *, seed=None, options=None):
             # As gymnasium.Env.reset: a seed makes a fresh generator from it.
             if seed is not None:
-                self._np_random = np.random.default_rng(seed)
+                self._np_random, self._np_random_seed = _seeded(seed)
+
+        def render(self):
+            return None
 
         def close(self):
             pass
@@ -63,6 +95,27 @@ else:
         render_mode = None
         spec = None
         closed = False
+        _np_random = None
+        _np_random_seed = None
+
+        @property
+        def np_random(self):
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random
+
+        @np_random.setter
+        def np_random(self, value):
+            self._np_random, self._np_random_seed = value, -1
+
+        @property
+        def np_random_seed(self):
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random_seed
+
+        def render(self):
+            return None
 
         def close(self):
             self.closed = True
@@ -70,6 +123,16 @@ else:
         @property
         def unwrapped(self):
             return self
+
+
+def _seeded(seed):
+    """(generator, seed) as Gymnasium's seeding.np_random gives them: without
+    a seed, one drawn from the operating system's entropy."""
+    if seed is None:
+        seed = int(np.random.SeedSequence().entropy) % (2 ** 63)
+    if not isinstance(seed, (int, np.integer)) or seed < 0:
+        raise ValueError("a seed must be a non-negative integer, got %r" % (seed,))
+    return np.random.Generator(np.random.PCG64(np.random.SeedSequence(int(seed)))), int(seed)
 
 
 class _Pickled:
