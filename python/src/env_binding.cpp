@@ -368,8 +368,8 @@ void registerEnvironments(py::module_& m) {
                 PlainOutputs& p = *e.plain;
                 bool ended = false;
                 for (std::size_t i = 0; i < static_cast<std::size_t>(c.size()); ++i) {
-                    ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0 ||
-                            c.truncated()[i] != 0;
+                    ended =
+                        ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0 || c.truncated()[i] != 0;
                     p.scored[i] = c.scored()[i];
                     p.conceded[i] = c.conceded()[i];
                     p.rewards[i] = p.scored[i] - p.conceded[i];
