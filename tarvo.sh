@@ -39,6 +39,8 @@ packages=(
   # The tree's one format (.clang-format), checked in CI.
   clang-format
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-distributed python3-pandas
+  # The PPO example and its test.
+  python3-torch
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }

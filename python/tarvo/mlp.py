@@ -37,7 +37,7 @@ import numpy as np
 from .policy import DEFAULT_PLACEMENTS
 from .wrappers import DISCRETE_ACTIONS
 
-__all__ = ["MLPPolicy", "features", "c_source", "build_module", "FEATURES"]
+__all__ = ["MLPPolicy", "features", "features_batch", "c_source", "build_module", "FEATURES"]
 
 FEATURES = 7 * 6 + 3
 DEGREE = 0.017453292519943295  # pi / 180 as the C code writes it
@@ -54,6 +54,22 @@ def features(obs, robot):
                                 min(max(vx / 4000.0, -1.0), 1.0), min(max(vy / 4000.0, -1.0), 1.0))
     out[42:] = 0.0
     out[42 + robot - 1] = 1.0
+    return out
+
+
+def features_batch(obs):
+    """The features of all three robots for a batch of observations (k, 7,
+    5): (k, 3, 45) float64, for training. The same values as ``features``,
+    but for sin and cos, which NumPy computes on its own (they may differ in
+    the last bit from the C library's)."""
+    o = np.asarray(obs, dtype=np.float64)
+    k = o.shape[0]
+    rad = o[..., 0] * DEGREE
+    body = np.stack([np.sin(rad), np.cos(rad), o[..., 1] / 650.0 - 1.0, o[..., 2] / 450.0 - 1.0,
+                     np.clip(o[..., 3] / 4000.0, -1, 1), np.clip(o[..., 4] / 4000.0, -1, 1)], -1)
+    out = np.zeros((k, 3, FEATURES))
+    out[:, :, :42] = body.reshape(k, 1, 42)
+    out[:, np.arange(3), 42 + np.arange(3)] = 1.0
     return out
 
 
