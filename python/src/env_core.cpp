@@ -350,6 +350,7 @@ void EnvCore::finished(const Job& job) {
     // Called with mutex_ held. The caller waits for a count: it is woken once,
     // by the job that makes it up, not by every job on the way.
     ready_.push_back(job.slot);
+    readyCount_.store(ready_.size(), std::memory_order_release);
     if (wanted_ != 0 && ready_.size() >= wanted_) done_.notify_one();
 }
 
@@ -451,6 +452,17 @@ void EnvCore::waitForReady(std::size_t count) {
             finished(job);
         }
         if (ready_.size() >= count) break;
+        // As the synchronous step: spin a little for the last results (a
+        // wake-up from sleep costs tens of microseconds), then sleep until
+        // the job that makes up the count wakes this thread, once.
+        lock.unlock();
+        const auto arrived = [&] {
+            return readyCount_.load(std::memory_order_acquire) >= count ||
+                   queued_.load(std::memory_order_relaxed) > 0;
+        };
+        const bool spun = spinUntil(arrived, judge_.spinNs());
+        lock.lock();
+        if (spun) continue;
         wanted_ = count;
         done_.wait(lock, [&] { return ready_.size() >= count; });
         wanted_ = 0;
@@ -498,6 +510,7 @@ void EnvCore::recv(int* ids, std::size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::copy(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count), ids);
     ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
+    readyCount_.store(ready_.size(), std::memory_order_release);
     sent_ -= count;
     for (std::size_t j = 0; j < count; ++j) slot(ids[j]).inFlight = false;
 }

@@ -275,6 +275,7 @@ private:
     std::deque<Job> queue_;
     alignas(64) std::atomic<int> queued_{0};  // jobs in the queue, read while spinning
     std::vector<int> ready_;                  // async matches finished, not yet received
+    std::atomic<std::size_t> readyCount_{0};  // ready_.size(), read while spinning
     std::size_t wanted_ = 0;                  // what recv waits for: woken once, when ready_ holds it
     std::size_t sent_ = 0;                    // async matches sent, not yet received
     std::exception_ptr workerError_;          // a job that threw on a worker thread
