@@ -501,8 +501,7 @@ void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool a
         for (std::size_t j = 0; j < n; ++j) queue_.push_back(Job{ids[j], false, autoReset, true});
         queued_.fetch_add(static_cast<int>(n), std::memory_order_relaxed);
     }
-    // The calling thread serves the queue as well: one job is its own.
-    if (workers_ > 1 && n > 1) wakeWorkers();
+    if (workers_ > 1) wakeWorkers();
 }
 
 void EnvCore::recv(int* ids, std::size_t count) {
