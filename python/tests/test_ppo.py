@@ -11,11 +11,10 @@ import pytest
 
 torch = pytest.importorskip("torch", reason="python3-torch is not installed")
 
-EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "examples")
-sys.path.insert(0, EXAMPLES)
-import train_ppo  # noqa: E402
+from tarvo.mlp import FEATURES, MLPPolicy, features_batch  # noqa: E402
+from tarvo.wrappers import DISCRETE_ACTIONS  # noqa: E402
 
-from tarvo.mlp import MLPPolicy  # noqa: E402
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "examples")
 
 
 class View(ctypes.Structure):
@@ -41,7 +40,9 @@ def test_a_tiny_run_writes_everything_and_its_module_decides_as_the_network(tmp_
     # The network as trained (float32) against its module (double, from the
     # same weights): the same choice for almost every view.
     saved = torch.load(out / "checkpoint.pt")
-    actor = train_ppo.mlp(len(train_ppo.DISCRETE_ACTIONS), (32, 32))
+    nn = torch.nn
+    actor = nn.Sequential(nn.Linear(FEATURES, 32), nn.ReLU(), nn.Linear(32, 32), nn.ReLU(),
+                          nn.Linear(32, len(DISCRETE_ACTIONS)))
     actor.load_state_dict(saved["actor"])
     policy = MLPPolicy.load(out / "policy.npz")
     lib = ctypes.CDLL(str(out / "libppo.so"))
@@ -49,7 +50,8 @@ def test_a_tiny_run_writes_everything_and_its_module_decides_as_the_network(tmp_
     obs = np.stack([rng.integers(-359, 360, (3000, 7)), rng.integers(0, 1301, (3000, 7)),
                     rng.integers(0, 901, (3000, 7)), rng.integers(-4000, 4001, (3000, 7)),
                     rng.integers(-4000, 4001, (3000, 7))], -1)
-    by_torch = train_ppo.decisions(actor, obs)
+    with torch.no_grad():
+        by_torch = actor(torch.as_tensor(features_batch(obs), dtype=torch.float32)).argmax(-1)
     same = 0
     for k in range(len(obs)):
         views = (View * 7)(*[View(*map(int, row)) for row in obs[k]])
@@ -59,7 +61,7 @@ def test_a_tiny_run_writes_everything_and_its_module_decides_as_the_network(tmp_
                          ctypes.byref(t))
             answer = (a.value, s.value, t.value)
             assert answer == policy.robot_action(robot, obs[k])
-            same += answer == tuple(int(v) for v in train_ppo.DISCRETE_ACTIONS[by_torch[k, robot - 1]])
+            same += answer == tuple(int(v) for v in DISCRETE_ACTIONS[int(by_torch[k, robot - 1])])
     assert same >= 0.999 * 3 * len(obs)
 
 
