@@ -52,6 +52,8 @@ packages=(
   python3-itsdangerous python3-httpx util-linux
   # The server's store on PostgreSQL, and the test that runs one.
   postgresql python3-psycopg2
+  # The PPO example and its test.
+  python3-torch
 )
 
 say() { printf 'tarvo: %s\n' "$*" >&2; }

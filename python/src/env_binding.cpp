@@ -240,18 +240,24 @@ py::object copied(const py::handle& a) {
 // ended or reset in it; None otherwise, when the caller reads the rest
 // from the buffers. copy=False returns the same arrays at every step,
 // which the next step overwrites.
-py::object stepPlain(PyEnv& e, const py::handle& actions, bool copy) {
+// A step of every match with the goal difference as reward and the plain
+// infos (score, scored, conceded), returned from here while no match ended
+// or reset in it; None otherwise, when the caller reads the rest from the
+// buffers. copy=False returns the same arrays at every step, which the next
+// step overwrites. Without autoreset a match that ended stays as it ended,
+// for the caller to reset.
+py::object stepPlain(PyEnv& e, const py::handle& actions, bool copy, bool autoReset) {
     BusyGuard guard(e.busy);
     e.checkIdle();
     EnvCore& c = *e.core;
     if (c.views() != 1) throw std::logic_error("step_plain is for one agent per match");
     if (e.plainViews.empty()) e.plainViews = plainViewsOf(e);
     convertActions(actions, e.actions, c.size());
-    e.play([&] { c.step(e.actions.data(), true); });
+    e.play([&] { c.step(e.actions.data(), autoReset); });
     PlainOutputs& p = *e.plain;
     bool ended = false;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.size()); ++i) {
-        ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0;
+        ended = ended || c.terminated()[i] != 0 || c.resetFlags()[i] != 0 || c.truncated()[i] != 0;
         p.scored[i] = c.scored()[i];
         p.conceded[i] = c.conceded()[i];
         p.rewards[i] = p.scored[i] - p.conceded[i];
@@ -387,7 +393,7 @@ void defineStepping(py::class_<PyEnv>& env) {
                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
             },
             py::arg("actions"), py::arg("autoreset") = true)
-        .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true)
+        .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true, py::arg("autoreset") = true)
         .def(
             "send",
             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {

@@ -42,9 +42,6 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     // Slot i in chunk c when c * n / workers <= i < (c + 1) * n / workers.
     const auto chunks = static_cast<std::size_t>(workers_);
     for (std::size_t c = 0; c <= chunks; ++c) chunkStart_.push_back(c * n / chunks);
-    for (std::size_t c = 0; c < chunks; ++c)
-        for (std::size_t i = chunkStart_[c]; i < chunkStart_[c + 1]; ++i)
-            chunkOf_.push_back(static_cast<int>(c));
     for (std::size_t i = 0; i < n; ++i) {
         auto s = std::make_unique<Slot>();
         s->opponent = opponent(static_cast<int>(i));
@@ -58,7 +55,6 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     // A Python team needs Python's lock at every call: one thread plays all.
     if (python_) {
         workers_ = 1;
-        chunkOf_.assign(n, 0);
         chunkStart_ = {0, n};
     }
     obs_.resize(n * 7 * static_cast<std::size_t>(views_));
@@ -73,8 +69,6 @@ EnvCore::EnvCore(int matches, int agentSide, const TeamFactory& opponent, const 
     wasReset_.resize(n);
     setClock(MatchClockSetting{});
     judge_.setThreads(workers_ - 1);
-    queues_.resize(static_cast<std::size_t>(workers_));
-    queued_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(workers_));
     claims_ = std::make_unique<Claim[]>(n);
     for (int i = 0; i < matches; ++i) allIds_.push_back(i);
     for (int w = 1; w < workers_; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
@@ -353,18 +347,19 @@ void EnvCore::noteWorkerError() {
 }
 
 void EnvCore::finished(const Job& job) {
-    // Called with mutex_ held.
+    // Called with mutex_ held. The caller waits for a count: it is woken once,
+    // by the job that makes it up, not by every job on the way.
     ready_.push_back(job.slot);
-    done_.notify_all();
+    readyCount_.store(ready_.size(), std::memory_order_release);
+    if (wanted_ != 0 && ready_.size() >= wanted_) done_.notify_one();
 }
 
-void EnvCore::serveQueue(int worker) {
-    auto& queue = queues_[static_cast<std::size_t>(worker)];
+void EnvCore::serveQueue() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!queue.empty()) {
-        const Job job = queue.front();
-        queue.pop_front();
-        queued_[static_cast<std::size_t>(worker)].fetch_sub(1);
+    while (!queue_.empty()) {
+        const Job job = queue_.front();
+        queue_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         try {
             run(job);
@@ -380,13 +375,12 @@ void EnvCore::serveQueue(int worker) {
 }
 
 void EnvCore::workerLoop(int worker) {
-    const auto w = static_cast<std::size_t>(worker);
     SpinJudge::Watch watch(judge_);
     uint64_t seen = 0;  // the generation at construction: a batch may come before this thread runs
     for (;;) {
         const auto ready = [&] {
-            return batch_.generation.load(std::memory_order_acquire) != seen || queued_[w].load() > 0 ||
-                   stopping_.load();
+            return batch_.generation.load(std::memory_order_acquire) != seen ||
+                   queued_.load(std::memory_order_relaxed) > 0 || stopping_.load();
         };
         // The signal is read before the check, so that work announced after
         // the check changes it and the wait returns at once.
@@ -402,7 +396,7 @@ void EnvCore::workerLoop(int worker) {
             playBatch(g, worker);
             watch.afterBatch();
         }
-        if (queued_[w].load() > 0) serveQueue(worker);
+        if (queued_.load(std::memory_order_relaxed) > 0) serveQueue();
     }
 }
 
@@ -435,14 +429,14 @@ void EnvCore::runBatch(const int* ids, std::size_t n, bool reset, bool autoReset
     rethrowWorkerError();
 }
 
-void EnvCore::waitUntil(const std::function<bool()>& done) {
+void EnvCore::waitForReady(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto& mine = queues_[0];
     for (;;) {
-        while (!mine.empty()) {
-            const Job job = mine.front();
-            mine.pop_front();
-            queued_[0].fetch_sub(1);
+        // Play what waits while the results are not in, as any worker.
+        while (ready_.size() < count && !queue_.empty()) {
+            const Job job = queue_.front();
+            queue_.pop_front();
+            queued_.fetch_sub(1, std::memory_order_relaxed);
             lock.unlock();
             try {
                 run(job);
@@ -457,8 +451,21 @@ void EnvCore::waitUntil(const std::function<bool()>& done) {
             lock.lock();
             finished(job);
         }
-        if (done()) break;
-        done_.wait(lock, [&] { return !mine.empty() || done(); });
+        if (ready_.size() >= count) break;
+        // As the synchronous step: spin a little for the last results (a
+        // wake-up from sleep costs tens of microseconds), then sleep until
+        // the job that makes up the count wakes this thread, once.
+        lock.unlock();
+        const auto arrived = [&] {
+            return readyCount_.load(std::memory_order_acquire) >= count ||
+                   queued_.load(std::memory_order_relaxed) > 0;
+        };
+        const bool spun = spinUntil(arrived, judge_.spinNs());
+        lock.lock();
+        if (spun) continue;
+        wanted_ = count;
+        done_.wait(lock, [&] { return ready_.size() >= count; });
+        wanted_ = 0;
     }
     lock.unlock();
     rethrowWorkerError();
@@ -467,14 +474,13 @@ void EnvCore::waitUntil(const std::function<bool()>& done) {
 void EnvCore::dropQueued(const Job& stopped) {
     // Called with mutex_ held, in the calling thread, which alone plays
     // Python teams: no worker thread has jobs.
-    auto& mine = queues_[0];
-    mine.push_front(stopped);
-    for (const Job& job : mine) {
+    queue_.push_front(stopped);
+    for (const Job& job : queue_) {
         --sent_;
         slot(job.slot).inFlight = false;
     }
-    mine.clear();
-    queued_[0].store(0);
+    queue_.clear();
+    queued_.store(0);
 }
 
 void EnvCore::reset(const int* ids, std::size_t n) { runBatch(ids, n, true, false); }
@@ -492,20 +498,18 @@ void EnvCore::send(const int* ids, std::size_t n, const int16_t* actions, bool a
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_ += n;
-        for (std::size_t j = 0; j < n; ++j) {
-            const int w = chunkOf_[static_cast<std::size_t>(ids[j])];
-            queues_[static_cast<std::size_t>(w)].push_back(Job{ids[j], false, autoReset, true});
-            queued_[static_cast<std::size_t>(w)].fetch_add(1);
-        }
+        for (std::size_t j = 0; j < n; ++j) queue_.push_back(Job{ids[j], false, autoReset, true});
+        queued_.fetch_add(static_cast<int>(n), std::memory_order_relaxed);
     }
-    wakeWorkers();
+    if (workers_ > 1) wakeWorkers();
 }
 
 void EnvCore::recv(int* ids, std::size_t count) {
-    waitUntil([this, count] { return ready_.size() >= count; });
+    waitForReady(count);
     std::lock_guard<std::mutex> lock(mutex_);
     std::copy(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count), ids);
     ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
+    readyCount_.store(ready_.size(), std::memory_order_release);
     sent_ -= count;
     for (std::size_t j = 0; j < count; ++j) slot(ids[j]).inFlight = false;
 }

@@ -9,7 +9,8 @@
 // range of matches it plays first; a thread done with its own takes up the
 // matches still waiting in the others' ranges (from their ends), so a thread
 // that is late (asleep, or without a processor) delays a batch by no more
-// than the match it plays. The calling thread works as worker 0. With a
+// than the match it plays. The calling thread works as worker 0. Matches sent
+// on their own (send/recv) go through one queue that every thread serves. With a
 // Python team everything runs in the calling thread, which holds Python's
 // lock.
 #pragma once
@@ -234,11 +235,11 @@ private:
     void playBatch(uint64_t generation, int worker);
     // Whether this thread took up the slot for batch `generation`.
     bool claim(std::size_t slot, uint64_t generation);
-    // The asynchronous jobs of a worker, each reported ready as it ends.
-    void serveQueue(int worker);
+    // The asynchronous jobs of the shared queue, each reported ready as it ends.
+    void serveQueue();
     void finished(const Job& job);
-    // Serves worker 0's queue in the calling thread until done() holds.
-    void waitUntil(const std::function<bool()>& done);
+    // Serves the queue in the calling thread until `count` matches are ready.
+    void waitForReady(std::size_t count);
     void dropQueued(const Job& stopped);
     void workerLoop(int worker);
     void noteWorkerError();
@@ -260,7 +261,6 @@ private:
     std::vector<uint8_t> truncated_, terminated_, wasReset_;
 
     std::vector<int> allIds_;
-    std::vector<int> chunkOf_;             // the worker whose range holds each slot
     std::vector<std::size_t> chunkStart_;  // each worker's first slot, and the end
 
     // The pool. A batch of every slot is announced by a new generation; each
@@ -283,11 +283,16 @@ private:
     Batch batch_;
     alignas(64) std::atomic<int> slotsDone_{0};
     std::unique_ptr<Claim[]> claims_;  // by slot
-    std::vector<std::deque<Job>> queues_;
-    std::unique_ptr<std::atomic<int>[]> queued_;  // jobs in each queue, read while spinning
-    std::vector<int> ready_;                      // async matches finished, not yet received
-    std::size_t sent_ = 0;                        // async matches sent, not yet received
-    std::exception_ptr workerError_;              // a job that threw on a worker thread
+    // One queue every thread takes jobs from, the caller's own while it
+    // waits in recv: a match waits for the first thread free, not for the
+    // one whose range holds it.
+    std::deque<Job> queue_;
+    alignas(64) std::atomic<int> queued_{0};  // jobs in the queue, read while spinning
+    std::vector<int> ready_;                  // async matches finished, not yet received
+    std::atomic<std::size_t> readyCount_{0};  // ready_.size(), read while spinning
+    std::size_t wanted_ = 0;                  // what recv waits for: woken once, when ready_ holds it
+    std::size_t sent_ = 0;                    // async matches sent, not yet received
+    std::exception_ptr workerError_;          // a job that threw on a worker thread
     std::atomic<bool> stopping_{false};
     SpinJudge judge_;
     std::vector<std::thread> threads_;

@@ -24,7 +24,8 @@ __all__ = [
     "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
-    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun", "Team", "Answer", "PathLike",
+    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun", "Team", "Answer", "PathLike", "SoccerEnv",
+    "VectorSoccerEnv",
 ]
 
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
@@ -291,3 +292,8 @@ class Match:
     def __repr__(self) -> str:
         left, right = self.score
         return "<tarvo.Match %d x %d at %.3f s, tick %d>" % (left, right, self.clock, self.ticks)
+
+
+# The training environments at the top (importing them registers
+# "tarvo/Soccer-v0" with Gymnasium where it is installed).
+from .env import SoccerEnv, VectorSoccerEnv  # noqa: E402

@@ -72,3 +72,48 @@ def box(low: npt.ArrayLike, high: npt.ArrayLike, shape: tuple[int, ...], dtype: 
     if _GymBox is not None:  # pragma: no cover
         return _GymBox(low=low, high=high, shape=shape, dtype=dtype)
     return Box(low, high, shape, dtype)
+
+
+try:  # pragma: no cover - depends on what is installed
+    from gymnasium.spaces import MultiDiscrete as _GymMultiDiscrete
+except ImportError:
+    _GymMultiDiscrete = None
+
+
+class MultiDiscrete:
+    """Integers 0 <= x[i] < nvec[i], any shape of nvec (stands in for
+    gymnasium.spaces.MultiDiscrete: nvec, shape, dtype, sample, contains, seed)."""
+
+    def __init__(self, nvec, dtype=np.int64, seed=None):
+        self.nvec = np.asarray(nvec, dtype=np.int64)
+        if (self.nvec < 1).any():
+            raise ValueError("every count of a MultiDiscrete must be 1 or more")
+        self.shape = self.nvec.shape
+        self.dtype = np.dtype(dtype)
+        self.np_random = np.random.default_rng(seed)
+
+    def seed(self, seed=None):
+        self.np_random = np.random.default_rng(seed)
+        return [seed]
+
+    def sample(self):
+        return self.np_random.integers(0, self.nvec, dtype=np.int64).astype(self.dtype)
+
+    def contains(self, x):
+        x = np.asarray(x)
+        if x.shape != self.shape or not np.issubdtype(x.dtype, np.integer):
+            return False
+        return bool(np.all(x >= 0) and np.all(x < self.nvec))
+
+    def __contains__(self, x):
+        return self.contains(x)
+
+    def __repr__(self):
+        return "MultiDiscrete(%s)" % self.nvec.tolist()
+
+
+def multi_discrete(nvec):
+    """A MultiDiscrete of Gymnasium's when it is installed, else this module's."""
+    if _GymMultiDiscrete is not None:  # pragma: no cover
+        return _GymMultiDiscrete(np.asarray(nvec, dtype=np.int64))
+    return MultiDiscrete(nvec)

@@ -268,7 +268,7 @@ def test_vector_env_equals_single_episodes_where_goals_happen():
             o, r, term, trunc, info = single.step(actions[k])
             assert (r, term, trunc) == (rewards[k], terminated[k], truncated[k])
             if trunc:  # the slot shows its next match; the one that ended is in final_info
-                assert infos["final_info"][k]["score"] == info["score"]
+                assert tuple(infos["final_info"]["score"][k]) == info["score"]
             else:
                 assert tuple(infos["score"][k]) == info["score"]
             goals += abs(r)

@@ -101,3 +101,71 @@ def test_a_module_plays_the_other_side_when_its_own_is_given():
     plain = tarvo.env.SoccerEnv(team=2, opponent=tarvo.ZORVIK2, max_seconds=5)
     plain.reset(seed=1)
     assert plain.bodies[3 + 1]["x"] < 200  # written for the left goal, played as it is
+
+
+def test_two_sided_vector_env_plays_what_parallel_envs_play():
+    n, seeds, rng = 3, [21, 22, 23], np.random.default_rng(4)
+    vec = tarvo.multi.VectorSelfPlayEnv(n, max_seconds=1, threads=2)
+    singles = [tarvo.multi.SoccerParallelEnv(max_seconds=1) for _ in range(n)]
+    obs, _ = vec.reset(seed=seeds)
+    for k, env in enumerate(singles):
+        o, _ = env.reset(seed=seeds[k])
+        assert np.array_equal(obs[k, 0], o["team_1"]) and np.array_equal(obs[k, 1], o["team_2"])
+    ended = 0
+    for _ in range(25):
+        actions = np.stack([rng.integers(0, 2, (n, 2, 3)), rng.integers(-2000, 2001, (n, 2, 3)),
+                            rng.integers(-90, 91, (n, 2, 3))], -1)
+        obs, rewards, _, truncated, infos = vec.step(actions)
+        assert (rewards.sum(1) == 0).all()
+        for k, env in enumerate(singles):
+            o, r, _, tr, _ = env.step({"team_1": actions[k, 0], "team_2": actions[k, 1]})
+            assert rewards[k].tolist() == [r["team_1"], r["team_2"]] and truncated[k] == tr["team_1"]
+            if tr["team_1"]:
+                ended += 1
+                assert np.array_equal(infos["final_obs"][k][1], o["team_2"])
+                o, _ = env.reset()
+            assert np.array_equal(obs[k, 0], o["team_1"]) and np.array_equal(obs[k, 1], o["team_2"])
+    assert ended == n
+
+
+def test_a_pool_of_frozen_policies_plays_the_other_side_batched():
+    calls = []
+
+    class Fixed:
+        def __init__(self, speed):
+            self.speed = speed
+
+        def __call__(self, obs):
+            calls.append(len(obs))
+            a = np.zeros((len(obs), 3, 3))
+            a[:, :, 1] = self.speed
+            return a
+
+    learner = Fixed(0)
+    pool = tarvo.multi.PolicyPool(capacity=2, seed=0)
+    for speed in (500, 1000, 2000):  # the first goes: capacity 2
+        pool.add(learner)
+        learner.speed = speed
+    assert len(pool) == 2 and [p.speed for p in pool.policies] == [500, 1000]  # frozen copies
+    env = tarvo.multi.PoolOpponentEnv(tarvo.multi.VectorSelfPlayEnv(4, max_seconds=1), pool)
+    twin = tarvo.multi.VectorSelfPlayEnv(4, max_seconds=1)
+    obs, infos = env.reset(seed=[1, 2, 3, 4])
+    both, _ = twin.reset(seed=[1, 2, 3, 4])
+    sides = env.learner_sides - 1
+    assert sides.tolist() == [0, 1, 0, 1]
+    assert np.array_equal(obs, both[np.arange(4), sides])
+    mine = np.zeros((4, 3, 3))
+    mine[:, :, 1] = -800
+    for _ in range(25):
+        opponents = infos["opponent"]
+        calls.clear()
+        obs, rewards, _, _, infos = env.step(mine)
+        assert sorted(calls) == sorted(np.bincount(opponents).tolist()[i]
+                                       for i in np.unique(opponents))  # once a policy
+        actions = np.zeros((4, 2, 3, 3))
+        actions[np.arange(4), sides] = mine
+        actions[np.arange(4), 1 - sides, :, 1] = np.array([pool[int(k)].speed
+                                                           for k in opponents])[:, None]
+        both, r2, _, _, _ = twin.step(actions)
+        assert np.array_equal(obs, both[np.arange(4), sides])
+        assert np.array_equal(rewards, r2[np.arange(4), sides])

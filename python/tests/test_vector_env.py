@@ -11,6 +11,14 @@ from strategies import Chaser
 N, SEED, STEPS = 5, 31, 120  # 5 s episodes: 99 steps, so every match resets once
 
 
+def final_info(infos, j):
+    """Entry j of infos["final_info"], a dict of arrays in the infos' layout."""
+    fi = infos["final_info"]
+    assert fi["_score"][j]
+    return {"score": tuple(int(v) for v in fi["score"][j]), "ticks": int(fi["ticks"][j]),
+            "match": int(fi["match"][j])}
+
+
 def action_batches(n=N, steps=STEPS, seed=2):
     rng = np.random.default_rng(seed)
     return [np.stack([rng.integers(0, 2, (n, 3)), rng.integers(-2000, 2001, (n, 3)),
@@ -65,10 +73,10 @@ def test_the_pool_plays_what_single_environments_play(singles, threads, asynchro
             for g in got:
                 for j, i in enumerate(g[5]):
                     if g[4].get("_final_obs", np.zeros(len(g[5]), bool))[j]:
-                        final[int(i)] = (g[4]["final_obs"][j], g[4]["final_info"][j])
+                        final[int(i)] = (g[4]["final_obs"][j], final_info(g[4], j))
         else:
             obs, rewards, _, truncated, infos = env.step(actions)
-            final = {int(i): (infos["final_obs"][i], infos["final_info"][i])
+            final = {int(i): (infos["final_obs"][i], final_info(infos, i))
                      for i in np.flatnonzero(infos.get("_final_obs", []))}
         for k in range(N):
             o, r, h, trunc, score = singles[k][step]
@@ -119,7 +127,7 @@ def test_a_failing_python_opponent_ends_only_its_own_episode():
     assert list(failed) == [0] and infos["_error"][0] and not infos["_error"][1:].any()
     err = infos["error"][0]
     assert isinstance(err, tarvo.TeamError) and isinstance(err.__cause__, ZeroDivisionError)
-    assert infos["_final_obs"][0] and infos["final_info"][0]["ticks"] > 0
+    assert infos["_final_obs"][0] and infos["final_info"]["ticks"][0] > 0
     for _ in range(5):  # every match plays on, the failed one afresh
         _, _, terminated, _, _ = env.step(np.zeros((6, 3, 3)))
         assert not terminated.any()
@@ -148,7 +156,7 @@ def test_an_isolated_opponent_that_crashes_in_one_match_ends_only_that_episode()
             forfeit = infos["forfeit"][1]
             assert forfeit["team"] == 2 and forfeit["reason"]
             assert infos["_forfeit"].tolist() == [False, True, False]
-            assert infos["_final_obs"][1] and infos["final_info"][1]["forfeit"] == forfeit
+            assert infos["_final_obs"][1] and infos["final_info"]["forfeit"][1] == forfeit
     assert ended is not None
     # The crashed match starts afresh with a new host; the others keep stepping.
     ticks = [env.hash(i) for i in range(n)]

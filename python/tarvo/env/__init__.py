@@ -84,7 +84,7 @@ by the desktop's own drawing code, which needs its toolkit).
 # shaping, scenario (the start of a match), single and vector environments.
 from ..spaces import HAVE_GYMNASIUM, box  # noqa: F401
 from .spaces import _I16, action_low_high, action_space, observation_space  # noqa: F401
-from .bases import AUTORESET_MODE, _EnvBase, _limit_ticks, _Pickled, _VectorBase  # noqa: F401
+from .bases import AUTORESET_MODE, AutoresetMode, _EnvBase, _limit_ticks, _Pickled, _VectorBase  # noqa: F401
 from .teams import SHIPPED, PolicyTeam, _ActionReplay, _checked_teams, _given_team, _Shipped  # noqa: F401
 from .shaping import POSSESSION_REACH, SHAPING_TERMS, _ball_x, _check_shaping, _possession, _shaped  # noqa: F401
 from .scenario import _scenario, _start_match  # noqa: F401
@@ -92,11 +92,15 @@ from .single import SoccerEnv  # noqa: F401
 from .vector import VectorSoccerEnv, _default_threads  # noqa: F401
 
 __all__ = ["SoccerEnv", "VectorSoccerEnv", "SHIPPED", "PolicyTeam", "observation_space",
-           "action_space", "AUTORESET_MODE", "SHAPING_TERMS"]
+           "action_space", "AUTORESET_MODE", "AutoresetMode", "SHAPING_TERMS", "ENV_ID"]
+
+ENV_ID = "tarvo/Soccer-v0"
 
 if HAVE_GYMNASIUM:  # pragma: no cover
     import gymnasium as _gym
-    try:
-        _gym.register(id="tarvo/Soccer-v0", entry_point="tarvo.env:SoccerEnv")
-    except Exception:  # already registered
-        pass
+    if ENV_ID not in _gym.registry:
+        try:  # gym.make_vec(ENV_ID, num_envs=N) makes a VectorSoccerEnv
+            _gym.register(id=ENV_ID, entry_point="tarvo.env:SoccerEnv",
+                          vector_entry_point="tarvo.env:VectorSoccerEnv")
+        except TypeError:  # a Gymnasium without vector entry points
+            _gym.register(id=ENV_ID, entry_point="tarvo.env:SoccerEnv")

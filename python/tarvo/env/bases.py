@@ -12,17 +12,37 @@ from ..spaces import HAVE_GYMNASIUM
 __all__ = ["AUTORESET_MODE"]
 
 
-# The vector environment resets a match that ended in the same step, leaving
-# its last observation and info under "final_obs" / "final_info".
-AUTORESET_MODE: Any
+# The autoreset modes of Gymnasium's vector environments: what a step
+# returns for a match that has just ended (see VectorSoccerEnv).
 if HAVE_GYMNASIUM:  # pragma: no cover
     try:
-        from gymnasium.vector import AutoresetMode as _AutoresetMode
-        AUTORESET_MODE = _AutoresetMode.SAME_STEP
-    except ImportError:
-        AUTORESET_MODE = "SameStep"
+        from gymnasium.vector import AutoresetMode
+    except ImportError:  # a Gymnasium before the modes
+        AutoresetMode = None
 else:
-    AUTORESET_MODE = "SameStep"
+    AutoresetMode = None
+if AutoresetMode is None:
+    import enum as _enum
+
+    class AutoresetMode(_enum.Enum):
+        """Stands in for gymnasium.vector.AutoresetMode (the same values)."""
+        NEXT_STEP = "NextStep"
+        SAME_STEP = "SameStep"
+        DISABLED = "Disabled"
+
+AUTORESET_MODE = AutoresetMode.SAME_STEP  # the vector environment's default
+
+
+def autoreset_mode(mode):
+    """An AutoresetMode from one, its value ("NextStep") or its name
+    ("next_step", any case)."""
+    if isinstance(mode, AutoresetMode):
+        return mode
+    for m in AutoresetMode:
+        if mode == m.value or str(mode).upper() == m.name:
+            return m
+    raise ValueError("autoreset_mode must be one of %s, got %r"
+                     % (", ".join(m.value for m in AutoresetMode), mode))
 
 
 # The type checker sees the stand-ins (Gymnasium is not in Debian).
@@ -36,25 +56,36 @@ if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
 else:
     class _EnvBase:
         """Stands in for gymnasium.Env where Gymnasium is not installed."""
-        metadata: dict[str, Any] = {"render_modes": []}
-        render_mode: Optional[str] = None
-        spec: Any = None
-        _np_random: Optional[np.random.Generator] = None
+        metadata = {"render_modes": []}
+        render_mode = None
+        spec = None
+        _np_random = None
+        _np_random_seed = None
 
         @property
         def np_random(self) -> np.random.Generator:
             if self._np_random is None:
-                self._np_random = np.random.default_rng()
+                self._np_random, self._np_random_seed = _seeded(None)
             return self._np_random
 
         @np_random.setter
-        def np_random(self, value: np.random.Generator) -> None:
-            self._np_random = value
+        def np_random(self, value):
+            self._np_random, self._np_random_seed = value, -1
+
+        @property
+        def np_random_seed(self):
+            """The seed np_random was made from (-1 when it was set from outside)."""
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random_seed
 
         def reset(self, *, seed: Optional[int] = None, options: Optional[dict[str, Any]] = None) -> Any:
             # As gymnasium.Env.reset: a seed makes a fresh generator from it.
             if seed is not None:
-                self._np_random = np.random.default_rng(seed)
+                self._np_random, self._np_random_seed = _seeded(seed)
+
+        def render(self):
+            return None
 
         def close(self) -> None:
             pass
@@ -69,6 +100,27 @@ else:
         render_mode: Optional[str] = None
         spec: Any = None
         closed = False
+        _np_random = None
+        _np_random_seed = None
+
+        @property
+        def np_random(self):
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random
+
+        @np_random.setter
+        def np_random(self, value):
+            self._np_random, self._np_random_seed = value, -1
+
+        @property
+        def np_random_seed(self):
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _seeded(None)
+            return self._np_random_seed
+
+        def render(self):
+            return None
 
         def close(self) -> None:
             self.closed = True
@@ -76,6 +128,16 @@ else:
         @property
         def unwrapped(self) -> Any:
             return self
+
+
+def _seeded(seed):
+    """(generator, seed) as Gymnasium's seeding.np_random gives them: without
+    a seed, one drawn from the operating system's entropy."""
+    if seed is None:
+        seed = int(np.random.SeedSequence().entropy) % (2 ** 63)
+    if not isinstance(seed, (int, np.integer)) or seed < 0:
+        raise ValueError("a seed must be a non-negative integer, got %r" % (seed,))
+    return np.random.Generator(np.random.PCG64(np.random.SeedSequence(int(seed)))), int(seed)
 
 
 class _Pickled:

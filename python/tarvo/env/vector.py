@@ -7,16 +7,30 @@ import numpy.typing as npt
 
 from .. import _core
 from ..spaces import box
-from .bases import AUTORESET_MODE, _limit_ticks, _Pickled, _VectorBase
+from .bases import AUTORESET_MODE, AutoresetMode, _limit_ticks, _Pickled, _seeded, _VectorBase
+from .bases import autoreset_mode as autoreset_mode_of
 from .scenario import _scenario
 from .shaping import _check_shaping, _shaped
-from .spaces import _I16, action_space, observation_space
+from .spaces import _I16, action_low_high, action_space, observation_space
 from .teams import SHIPPED, _checked_teams, _given_team
 
 __all__ = ["VectorSoccerEnv"]
 
+_FIELDS = ("action", "speed", "turn")
 
-def _default_threads() -> int:
+
+def _check_actions(actions, ids):
+    """Refuses what the core would refuse, naming the first value at fault."""
+    low, high = (v.astype(np.float64) for v in action_low_high())
+    a = np.asarray(actions, dtype=np.float64).reshape(len(ids), 3, 3)
+    bad = np.argwhere(~((a >= low) & (a <= high)))
+    if bad.size:
+        j, r, k = bad[0]
+        raise ValueError("action of environment %d, robot %d: %s %r is outside %d..%d"
+                         % (ids[j], r + 1, _FIELDS[k], a[j, r, k], low[r, k], high[r, k]))
+
+
+def _default_threads():
     """The processors this process may use (its affinity and CPU quota)."""
     return int(_core.usable_processors())
 
@@ -37,13 +51,25 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the others' ranges, so a thread that is late holds a step up by one
     match at most.
 
-    Autoreset: a match that ends (truncated, or terminated by a forfeit; its
-    forfeit in ``infos["forfeit"][i]``) is reset in the same step
-    (``metadata["autoreset_mode"]``): the observation returned for it is the
-    new match's first, its last observation is in ``infos["final_obs"][i]``
-    and its last info (score, ticks, match number, forfeit) in
-    ``infos["final_info"][i]``, where ``infos["_final_obs"][i]`` is True.
-    (``"final_observation"`` is the same array under its older name.)
+    Autoreset (``autoreset_mode``, Gymnasium's three; ``metadata["autoreset_mode"]``):
+
+    - ``"SameStep"`` (the default): a match that ends (truncated, or
+      terminated by a forfeit, ``infos["forfeit"][i]``) is reset in the
+      same step: the observation returned for it is the new match's first,
+      its last observation is ``infos["final_obs"][i]`` and its last info
+      ``infos["final_info"]``, a dict of arrays as ``infos`` (score, ticks,
+      match number, forfeit; each with its "_name" mask), where
+      ``infos["_final_obs"][i]`` is True.
+    - ``"NextStep"``: the step where a match ends returns its last
+      observation; the next step resets it instead of playing it (its action
+      is not used) and returns the new match's first observation, reward 0,
+      not terminated, not truncated.
+    - ``"Disabled"``: nothing resets by itself; ``reset(options={"reset_mask":
+      mask})`` resets the matches where mask is True (the others are left as
+      they are), and stepping a match that has ended is refused.
+
+    ``reset_mask`` works in every mode; with it a seed is a list, one per
+    match, of which the masked ones are used.
 
     A Python opponent that raises ends only its own match's episode
     (terminated, ``infos["error"][i]`` holding the TeamError); the others
@@ -69,24 +95,28 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the next step overwrites; by default each step returns copies.
     """
 
-    def __init__(self, num_envs: int, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
-                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., Any]] = None,
-                 seed: Any = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
-                 hard_limit_ms: int = 1000, threads: Optional[int] = None,
-                 shaping: Optional[dict[str, float]] = None, copy: bool = True, team_frame: bool = False,
-                 spin: Optional[bool] = None) -> None:
+    def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
+                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
+                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
+                 spin=None, autoreset_mode=AUTORESET_MODE, render_mode=None):
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
                                budget_ms=budget_ms, hard_limit_ms=hard_limit_ms,
                                threads=threads, shaping=shaping, copy=copy,
-                               team_frame=team_frame, spin=spin)
+                               team_frame=team_frame, spin=spin, autoreset_mode=autoreset_mode,
+                               render_mode=render_mode)
         opponent, placement = _checked_teams(team, opponent, placement, team_frame)
         self.team_frame = bool(team_frame)
         self.num_envs = int(num_envs)
         if self.num_envs < 1:
             raise ValueError("num_envs must be 1 or more")
-        self.metadata = {"autoreset_mode": AUTORESET_MODE, "render_modes": []}
+        self.autoreset_mode = autoreset_mode_of(autoreset_mode)
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError("render_mode must be None or \"rgb_array\"")
+        self.render_mode = render_mode
+        self.metadata = {"autoreset_mode": self.autoreset_mode, "render_modes": ["rgb_array"],
+                         "render_fps": 20}
         self.team = team
         self.max_seconds = float(max_seconds)
         self.reward_fn = reward_fn
@@ -105,17 +135,38 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                                    bool(isolated), int(budget_ms), int(hard_limit_ms), threads,
                                    self.team_frame)
         self.threads = self._core.threads
-        self.np_random = np.random.default_rng()
         if spin is not None:
             self._core.spin = bool(spin)
         self._buf = self._core.buffers()
         self._seed = seed
         self.clock = clock
         self._started = False
-        self._last_ball = None
-        self._last_obs: Any = None
+        self._last_obs = None
+        # Matches that ended in the last step and wait for their reset
+        # (NextStep and Disabled modes).
+        self._ended = np.zeros(self.num_envs, dtype=bool)
+        self._all = np.ones(self.num_envs, dtype=bool)
+        self._all.flags.writeable = False
 
-    def _set_clocks(self, seed):
+    @property
+    def np_random(self):
+        if self._np_random is None:
+            self._np_random, self._np_random_seed = _seeded(None)
+        return self._np_random
+
+    @np_random.setter
+    def np_random(self, value):
+        self._np_random, self._np_random_seed = value, -1
+
+    @property
+    def np_random_seed(self):
+        """The seed np_random was made from: the reset's seed (its first with a
+        list), one drawn at random before any, -1 when np_random was set."""
+        if self._np_random is None:
+            self._np_random, self._np_random_seed = _seeded(None)
+        return self._np_random_seed
+
+    def _set_clocks(self, seed, ids=None):
         if isinstance(seed, (list, tuple, np.ndarray)):
             seeds = list(seed)
             if len(seeds) != self.num_envs:
@@ -123,10 +174,17 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                                  % (self.num_envs, len(seeds)))
             if self.clock != "match":
                 raise ValueError("seeds set the match clock; they do not go with clock=\"wall\"")
-            for i, s in enumerate(seeds):
-                self._core.set_clock_of(i, "match", int(s))
-            self._seed = seeds
+            for i in (range(self.num_envs) if ids is None else ids):
+                self._core.set_clock_of(int(i), "match", int(seeds[i]))
+            if ids is None:
+                self._seed = seeds
             return
+        if ids is not None:
+            if seed is not None:
+                raise ValueError("reset with a reset_mask takes a list of seeds, one per "
+                                 "environment (those masked are used), not one seed")
+            if self._started:
+                return  # the masked matches go on with their clocks' numbers
         if seed is not None:
             self._seed = seed
         if self.clock == "match" and self._seed is None:
@@ -137,30 +195,51 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         else:
             self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
 
-    def reset(self, *, seed: Any = None,
-              options: Optional[dict[str, Any]] = None) -> tuple[npt.NDArray[np.int16], dict[str, Any]]:
-        """Starts N new matches (see the class's text for their numbers):
-        the (N, 7, 5) int16 observations and the infos ("score": (N, 2)).
-        seed: an int, or a sequence of N ints (one per match). options as
-        SoccerEnv's, for every match of the batch. A seed also seeds
-        ``np_random`` and the action space (from the first seed of a list),
-        as Gymnasium's vector environments do."""
-        self._set_clocks(seed)
+    def reset(self, *, seed=None, options=None):
+        """Starts new matches: all of them, or those where
+        ``options["reset_mask"]`` is True (see the class's text for their
+        numbers). The other options are SoccerEnv's, for every match reset.
+        A seed also seeds ``np_random`` and the action space (from the first
+        seed of a list), as Gymnasium's vector environments do."""
+        if self._core.pending:
+            raise RuntimeError("%d environments were sent and not yet received: recv() them "
+                               "first" % self._core.pending)
+        options = dict(options or {})
+        mask = options.pop("reset_mask", None)
+        ids = None
+        if mask is not None:
+            mask = np.asarray(mask)
+            if mask.shape != (self.num_envs,) or mask.dtype != np.bool_:
+                raise ValueError("reset_mask must be a bool array of shape (%d,)" % self.num_envs)
+            if not self._started and not mask.all():
+                raise ValueError("the first reset starts every environment: no reset_mask, "
+                                 "or one that is all True")
+            ids = [int(i) for i in np.flatnonzero(mask)]
+        self._set_clocks(seed, ids)
         if seed is not None:
             first = int(seed[0]) if isinstance(seed, (list, tuple, np.ndarray)) else int(seed)
-            self.np_random = np.random.default_rng(first)
+            self._np_random, self._np_random_seed = _seeded(first)
             self.action_space.seed(first)
         scenario = _scenario(options)
-        for i in range(self.num_envs):
+        for i in (range(self.num_envs) if ids is None else ids):
             if scenario is None:
                 self._core.clear_scenario(i)
             else:
                 self._core.set_scenario(i, *scenario)
-        self._core.reset(None)
+        self._core.reset(ids)
         self._started = True
+        if ids is None:
+            self._ended[:] = False
+        else:
+            self._ended[ids] = False
         obs = self._out(self._buf["obs"])
-        self._last_obs = self._buf["obs"].copy() if self.shaping else None
-        return obs, {"score": self._buf["score"].copy()}
+        if self.shaping:
+            if self._last_obs is None or ids is None:
+                self._last_obs = self._buf["obs"].copy()
+            else:
+                self._last_obs[ids] = self._buf["obs"][ids]
+        return obs, {"score": self._buf["score"].copy(),
+                     "_score": self._all.copy() if mask is None else mask.copy()}
 
     def _out(self, a):
         return a.copy() if self.copy else a
@@ -172,21 +251,64 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         that ends is reset in the same step."""
         if not self._started:
             raise RuntimeError("call reset() first")
-        if self.reward_fn is None and not self.shaping:
-            # The common step whole in the core; one where a match ended or
-            # reset comes back None and is read from the buffers.
-            out = self._core.step_plain(actions, self.copy)
+        mode = self.autoreset_mode
+        plain = self.reward_fn is None and not self.shaping
+        if mode is AutoresetMode.SAME_STEP:
+            if plain:
+                # The common step whole in the core; one where a match ended or
+                # reset comes back None and is read from the buffers.
+                out = self._core.step_plain(actions, self.copy, True)
+                if out is not None:
+                    return self._masked(out)
+            else:
+                self._core.step(actions, True)
+            return self._results(None)
+        if self._ended.any():
+            ended = np.flatnonzero(self._ended)
+            if mode is AutoresetMode.DISABLED:
+                raise RuntimeError("environment(s) %s ended: reset them with "
+                                   "reset(options={\"reset_mask\": ...}) before stepping"
+                                   % ", ".join(map(str, ended)))
+            return self._step_next(actions, ended)
+        if plain:
+            out = self._core.step_plain(actions, self.copy, False)
             if out is not None:
-                return out
+                return self._masked(out)
         else:
-            self._core.step(actions, True)
-        return self._results(None)
+            self._core.step(actions, False)
+        out = self._results(None)
+        self._ended = out[2] | out[3]
+        return out
 
-    def send(self, actions: npt.ArrayLike, env_ids: Optional[Sequence[int]] = None) -> None:
+    def _masked(self, out):
+        infos = out[4]
+        infos["_score"] = infos["_scored"] = infos["_conceded"] = self._all
+        return out
+
+    def _step_next(self, actions, ended):
+        """NextStep's step after matches ended: those reset (their actions
+        unused), the others played on the pool."""
+        actions = np.asarray(actions)
+        if actions.shape[:1] != (self.num_envs,):
+            raise ValueError("actions must have shape (%d, 3, 3), got %s"
+                             % (self.num_envs, actions.shape))
+        playing = np.flatnonzero(~self._ended)
+        _check_actions(actions[playing], playing)  # before anything moves
+        self._core.reset([int(i) for i in ended])
+        if playing.size:
+            self._core.send(actions[playing], [int(i) for i in playing], False)
+            self._core.recv(int(playing.size))
+        out = self._results(None, fresh=ended)
+        self._ended = out[2] | out[3]
+        return out
+    def send(self, actions, env_ids=None):
         """Starts the given environments (all by default) on their next
         cycle with actions of shape (len(env_ids), 3, 3); returns at once."""
         if not self._started:
             raise RuntimeError("call reset() first")
+        if self.autoreset_mode is not AutoresetMode.SAME_STEP:
+            raise RuntimeError("send() and recv() reset matches in the same step: they need "
+                               "autoreset_mode \"SameStep\"")
         if self.shaping and self._last_obs is None:
             self._last_obs = self._buf["obs"].copy()
         self._core.send(actions, None if env_ids is None else [int(i) for i in env_ids], True)
@@ -206,7 +328,11 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         """Environments sent and not yet received."""
         return self._core.pending
 
-    def _results(self, ids):
+    def _results(self, ids, fresh=None):
+        """The step's outputs for environments `ids` (all: None) from the
+        buffers, infos in Gymnasium's layout: an array per key with a
+        "_key" mask where it is set. `fresh`: matches reset in this step
+        instead of played (NextStep)."""
         b = self._buf
         sel = slice(None) if ids is None else ids
         n = self.num_envs if ids is None else len(ids)
@@ -218,7 +344,9 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         truncated = b["truncated"][sel].copy()
         reset = b["reset"][sel].copy()
         index = np.arange(self.num_envs) if ids is None else np.asarray(ids)
-        infos = {"score": b["score"][sel].copy(), "scored": scored, "conceded": conceded}
+        every = np.ones(n, dtype=bool)
+        infos = {"score": b["score"][sel].copy(), "scored": scored, "conceded": conceded,
+                 "_score": every, "_scored": every, "_conceded": every}
         if terminated.any():
             forfeits = np.empty(n, dtype=object)
             errors = np.empty(n, dtype=object)
@@ -235,13 +363,21 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         if reset.any():
             final = b["final_obs"][sel].copy() if ids is None else b["final_obs"][ids]
             fo = np.empty(n, dtype=object)
-            fi = np.empty(n, dtype=object)
+            ticks = np.zeros(n, dtype=np.int64)
+            match = np.zeros(n, dtype=np.int64)
+            forfeit = np.empty(n, dtype=object)
             for j in np.flatnonzero(reset):
                 i = int(index[j])
                 fo[j] = final[j]
-                fi[j] = {"score": tuple(int(v) for v in b["final_score"][i]),
-                         "ticks": int(b["final_ticks"][i]), "match": self._core.final_match(i),
-                         "forfeit": self._core.forfeit(i)}
+                ticks[j] = b["final_ticks"][i]
+                match[j] = self._core.final_match(i)
+                forfeit[j] = self._core.forfeit(i)
+            score = np.where(reset[:, None], b["final_score"][sel], 0).astype(np.int16)
+            fi = {"score": score, "_score": reset, "ticks": ticks, "_ticks": reset,
+                  "match": match, "_match": reset}
+            has_forfeit = np.array([f is not None for f in forfeit])
+            if has_forfeit.any():
+                fi["forfeit"], fi["_forfeit"] = forfeit, has_forfeit
             infos["final_obs"] = infos["final_observation"] = fo
             infos["final_info"] = fi
             infos["_final_obs"] = infos["_final_observation"] = infos["_final_info"] = reset
@@ -253,12 +389,24 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                 after = b["obs"][sel] if final is None else np.where(
                     reset[:, None, None], final, b["obs"][sel])
                 before = self._last_obs[sel]
-                rewards = rewards + _shaped(self.shaping, 1 if self.team_frame else self.team,
-                                            before, after, scored, conceded)
+                shaped = _shaped(self.shaping, 1 if self.team_frame else self.team, before, after)
+                if fresh is not None:
+                    shaped = np.where(np.isin(index, fresh), 0.0, shaped)
+                rewards = rewards + shaped
                 self._last_obs[sel] = b["obs"][sel]
+        if fresh is not None and self.reward_fn is not None:
+            rewards = np.where(np.isin(index, fresh), 0.0, rewards)
         return obs, rewards, terminated, truncated, infos
 
-    def hash(self, i: int) -> int:
+    def render(self):
+        """Every match's field as an (H, W, 3) image (a tuple of them), with
+        render_mode="rgb_array"; None otherwise."""
+        if self.render_mode != "rgb_array":
+            return None
+        from ..render import field_image
+        return tuple(field_image(self._core.bodies(i)) for i in range(self.num_envs))
+
+    def hash(self, i):
         """The world hash of match i as it stands."""
         return self._core.hash(int(i))
 

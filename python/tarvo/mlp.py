@@ -1,0 +1,285 @@
+"""A small multilayer perceptron policy and its strategy module.
+
+    python3 -m tarvo.mlp POLICY.npz -o libMYBOT.so [--c libMYBOT.c] [--cc cc]
+
+The policy answers for each robot of team 1's side (it attacks x = 0; as
+team 2 it plays through the runner's sides, ``PATH:1``) from the cycle's
+snapshot, one forward pass a robot, computed in IEEE double precision in
+this order, which the module's C code follows step by step (built without
+fused multiply-adds):
+
+1. Features (45): for bodies -3..3 in order, sin h, cos h (h the heading in
+   degrees times 0.017453292519943295, by the C library's sin and cos),
+   x / 650 - 1, y / 450 - 1, vx / 4000 and vy / 4000 each held to -1..1;
+   then a one-hot of the robot (1, 2, 3).
+2. Each layer k: out[j] = b[j], then out[j] = out[j] + W[j, i] * in[i] for
+   i = 0, 1, ... in order (one rounding a product, one a sum); every layer
+   but the last then max(out[j], 0) (ReLU).
+3. The last layer gives one score for each row of the action table; the
+   robot answers the row of the highest score (the first of equal ones).
+
+``MLPPolicy.reference_scores`` is that computation in NumPy, as written
+above (no matrix products, whose summation order is the library's); the
+module's answers equal its answers exactly. A policy is saved as NumPy's
+.npz: W0, b0, W1, b1, ... (W of shape (outputs, inputs)), the action table
+and the placements (as ``tarvo.policy``'s).
+"""
+
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+from .policy import DEFAULT_PLACEMENTS
+from .wrappers import DISCRETE_ACTIONS
+
+__all__ = ["MLPPolicy", "features", "features_batch", "c_source", "build_module", "FEATURES"]
+
+FEATURES = 7 * 6 + 3
+DEGREE = 0.017453292519943295  # pi / 180 as the C code writes it
+
+
+def features(obs, robot):
+    """The 45 features of robot 1..3 for a (7, 5) observation, in float64."""
+    o = np.asarray(obs).astype(np.int64)
+    out = np.empty(FEATURES, dtype=np.float64)
+    for b in range(7):
+        h, x, y, vx, vy = (float(v) for v in o[b])
+        rad = h * DEGREE
+        out[b * 6:b * 6 + 6] = (math.sin(rad), math.cos(rad), x / 650.0 - 1.0, y / 450.0 - 1.0,
+                                min(max(vx / 4000.0, -1.0), 1.0), min(max(vy / 4000.0, -1.0), 1.0))
+    out[42:] = 0.0
+    out[42 + robot - 1] = 1.0
+    return out
+
+
+def features_batch(obs):
+    """The features of all three robots for a batch of observations (k, 7,
+    5): (k, 3, 45) float64, for training. The same values as ``features``,
+    but for sin and cos, which NumPy computes on its own (they may differ in
+    the last bit from the C library's)."""
+    o = np.asarray(obs, dtype=np.float64)
+    k = o.shape[0]
+    rad = o[..., 0] * DEGREE
+    body = np.stack([np.sin(rad), np.cos(rad), o[..., 1] / 650.0 - 1.0, o[..., 2] / 450.0 - 1.0,
+                     np.clip(o[..., 3] / 4000.0, -1, 1), np.clip(o[..., 4] / 4000.0, -1, 1)], -1)
+    out = np.zeros((k, 3, FEATURES))
+    out[:, :, :42] = body.reshape(k, 1, 42)
+    out[:, np.arange(3), 42 + np.arange(3)] = 1.0
+    return out
+
+
+class MLPPolicy:
+    """Layers [(W, b), ...] with W of shape (outputs, inputs): the first takes
+    the 45 features, the last gives one score per row of ``table``."""
+
+    def __init__(self, layers, table=None, placements=None):
+        self.layers = [(np.array(W, dtype=np.float64), np.array(b, dtype=np.float64))
+                       for W, b in layers]
+        self.table = np.array(DISCRETE_ACTIONS if table is None else table, dtype=np.int64)
+        self.placements = np.array(DEFAULT_PLACEMENTS if placements is None else placements,
+                                   dtype=np.int64).reshape(5, 3, 3)
+        inputs = FEATURES
+        for k, (W, b) in enumerate(self.layers):
+            if W.ndim != 2 or W.shape[1] != inputs or b.shape != (W.shape[0],):
+                raise ValueError("layer %d: W must be (outputs, %d) and b (outputs,)" % (k, inputs))
+            if not (np.isfinite(W).all() and np.isfinite(b).all()):
+                raise ValueError("layer %d: weights must be finite" % k)
+            inputs = W.shape[0]
+        if not self.layers or inputs != len(self.table):
+            raise ValueError("the last layer must give one score per row of the table (%d)"
+                             % len(self.table))
+
+    @classmethod
+    def random(cls, hidden=(64, 64), seed=0, table=None):
+        rng = np.random.default_rng(seed)
+        sizes = [FEATURES, *hidden, len(DISCRETE_ACTIONS if table is None else table)]
+        return cls([(rng.normal(0, 1 / np.sqrt(i), (o, i)), rng.normal(0, 0.1, o))
+                    for i, o in zip(sizes, sizes[1:])], table)
+
+    def reference_scores(self, obs, robot):
+        """The scores as the module computes them (see the module's text)."""
+        v = features(obs, robot)
+        last = len(self.layers) - 1
+        for k, (W, b) in enumerate(self.layers):
+            out = b.copy()
+            for i in range(W.shape[1]):
+                out = out + W[:, i] * v[i]
+            v = np.maximum(out, 0.0) if k < last else out
+        return v
+
+    def robot_action(self, robot, obs):
+        return tuple(int(x) for x in self.table[int(np.argmax(self.reference_scores(obs, robot)))])
+
+    def __call__(self, obs):
+        """The (3, 3) action of team 1's robots for a (7, 5) observation."""
+        return np.array([self.robot_action(r, obs) for r in (1, 2, 3)], dtype=np.int64)
+
+    def decide(self, robot, view):
+        return self.robot_action(robot, np.array(view.tolist()))
+
+    def place(self, robot, kind, x, y, heading):
+        if not 1 <= kind <= 5 or not 1 <= robot <= 3:
+            return None
+        return tuple(int(v) for v in self.placements[kind - 1][robot - 1])
+
+    def save(self, path):
+        arrays = {"table": self.table, "placements": self.placements}
+        for k, (W, b) in enumerate(self.layers):
+            arrays["W%d" % k], arrays["b%d" % k] = W, b
+        with open(path, "wb") as f:
+            np.savez(f, **arrays)
+
+    @classmethod
+    def load(cls, path):
+        with np.load(path) as data:
+            layers = []
+            while "W%d" % len(layers) in data:
+                k = len(layers)
+                layers.append((data["W%d" % k], data["b%d" % k]))
+            return cls(layers, data["table"], data["placements"])
+
+
+_TEMPLATE = r"""/* A TARVO strategy module written by python3 -m tarvo.mlp from a
+ * tarvo.mlp.MLPPolicy (see its documentation for the computation, which
+ * this code follows in order). It plays team 1's side. */
+#include <math.h>
+#include <stdint.h>
+
+typedef struct BodyView {
+    int16_t heading;
+    int16_t x;
+    int16_t y;
+    int16_t vx;
+    int16_t vy;
+} BodyView;
+
+#define EXPORTED __attribute__((visibility("default")))
+#define WIDEST %(widest)d
+
+%(weights)s
+
+static const int16_t kTable[%(rows)d][3] = {
+%(table)s
+};
+
+static const int16_t kPlacements[5][3][3] = {
+%(placements)s
+};
+
+static double clip1(double v) { return v < -1.0 ? -1.0 : v > 1.0 ? 1.0 : v; }
+
+static void layer(const double* w, const double* b, int outputs, int inputs, const double* in,
+                  double* out, int relu) {
+    for (int j = 0; j < outputs; ++j) {
+        double acc = b[j];
+        for (int i = 0; i < inputs; ++i) acc = acc + w[j * inputs + i] * in[i];
+        out[j] = relu && acc < 0.0 ? 0.0 : acc;
+    }
+}
+
+EXPORTED void POSICIONA(int16_t robot, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
+    if (kind < 1 || kind > 5 || robot < 1 || robot > 3) return;
+    *x = kPlacements[kind - 1][robot - 1][0];
+    *y = kPlacements[kind - 1][robot - 1][1];
+    *heading = kPlacements[kind - 1][robot - 1][2];
+}
+
+EXPORTED void ACAOROBO(int16_t robot, const BodyView* view, int16_t* action, int16_t* speed,
+                       int16_t* turn) {
+    if (robot < 1 || robot > 3) return;
+    double a[WIDEST], b[WIDEST];
+    for (int k = 0; k < 7; ++k) {
+        const double rad = (double)view[k].heading * 0.017453292519943295;
+        a[k * 6 + 0] = sin(rad);
+        a[k * 6 + 1] = cos(rad);
+        a[k * 6 + 2] = (double)view[k].x / 650.0 - 1.0;
+        a[k * 6 + 3] = (double)view[k].y / 450.0 - 1.0;
+        a[k * 6 + 4] = clip1((double)view[k].vx / 4000.0);
+        a[k * 6 + 5] = clip1((double)view[k].vy / 4000.0);
+    }
+    for (int r = 0; r < 3; ++r) a[42 + r] = r == robot - 1 ? 1.0 : 0.0;
+    double* in = a;
+    double* out = b;
+%(forward)s
+    int best = 0;
+    for (int j = 1; j < %(rows)d; ++j)
+        if (in[j] > in[best]) best = j;
+    *action = kTable[best][0];
+    *speed = kTable[best][1];
+    *turn = kTable[best][2];
+}
+"""
+
+
+def _doubles(values):
+    # repr gives the shortest text that reads back as the same double.
+    return ", ".join(repr(float(v)) for v in np.ravel(values))
+
+
+def c_source(policy):
+    """The module's C source for an MLPPolicy."""
+    weights, forward = [], []
+    last = len(policy.layers) - 1
+    for k, (W, b) in enumerate(policy.layers):
+        weights.append("static const double kW%d[%d] = {%s};" % (k, W.size, _doubles(W)))
+        weights.append("static const double kB%d[%d] = {%s};" % (k, b.size, _doubles(b)))
+        forward.append("    layer(kW%d, kB%d, %d, %d, in, out, %d);" % (
+            k, k, W.shape[0], W.shape[1], 0 if k == last else 1))
+        forward.append("    { double* t = in; in = out; out = t; }")
+    widest = max([FEATURES] + [W.shape[0] for W, _ in policy.layers])
+    table = ",\n".join("    {%d, %d, %d}" % tuple(int(v) for v in row) for row in policy.table)
+    placements = ",\n".join(
+        "    {%s}" % ", ".join("{%d, %d, %d}" % tuple(int(v) for v in robot) for robot in kind)
+        for kind in policy.placements)
+    return _TEMPLATE % {"widest": widest, "weights": "\n".join(weights), "rows": len(policy.table),
+                        "table": table, "placements": placements, "forward": "\n".join(forward)}
+
+
+_SOURCE_NAME = "tarvo_mlp.c"
+
+
+def build_module(policy, out_path, c_path=None, cc="cc"):
+    """Writes the C source (also to c_path) and builds out_path; the same
+    policy gives the same bytes (the source is compiled under one name)."""
+    source = c_source(policy)
+    if c_path is not None:
+        with open(c_path, "w") as f:
+            f.write(source)
+    out_path = os.path.abspath(out_path)
+    if not os.path.isdir(os.path.dirname(out_path)):
+        raise OSError("no folder %s for the module" % os.path.dirname(out_path))
+    with tempfile.TemporaryDirectory(prefix="tarvo-mlp-") as folder:
+        with open(os.path.join(folder, _SOURCE_NAME), "w") as f:
+            f.write(source)
+        cmd = [cc, "-std=c11", "-O2", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
+               "-fvisibility=hidden", "-o", out_path, _SOURCE_NAME, "-lm"]
+        r = subprocess.run(cmd, capture_output=True, text=True, cwd=folder)
+        if r.returncode != 0:
+            raise RuntimeError("the C compiler failed (%s): %s" % (" ".join(cmd), r.stderr.strip()))
+    return out_path
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python3 -m tarvo.mlp",
+                                 description="An MLPPolicy as a strategy module.")
+    ap.add_argument("policy", help="the policy file (MLPPolicy.save, .npz)")
+    ap.add_argument("-o", "--output", required=True, help="the module to write (libNAME.so)")
+    ap.add_argument("--c", dest="c_path", help="also keep the C source here")
+    ap.add_argument("--cc", default="cc", help="the C compiler (default cc)")
+    args = ap.parse_args(argv)
+    try:
+        build_module(MLPPolicy.load(args.policy), args.output, args.c_path, args.cc)
+    except (OSError, ValueError, KeyError, RuntimeError) as e:
+        print("tarvo.mlp: %s" % e, file=sys.stderr)
+        return 1
+    print("tarvo.mlp: wrote %s" % args.output, file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,79 @@
+import ctypes
+
+import numpy as np
+import pytest
+
+import tarvo
+from tarvo.mlp import MLPPolicy, build_module, features, main
+
+
+class View(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int16) for name in ("heading", "x", "y", "vx", "vy")]
+
+
+@pytest.fixture(scope="module")
+def exported(tmp_path_factory):
+    policy = MLPPolicy.random(hidden=(32, 16), seed=3)
+    path = str(tmp_path_factory.mktemp("mlp") / "libMLP.so")
+    build_module(policy, path)
+    return policy, ctypes.CDLL(path), path
+
+
+def module_answer(lib, robot, obs):
+    views = (View * 7)(*[View(*map(int, row)) for row in obs])
+    out = [ctypes.c_int16(-7), ctypes.c_int16(-7), ctypes.c_int16(-7)]
+    lib.ACAOROBO(ctypes.c_int16(robot), views, *[ctypes.byref(v) for v in out])
+    return tuple(v.value for v in out)
+
+
+def random_views(n, seed):
+    rng = np.random.default_rng(seed)
+    for _ in range(n):
+        yield np.stack([rng.integers(-359, 360, 7), rng.integers(0, 1301, 7),
+                        rng.integers(0, 901, 7), rng.integers(-6000, 6001, 7),
+                        rng.integers(-6000, 6001, 7)], -1)
+
+
+def test_the_module_answers_as_the_numpy_reference_on_random_views(exported):
+    policy, lib, _ = exported
+    chosen = set()
+    for obs in random_views(2000, 5):
+        for robot in (1, 2, 3):
+            answer = module_answer(lib, robot, obs)
+            assert answer == policy.robot_action(robot, obs)
+            chosen.add(answer)
+    assert len(chosen) >= 4  # the views reach several rows of the table, not one
+    for kind in range(1, 6):
+        for robot in (1, 2, 3):
+            x, y, h = ctypes.c_int16(1), ctypes.c_int16(2), ctypes.c_int16(3)
+            lib.POSICIONA(ctypes.c_int16(robot), ctypes.c_int16(kind), ctypes.byref(x),
+                          ctypes.byref(y), ctypes.byref(h))
+            assert (x.value, y.value, h.value) == policy.place(robot, kind, 0, 0, 0)
+
+
+def test_the_features_and_a_match_played_by_the_module_and_by_python(exported):
+    policy, _, path = exported
+    obs = np.zeros((7, 5), dtype=np.int16)
+    obs[:, 0] = [-90, 270, 0, 90, 180, 0, 0]
+    obs[0, 3] = 9000
+    f = features(obs, 2)
+    assert np.allclose(f[0:2], f[6:8]) and f[4] == 1.0 and f[42:].tolist() == [0, 1, 0]
+    by_python = tarvo.Match(team1=policy, team2=tarvo.ZORVIK2, seed=4).run(seconds=20)
+    by_module = tarvo.Match(team1=path, team2=tarvo.ZORVIK2, seed=4).run(seconds=20)
+    assert by_python.hash() == by_module.hash()
+
+
+def test_saving_exporting_twice_and_refusals(tmp_path):
+    policy = MLPPolicy.random(hidden=(8,), seed=1)
+    policy.save(tmp_path / "p.npz")
+    again = MLPPolicy.load(tmp_path / "p.npz")
+    assert all(np.array_equal(a, b) for la, lb in zip(policy.layers, again.layers)
+               for a, b in zip(la, lb))
+    assert main([str(tmp_path / "p.npz"), "-o", str(tmp_path / "a.so")]) == 0
+    build_module(again, tmp_path / "b.so")
+    assert (tmp_path / "a.so").read_bytes() == (tmp_path / "b.so").read_bytes()
+    assert main([str(tmp_path / "p.npz"), "-o", str(tmp_path / "none" / "c.so")]) == 1
+    with pytest.raises(ValueError, match="one score per row"):
+        MLPPolicy([(np.zeros((5, 45)), np.zeros(5))])
+    with pytest.raises(ValueError, match="layer 0"):
+        MLPPolicy([(np.zeros((13, 44)), np.zeros(13))])
