@@ -44,6 +44,7 @@ When PettingZoo is installed the environment is a ``pettingzoo.ParallelEnv``.
 """
 
 import copy as _copy
+from typing import Any, Optional
 
 import numpy as np
 import numpy.typing as npt

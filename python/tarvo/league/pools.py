@@ -4,6 +4,7 @@ cluster."""
 import ctypes
 import os
 import signal
+from typing import Any, Iterable, Optional
 
 from .entries import PythonEntry
 from .play import play_part, set_machine_jobs
