@@ -389,7 +389,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
                 after = b["obs"][sel] if final is None else np.where(
                     reset[:, None, None], final, b["obs"][sel])
                 before = self._last_obs[sel]
-                shaped = _shaped(self.shaping, 1 if self.team_frame else self.team, before, after)
+                shaped = _shaped(self.shaping, 1 if self.team_frame else self.team, before, after, scored, conceded)
                 if fresh is not None:
                     shaped = np.where(np.isin(index, fresh), 0.0, shaped)
                 rewards = rewards + shaped
