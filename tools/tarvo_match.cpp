@@ -20,6 +20,7 @@
 #include "runner/batch_command.h"
 #include "runner/contract_check.h"
 #include "runner/html_export.h"
+#include "runner/match_log.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_command.h"
@@ -106,6 +107,38 @@ int rerun(const tarvo::MatchOptions& options, const tarvo::Record& record) {
     return outcome.agrees() ? 0 : kExitDiffers;
 }
 
+// --replay FILE --log: the match over time, one row a line.
+int printLog(const tarvo::MatchOptions& options, tarvo::RecordStream& record) {
+    using namespace tarvo;
+    const MatchLog log = buildMatchLog(record);
+    if (!log.readError.empty()) {
+        std::fprintf(stderr, "%s\n", log.readError.c_str());
+        return kExitModule;
+    }
+    LogFilter filter;
+    filter.team = static_cast<int>(options.logTeam);
+    filter.robot = static_cast<int>(options.logRobot);
+    filter.kinds = options.logKinds;
+    filter.text = options.logText;
+    for (const LogRow& row : log.rows) {
+        if (!logRowMatches(row, filter)) continue;
+        if (options.json)
+            std::printf("%s\n", logRowJson(row).c_str());
+        else
+            std::printf("%7s s  %9lld  %-12s %s\n", matchTimeText(row.tick).c_str(),
+                        static_cast<long long>(row.tick), logRowKind(row).c_str(), logRowText(row).c_str());
+    }
+    std::fflush(stdout);
+    // The rows up to a divergence are the record's; what follows is not.
+    if (log.diverged) {
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
+                     options.replayPath.c_str(), static_cast<long long>(log.divergedAt),
+                     log.divergence.c_str());
+        return kExitModule;
+    }
+    return 0;
+}
+
 // --replay FILE: no module, the record's answers through the core.
 int replay(const tarvo::MatchOptions& options) {
     using namespace tarvo;
@@ -126,6 +159,7 @@ int replay(const tarvo::MatchOptions& options) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitModule;
     }
+    if (options.log) return printLog(options, record);
     std::function<void(const World&)> trace;
     if (options.traceEvery > 0) {
         trace = [every = options.traceEvery](const World& world) {

@@ -20,7 +20,7 @@ __all__ = [
     "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
-    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun",
+    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "log", "rerun",
 ]
 
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
@@ -34,7 +34,7 @@ PLACE_TEAM2_AREA_FOUL = 5
 
 MatchState = _core.MatchState
 
-from .insight import events, rerun, robot_stats, stats  # noqa: E402  (statistics and re-runs)
+from .insight import events, log, rerun, robot_stats, stats  # noqa: E402  (statistics, log and re-runs)
 
 
 def shipped_module(name):

@@ -1,5 +1,6 @@
-"""Match statistics and re-runs from Python (``tarvo.stats``,
-``tarvo.robot_stats``, ``tarvo.events``, ``tarvo.rerun``).
+"""Match statistics, the log over time and re-runs from Python
+(``tarvo.stats``, ``tarvo.robot_stats``, ``tarvo.events``, ``tarvo.log``,
+``tarvo.rerun``).
 
 Statistics come from records: each is played again through the core with no
 module, and gives the same figures and events as ``tarvo-match --replay FILE
@@ -127,6 +128,56 @@ def events(records):
         line, names = _replayed(path)
         rows.extend(event_rows(line, path, names))
     return pd.DataFrame(rows, columns=["source", "match", "seed", *EVENT_COLUMNS, "module"])
+
+
+LOG_COLUMNS = ("tick", "time", "kind", "team", "robot", "text", "action", "speed", "turn",
+               "held_action", "held_speed", "held_turn", "held_from", "held_previous_cycle",
+               "x", "y", "heading", "ball_x", "ball_y", "ball_vx", "ball_vy", "outcome", "line")
+
+
+def _log_row(r):
+    """One row of the log as a flat dict of ``LOG_COLUMNS``."""
+    me, ball = r.get("me", {}), r.get("ball", {})
+    answer = r.get("answer") or r.get("place") or {}
+    held = r.get("held", {})
+    return {"tick": r["tick"], "time": r["tick"] / _core.TICKS_PER_SECOND, "kind": r["kind"],
+            "team": r["team"], "robot": r["robot"], "text": r.get("text"),
+            "action": answer.get("action"), "speed": answer.get("speed"), "turn": answer.get("turn"),
+            "held_action": held.get("action"), "held_speed": held.get("speed"),
+            "held_turn": held.get("turn"), "held_from": r.get("held_from"),
+            "held_previous_cycle": r.get("held_previous_cycle"),
+            "x": r["place"]["x"] if "place" in r else me.get("x"),
+            "y": r["place"]["y"] if "place" in r else me.get("y"),
+            "heading": r["place"]["heading"] if "place" in r else me.get("heading"),
+            "ball_x": ball.get("x"), "ball_y": ball.get("y"), "ball_vx": ball.get("vx"),
+            "ball_vy": ball.get("vy"), "outcome": r.get("outcome"), "line": r["line"]}
+
+
+def log(record, team=None, robot=None, kinds=None, text=None):
+    """The match over time of one record as a pandas DataFrame, one row per
+    line of ``tarvo-match --replay RECORD --log`` (the same rows from the same
+    code), in the order of the match, with the columns of ``LOG_COLUMNS``:
+
+    - kind "cycle": a robot's decision cycle: ``x``, ``y``, ``heading`` of the
+      robot and ``ball_*`` as its view gave them, ``text`` its module's debug
+      text, ``action``/``speed``/``turn`` its answer, and ``held_*`` the
+      outputs its call started from, left by robot ``held_from``'s call (0:
+      nobody's; ``held_previous_cycle``: robot 3's of the cycle before);
+    - "place": a placement for a restart (``x``, ``y``, ``heading``, ``text``);
+    - "goal" (``team``: the team it counts for, ``robot`` the scorer),
+      "foul", "forfeit";
+    - the play events of ``tarvo.events`` other than goals and fouls
+      ("touch", "contest", "pass", ...; ``outcome``) and "possession" (the
+      team that gained the ball, 0 when a restart left it loose).
+
+    ``team``, ``robot``, ``kinds`` (a list of kind names) and ``text`` (a
+    part of the row's ``line``, case not minded) keep only those rows; the
+    referee's rows stay with any team or robot. ValueError for a file that is
+    not a record or no longer re-plays, or a kind that does not exist."""
+    import pandas as pd
+    rows = _json.loads(_core.log_json(_os.fsdecode(record), team or 0, robot or 0,
+                                      list(kinds or []), text or ""))
+    return pd.DataFrame([_log_row(r) for r in rows], columns=list(LOG_COLUMNS))
 
 
 def rerun(record, team, module, all=True, isolated=False, budget_ms=50, hard_limit_ms=1000):

@@ -13,6 +13,7 @@
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
 #include "record/record_drawings.h"
+#include "runner/match_log.h"
 #include "web/wasm/web_replay.h"
 
 #define TARVO_EXPORT_AS(name) extern "C" __attribute__((export_name(name)))
@@ -269,4 +270,17 @@ TARVO_EXPORT_AS("rules") void tarvoWeb_rules() {
            ",\"notice_ticks\":" + std::to_string(kNoticeTicks) +
            ",\"slowest_speed_log2\":" + std::to_string(kSlowestSpeedLog2) +
            ",\"fastest_speed_log2\":" + std::to_string(kFastestSpeedLog2) + "}";
+}
+
+// The match over time (runner/match_log.h), the same rows as tarvo-match
+// --replay FILE --log --json, as one JSON array in text(): built from a
+// re-play of its own, so only once the check has finished.
+TARVO_EXPORT_AS("log") void tarvoWeb_log() {
+    const MatchLog log = buildMatchLog(replay->record());
+    std::string j = "[";
+    for (const LogRow& row : log.rows) {
+        if (j.size() > 1) j += ",";
+        j += logRowJson(row);
+    }
+    text = j + "]";
 }
