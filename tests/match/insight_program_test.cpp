@@ -106,6 +106,9 @@ TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInPro
     EXPECT_EQ(f->layers, (std::vector<std::string>{"intent", "ball"}));
     EXPECT_EQ(f->shapes.size(), 5u);
     EXPECT_EQ(f->texts[1].rfind("chaser: ", 0), 0u) << f->texts[1];
+    // Its values came from its host with the frame and are kept with it.
+    ASSERT_EQ(f->values.size(), 3u);
+    EXPECT_EQ(f->values[0].name, "turn 1");
     EXPECT_EQ(drawings.at(2, 1350), nullptr);
 }
 
