@@ -92,6 +92,8 @@ async function openPage(page, url) {
 }
 
 const probe = (page, f, ...args) => page.evaluate(f, ...args);
+// Match time as every time on the page: cut to the tenth.
+const cutToTenth = (tick) => `${Math.floor(tick / 2000)}.${Math.floor(tick / 200) % 10}`;
 
 // --- replay: every record re-plays to the native hashes ---------------------
 
@@ -165,19 +167,19 @@ async function replayCase() {
     equal(await press("KeyG", "Shift"), Math.max(0, lastGoal.tick - 4000), "Shift+G: 2 s before the last goal");
     await press("Home");
     await press("KeyG");
-    check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
-      "the address follows a jump");
+    check((await page.evaluate(() => location.hash)) === `#t=${Math.max(0, firstGoal.tick - 4000) / 2000}`,
+      `the address follows a jump, exact to the tick: ${await page.evaluate(() => location.hash)}`);
     // T asks for a match time.
     page.once("dialog", (d) => d.accept("30.25"));
     equal(await press("KeyT"), 60500, "T: to 30.25 s");
     // The event list jumps, the timeline's marks name their events, and a
     // robot clicked on the field shows its last decision.
-    await page.click("#events li:first-child");
+    await page.click("#events li:not(.play)");
     equal(await probe(page, () => window.tarvo.tick()), firstLanding, "a click in the event list lands 2 s before it");
     const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
     await page.mouse.move(bar[0] + Math.round((bar[2] * firstGoal.tick) / 1200000), bar[1] + 10);
     const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
-    check(tip.includes(`${(firstGoal.tick / 2000).toFixed(1)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
+    check(tip.includes(`${cutToTenth(firstGoal.tick)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
     const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
     const scale = field[2] / 1700;
@@ -438,12 +440,18 @@ async function drawingsCase() {
       return lit >= 12;
     };
     check(await onRing(), "team 2's circle round the ball, where it drew it");
-    await page.click('#layers input[data-layer="intent"]');
-    equal([await shows(dot2), await onRing()], [false, true], "layer intent off: the dot goes, the circle stays");
-    await page.click('#layers input[data-layer="ball"]');
-    check(await overlayBlank(page), "both layers off: nothing drawn");
-    await page.click('#layers input[data-layer="intent"]');
-    await page.click('#layers input[data-layer="ball"]');
+    // Each team's layers have switches of their own, though their names are the same.
+    equal(await page.$$eval("#layers input", (l) => l.map((i) => `${i.dataset.team}:${i.dataset.layer}`)),
+      ["1:ball", "1:intent", "2:ball", "2:intent"], "a switch for each team's layer");
+    await page.click('#layers input[data-team="2"][data-layer="intent"]');
+    equal([await shows(dot2), await onRing()], [false, true], "team 2's layer intent off: the dot goes, the circle stays");
+    await page.keyboard.press("KeyD");
+    equal([await shows(dot1), await shows(dot2)], [true, false], "team 1's layer of the same name stays on");
+    await page.keyboard.press("KeyD");
+    await page.click('#layers input[data-team="2"][data-layer="ball"]');
+    check(await overlayBlank(page), "both of team 2's layers off: nothing drawn");
+    await page.click('#layers input[data-team="2"][data-layer="intent"]');
+    await page.click('#layers input[data-team="2"][data-layer="ball"]');
     check(await shows(dot2), "the layers on again");
 
     // Team 2's markers on the timeline in its robots' colour, named by the
@@ -461,7 +469,7 @@ async function drawingsCase() {
     check(JSON.stringify(await barAt(xOf(mark1.tick))) !== JSON.stringify([255, 128, 0]), "team 1's markers are off with its drawings");
     await page.mouse.move(bar[0] + xOf(mark2.tick), bar[1] + 10);
     const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
-    check(tip.includes(`${(mark2.tick / 2000).toFixed(1)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
+    check(tip.includes(`${cutToTenth(mark2.tick)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
 
     // A robot's text beside its last decision, whichever drawings are on.
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
@@ -550,6 +558,8 @@ async function craftedCase() {
     // Seeks keep within the checked part, in the page and in the core.
     const bytes = readFileSync(join(records, "crafted.tarvo")).toString("base64");
     const early = await page.evaluate(async (b64) => {
+      // No #t= (which would check on to its tick first).
+      history.replaceState(null, "", location.pathname + location.search);
       await window.tarvo.open(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "again.tarvo");
       const checked = window.tarvo.checkedTick();
       return [checked, window.tarvo.coreSeek(10 ** 9), window.tarvo.info().last_tick];

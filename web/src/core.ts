@@ -69,17 +69,45 @@ export interface DrawingFrame {
   layers: string[];
   labels: string[];
   marks: string[];
+  values: [string, number][]; // named values (tarvo_host_debug_value)
   shapes: Shape[];
 }
 export interface Drawings { team1: DrawingFrame | null; team2: DrawingFrame | null }
 // The record's drawings before any is shown: layers in name order, every marker.
 export interface DrawingSummary {
   layers: string[];
+  team_layers: [string[], string[]]; // each team's layers, in name order
+  values: { team: number; name: string; points: [number, number][] }[]; // every named value over the match
   marks: { tick: number; team: number; text: string }[];
   frames: [number, number];
 }
 
 export type CheckState = "going" | "finished" | "diverged";
+
+export const BODY_PATH_WORDS = BODIES * 5;
+export const PATH_EVERY = 10; // ticks between kept places
+
+// A row of the match's log: a robot's cycle or placement, a referee's
+// event, a play event or a change of possession.
+export interface LogRow {
+  tick: number;
+  time: string;
+  kind: string; // "cycle", "place", "goal", "foul", "forfeit", "possession", "touch", "pass", ...
+  team: number;
+  robot: number;
+  me?: ViewEntry;
+  ball?: ViewEntry;
+  answer?: Answer;
+  held?: Answer;
+  held_from?: number;
+  held_previous_cycle?: boolean;
+  place?: { x: number; y: number; heading: number };
+  text?: string;
+  goal?: "left" | "right";
+  own_goal?: boolean;
+  outcome?: string | null;
+  line: string;
+}
 
 interface Exports {
   memory: WebAssembly.Memory;
@@ -97,6 +125,9 @@ interface Exports {
   hash(): number;
   ballPath(): number;
   ballPathLength(): number;
+  bodyPath(): number;
+  bodyPathLength(): number;
+  log(): void;
   describe(): void;
   drawings(): void;
   rules(): void;
@@ -295,6 +326,18 @@ export class Core {
   // The ball's places every 10 ticks of the checked part: x0, y0, x1, y1 ...
   ballPath(): Int16Array {
     return new Int16Array(this.x.memory.buffer, this.x.ballPath(), this.x.ballPathLength());
+  }
+
+  // Every body's x, y, heading, vx, vy every 10 ticks of the checked part,
+  // bodies -3..3 in turn: BODY_PATH_WORDS a sample.
+  bodyPath(): Int16Array {
+    return new Int16Array(this.x.memory.buffer, this.x.bodyPath(), this.x.bodyPathLength());
+  }
+
+  // The match over time (runner/match_log.h), the rows of tarvo-match --log --json.
+  log(): LogRow[] {
+    this.x.log();
+    return JSON.parse(this.text()) as LogRow[];
   }
 
   state(): WorldState {

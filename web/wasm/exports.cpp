@@ -1,7 +1,10 @@
 // The functions the page calls. One record is open at a time; texts come
 // back through text() and textLength(), numbers through the state array
 // (see state() for its layout, mirrored in web/src/core.ts).
+#include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -62,13 +65,31 @@ std::string quotedList(const std::vector<std::string>& list) {
     return out + "]";
 }
 
+// A number as JSON: the shortest text that reads back as the same double.
+std::string number(double v) {
+    char buffer[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        if (std::strtod(buffer, nullptr) == v) break;
+    }
+    return buffer;
+}
+
+// A frame's named values: [[name, value], ...].
+std::string valuesJson(const DebugFrame& f) {
+    std::string j = "[";
+    for (std::size_t i = 0; i < f.values.size(); ++i)
+        j += (i ? ",[" : "[") + quoted(f.values[i].name) + "," + number(f.values[i].value) + "]";
+    return j + "]";
+}
+
 // A team's frame as the page draws it; a shape is [kind, layer, rgb, x, y,
 // x2, y2, radius, label], its layer and label indices into the frame's lists.
 std::string frameJson(const DebugFrame& f) {
     std::string j = "{\"tick\":" + std::to_string(f.tick) +
                     ",\"texts\":" + quotedList({f.texts.begin(), f.texts.end()}) +
                     ",\"layers\":" + quotedList(f.layers) + ",\"labels\":" + quotedList(f.labels) +
-                    ",\"marks\":" + quotedList(f.marks) + ",\"shapes\":[";
+                    ",\"marks\":" + quotedList(f.marks) + ",\"values\":" + valuesJson(f) + ",\"shapes\":[";
     for (std::size_t i = 0; i < f.shapes.size(); ++i) {
         const DebugShape& s = f.shapes[i];
         j += i ? ",[" : "[";
@@ -88,19 +109,41 @@ std::string frameJson(const DebugFrame& f) {
 }
 
 // What the page needs of the drawings before it shows any: every layer name
-// (for its switches, in name order), every timeline marker, frames per team.
+// (in name order), each team's (for its switches: two teams' layers of one
+// name are two layers), every timeline marker, every named value over the
+// match ({"team":T,"name":N,"points":[[tick,value],...]}), frames per team.
 std::string summaryJson(const DebugDrawings& drawings) {
     std::set<std::string> layers;
-    std::string marks;
-    for (int team : {1, 2})
+    std::array<std::set<std::string>, 2> teamLayers;
+    std::string marks, values;
+    for (int team : {1, 2}) {
+        std::vector<std::string> names;
+        std::vector<std::string> points;
         for (const DebugFrame& f : drawings.frames(team)) {
             layers.insert(f.layers.begin(), f.layers.end());
+            teamLayers[static_cast<std::size_t>(team - 1)].insert(f.layers.begin(), f.layers.end());
             for (const std::string& m : f.marks)
                 marks += (marks.empty() ? "{\"tick\":" : ",{\"tick\":") + std::to_string(f.tick) +
                          ",\"team\":" + std::to_string(team) + ",\"text\":" + quoted(m) + "}";
+            for (const DebugValue& v : f.values) {
+                const auto at = std::find(names.begin(), names.end(), v.name);
+                const std::size_t k = static_cast<std::size_t>(at - names.begin());
+                if (at == names.end()) {
+                    names.push_back(v.name);
+                    points.emplace_back();
+                }
+                points[k] +=
+                    (points[k].empty() ? "[" : ",[") + std::to_string(f.tick) + "," + number(v.value) + "]";
+            }
         }
-    return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"marks\":[" + marks +
-           "],\"frames\":[" + std::to_string(drawings.frames(1).size()) + "," +
+        for (std::size_t k = 0; k < names.size(); ++k)
+            values += (values.empty() ? "{\"team\":" : ",{\"team\":") + std::to_string(team) +
+                      ",\"name\":" + quoted(names[k]) + ",\"points\":[" + points[k] + "]}";
+    }
+    return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"team_layers\":[" +
+           quotedList({teamLayers[0].begin(), teamLayers[0].end()}) + "," +
+           quotedList({teamLayers[1].begin(), teamLayers[1].end()}) + "],\"marks\":[" + marks +
+           "],\"values\":[" + values + "],\"frames\":[" + std::to_string(drawings.frames(1).size()) + "," +
            std::to_string(drawings.frames(2).size()) + "]}";
 }
 
@@ -204,6 +247,9 @@ TARVO_EXPORT_AS("hash") const char* tarvoWeb_hash() {
 // The ball's kept places: pointer and count of int16 values (x, y pairs).
 TARVO_EXPORT_AS("ballPath") const int16_t* tarvoWeb_ballPath() { return replay->ballPath().data(); }
 TARVO_EXPORT_AS("ballPathLength") size_t tarvoWeb_ballPathLength() { return replay->ballPath().size(); }
+// Every body's kept places: pointer and count of int16 values (see WebReplay::bodyPath).
+TARVO_EXPORT_AS("bodyPath") const int16_t* tarvoWeb_bodyPath() { return replay->bodyPath().data(); }
+TARVO_EXPORT_AS("bodyPathLength") size_t tarvoWeb_bodyPathLength() { return replay->bodyPath().size(); }
 
 // What each team's module drew in the cycle in force at the tick on show,
 // as JSON in text(): {"team1": FRAME or null, "team2": ...} (see frameJson).

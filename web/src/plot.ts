@@ -1,0 +1,144 @@
+// The plot under the field: a value over the match (the ball's speed, each
+// robot's distance to the ball, its speed, its heading error to the ball,
+// possession, or a module's named values), a cursor at the tick on show,
+// and a click that seeks. The series come from the places the core keeps
+// every 10 ticks (WebReplay::bodyPath) and from the record's values.
+import { BODY_PATH_WORDS, PATH_EVERY, type DrawingSummary } from "./core";
+import { possessionAt } from "./log";
+import { teamColor } from "./palette";
+
+export type PlotKind = "ball-speed" | "distance" | "speed" | "heading-error" | "possession" | "values";
+export const PLOT_KINDS: [PlotKind, string][] = [
+  ["ball-speed", "ball's speed"], ["distance", "each robot's distance to the ball"], ["speed", "each robot's speed"],
+  ["heading-error", "each robot's heading error to the ball"], ["possession", "possession"],
+  ["values", "the modules' values"],
+];
+
+export interface Series { label: string; color: string; dash: number[]; points: [number, number][] }
+
+const ROBOTS = [1, 2, 3, -1, -2, -3];
+const DASHES = [[], [6, 3], [2, 3]];
+
+// Body i's x, y, heading, vx, vy in sample k.
+function body(path: Int16Array, k: number, i: number): [number, number, number, number, number] {
+  const o = k * BODY_PATH_WORDS + (i + 3) * 5;
+  return [path[o], path[o + 1], path[o + 2], path[o + 3], path[o + 4]];
+}
+
+// The turn (-180..180 degrees, clockwise on screen) from robot i's heading
+// to the direction of the ball.
+export function headingError(path: Int16Array, k: number, i: number): number {
+  const [x, y, heading] = body(path, k, i);
+  const [bx, by] = body(path, k, 0);
+  if (bx === x && by === y) return 0;
+  const aim = (Math.atan2(by - y, bx - x) * 180) / Math.PI;
+  return ((((aim - heading) % 360) + 540) % 360) - 180;
+}
+
+function robotLabel(i: number): string {
+  return `${i > 0 ? 1 : 2}.${Math.abs(i)}`;
+}
+
+// The series of one kind, a point every 10 ticks of the checked part.
+export function plotSeries(kind: PlotKind, path: Int16Array, possession: [number, number][],
+  drawings: DrawingSummary): Series[] {
+  const samples = Math.floor(path.length / BODY_PATH_WORDS);
+  const each = (f: (k: number) => number): [number, number][] => {
+    const points: [number, number][] = [];
+    for (let k = 0; k < samples; ++k) points.push([k * PATH_EVERY, f(k)]);
+    return points;
+  };
+  const robots = (f: (k: number, i: number) => number): Series[] => ROBOTS.map((i) => ({
+    label: robotLabel(i), color: teamColor(i > 0 ? 1 : 2), dash: DASHES[Math.abs(i) - 1], points: each((k) => f(k, i)),
+  }));
+  switch (kind) {
+    case "ball-speed":
+      return [{ label: "ball", color: "#fff", dash: [], points: each((k) => Math.hypot(body(path, k, 0)[3], body(path, k, 0)[4])) }];
+    case "distance":
+      return robots((k, i) => {
+        const [x, y] = body(path, k, i), [bx, by] = body(path, k, 0);
+        return Math.hypot(bx - x, by - y);
+      });
+    case "speed":
+      return robots((k, i) => Math.hypot(body(path, k, i)[3], body(path, k, i)[4]));
+    case "heading-error":
+      return robots((k, i) => headingError(path, k, i));
+    case "possession":
+      // 1: team 1, -1: team 2, 0: nobody.
+      return [{ label: "possession", color: "#ddd", dash: [],
+        points: each((k) => [0, 1, -1][possessionAt(possession, k * PATH_EVERY)]) }];
+    case "values":
+      return drawings.values.map((v, n) => ({
+        label: `${v.team}: ${v.name}`, color: teamColor(v.team), dash: DASHES[n % 3], points: v.points,
+      }));
+  }
+}
+
+export interface PlotFrame { width: number; height: number; lastTick: number; low: number; high: number }
+
+// The range a plot spans: its series' lowest and highest values (0 in it).
+export function plotFrame(series: Series[], width: number, height: number, lastTick: number): PlotFrame {
+  let low = 0, high = 0;
+  for (const s of series) for (const [, v] of s.points) { low = Math.min(low, v); high = Math.max(high, v); }
+  if (high === low) high = low + 1;
+  return { width, height, lastTick: Math.max(1, lastTick), low, high };
+}
+
+export function xOfTick(f: PlotFrame, tick: number): number {
+  return (f.width * tick) / f.lastTick;
+}
+export function yOfValue(f: PlotFrame, v: number): number {
+  return f.height - 14 - ((f.height - 18) * (v - f.low)) / (f.high - f.low);
+}
+export function tickOfX(f: PlotFrame, x: number): number {
+  return Math.max(0, Math.min(f.lastTick, Math.round((x / f.width) * f.lastTick)));
+}
+
+// Draws the series, the zero line, their labels and the cursor at `tick`.
+export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: number, tick: number): PlotFrame {
+  const g = canvas.getContext("2d")!;
+  const f = plotFrame(series, canvas.width, canvas.height, lastTick);
+  g.fillStyle = "#222";
+  g.fillRect(0, 0, f.width, f.height);
+  g.strokeStyle = "#555";
+  g.lineWidth = 1;
+  g.beginPath();
+  g.moveTo(0, yOfValue(f, 0));
+  g.lineTo(f.width, yOfValue(f, 0));
+  g.stroke();
+  for (const s of series) {
+    g.strokeStyle = s.color;
+    g.setLineDash(s.dash);
+    g.lineWidth = 1.5;
+    g.beginPath();
+    // One point a pixel column at most: the highest and lowest of it.
+    let column = -1;
+    for (const [t, v] of s.points) {
+      const x = xOfTick(f, t), y = yOfValue(f, v);
+      if (Math.floor(x) === column) { g.lineTo(x, y); continue; }
+      if (column < 0) g.moveTo(x, y);
+      else g.lineTo(x, y);
+      column = Math.floor(x);
+    }
+    g.stroke();
+  }
+  g.setLineDash([]);
+  g.font = "11px \"Liberation Sans\", Arial, sans-serif";
+  g.textBaseline = "bottom";
+  let x = 4;
+  for (const s of series) {
+    g.fillStyle = s.color;
+    g.fillText(s.label, x, f.height - 1);
+    x += g.measureText(s.label).width + 10;
+  }
+  g.fillStyle = "#aaa";
+  g.textBaseline = "top";
+  g.fillText(`${+f.high.toFixed(1)}`, 2, 1);
+  g.fillText(`${+f.low.toFixed(1)}`, 2, f.height - 26);
+  g.strokeStyle = "#fff";
+  g.beginPath();
+  g.moveTo(Math.round(xOfTick(f, tick)) + 0.5, 0);
+  g.lineTo(Math.round(xOfTick(f, tick)) + 0.5, f.height);
+  g.stroke();
+  return f;
+}
