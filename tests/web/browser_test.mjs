@@ -1,6 +1,6 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels, crafted, drawings (which also takes
+// CASE is one of: replay, damaged, export, pixels, crafted, drawings, log (the last two also take
 // --drawing-bot LIB, the example module that draws). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
 // every message against tarvo-match's.
@@ -485,6 +485,166 @@ async function drawingsCase() {
   }));
 }
 
+// --- log: the match over time, possession, the plot, the address -------------
+
+async function logCase() {
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-log-"));
+  const run = spawnSync(opt.match, ["--team1", opt["drawing-bot"], "--seconds", "20", "--seed", "7", "--record", made, "--json"],
+    { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  const record = join(records, "logged.tarvo");
+  copyFileSync(join(made, "match-1.tarvo"), record);
+  rmSync(made, { recursive: true });
+  const lines = (args) => {
+    const r = spawnSync(opt.match, ["--replay", record, ...args], { encoding: "utf8", maxBuffer: 1 << 28 });
+    check(r.status === 0, `tarvo-match --replay ${args.join(" ")}: ${r.stderr}`);
+    return r.stdout.trim().split("\n");
+  };
+  const native = lines(["--log", "--json"]).map((l) => JSON.parse(l));
+  // Every body every 10 ticks, as the native re-play has them.
+  const trace = new Map(lines(["--trace-every", "10"]).map((l) => JSON.parse(l)).map((t) => [t.tick, t]));
+
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/logged.tarvo`);
+    await page.waitForFunction(() => window.tarvo.logRows() !== null, { timeout: 60000 });
+    const rows = await probe(page, () => window.tarvo.logRows());
+    equal(rows.map((r) => r.line), native.map((r) => r.line), "the page's log is tarvo-match --log's, row for row");
+    equal(rows.map((r) => r.kind), native.map((r) => r.kind), "... kind for kind");
+
+    // Tick 0 shows the kick-off's places, both teams placed.
+    const bodies = await probe(page, () => { window.tarvo.seek(0); return window.tarvo.bodies(); });
+    for (const r of rows.filter((r) => r.tick === 0 && r.kind === "place")) {
+      const b = bodies[(r.team === 1 ? r.robot : -r.robot) + 3];
+      equal([b.x, b.y], [r.place.x, r.place.y], `tick 0: team ${r.team}'s robot ${r.robot} on its kick-off place`);
+    }
+
+    // The filters keep the rows asked for; a click on a row lands on its tick and marks it.
+    await page.select("#log-team", "1");
+    await page.select("#log-robot", "2");
+    const kept = await probe(page, () => window.tarvo.shownLogRows());
+    const expected = rows.filter((r) => ["goal", "foul", "forfeit"].includes(r.kind) || (r.team === 1 && r.robot === 2));
+    equal(kept, expected.map((r) => r.tick), "team 1 robot 2's rows and the referee's");
+    equal(await page.$$eval("#log li", (l) => l.length), expected.length, "one line a row");
+    await page.select("#log-kind", "cycle");
+    await page.type("#log-text", "TURNING");
+    const turning = expected.filter((r) => r.kind === "cycle" && r.line.toLowerCase().includes("turning"));
+    equal(await page.$$eval("#log li", (l) => l.length), turning.length, "the kind and text filters");
+    check(turning.length > 3, `robot 2 turns now and then: ${turning.length}`);
+    const pick = turning[Math.floor(turning.length / 2)];
+    await page.click(`#log li:nth-child(${Math.floor(turning.length / 2) + 1})`);
+    equal(await probe(page, () => window.tarvo.tick()), pick.tick, "a click on a row lands on its tick");
+    equal(await page.$eval("#log li.now", (li) => Number(li.dataset.tick)), pick.tick, "the row in force is marked");
+    // The row in force follows the play.
+    await probe(page, (t) => window.tarvo.seek(t), pick.tick + 250);
+    const after = turning.filter((r) => r.tick <= pick.tick + 250).pop();
+    equal(await page.$eval("#log li.now", (li) => Number(li.dataset.tick)), after.tick, "the row in force follows a seek");
+
+    // The inspector: the cycle it shows, whose outputs the call started from, that cycle's text, the counts.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    await probe(page, (t) => window.tarvo.seek(t), pick.tick);
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
+    const scale = field[2] / 1700;
+    await page.mouse.click(field[0] + (robot.x + 200) * scale, field[1] + (robot.y + 100) * scale);
+    const shown = await page.$eval("#decision", (d) => d.textContent);
+    check(shown.includes(`shown at the decision cycle of tick ${pick.tick} (${cutToTenth(pick.tick)} s):`), `the cycle shown: ${shown}`);
+    check(shown.includes("its outputs held before the call: team 1 (libdrawing_bot.so)'s one shared set, robot 1's, left by its call just before:\n" +
+      `  action ${pick.held.action}, speed ${pick.held.speed}, turn ${pick.held.turn}`), `whose outputs: ${shown}`);
+    check(shown.includes(`its text: ${pick.text}`), `the cycle's own text: ${shown}`);
+    const touches = rows.filter((r) => r.kind === "touch" && r.team === 1 && r.robot === 2 && r.tick <= pick.tick).length;
+    check(new RegExp(`so far: +${touches} touches, `).test(shown), `the robot's touches so far (${touches}): ${shown}`);
+    // ... and the address keeps the robot: a copied link opens with it chosen.
+    check((await page.evaluate(() => location.hash)).includes("&robot=2"), "the address names the chosen robot");
+
+    // The possession strip: each team's colour over its spans.
+    const spans = await probe(page, () => window.tarvo.possession());
+    equal(spans.slice(1), rows.filter((r) => r.kind === "possession").map((r) => [r.tick, r.team]), "possession from the log's rows");
+    const strip = await page.$eval("#possession", (c) => c.width);
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    const colours = { 0: [85, 85, 85], 1: [255, 128, 0], 2: [0, 127, 255] };
+    let tested = 0;
+    for (let k = 1; k < spans.length && tested < 12; ++k) {
+      const from = spans[k][0], to = k + 1 < spans.length ? spans[k + 1][0] : last;
+      const x = Math.round((strip * (from + to)) / 2 / last);
+      if (Math.round((strip * to) / last) - Math.round((strip * from) / last) < 5) continue;
+      const current = await probe(page, () => window.tarvo.tick());
+      if (Math.abs(x - Math.round((strip * current) / last)) < 2) continue;
+      const px = await page.$eval("#possession", (c, x) => [...c.getContext("2d").getImageData(x, 4, 1, 1).data].slice(0, 3), x);
+      equal(px, colours[spans[k][1]], `the strip from tick ${from}: team ${spans[k][1]}`);
+      ++tested;
+    }
+    check(tested >= 3, `possession spans wide enough to see: ${tested}`);
+
+    // The plot: the ball's speed at known ticks, as the native re-play has it; a click seeks.
+    await page.select("#plot-kind", "ball-speed");
+    const series = await probe(page, () => window.tarvo.plotSeries());
+    for (const t of [10, 1000, 5010, 12340, 39990]) {
+      const ball = trace.get(t).bodies.find((b) => b.body === 0);
+      const point = series[0].points.find((p) => p[0] === t);
+      equal(point, [t, Math.hypot(ball.vx, ball.vy)], `the ball's speed at tick ${t}`);
+    }
+    await page.select("#plot-kind", "distance");
+    const distance = await probe(page, () => window.tarvo.plotSeries());
+    const at = trace.get(20000).bodies;
+    const ball = at.find((b) => b.body === 0), two = at.find((b) => b.body === -2);
+    equal(distance.find((s) => s.label === "2.2").points[2000], [20000, Math.hypot(ball.x - two.x, ball.y - two.y)],
+      "team 2's robot 2's distance to the ball at tick 20000");
+    await page.select("#plot-kind", "values");
+    const values = await probe(page, () => window.tarvo.plotSeries());
+    equal(values.map((s) => s.label), ["1: turn 1", "1: turn 2", "1: turn 3"], "the module's values, each a series");
+    const frame = await probe(page, () => { window.tarvo.seek(12300); return window.tarvo.drawings().team1; });
+    equal(values[1].points.find((p) => p[0] === 12300), [12300, frame.values.find((v) => v[0] === "turn 2")[1]],
+      "a value's point at its cycle");
+    await page.$eval("#plot", (c) => c.scrollIntoView());
+    const plot = await page.$eval("#plot", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    await page.mouse.click(plot[0] + Math.round(plot[2] / 4), plot[1] + 40);
+    const landed = await probe(page, () => window.tarvo.tick());
+    check(Math.abs(landed - last / 4) <= last / plot[2], `a click a quarter along the plot lands a quarter into the match: ${landed}`);
+
+    // Robot trails are drawn from kept places: they are there after a seek.
+    await page.keyboard.press("KeyR");
+    await probe(page, (t) => window.tarvo.seek(t), 30000);
+    const lit = await page.$eval("#overlay", (c) => {
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let k = 3; k < d.length; k += 4) if (d[k] > 0) ++n;
+      return n;
+    });
+    check(lit > 200, `robot trails right after a seek: ${lit} pixels`);
+    check((await page.evaluate(() => location.hash)).includes("show=robot-trails"), "the address keeps the overlays on");
+  }));
+
+  // The link round trip: at every tick of a short record the address the
+  // page writes reads back as that tick; some of them opened afresh land there.
+  const short = mkdtempSync(join(tmpdir(), "tarvo-web-short-"));
+  check(spawnSync(opt.match, ["--seconds", "0.6", "--seed", "3", "--record", short]).status === 0, "a short record");
+  copyFileSync(join(short, "match-1.tarvo"), join(records, "short.tarvo"));
+  rmSync(short, { recursive: true });
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/short.tarvo`);
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    equal(last, 1200, "the short record's length");
+    const wrong = await page.evaluate((last) => {
+      const out = [];
+      for (let t = 0; t <= last; ++t) {
+        window.tarvo.seek(t);
+        const m = /^#t=([0-9.]+)$/.exec(location.hash);
+        if (!m || Math.round(parseFloat(m[1]) * 2000) !== t || window.tarvo.tick() !== t) out.push([t, location.hash]);
+      }
+      return out;
+    }, last);
+    equal(wrong, [], "every tick's address reads back as that tick");
+    for (const [t, robot, show] of [[1, 0, ""], [731, -3, "numbers,trail"], [999, 2, "headings"], [1200, 0, ""]]) {
+      const hash = `#t=${t / 2000}` + (robot ? `&robot=${robot}` : "") + (show ? `&show=${show}` : "");
+      await openPage(page, `${address}?replay=records/short.tarvo${hash}`);
+      const got = await probe(page, () => [window.tarvo.tick(), window.tarvo.selected(),
+        ["numbers", "headings", "trail"].filter((s) => document.getElementById(`show-${s}`).checked).join(",")]);
+      equal(got, [t, robot, show], `${hash} opens the tick, the robot and the overlays it names`);
+      equal(await page.evaluate(() => location.hash), hash, `${hash}: the page keeps the address as it was copied`);
+    }
+  }));
+}
+
 // --- crafted: a record made to be read back, names made to do harm ------------
 
 async function craftedCase() {
@@ -590,7 +750,7 @@ async function craftedCase() {
 // Team 1's colour as its bars show it ($00BBGGRR 0x0000ff XOR the field's 0x008000), RGB.
 function team1Colour() { return [255, 128, 0]; }
 
-const cases = { crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
+const cases = { log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

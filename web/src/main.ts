@@ -84,9 +84,11 @@ class Viewer implements Controlled {
   }
 
   private applyAddressView(): void {
+    // An address that names no overlay is one copied with none on.
     const view = viewFromHash(location.hash);
     this.selected = view.robot;
-    if (view.show) for (const id of SWITCHES) $<HTMLInputElement>(id).checked = view.show.includes(id.replace("show-", ""));
+    const show = view.show ?? [];
+    for (const id of SWITCHES) $<HTMLInputElement>(id).checked = show.includes(id.replace("show-", ""));
   }
 
   // The log's filters, the plot's choice and its clicks, the possession strip's clicks.
