@@ -634,11 +634,13 @@ async function logCase() {
       return out;
     }, last);
     equal(wrong, [], "every tick's address reads back as that tick");
-    for (const [t, robot, show] of [[1, 0, ""], [731, -3, "numbers,trail"], [999, 2, "headings"], [1200, 0, ""]]) {
+    for (const [t, robot, show] of [[1, 0, ""], [731, -3, "numbers,trail,robot-trails"], [999, 2, "headings"], [1200, 0, ""]]) {
       const hash = `#t=${t / 2000}` + (robot ? `&robot=${robot}` : "") + (show ? `&show=${show}` : "");
+      // A fresh page each time, as a link pasted into a new tab opens.
+      await page.goto("about:blank");
       await openPage(page, `${address}?replay=records/short.tarvo${hash}`);
       const got = await probe(page, () => [window.tarvo.tick(), window.tarvo.selected(),
-        ["numbers", "headings", "trail"].filter((s) => document.getElementById(`show-${s}`).checked).join(",")]);
+        ["numbers", "headings", "trail", "robot-trails"].filter((s) => document.getElementById(`show-${s}`).checked).join(",")]);
       equal(got, [t, robot, show], `${hash} opens the tick, the robot and the overlays it names`);
       equal(await page.evaluate(() => location.hash), hash, `${hash}: the page keeps the address as it was copied`);
     }

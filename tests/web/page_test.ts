@@ -170,6 +170,7 @@ test("#t= and the address's writer", () => {
   assert.equal(hashOf(24731, 2000, -2, ["numbers", "trail"]), "#t=12.3655&robot=-2&show=numbers,trail");
   assert.deepEqual(viewFromHash("#t=12.3655&robot=-2&show=numbers,trail"), { robot: -2, show: ["numbers", "trail"] });
   assert.deepEqual(viewFromHash("#t=1&show="), { robot: 0, show: [] });
+  assert.deepEqual(viewFromHash("#t=1&show=robot-trails,team2"), { robot: 0, show: ["robot-trails", "team2"] });
   assert.deepEqual(viewFromHash("#t=1&robot=4"), { robot: 0, show: null });
   let now = 0;
   const written: string[] = [];

@@ -37,7 +37,7 @@ export function tickFromHash(hash: string, ticksPerSecond: number): number {
 // overlays on (null: the address says nothing of them).
 export function viewFromHash(hash: string): { robot: number; show: string[] | null } {
   const robot = /(?:^#|&)robot=(-?[1-3])(?:&|$)/.exec(hash);
-  const show = /(?:^#|&)show=([a-z0-9,]*)(?:&|$)/.exec(hash);
+  const show = /(?:^#|&)show=([a-z0-9,-]*)(?:&|$)/.exec(hash);
   return { robot: robot ? Number(robot[1]) : 0, show: show ? show[1].split(",").filter((s) => s) : null };
 }
 

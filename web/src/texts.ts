@@ -94,13 +94,13 @@ export function decisionText(info: RecordInfo, s: WorldState, drawn: Drawings | 
   const v = s.view[i + 3];
   const a = cycle?.answer ?? s.answers[(team - 1) * 3 + n - 1];
   const row = (label: string, e: { x: number; y: number; heading: number; vx: number; vy: number }) =>
-    `${label.padEnd(7)} x${String(e.x).padStart(5)} y${String(e.y).padStart(5)} h${String(e.heading).padStart(4)} v ${e.vx},${e.vy}`;
+    `${label.padEnd(6)} x${String(e.x).padStart(5)} y${String(e.y).padStart(4)} h${String(e.heading).padStart(4)} v ${e.vx},${e.vy}`;
   const shown = cycle ? `shown at the decision cycle of tick ${cycle.tick} (${seconds(cycle.tick, ticksPerSecond)} s):`
     : "shown at the last decision cycle:";
   const lines = [`${teamLabel(info, team)} robot ${n}`, "", shown, row("itself", v)];
   for (const j of [0, 1, 2, 3, -1, -2, -3]) {
     if (j === i) continue;
-    const label = j === 0 ? "ball" : `${j > 0 ? "team 1" : "team 2"} ${Math.abs(j)}`;
+    const label = j === 0 ? "ball" : `${j > 0 ? 1 : 2}.${Math.abs(j)}`;
     lines.push(row(label, s.view[j + 3]));
   }
   lines.push("", `answered: ${answerText(a)}`);
