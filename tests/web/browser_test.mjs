@@ -524,20 +524,34 @@ async function logCase() {
     const kept = await probe(page, () => window.tarvo.shownLogRows());
     const expected = rows.filter((r) => ["goal", "foul", "forfeit"].includes(r.kind) || (r.team === 1 && r.robot === 2));
     equal(kept, expected.map((r) => r.tick), "team 1 robot 2's rows and the referee's");
-    equal(await page.$$eval("#log li", (l) => l.length), expected.length, "one line a row");
+    equal(await page.$eval("#log-count", (c) => c.textContent), `${expected.length} of ${rows.length} rows`, "the rows counted");
+    // Only the lines in view are made: a long log costs no more than a short one.
+    const made = await page.$$eval("#log .row", (l) => l.length);
+    check(made > 10 && made < 80, `lines on the page: ${made}`);
     await page.select("#log-kind", "cycle");
     await page.type("#log-text", "TURNING");
     const turning = expected.filter((r) => r.kind === "cycle" && r.line.toLowerCase().includes("turning"));
-    equal(await page.$$eval("#log li", (l) => l.length), turning.length, "the kind and text filters");
+    equal(await probe(page, () => window.tarvo.shownLogRows()), turning.map((r) => r.tick), "the kind and text filters");
     check(turning.length > 3, `robot 2 turns now and then: ${turning.length}`);
-    const pick = turning[Math.floor(turning.length / 2)];
-    await page.click(`#log li:nth-child(${Math.floor(turning.length / 2) + 1})`);
+    const k = Math.floor(turning.length / 2), pick = turning[k];
+    await page.$eval("#log", (box) => box.scrollIntoView({ block: "center" }));
+    await probe(page, (k) => window.tarvo.revealLogRow(k), k);
+    const spot = await page.$eval(`#log .row[data-index="${k}"]`, (row) => {
+      const r = row.getBoundingClientRect();
+      return [r.left + 40, r.top + r.height / 2];
+    });
+    await page.mouse.click(spot[0], spot[1]);
     equal(await probe(page, () => window.tarvo.tick()), pick.tick, "a click on a row lands on its tick");
-    equal(await page.$eval("#log li.now", (li) => Number(li.dataset.tick)), pick.tick, "the row in force is marked");
-    // The row in force follows the play.
-    await probe(page, (t) => window.tarvo.seek(t), pick.tick + 250);
-    const after = turning.filter((r) => r.tick <= pick.tick + 250).pop();
-    equal(await page.$eval("#log li.now", (li) => Number(li.dataset.tick)), after.tick, "the row in force follows a seek");
+    equal(await page.$eval("#log .row.now", (row) => Number(row.dataset.tick)), pick.tick, "the row in force is marked");
+    // The row in force follows the play, kept in view.
+    await probe(page, (t) => window.tarvo.seek(t), pick.tick + 2500);
+    const after = turning.filter((r) => r.tick <= pick.tick + 2500).pop();
+    equal(await page.$eval("#log .row.now", (row) => Number(row.dataset.tick)), after.tick, "the row in force follows a seek");
+    const inView = await page.$eval("#log", (box) => {
+      const now = box.querySelector(".row.now").getBoundingClientRect(), r = box.getBoundingClientRect();
+      return now.top >= r.top && now.bottom <= r.bottom;
+    });
+    check(inView, "the row in force is in the panel's view");
 
     // The inspector: the cycle it shows, whose outputs the call started from, that cycle's text, the counts.
     await page.evaluate(() => window.scrollTo(0, 0));

@@ -11,8 +11,8 @@ import { FieldPainter } from "./field";
 import { cycleAt, possessionSpans, rowAt, type LogFilter } from "./log";
 import { drawOverlay, TRAIL_TICKS } from "./overlay";
 import {
-  $, drawBar, drawPossession, hideMessage, layout, markLogRow, possessionText, showCheck, showControls, showDecision,
-  showEvents, showLayers, showLog, showMessage, showScoreboard,
+  $, drawBar, drawPossession, hideMessage, layout, LogView, possessionText, showCheck, showControls, showDecision,
+  showEvents, showLayers, showMessage, showScoreboard,
 } from "./panels";
 import { Playback } from "./playback";
 import { drawPlot, PLOT_KINDS, plotSeries, tickOfX, type PlotFrame, type PlotKind, type Series } from "./plot";
@@ -53,12 +53,13 @@ class Viewer implements Controlled {
   private firstFrameAt = -1; // performance.now() of the first frame of the first record
   private logRows: LogRow[] | null = null;      // the match's log, once checked
   private shownRows: LogRow[] = [];             // the rows the log's filter keeps
-  private markedRow = -1;                       // the index in shownRows marked as in force
+  private logView!: LogView;
   private spans: [number, number][] | null = null; // possession changes, once checked
   private plotKind: PlotKind = "ball-speed";
   private plotSeries: Series[] = [];
   private plotFrame: PlotFrame | null = null;
   private plotChecked = -1;                     // the checked tick the plot's series were made at
+  private plotMadeAt = 0;                       // performance.now() when they were
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
@@ -93,9 +94,9 @@ class Viewer implements Controlled {
 
   // The log's filters, the plot's choice and its clicks, the possession strip's clicks.
   private wirePanels(): void {
+    this.logView = new LogView((tick) => this.seekTo(tick));
     const refilter = () => {
-      this.shownRows = showLog(this.logRows, this.logFilter(), (tick) => this.seekTo(tick));
-      this.markedRow = -1;
+      this.shownRows = this.logView.show(this.logRows, this.logFilter());
       this.show();
     };
     for (const id of ["log-team", "log-robot", "log-kind"]) $(id).addEventListener("change", refilter);
@@ -176,7 +177,7 @@ class Viewer implements Controlled {
     this.logRows = null;
     this.spans = null;
     this.plotChecked = -1;
-    this.shownRows = showLog(null, this.logFilter(), () => {});
+    this.shownRows = this.logView.show(null, this.logFilter());
     this.applyAddressView();
     showLayers(info, this.hiddenLayers, () => this.show());
     drawStats($("stats"), null, ["", ""]);
@@ -205,14 +206,18 @@ class Viewer implements Controlled {
         return;
       }
       showEvents(this.info, this.rules, (tick) => model.jumpBefore(tick), (tick) => this.seekTo(tick));
-      if (model.checking === "finished") {
-        this.logRows = this.core.log();
-        this.spans = possessionSpans(this.logRows);
-        this.shownRows = showLog(this.logRows, this.logFilter(), (tick) => this.seekTo(tick));
-        this.markedRow = -1;
-      }
       this.plotChecked = -1;
       this.show();
+      // The log is a re-play of its own: made once the check is shown done.
+      if (model.checking === "finished")
+        setTimeout(() => {
+          if (session !== this.session) return;
+          this.logRows = this.core.log();
+          this.spans = possessionSpans(this.logRows);
+          this.shownRows = this.logView.show(this.logRows, this.logFilter());
+          this.plotChecked = -1;
+          this.show();
+        }, 0);
       drawStats($("stats"), this.info.stats, [this.info.team1, this.info.team2]);
       if (model.checking === "diverged") showMessage(model.failure);
     };
@@ -298,13 +303,7 @@ class Viewer implements Controlled {
     drawPossession(this.spans, info.last_tick, model.tick);
     $("possession-text").textContent = possessionText(info, this.spans, model.tick);
     this.showPlot(info, model.tick);
-    if (this.logRows) {
-      const at = rowAt(this.shownRows, model.tick);
-      if (at !== this.markedRow) {
-        markLogRow(at, this.markedRow);
-        this.markedRow = at;
-      }
-    }
+    if (this.logRows) this.logView.mark(rowAt(this.shownRows, model.tick));
     if (this.selected !== 0) {
       const team = this.selected > 0 ? 1 : 2, n = Math.abs(this.selected);
       const cycle = this.logRows ? cycleAt(this.logRows, team, n, model.tick) : undefined;
@@ -315,12 +314,17 @@ class Viewer implements Controlled {
     showControls(model.playing, model.speedLog2);
   }
 
-  // The plot's series are made again only as the check goes on or the kind changes.
+  // The plot's series are made again only as the check goes on (at most
+  // twice a second of wall time, so that the check keeps its pace) or the
+  // kind changes.
   private showPlot(info: RecordInfo, tick: number): void {
     const checkedTick = this.core.checkedTick();
-    if (this.plotChecked !== checkedTick) {
+    const now = performance.now();
+    const done = this.model?.checking !== "going";
+    if (this.plotChecked !== checkedTick && (this.plotChecked < 0 || done || now - this.plotMadeAt > 500)) {
       this.plotSeries = plotSeries(this.plotKind, this.core.bodyPath(), this.spans ?? [[0, 0]], info.drawings);
       this.plotChecked = checkedTick;
+      this.plotMadeAt = now;
     }
     this.plotFrame = drawPlot($<HTMLCanvasElement>("plot"), this.plotSeries, info.last_tick, tick);
   }
@@ -409,7 +413,8 @@ class Viewer implements Controlled {
       open: (bytes: Uint8Array, name: string) => this.open(bytes, name),
       logRows: () => this.logRows,
       shownLogRows: () => this.shownRows.map((r) => r.tick),
-      markedLogRow: () => this.markedRow,
+      markedLogRow: () => this.logView.markedRow(),
+      revealLogRow: (k: number) => this.logView.reveal(k),
       possession: () => this.spans,
       plotSeries: () => this.plotSeries,
       plotFrame: () => this.plotFrame,

@@ -145,40 +145,69 @@ export function showEvents(info: RecordInfo, rules: ViewerRules, jumpBefore: (ti
 }
 
 // The log panel: the rows the filter keeps, each a line that seeks to its
-// tick when clicked; returns the rows shown, in order.
-export function showLog(rows: LogRow[] | null, filter: LogFilter, seek: (tick: number) => void): LogRow[] {
-  const list = $("log");
-  list.replaceChildren();
-  if (!rows) {
-    list.textContent = "the log comes once the record is checked";
-    return [];
-  }
-  const kept = rows.filter((r) => rowMatches(r, filter));
-  const fragment = document.createDocumentFragment();
-  for (const r of kept) {
-    const li = document.createElement("li");
-    li.className = r.kind;
-    li.textContent = rowText(r);
-    li.dataset.tick = String(r.tick);
-    li.addEventListener("click", () => seek(r.tick));
-    fragment.append(li);
-  }
-  list.append(fragment);
-  $("log-count").textContent = `${kept.length} of ${rows.length} rows`;
-  return kept;
-}
+// tick when clicked, and the row in force marked and kept in view. A 600 s
+// match has some 75,000 rows: only the lines in view (and a few around)
+// are on the page, each LOG_ROW pixels high, over a space as high as all.
+export const LOG_ROW = 15;
+const LOG_MARGIN = 20; // lines made beyond the view, each way
 
-// Marks the row in force (the last one at or before the tick on show) and
-// scrolls it into the panel's view.
-export function markLogRow(index: number, previous: number): void {
-  const list = $("log");
-  if (previous >= 0) list.children[previous]?.classList.remove("now");
-  const li = list.children[index] as HTMLElement | undefined;
-  if (!li) return;
-  li.classList.add("now");
-  const top = li.offsetTop - list.offsetTop;
-  if (top < list.scrollTop || top + li.offsetHeight > list.scrollTop + list.clientHeight)
-    list.scrollTop = Math.max(0, top - list.clientHeight / 3);
+export class LogView {
+  rows: LogRow[] = [];
+  private marked = -1;
+  private readonly box = $("log");
+  private readonly space = $("log-space");
+
+  constructor(private readonly seek: (tick: number) => void) {
+    this.box.addEventListener("scroll", () => this.render());
+  }
+
+  // Shows the rows the filter keeps (none yet: null); returns them.
+  show(all: LogRow[] | null, filter: LogFilter): LogRow[] {
+    this.rows = all ? all.filter((r) => rowMatches(r, filter)) : [];
+    this.marked = -1;
+    this.space.style.height = `${this.rows.length * LOG_ROW}px`;
+    $("log-count").textContent = all ? `${this.rows.length} of ${all.length} rows` : "(once the record is checked)";
+    this.render();
+    return this.rows;
+  }
+
+  // Marks row `index` (-1: none) and scrolls it into view if it is not.
+  mark(index: number): void {
+    if (index === this.marked) return;
+    this.marked = index;
+    if (index >= 0) {
+      const top = index * LOG_ROW;
+      if (top < this.box.scrollTop || top + LOG_ROW > this.box.scrollTop + this.box.clientHeight)
+        this.box.scrollTop = Math.max(0, top - this.box.clientHeight / 3);
+    }
+    this.render();
+  }
+
+  markedRow(): number { return this.marked; }
+
+  // Puts row `index` in view (for the tests: a row to click).
+  reveal(index: number): void {
+    this.box.scrollTop = Math.max(0, index * LOG_ROW - this.box.clientHeight / 3);
+    this.render();
+  }
+
+  private render(): void {
+    const first = Math.max(0, Math.floor(this.box.scrollTop / LOG_ROW) - LOG_MARGIN);
+    const last = Math.min(this.rows.length, Math.ceil((this.box.scrollTop + this.box.clientHeight) / LOG_ROW) + LOG_MARGIN);
+    const lines: HTMLElement[] = [];
+    for (let k = first; k < last; ++k) {
+      const r = this.rows[k];
+      const line = document.createElement("div");
+      line.className = `row ${r.kind}` + (k === this.marked ? " now" : "");
+      line.textContent = rowText(r);
+      line.dataset.tick = String(r.tick);
+      line.dataset.index = String(k);
+      line.style.top = `${k * LOG_ROW}px`;
+      line.addEventListener("click", () => this.seek(r.tick));
+      lines.push(line);
+    }
+    this.space.replaceChildren(...lines);
+  }
 }
 
 // A switch for each layer each team's module drew in, all on: a team's

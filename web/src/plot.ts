@@ -94,8 +94,34 @@ export function tickOfX(f: PlotFrame, x: number): number {
   return Math.max(0, Math.min(f.lastTick, Math.round((x / f.width) * f.lastTick)));
 }
 
+// The series drawn once, kept until they change: a frame then only copies
+// them and draws the cursor (a 600 s match has 120,000 points a series).
+const drawn = new WeakMap<Series[], { key: string; image: HTMLCanvasElement; frame: PlotFrame }>();
+
 // Draws the series, the zero line, their labels and the cursor at `tick`.
 export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: number, tick: number): PlotFrame {
+  const key = `${canvas.width}x${canvas.height}/${lastTick}`;
+  let kept = drawn.get(series);
+  if (!kept || kept.key !== key) {
+    const image = document.createElement("canvas");
+    image.width = canvas.width;
+    image.height = canvas.height;
+    kept = { key, image, frame: drawSeries(image, series, lastTick) };
+    drawn.set(series, kept);
+  }
+  const g = canvas.getContext("2d")!;
+  g.drawImage(kept.image, 0, 0);
+  const f = kept.frame;
+  g.strokeStyle = "#fff";
+  g.lineWidth = 1;
+  g.beginPath();
+  g.moveTo(Math.round(xOfTick(f, tick)) + 0.5, 0);
+  g.lineTo(Math.round(xOfTick(f, tick)) + 0.5, f.height);
+  g.stroke();
+  return f;
+}
+
+function drawSeries(canvas: HTMLCanvasElement, series: Series[], lastTick: number): PlotFrame {
   const g = canvas.getContext("2d")!;
   const f = plotFrame(series, canvas.width, canvas.height, lastTick);
   g.fillStyle = "#222";
@@ -135,10 +161,5 @@ export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: 
   g.textBaseline = "top";
   g.fillText(`${+f.high.toFixed(1)}`, 2, 1);
   g.fillText(`${+f.low.toFixed(1)}`, 2, f.height - 26);
-  g.strokeStyle = "#fff";
-  g.beginPath();
-  g.moveTo(Math.round(xOfTick(f, tick)) + 0.5, 0);
-  g.lineTo(Math.round(xOfTick(f, tick)) + 0.5, f.height);
-  g.stroke();
   return f;
 }
