@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { Refusal, type CheckState, type MatchEvent, type RecordInfo, type ViewerRules } from "../../web/src/core";
 import { Playback, type CheckingCore } from "../../web/src/playback";
 import { AddressWriter, hashOf, replayLink, tickFromHash, viewFromHash } from "../../web/src/address";
-import { checkText, eventShownAt, eventText, seconds, speedName, tooltipText, trailRange } from "../../web/src/texts";
+import { checkText, decisionText, eventShownAt, eventText, seconds, speedName, tooltipText, trailRange } from "../../web/src/texts";
 import { possessionAt, possessionSpans, rowAt, rowMatches } from "../../web/src/log";
 import { headingError, plotSeries } from "../../web/src/plot";
 import type { LogRow } from "../../web/src/core";
@@ -242,6 +242,24 @@ test("the plot's series: a point every 10 ticks from the kept places", () => {
   assert.equal(headingError(path, 0, 1), -90);  // facing down the screen, the ball to its right
   assert.deepEqual(plotSeries("possession", path, [[0, 0], [10, 2]], drawings)[0].points, [[0, 0], [10, -1]]);
   assert.deepEqual(plotSeries("values", path, [[0, 0]], drawings)[0], { label: "1: cost", color: "rgb(255, 128, 0)", dash: [], points: [[100, 2.5]] });
+});
+
+test("the inspector says which cycle it shows, whose outputs the call started from, and that cycle's text", () => {
+  const body = { x: 1, y: 2, heading: 3, vx: 0, vy: 0, turnLeft: 0 };
+  const s = { ticks: 68000, matchClock: 34000, scoreLeftGoal: 0, scoreRightGoal: 1, running: true, lastCycle: 68000,
+    bodies: Array(7).fill(body), view: Array(7).fill(body), answers: Array(6).fill({ action: 1, speed: 0, turn: 38 }) };
+  const placed = { team1: { tick: 68000, texts: ["", "placed after the goal", ""] as [string, string, string], layers: [], labels: [], marks: [], values: [], shapes: [] }, team2: null };
+  const before = decisionText(INFO, s, placed, 2);
+  assert.match(before, /\nshown at the decision cycle of tick 68000 \(34\.0 s\):\n/);
+  const cycle: LogRow = { ...row(68000, "cycle", 1, 2), answer: { action: 1, speed: 0, turn: 38 }, held: { action: 0, speed: 1600, turn: 40 },
+    held_from: 1, held_previous_cycle: false, text: "chaser: turning 38 degrees" };
+  const shown = decisionText(INFO, s, placed, 2, cycle, { touches: 3, kicks: 2, passes: 1, shots: 1, distance: 1234.4 });
+  assert.match(shown, /\nanswered: turn 38 degrees\nits outputs held before the call: team 1 \(ONE\)'s one shared set, robot 1's, left by its call just before:\n  action 0, speed 1600, turn 40\n/);
+  assert.match(shown, /\nits text: chaser: turning 38 degrees\n/);  // the cycle's, not the placement's after the goal
+  assert.doesNotMatch(shown, /placed after the goal/);
+  assert.match(shown, /\nso far: +3 touches, 2 kicks, 1 passes, 1 shots, 1234 units travelled$/);
+  const first = decisionText(INFO, { ...s, lastCycle: 0 }, null, -1, { ...cycle, team: 2, robot: 1, held_from: 0 });
+  assert.match(first, /team 2 \(TWO\)'s one shared set, nobody's yet/);
 });
 
 test("a notice shows for the notice time after its event, the latest one", () => {

@@ -18,6 +18,7 @@ export interface WorldState {
   scoreLeftGoal: number;
   scoreRightGoal: number;
   running: boolean;
+  lastCycle: number;   // the tick of the last decision cycle (0: none yet)
   bodies: BodyState[]; // index i + 3 for body i
   view: ViewEntry[];   // what the modules were shown at the last decision cycle
   answers: Answer[];   // robots 1..3 of team 1, then of team 2
@@ -352,7 +353,7 @@ export class Core {
     const answers: Answer[] = [];
     for (let i = 0; i < 6; ++i, k += 3) answers.push({ action: s[k], speed: s[k + 1], turn: s[k + 2] });
     return {
-      ticks: s[0], matchClock: s[1], scoreLeftGoal: s[2], scoreRightGoal: s[3], running: s[4] !== 0,
+      ticks: s[0], matchClock: s[1], scoreLeftGoal: s[2], scoreRightGoal: s[3], running: s[4] !== 0, lastCycle: s[5],
       bodies, view, answers,
     };
   }

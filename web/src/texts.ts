@@ -95,8 +95,9 @@ export function decisionText(info: RecordInfo, s: WorldState, drawn: Drawings | 
   const a = cycle?.answer ?? s.answers[(team - 1) * 3 + n - 1];
   const row = (label: string, e: { x: number; y: number; heading: number; vx: number; vy: number }) =>
     `${label.padEnd(6)} x${String(e.x).padStart(5)} y${String(e.y).padStart(4)} h${String(e.heading).padStart(4)} v ${e.vx},${e.vy}`;
-  const shown = cycle ? `shown at the decision cycle of tick ${cycle.tick} (${seconds(cycle.tick, ticksPerSecond)} s):`
-    : "shown at the last decision cycle:";
+  const at = cycle?.tick ?? s.lastCycle;
+  const shown = at > 0 ? `shown at the decision cycle of tick ${at} (${seconds(at, ticksPerSecond)} s):`
+    : "shown at no decision cycle yet (the kick-off's places):";
   const lines = [`${teamLabel(info, team)} robot ${n}`, "", shown, row("itself", v)];
   for (const j of [0, 1, 2, 3, -1, -2, -3]) {
     if (j === i) continue;

@@ -212,7 +212,7 @@ TARVO_EXPORT_AS("seek") void tarvoWeb_seek(double tick) { replay->seek(static_ca
 
 // The world on show, into the state array:
 //   0 ticks, 1 match clock (ms), 2 goals in the left goal, 3 in the right
-//   goal, 4 running, 5 spare; then for bodies -3..3: x, y, heading, vx, vy,
+//   goal, 4 running, 5 the tick of the last decision cycle (0: none yet); then for bodies -3..3: x, y, heading, vx, vy,
 //   turnLeft; then the strategy view for bodies -3..3: heading, x, y, vx,
 //   vy; then the answers robots 1..3 of team 1 and of team 2 last gave:
 //   action, speed, turn.
@@ -224,7 +224,7 @@ TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
     *s++ = w.scoreLeftGoal;
     *s++ = w.scoreRightGoal;
     *s++ = w.running ? 1 : 0;
-    *s++ = 0;
+    *s++ = static_cast<int32_t>(std::min<int64_t>(replay->lastCycleTick(), INT32_MAX));
     for (int i = kFirstBody; i <= kLastBody; ++i) {
         const Body& b = w.bodies[i];
         for (int v : {b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft}) *s++ = v;

@@ -131,4 +131,10 @@ std::array<Decision, 6> WebReplay::lastAnswers() const {
     return answers;
 }
 
+int64_t WebReplay::lastCycleTick() const {
+    for (std::size_t i = std::min(player_->position(), record_.entries.size()); i-- > 0;)
+        if (record_.entries[i].kind == EntryKind::Decide) return record_.entries[i].tick;
+    return 0;
+}
+
 }  // namespace tarvo

@@ -71,6 +71,8 @@ public:
     const World& checkedWorld() const { return checking_; }
     // The answer triples robot n of each team last gave (from the record).
     std::array<Decision, 6> lastAnswers() const;
+    // The running tick of the last decision cycle played on show (0: none yet).
+    int64_t lastCycleTick() const;
 
 private:
     struct Saved {
