@@ -600,9 +600,11 @@ async function logCase() {
     await page.select("#plot-kind", "distance");
     const distance = await probe(page, () => window.tarvo.plotSeries());
     const at = trace.get(20000).bodies;
-    const ball = at.find((b) => b.body === 0), two = at.find((b) => b.body === -2);
-    equal(distance.find((s) => s.label === "2.2").points[2000], [20000, Math.hypot(ball.x - two.x, ball.y - two.y)],
-      "team 2's robot 2's distance to the ball at tick 20000");
+    const ball = at.find((b) => b.body === 0), two = at.find((b) => b.body === 2);
+    // Robot 1.2 is chosen: its line alone.
+    equal(distance.map((s) => s.label), ["1.2"], "with a robot chosen, its line alone");
+    equal(distance[0].points[2000], [20000, Math.hypot(ball.x - two.x, ball.y - two.y)],
+      "team 1's robot 2's distance to the ball at tick 20000");
     await page.select("#plot-kind", "values");
     const values = await probe(page, () => window.tarvo.plotSeries());
     equal(values.map((s) => s.label), ["1: turn 1", "1: turn 2", "1: turn 3"], "the module's values, each a series");
@@ -614,6 +616,12 @@ async function logCase() {
     await page.mouse.click(plot[0] + Math.round(plot[2] / 4), plot[1] + 40);
     const landed = await probe(page, () => window.tarvo.tick());
     check(Math.abs(landed - last / 4) <= last / plot[2], `a click a quarter along the plot lands a quarter into the match: ${landed}`);
+    // Over 5 s around the tick: the cursor in the middle, a click a quarter along lands 1.25 s before.
+    await page.select("#plot-span", "10000");
+    await page.mouse.click(plot[0] + Math.round(plot[2] / 4), plot[1] + 40);
+    const near = await probe(page, () => window.tarvo.tick());
+    check(Math.abs(near - (landed - 2500)) <= 10000 / plot[2] + 1, `a click in a 5 s window: ${landed} -> ${near}`);
+    await page.select("#plot-span", "0");
 
     // Robot trails are drawn from kept places: they are there after a seek.
     await page.keyboard.press("KeyR");

@@ -217,6 +217,7 @@ test("the log's filters keep the referee's rows with any team, and the row in fo
   assert.deepEqual(kept({ team: 1, robot: 2, kind: "", text: "" }), ["100 cycle", "900 goal"]);
   assert.deepEqual(kept({ team: 0, robot: 0, kind: "events", text: "" }), ["392 touch", "392 possession", "900 goal", "900 possession"]);
   assert.deepEqual(kept({ team: 0, robot: 0, kind: "cycle", text: "DRIVE" }), ["100 cycle"]);
+  assert.deepEqual(kept({ team: 0, robot: 0, kind: "possession,goal", text: "" }), ["392 possession", "900 goal", "900 possession"]);
   assert.equal(rowAt(rows, -1), -1);
   assert.equal(rowAt(rows, 100), 2);
   assert.equal(rowAt(rows, 899), 4);

@@ -7,7 +7,7 @@ import type { LogRow } from "./core";
 export interface LogFilter {
   team: number;  // 0: both
   robot: number; // 0: all three
-  kind: string;  // "": every kind; "events": every row but cycles and placements; else one kind
+  kind: string;  // "": every kind; "events": every row but cycles and placements; else kinds, K,K,...
   text: string;  // a part of the row's line, case not minded
 }
 
@@ -20,7 +20,7 @@ export function rowMatches(row: LogRow, f: LogFilter): boolean {
     if (f.robot && row.robot !== f.robot) return false;
   }
   if (f.kind === "events" && (row.kind === "cycle" || row.kind === "place")) return false;
-  if (f.kind && f.kind !== "events" && row.kind !== f.kind) return false;
+  if (f.kind && f.kind !== "events" && !f.kind.split(",").includes(row.kind)) return false;
   if (f.text && !`${row.kind} ${row.line}`.toLowerCase().includes(f.text.toLowerCase())) return false;
   return true;
 }

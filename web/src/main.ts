@@ -60,6 +60,7 @@ class Viewer implements Controlled {
   private plotFrame: PlotFrame | null = null;
   private plotChecked = -1;                     // the checked tick the plot's series were made at
   private plotMadeAt = 0;                       // performance.now() when they were
+  private plotRobot = "";                       // the robot whose line alone the plot shows ("" all)
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
@@ -108,6 +109,7 @@ class Viewer implements Controlled {
       this.plotChecked = -1;
       this.show();
     });
+    $("plot-span").addEventListener("change", () => this.show());
     $<HTMLCanvasElement>("plot").addEventListener("click", (e) => {
       if (this.plotFrame) this.seekTo(tickOfX(this.plotFrame, e.offsetX));
     });
@@ -321,12 +323,21 @@ class Viewer implements Controlled {
     const checkedTick = this.core.checkedTick();
     const now = performance.now();
     const done = this.model?.checking !== "going";
-    if (this.plotChecked !== checkedTick && (this.plotChecked < 0 || done || now - this.plotMadeAt > 500)) {
-      this.plotSeries = plotSeries(this.plotKind, this.core.bodyPath(), this.spans ?? [[0, 0]], info.drawings);
+    // With a robot chosen, a plot of each robot's values shows its line alone.
+    const robot = this.selected === 0 ? "" : `${this.selected > 0 ? 1 : 2}.${Math.abs(this.selected)}`;
+    if (this.plotChecked !== checkedTick && (this.plotChecked < 0 || done || now - this.plotMadeAt > 500) ||
+        this.plotRobot !== robot) {
+      const all = plotSeries(this.plotKind, this.core.bodyPath(), this.spans ?? [[0, 0]], info.drawings);
+      const mine = all.filter((s) => s.label === robot);
+      this.plotSeries = mine.length ? mine : all;
       this.plotChecked = checkedTick;
       this.plotMadeAt = now;
+      this.plotRobot = robot;
     }
-    this.plotFrame = drawPlot($<HTMLCanvasElement>("plot"), this.plotSeries, info.last_tick, tick);
+    $("plot-robot").textContent = this.plotSeries.length === 1 && robot && this.plotSeries[0].label === robot
+      ? `(robot ${robot} alone: click elsewhere on the field for all)` : "";
+    this.plotFrame = drawPlot($<HTMLCanvasElement>("plot"), this.plotSeries, info.last_tick, tick,
+      Number($<HTMLSelectElement>("plot-span").value));
   }
 
   // --- what the controls ask ------------------------------------------------

@@ -74,44 +74,55 @@ export function plotSeries(kind: PlotKind, path: Int16Array, possession: [number
   }
 }
 
-export interface PlotFrame { width: number; height: number; lastTick: number; low: number; high: number }
+// A plot spans ticks `from` to `to` (the whole match, or a window around
+// the tick on show) and values `low` to `high`.
+export interface PlotFrame { width: number; height: number; from: number; to: number; low: number; high: number }
 
-// The range a plot spans: its series' lowest and highest values (0 in it).
-export function plotFrame(series: Series[], width: number, height: number, lastTick: number): PlotFrame {
+// The range a plot spans: its series' lowest and highest values over the
+// match (0 in it), so that a window moving along keeps its scale.
+export function plotFrame(series: Series[], width: number, height: number, from: number, to: number): PlotFrame {
   let low = 0, high = 0;
   for (const s of series) for (const [, v] of s.points) { low = Math.min(low, v); high = Math.max(high, v); }
   if (high === low) high = low + 1;
-  return { width, height, lastTick: Math.max(1, lastTick), low, high };
+  return { width, height, from, to: Math.max(from + 1, to), low, high };
 }
 
 export function xOfTick(f: PlotFrame, tick: number): number {
-  return (f.width * tick) / f.lastTick;
+  return (f.width * (tick - f.from)) / (f.to - f.from);
 }
 export function yOfValue(f: PlotFrame, v: number): number {
   return f.height - 14 - ((f.height - 18) * (v - f.low)) / (f.high - f.low);
 }
 export function tickOfX(f: PlotFrame, x: number): number {
-  return Math.max(0, Math.min(f.lastTick, Math.round((x / f.width) * f.lastTick)));
+  return Math.max(f.from, Math.min(f.to, Math.round(f.from + (x / f.width) * (f.to - f.from))));
 }
 
 // The series drawn once, kept until they change: a frame then only copies
 // them and draws the cursor (a 600 s match has 120,000 points a series).
 const drawn = new WeakMap<Series[], { key: string; image: HTMLCanvasElement; frame: PlotFrame }>();
 
-// Draws the series, the zero line, their labels and the cursor at `tick`.
-export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: number, tick: number): PlotFrame {
-  const key = `${canvas.width}x${canvas.height}/${lastTick}`;
-  let kept = drawn.get(series);
-  if (!kept || kept.key !== key) {
-    const image = document.createElement("canvas");
-    image.width = canvas.width;
-    image.height = canvas.height;
-    kept = { key, image, frame: drawSeries(image, series, lastTick) };
-    drawn.set(series, kept);
-  }
+// Draws the series, the zero line, their labels and the cursor at `tick`:
+// over the whole match, or with `span` over that many ticks around `tick`.
+export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: number, tick: number,
+  span = 0): PlotFrame {
+  let f: PlotFrame;
   const g = canvas.getContext("2d")!;
-  g.drawImage(kept.image, 0, 0);
-  const f = kept.frame;
+  if (span > 0) {
+    const from = Math.max(0, Math.min(tick - span / 2, lastTick - span));
+    f = drawSeries(canvas, series, from, from + span);
+  } else {
+    const key = `${canvas.width}x${canvas.height}/${lastTick}`;
+    let kept = drawn.get(series);
+    if (!kept || kept.key !== key) {
+      const image = document.createElement("canvas");
+      image.width = canvas.width;
+      image.height = canvas.height;
+      kept = { key, image, frame: drawSeries(image, series, 0, Math.max(1, lastTick)) };
+      drawn.set(series, kept);
+    }
+    g.drawImage(kept.image, 0, 0);
+    f = kept.frame;
+  }
   g.strokeStyle = "#fff";
   g.lineWidth = 1;
   g.beginPath();
@@ -121,9 +132,9 @@ export function drawPlot(canvas: HTMLCanvasElement, series: Series[], lastTick: 
   return f;
 }
 
-function drawSeries(canvas: HTMLCanvasElement, series: Series[], lastTick: number): PlotFrame {
+function drawSeries(canvas: HTMLCanvasElement, series: Series[], from: number, to: number): PlotFrame {
   const g = canvas.getContext("2d")!;
-  const f = plotFrame(series, canvas.width, canvas.height, lastTick);
+  const f = plotFrame(series, canvas.width, canvas.height, from, to);
   g.fillStyle = "#222";
   g.fillRect(0, 0, f.width, f.height);
   g.strokeStyle = "#555";
@@ -140,6 +151,7 @@ function drawSeries(canvas: HTMLCanvasElement, series: Series[], lastTick: numbe
     // One point a pixel column at most: the highest and lowest of it.
     let column = -1;
     for (const [t, v] of s.points) {
+      if (t < f.from || t > f.to) continue;
       const x = xOfTick(f, t), y = yOfValue(f, v);
       if (Math.floor(x) === column) { g.lineTo(x, y); continue; }
       if (column < 0) g.moveTo(x, y);
