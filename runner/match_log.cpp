@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ const char* logKindName(LogKind kind) {
             return "play";
         case LogKind::Possession:
             return "possession";
+        case LogKind::Values:
+            return "values";
     }
     return "?";
 }
@@ -56,8 +59,8 @@ bool isPlayRow(PlayKind kind) {
 const PlayKind kPlayRowKinds[] = {PlayKind::Touch,        PlayKind::Contest,  PlayKind::Pass,
                                   PlayKind::Interception, PlayKind::Recovery, PlayKind::Shot,
                                   PlayKind::Clearance};
-const LogKind kOwnKinds[] = {LogKind::Cycle, LogKind::Place,   LogKind::Goal,
-                             LogKind::Foul,  LogKind::Forfeit, LogKind::Possession};
+const LogKind kOwnKinds[] = {LogKind::Cycle,   LogKind::Place,      LogKind::Goal,  LogKind::Foul,
+                             LogKind::Forfeit, LogKind::Possession, LogKind::Values};
 
 // The action and its amount, then the other output, which the next call
 // starts from all the same.
@@ -101,6 +104,21 @@ std::string viewJson(const BodyView& v) {
 std::string decisionJson(const Decision& d) {
     return "{\"action\":" + std::to_string(d.action) + ",\"speed\":" + std::to_string(d.speed) +
            ",\"turn\":" + std::to_string(d.turn) + "}";
+}
+
+// A value as the shortest text that reads back as the same number.
+std::string number(double v) {
+    char buffer[32];
+    // Whole numbers as they are written (180, not 1.8e+02).
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
+        return buffer;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        if (std::strtod(buffer, nullptr) == v) break;
+    }
+    return buffer;
 }
 
 std::string lower(std::string s) {
@@ -151,6 +169,12 @@ std::string logRowText(const LogRow& row) {
             return "team " + std::to_string(row.team) + ": " + row.reason;
         case LogKind::Possession:
             return row.team == 0 ? "ball loose" : "team " + std::to_string(row.team);
+        case LogKind::Values: {
+            std::string t = who + (row.restart ? " (placing)" : "");
+            for (const DebugValue& v : row.values) t += " " + v.name + " = " + number(v.value) + ";";
+            if (!row.values.empty()) t.pop_back();
+            return t;
+        }
         case LogKind::Play: {
             std::string t = who;
             if (row.play.outcome != PlayOutcome::None)
@@ -193,6 +217,13 @@ std::string logRowJson(const LogRow& row) {
                                         ? std::string("null")
                                         : quoted(playOutcomeName(row.play.outcome)));
             break;
+        case LogKind::Values: {
+            j += std::string(",\"restart\":") + (row.restart ? "true" : "false") + ",\"values\":{";
+            for (std::size_t k = 0; k < row.values.size(); ++k)
+                j += (k ? "," : "") + quoted(row.values[k].name) + ":" + number(row.values[k].value);
+            j += "}";
+            break;
+        }
         case LogKind::Foul:
         case LogKind::Possession:
             break;
@@ -267,8 +298,9 @@ struct LogBuilder {
     std::vector<LogRow> rows;
     // Each team's decision-cycle count so far (the match's first cycle holds nobody's outputs).
     std::array<int64_t, 2> cycles{0, 0};
-    // The debug texts by team, tick and whether drawn for a restart.
+    // The debug texts and values by team, tick and whether drawn for a restart.
     std::map<std::tuple<int, int64_t, bool>, std::array<std::string, 3>> texts;
+    std::map<std::tuple<int, int64_t, bool>, std::vector<DebugValue>> values;
     int64_t tick = 0;
 };
 
@@ -391,6 +423,7 @@ MatchLog buildThrough(const std::function<RecordPlayer&(Readouts&, World&)>& mak
     player.playWith({&team1, &team2});
     player.onDrawing([&](const DebugFrame& f) {
         if (f.texts != std::array<std::string, 3>{}) log.texts[{f.team, f.tick, f.restart}] = f.texts;
+        if (!f.values.empty()) log.values[{f.team, f.tick, f.restart}] = f.values;
     });
     for (;;) {
         log.tick = world.ticks + 1;  // the events of a step belong to the tick it plays
@@ -415,11 +448,27 @@ MatchLog buildThrough(const std::function<RecordPlayer&(Readouts&, World&)>& mak
         }
     out.stats = stats.finish();
 
+    std::vector<LogRow> withValues;
+    withValues.reserve(log.rows.size());
     for (LogRow& r : log.rows) {
-        if (r.kind != LogKind::Cycle && r.kind != LogKind::Place) continue;
-        const auto found = log.texts.find({r.team, r.tick, r.kind == LogKind::Place});
-        if (found != log.texts.end()) r.text = found->second[static_cast<std::size_t>(r.robot - 1)];
+        withValues.push_back(std::move(r));
+        LogRow& row = withValues.back();
+        if (row.kind != LogKind::Cycle && row.kind != LogKind::Place) continue;
+        const std::tuple<int, int64_t, bool> key{row.team, row.tick, row.kind == LogKind::Place};
+        const auto found = log.texts.find(key);
+        if (found != log.texts.end()) row.text = found->second[static_cast<std::size_t>(row.robot - 1)];
+        // A team's values of the call follow its three robots' rows.
+        const auto given = log.values.find(key);
+        if (row.robot != 3 || given == log.values.end()) continue;
+        LogRow v;
+        v.tick = row.tick;
+        v.kind = LogKind::Values;
+        v.team = row.team;
+        v.restart = row.kind == LogKind::Place;
+        v.values = given->second;
+        withValues.push_back(std::move(v));
     }
+    log.rows = std::move(withValues);
     // The goal rows name the scorer the statistics credit (a deflection is the shooter's).
     std::vector<LogRow> plays;
     for (const PlayEvent& e : out.stats.events) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/debug_frame.h"
 #include "record/record.h"
 #include "record/record_stream.h"
 #include "runner/match_stats.h"
@@ -32,6 +33,7 @@ enum class LogKind : uint8_t {
     Forfeit,     // a team could not go on
     Play,        // a play event of the statistics (see `play`)
     Possession,  // the team in possession changed (team 0: the ball is loose after a restart)
+    Values,      // the named values a team's module gave in a cycle or restart (tarvo_host_debug_value)
 };
 const char* logKindName(LogKind kind);
 
@@ -61,9 +63,11 @@ struct LogRow {
     // Play: the statistics' event; Goal: the scorer's attribution (kind
     // Goal or OwnGoal, robot, outcome Deflected) when the statistics give one.
     PlayEvent play{};
-    Goal goal = Goal::Left;  // Goal: the goal the ball went into
-    bool ownGoal = false;    // Goal: put in by a robot of the conceding team
-    std::string reason;      // Forfeit: why
+    Goal goal = Goal::Left;          // Goal: the goal the ball went into
+    bool ownGoal = false;            // Goal: put in by a robot of the conceding team
+    std::string reason;              // Forfeit: why
+    std::vector<DebugValue> values;  // Values: as the module gave them
+    bool restart = false;            // Values: given while placing for a restart
 };
 
 // A short line of what the row holds, after its time and kind:
@@ -72,7 +76,7 @@ std::string logRowText(const LogRow& row);
 // The row as one JSON object (no line break).
 std::string logRowJson(const LogRow& row);
 // The row's kind as a filter names it: "cycle", "place", "goal", "foul",
-// "forfeit", "possession", or the play event's kind ("touch", "pass", ...).
+// "forfeit", "possession", "values", or the play event's kind ("touch", "pass", ...).
 std::string logRowKind(const LogRow& row);
 
 struct LogFilter {

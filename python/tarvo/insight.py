@@ -132,7 +132,7 @@ def events(records):
 
 LOG_COLUMNS = ("tick", "time", "kind", "team", "robot", "text", "action", "speed", "turn",
                "held_action", "held_speed", "held_turn", "held_from", "held_previous_cycle",
-               "x", "y", "heading", "ball_x", "ball_y", "ball_vx", "ball_vy", "outcome", "line")
+               "x", "y", "heading", "ball_x", "ball_y", "ball_vx", "ball_vy", "outcome", "values", "line")
 
 
 def _log_row(r):
@@ -150,7 +150,8 @@ def _log_row(r):
             "y": r["place"]["y"] if "place" in r else me.get("y"),
             "heading": r["place"]["heading"] if "place" in r else me.get("heading"),
             "ball_x": ball.get("x"), "ball_y": ball.get("y"), "ball_vx": ball.get("vx"),
-            "ball_vy": ball.get("vy"), "outcome": r.get("outcome"), "line": r["line"]}
+            "ball_vy": ball.get("vy"), "outcome": r.get("outcome"), "values": r.get("values"),
+            "line": r["line"]}
 
 
 def log(record, team=None, robot=None, kinds=None, text=None):
@@ -168,7 +169,9 @@ def log(record, team=None, robot=None, kinds=None, text=None):
       "foul", "forfeit";
     - the play events of ``tarvo.events`` other than goals and fouls
       ("touch", "contest", "pass", ...; ``outcome``) and "possession" (the
-      team that gained the ball, 0 when a restart left it loose).
+      team that gained the ball, 0 when a restart left it loose);
+    - "values": the named values a team's module gave in a cycle
+      (``values``, a dict of name to number), after its robots' rows.
 
     ``team``, ``robot``, ``kinds`` (a list of kind names) and ``text`` (a
     part of the row's ``line``, case not minded) keep only those rows; the

@@ -71,6 +71,7 @@ public:
             const std::string text = std::to_string(n) + "@" + std::to_string(world.ticks);
             tarvo_host_debug_text(static_cast<int16_t>(n), text.c_str());
         }
+        tarvo_host_debug_value("half tick", static_cast<double>(world.ticks) / 2 + 0.25);
     }
 };
 
@@ -94,6 +95,17 @@ TEST(MatchLog, EachRobotsCycleHoldsItsViewItsTextItsAnswerAndWhoseOutputsItStart
         places += r.kind == LogKind::Place;
     }
     EXPECT_EQ(cycles, 20 * 6);
+    // The team's values of a cycle follow its robots' rows of that cycle.
+    const auto values = std::find_if(log.rows.begin(), log.rows.end(), [](const LogRow& r) {
+        return r.kind == LogKind::Values && r.tick == 500;
+    });
+    ASSERT_NE(values, log.rows.end());
+    EXPECT_EQ(values->team, 1);
+    EXPECT_EQ(values->values, (std::vector<DebugValue>{{"half tick", 250.25}}));
+    EXPECT_EQ(std::prev(values)->kind, LogKind::Cycle);
+    EXPECT_EQ(std::prev(values)->robot, 3);
+    EXPECT_EQ(logRowText(*values), "1 half tick = 250.25");
+    EXPECT_NE(logRowJson(*values).find("\"values\":{\"half tick\":250.25}"), std::string::npos);
     EXPECT_EQ(places, 6);  // the kick-off's
     for (std::size_t k = 1; k < log.rows.size(); ++k) EXPECT_LE(log.rows[k - 1].tick, log.rows[k].tick);
 

@@ -107,6 +107,7 @@ export interface LogRow {
   goal?: "left" | "right";
   own_goal?: boolean;
   outcome?: string | null;
+  values?: Record<string, number>;
   line: string;
 }
 

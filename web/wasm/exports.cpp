@@ -68,6 +68,11 @@ std::string quotedList(const std::vector<std::string>& list) {
 // A number as JSON: the shortest text that reads back as the same double.
 std::string number(double v) {
     char buffer[32];
+    // Whole numbers as they are written (180, not 1.8e+02).
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
+        return buffer;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
         if (std::strtod(buffer, nullptr) == v) break;
