@@ -157,14 +157,23 @@ export class LogView {
   private readonly box = $("log");
   private readonly space = $("log-space");
 
+  private made = ""; // the lines on the page: first, last, marked
+
   constructor(private readonly seek: (tick: number) => void) {
     this.box.addEventListener("scroll", () => this.render());
+    // On the press, not the click: the lines are made anew as the play
+    // moves on, and a click needs its press and release on one line.
+    this.box.addEventListener("mousedown", (e) => {
+      const line = (e.target as HTMLElement).closest<HTMLElement>(".row");
+      if (line && e.button === 0) this.seek(Number(line.dataset.tick));
+    });
   }
 
   // Shows the rows the filter keeps (none yet: null); returns them.
   show(all: LogRow[] | null, filter: LogFilter): LogRow[] {
     this.rows = all ? all.filter((r) => rowMatches(r, filter)) : [];
     this.marked = -1;
+    this.made = "";
     this.space.style.height = `${this.rows.length * LOG_ROW}px`;
     $("log-count").textContent = all ? `${this.rows.length} of ${all.length} rows` : "(once the record is checked)";
     this.render();
@@ -194,6 +203,9 @@ export class LogView {
   private render(): void {
     const first = Math.max(0, Math.floor(this.box.scrollTop / LOG_ROW) - LOG_MARGIN);
     const last = Math.min(this.rows.length, Math.ceil((this.box.scrollTop + this.box.clientHeight) / LOG_ROW) + LOG_MARGIN);
+    const made = `${first} ${last} ${this.marked}`;
+    if (made === this.made) return;
+    this.made = made;
     const lines: HTMLElement[] = [];
     for (let k = first; k < last; ++k) {
       const r = this.rows[k];
@@ -203,7 +215,6 @@ export class LogView {
       line.dataset.tick = String(r.tick);
       line.dataset.index = String(k);
       line.style.top = `${k * LOG_ROW}px`;
-      line.addEventListener("click", () => this.seek(r.tick));
       lines.push(line);
     }
     this.space.replaceChildren(...lines);
