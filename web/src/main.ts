@@ -36,6 +36,8 @@ function fromBase64(text: string): Uint8Array {
 }
 
 const checked = (id: string) => $<HTMLInputElement>(id).checked;
+// The longest match whose log the page makes: half an hour.
+const MAX_LOG_TICKS = 30 * 60 * 2000;
 
 class Viewer implements Controlled {
   private core!: Core;
@@ -211,10 +213,21 @@ class Viewer implements Controlled {
       this.plotChecked = -1;
       this.show();
       // The log is a re-play of its own: made once the check is shown done.
-      if (model.checking === "finished")
+      // (A 600 s match has some 75,000 rows, 35 MB of them as the core
+      // hands them over: past half an hour the page leaves the log to
+      // tarvo-match --log.)
+      if (model.checking === "finished" && this.info.last_tick > MAX_LOG_TICKS)
+        $("log-count").textContent = `(not for a match over ${MAX_LOG_TICKS / this.rules.ticks_per_second / 60} minutes: ` +
+          "tarvo-match --replay FILE --log lists it)";
+      else if (model.checking === "finished")
         setTimeout(() => {
           if (session !== this.session) return;
-          this.logRows = this.core.log();
+          try {
+            this.logRows = this.core.log();
+          } catch (e) {
+            showMessage(`the log cannot be made: ${(e as Error).message}`);
+            return;
+          }
           this.spans = possessionSpans(this.logRows);
           this.shownRows = this.logView.show(this.logRows, this.logFilter());
           this.plotChecked = -1;
