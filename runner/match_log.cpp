@@ -136,8 +136,8 @@ std::string logRowText(const LogRow& row) {
         case LogKind::Cycle:
         case LogKind::Place: {
             std::string t = who;
-            // A placement is asked before the robots stand anywhere it
-            // means: what it is told is the restart's kind.
+            // A placement is told no view, only the restart's kind: the
+            // line gives the ball's spot and where the robot was put.
             if (row.kind == LogKind::Cycle)
                 t += " me " + std::to_string(row.self.x) + "," + std::to_string(row.self.y) + " h" +
                      std::to_string(row.self.heading);
