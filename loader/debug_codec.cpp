@@ -1,6 +1,7 @@
 #include "loader/debug_codec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tarvo {
@@ -53,6 +54,8 @@ std::size_t encodedSize(const DebugFrame& f) {
         if (s.kind == DebugShapeKind::Label) n += 1 + labelOf(f, s).size();
     }
     for (const std::string& m : f.marks) n += 1 + m.size();
+    if (!f.values.empty()) n += 1;
+    for (const DebugValue& v : f.values) n += 1 + v.name.size() + 8;
     return n;
 }
 
@@ -131,7 +134,7 @@ std::size_t encodeDebugFrame(const DebugFrame& f, char* at, std::size_t room) {
     const std::size_t size = encodedSize(f);
     if (size > room) return 0;
     Writer out(at);
-    out.u8(f.restart ? 1 : 0);
+    out.u8((f.restart ? 1 : 0) | (f.values.empty() ? 0 : 2));
     out.u32(static_cast<uint64_t>(std::max<int64_t>(f.dropped, 0)));
     out.u32(static_cast<uint64_t>(std::max<int64_t>(f.cut, 0)));
     for (const std::string& t : f.texts) {
@@ -166,6 +169,16 @@ std::size_t encodeDebugFrame(const DebugFrame& f, char* at, std::size_t room) {
     }
     out.u8(static_cast<unsigned>(f.marks.size()));
     for (const std::string& m : f.marks) out.str8(m);
+    if (!f.values.empty()) {
+        out.u8(static_cast<unsigned>(f.values.size()));
+        for (const DebugValue& v : f.values) {
+            out.str8(v.name);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v.value, sizeof bits);
+            out.u32(bits & 0xFFFFFFFF);
+            out.u32(bits >> 32);
+        }
+    }
     return size;
 }
 
@@ -176,8 +189,8 @@ bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame
     f.team = team;
     f.tick = tick;
     unsigned flags = 0, count = 0;
-    if (!in.u8(flags) || flags > 1 || !in.u32(f.dropped) || !in.u32(f.cut)) return false;
-    f.restart = flags == 1;
+    if (!in.u8(flags) || flags > 3 || !in.u32(f.dropped) || !in.u32(f.cut)) return false;
+    f.restart = (flags & 1) != 0;
     for (std::string& t : f.texts) {
         unsigned n = 0;
         if (!in.u16(n) || !in.text(n, kDebugTextBytes, true, t)) return false;
@@ -222,6 +235,21 @@ bool decodeDebugFrame(std::string_view bytes, int team, int64_t tick, DebugFrame
     f.marks.resize(count);
     for (std::string& m : f.marks)
         if (!in.str8(kDebugMarkBytes, m)) return false;
+    if ((flags & 2) != 0) {
+        if (!in.u8(count) || count == 0 || count > kDebugValuesPerCycle) return false;
+        f.values.resize(count);
+        for (DebugValue& v : f.values) {
+            int64_t lo = 0, hi = 0;
+            if (!in.str8(kDebugValueNameBytes, v.name) || !in.u32(lo) || !in.u32(hi)) return false;
+            const uint64_t bits = static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
+            std::memcpy(&v.value, &bits, sizeof bits);
+            if (!std::isfinite(v.value)) return false;
+            for (const DebugValue& w : f.values) {
+                if (&w == &v) break;
+                if (w.name == v.name) return false;  // one name, one value
+            }
+        }
+    }
     if (!in.atEnd()) return false;
     frame = std::move(f);
     return true;

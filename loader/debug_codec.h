@@ -6,7 +6,8 @@
 //
 // The bytes (little-endian; "str8" is a u8 byte count and the bytes, "str16"
 // a u16 count and the bytes):
-//   u8 flags (bit 0: drawn for a restart; the other bits 0)
+//   u8 flags (bit 0: drawn for a restart; bit 1: named values follow the
+//      marks; the other bits 0)
 //   u32 dropped, u32 cut
 //   str16 text of robot 1, of robot 2, of robot 3 (empty: none)
 //   u8 layer count, then each layer's name as str8
@@ -14,6 +15,10 @@
 //      4 label), u8 layer, u8 red, u8 green, u8 blue, i16 x, i16 y, then
 //      for a line i16 x2, i16 y2; for a circle i16 radius; for a label str8
 //   u8 mark count, then each mark as str8
+//   with flags bit 1 only (a frame with named values): u8 value count (at
+//      least 1), then each value: its name as str8, f64 (IEEE 754 binary64,
+//      finite). A frame without values has neither, so frames written
+//      before values existed keep their bytes.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +33,8 @@ namespace tarvo {
 // The most bytes a frame within the caps takes.
 constexpr std::size_t kMaxDebugFrameBytes =
     1 + 8 + 3 * (2 + kDebugTextBytes) + 1 + kDebugLayersPerCycle * (1 + kDebugLayerBytes) + 1 +
-    kDebugShapesPerCycle * (9 + 1 + kDebugLabelBytes) + 1 + kDebugMarksPerCycle * (1 + kDebugMarkBytes);
+    kDebugShapesPerCycle * (9 + 1 + kDebugLabelBytes) + 1 + kDebugMarksPerCycle * (1 + kDebugMarkBytes) + 1 +
+    kDebugValuesPerCycle * (1 + kDebugValueNameBytes + 8);
 
 // The frame's bytes (its team and tick are not among them: the carrier says).
 std::string encodeDebugFrame(const DebugFrame& frame);

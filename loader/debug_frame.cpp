@@ -1,5 +1,6 @@
 #include "loader/debug_frame.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tarvo {
@@ -54,7 +55,7 @@ constexpr std::size_t kShapeBytes = 9;  // kind, layer, colour, x, y
 bool DebugFrame::empty() const {
     for (const std::string& t : texts)
         if (!t.empty()) return false;
-    return shapes.empty() && marks.empty() && dropped == 0 && cut == 0;
+    return shapes.empty() && marks.empty() && values.empty() && dropped == 0 && cut == 0;
 }
 
 void countFrame(const DebugFrame& f, DebugCounts& c) {
@@ -114,6 +115,7 @@ void DebugCollector::begin(int team, int64_t tick, bool restart, bool mirrored) 
         frame_.shapes.clear();
         frame_.labels.clear();
         frame_.marks.clear();
+        frame_.values.clear();
         frame_.dropped = 0;
         frame_.cut = 0;
         rawLayers_.clear();
@@ -273,6 +275,27 @@ void DebugCollector::mark(const char* text) {
     if (fits(1 + cleaned.size())) frame_.marks.push_back(std::move(cleaned));
 }
 
+void DebugCollector::value(const char* name, double value) {
+    if (!active_) return;
+    if (name == nullptr || *name == '\0' || !std::isfinite(value)) {
+        ++frame_.dropped;
+        return;
+    }
+    std::string cleaned = clean(name, kDebugValueNameBytes);
+    for (DebugValue& v : frame_.values)
+        if (v.name == cleaned) {
+            v.value = value;
+            return;
+        }
+    if (frame_.values.size() >= kDebugValuesPerCycle) {
+        ++frame_.dropped;
+        return;
+    }
+    // The first value brings its count byte with it (debug_codec.h).
+    if (fits((frame_.values.empty() ? 1 : 0) + 1 + cleaned.size() + 8))
+        frame_.values.push_back({std::move(cleaned), value});
+}
+
 void DebugCollector::adopt(DebugFrame drawn) {
     if (!active_) return;
     for (DebugShape& s : drawn.shapes) {
@@ -288,6 +311,7 @@ void DebugCollector::adopt(DebugFrame drawn) {
     frame_.shapes = std::move(drawn.shapes);
     frame_.labels = std::move(drawn.labels);
     frame_.marks = std::move(drawn.marks);
+    frame_.values = std::move(drawn.values);
     frame_.dropped += drawn.dropped;
     frame_.cut += drawn.cut;
 }

@@ -23,6 +23,8 @@ constexpr std::size_t kDebugLayerBytes = TARVO_DEBUG_LAYER_BYTES;
 constexpr std::size_t kDebugShapesPerCycle = TARVO_DEBUG_SHAPES_PER_CYCLE;
 constexpr std::size_t kDebugMarksPerCycle = TARVO_DEBUG_MARKS_PER_CYCLE;
 constexpr std::size_t kDebugLayersPerCycle = TARVO_DEBUG_LAYERS_PER_CYCLE;
+constexpr std::size_t kDebugValuesPerCycle = TARVO_DEBUG_VALUES_PER_CYCLE;
+constexpr std::size_t kDebugValueNameBytes = TARVO_DEBUG_VALUE_NAME_BYTES;
 // All of a team's drawings of one cycle together, as they travel and are
 // kept (loader/debug_codec.h): what fits on a module host's page beside the
 // answers. Only a frame of long texts and many long labels comes near it.
@@ -44,6 +46,13 @@ struct DebugShape {
     bool operator==(const DebugShape&) const = default;
 };
 
+// A named number a module gives in a cycle, for a viewer's plot.
+struct DebugValue {
+    std::string name;
+    double value = 0;  // finite
+    bool operator==(const DebugValue&) const = default;
+};
+
 struct DebugFrame {
     int team = 1;                      // 1 or 2: the team whose module drew it
     int64_t tick = 0;                  // the running tick of the cycle or restart (0: the kick-off)
@@ -53,6 +62,7 @@ struct DebugFrame {
     std::vector<DebugShape> shapes;    // in the order drawn
     std::vector<std::string> labels;   // the labels' texts, in the order drawn
     std::vector<std::string> marks;    // timeline markers, in the order drawn
+    std::vector<DebugValue> values;    // named values, in the order first given
     int64_t dropped = 0;               // drawings left out: past a cap, or without a layer or text
     int64_t cut = 0;                   // texts cut to their cap
 
@@ -122,6 +132,7 @@ public:
     void circle(const char* layer, uint32_t rgb, int16_t x, int16_t y, int16_t radius);
     void label(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text);
     void mark(const char* text);
+    void value(const char* name, double value);
 
     // Takes what a module in a host of its own drew in this call (read back
     // from the host's page, within the caps) as this frame's drawings,

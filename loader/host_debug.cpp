@@ -27,6 +27,10 @@ extern "C" void tarvo_host_debug_mark(const char* text) {
     if (drawing != nullptr) drawing->mark(text);
 }
 
+extern "C" void tarvo_host_debug_value(const char* name, double value) {
+    if (drawing != nullptr) drawing->value(name, value);
+}
+
 namespace tarvo {
 
 void setHostDebugCollector(DebugCollector* collector) { drawing = collector; }

@@ -19,6 +19,7 @@ __attribute__((visibility("default"))) void tarvo_host_debug_circle(const char* 
 __attribute__((visibility("default"))) void tarvo_host_debug_label(const char* layer, uint32_t rgb, int16_t x,
                                                                    int16_t y, const char* text);
 __attribute__((visibility("default"))) void tarvo_host_debug_mark(const char* text);
+__attribute__((visibility("default"))) void tarvo_host_debug_value(const char* name, double value);
 }
 
 namespace tarvo {

@@ -1,5 +1,7 @@
 #include "runner/match_options.h"
 
+#include "runner/match_log.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -278,6 +280,36 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
               "with --rerun: go on past the first difference, list and\n"
               "count every decision cycle and restart that differs")
         ->group("Records");
+    p.addFlag("--log", o.log,
+              "with --replay: instead of the result, the match over time,\n"
+              "one row a line (a JSON object each with --json): each\n"
+              "robot's decision cycle (its view, its module's debug\n"
+              "text, its answer and the outputs it started from), its\n"
+              "placements, the referee's goals and fouls, the play\n"
+              "events of --stats and possession as it changes")
+        ->group("Records");
+    p.addCount("--team", o.logTeam, 1, 2, "with --log: only team T's rows (and the referee's)", "T")
+        ->group("Records");
+    p.addCount("--robot", o.logRobot, 1, 3, "with --log: only robot R's rows (and the referee's)", "R")
+        ->group("Records");
+    p.addValue(
+         "--kind",
+         [&o](const std::string& v) {
+             std::size_t start = 0;
+             for (;;) {
+                 const std::size_t comma = v.find(',', start);
+                 const std::string k = v.substr(start, comma == std::string::npos ? comma : comma - start);
+                 if (!isLogKindName(k)) return false;
+                 o.logKinds.push_back(k);
+                 if (comma == std::string::npos) return true;
+                 start = comma + 1;
+             }
+         },
+         "kinds among " + logKindNames(), "with --log: only rows of these kinds, K,K,...", "K[,K...]")
+        ->group("Records");
+    p.addText("--grep", o.logText, "a text", "with --log: only rows whose line holds TEXT (case not minded)",
+              "TEXT")
+        ->group("Records");
     // A re-run plays a module beside the record: its options then apply.
     for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"})
         p.replaysToo(p.app().get_option_no_throw(name));
@@ -331,6 +363,19 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
     }
     if (options.rerunTeam != 0 && options.replayPath.empty()) {
         error = "--rerun needs --replay FILE";
+        return false;
+    }
+    const bool logFilter = options.logTeam != 0 || options.logRobot != 0 || !options.logKinds.empty() ||
+                           !options.logText.empty();
+    if (logFilter && !options.log) {
+        error = "--team, --robot, --kind and --grep need --log";
+        return false;
+    }
+    if (options.log &&
+        (options.replayPath.empty() || options.rerunTeam != 0 || options.traceEvery > 0 || options.stats)) {
+        error = options.replayPath.empty()
+                    ? "--log needs --replay FILE"
+                    : "--log lists the re-play: it takes no --rerun, --trace-every or --stats";
         return false;
     }
     if (options.rerunAll && options.rerunTeam == 0) {

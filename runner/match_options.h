@@ -52,6 +52,14 @@ struct MatchOptions : SharedOptions {
     std::string rerunPath;
     int rerunOwn = 0;
     bool rerunAll = false;
+
+    // With replayPath: the log over time instead of the result (runner/match_log.h),
+    // its rows kept by team, robot, kind and a part of their text.
+    bool log = false;
+    int64_t logTeam = 0;
+    int64_t logRobot = 0;
+    std::vector<std::string> logKinds;
+    std::string logText;
 };
 
 // Fills options from argv[1..]. On a usage error returns false with a

@@ -6,6 +6,7 @@
 
 #include "loader/module_loader.h"
 #include "record/record_stream.h"
+#include "runner/match_log.h"
 #include "runner/match_records.h"
 #include "runner/rerun.h"
 #include "simulation/contract_team.h"
@@ -58,6 +59,36 @@ int rerun(const ReplayCommand& options, const Record& record) {
 // --replay FILE: no module, the record's answers through the core.
 }  // namespace
 
+// --replay FILE --log: the match over time, one row a line.
+static int printLog(const ReplayCommand& options, RecordStream& record) {
+    const MatchLog log = buildMatchLog(record);
+    if (!log.readError.empty()) {
+        std::fprintf(stderr, "%s\n", log.readError.c_str());
+        return kExitFailed;
+    }
+    LogFilter filter;
+    filter.team = static_cast<int>(options.logTeam);
+    filter.robot = static_cast<int>(options.logRobot);
+    filter.kinds = options.logKinds;
+    filter.text = options.logText;
+    for (const LogRow& row : log.rows) {
+        if (!logRowMatches(row, filter)) continue;
+        if (options.json)
+            std::printf("%s\n", logRowJson(row).c_str());
+        else
+            std::printf("%7s s  %9lld  %-12s %s\n", matchTimeText(row.tick).c_str(),
+                        static_cast<long long>(row.tick), logRowKind(row).c_str(), logRowText(row).c_str());
+    }
+    std::fflush(stdout);
+    // The rows up to a divergence are the record's; what follows is not.
+    if (log.diverged) {
+        std::fprintf(stderr, "%s: the match diverges from its record at tick %lld (%s)\n",
+                     options.path.c_str(), static_cast<long long>(log.divergedAt), log.divergence.c_str());
+        return kExitFailed;
+    }
+    return 0;
+}
+
 int runReplayCommand(const ReplayCommand& options) {
     const std::string& path = options.path;
     std::string error;
@@ -76,6 +107,7 @@ int runReplayCommand(const ReplayCommand& options) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitFailed;
     }
+    if (options.log) return printLog(options, record);
     std::function<void(const World&)> trace;
     if (options.traceEvery > 0) {
         trace = [every = options.traceEvery](const World& world) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/team_setup.h"
 
@@ -24,6 +25,13 @@ struct ReplayCommand {
     int rerunOwn = 0;
     bool rerunAll = false;
     TeamSetup setup;  // how the re-run module plays: in-process or in a host, its limits
+    // --log: the match over time instead of its result, the rows that pass
+    // the filters (team and robot 0: every one; kinds and text empty: any).
+    bool log = false;
+    int64_t logTeam = 0;
+    int64_t logRobot = 0;
+    std::vector<std::string> logKinds;
+    std::string logText;
 };
 
 // The program's exit status: 0 for a re-play that agrees, 1 for a record

@@ -141,8 +141,9 @@ typedef int (*TarvoHostSidesFn)(int32_t* playingSide, int32_t* ownSide);
 /* Optional: the debug channel. A host may let a module draw what it thinks
  * into the match: a text for each of its robots, dots, lines, circles and
  * short labels on the field, each in a named layer with a colour, and
- * markers on the match's timeline. Each function is looked up by name, as
- * the match clock is (dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE), say), once;
+ * markers on the match's timeline, and named numbers to plot over time.
+ * Each function is looked up by name, as the match clock is
+ * (dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_LINE), say), once;
  * in a host that does not offer it the lookup gives NULL and the module
  * simply draws nothing, so a module that draws loads and plays everywhere.
  *
@@ -166,6 +167,7 @@ typedef int (*TarvoHostSidesFn)(int32_t* playingSide, int32_t* ownSide);
 #define TARVO_HOST_DEBUG_CIRCLE "tarvo_host_debug_circle"
 #define TARVO_HOST_DEBUG_LABEL "tarvo_host_debug_label"
 #define TARVO_HOST_DEBUG_MARK "tarvo_host_debug_mark"
+#define TARVO_HOST_DEBUG_VALUE "tarvo_host_debug_value"
 
 #define TARVO_DEBUG_TEXT_BYTES 256      /* a robot's text */
 #define TARVO_DEBUG_LABEL_BYTES 32      /* a label on the field */
@@ -174,6 +176,8 @@ typedef int (*TarvoHostSidesFn)(int32_t* playingSide, int32_t* ownSide);
 #define TARVO_DEBUG_SHAPES_PER_CYCLE 64 /* dots, lines, circles and labels of a team */
 #define TARVO_DEBUG_MARKS_PER_CYCLE 4   /* timeline markers of a team */
 #define TARVO_DEBUG_LAYERS_PER_CYCLE 16 /* distinct layers a team's shapes use */
+#define TARVO_DEBUG_VALUES_PER_CYCLE 8  /* named values of a team */
+#define TARVO_DEBUG_VALUE_NAME_BYTES 24 /* a value's name */
 
 /* Robot robotNumber's (1..3) text for this cycle; a later call replaces it. */
 typedef void (*TarvoDebugTextFn)(int16_t robotNumber, const char* text);
@@ -188,6 +192,10 @@ typedef void (*TarvoDebugCircleFn)(const char* layer, uint32_t rgb, int16_t x, i
 typedef void (*TarvoDebugLabelFn)(const char* layer, uint32_t rgb, int16_t x, int16_t y, const char* text);
 /* A marker on the timeline at this cycle ("switched to defence"). */
 typedef void (*TarvoDebugMarkFn)(const char* text);
+/* A named number for this cycle ("robot 2 cost"), which a viewer plots over
+ * the match; a later call with the same name replaces it. A value that is
+ * not finite (NaN, infinite) is left out and counted. */
+typedef void (*TarvoDebugValueFn)(const char* name, double value);
 
 #ifdef __cplusplus
 } /* extern "C" */

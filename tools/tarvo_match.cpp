@@ -136,6 +136,11 @@ int main(int argc, char** argv) {
         c.rerunPath = options.rerunPath;
         c.rerunOwn = options.rerunOwn;
         c.rerunAll = options.rerunAll;
+        c.log = options.log;
+        c.logTeam = options.logTeam;
+        c.logRobot = options.logRobot;
+        c.logKinds = options.logKinds;
+        c.logText = options.logText;
         c.setup = options.teamSetup();
         return runReplayCommand(c);
     }

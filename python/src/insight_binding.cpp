@@ -1,8 +1,11 @@
 // The extension's statistics and re-runs: a record played again with its
 // statistics, and a team re-run against a record.
+#include <pybind11/stl.h>
+
 #include "binding_common.h"
 #include "loader/module_loader.h"
 #include "record/record.h"
+#include "runner/match_log.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
 #include "runner/paired_matches.h"
@@ -66,6 +69,33 @@ void registerInsight(py::module_& m) {
             return matchJson(record.header.match, outcome.result);
         },
         py::arg("path"));
+
+    // tarvo-match --replay FILE --log --json [--team T --robot R --kind K,.. --grep TEXT]:
+    // the rows as one JSON array.
+    m.def(
+        "log_json",
+        [](const std::string& path, int team, int robot, const std::vector<std::string>& kinds,
+           const std::string& text) {
+            if (team < 0 || team > 2) throw py::value_error("team must be 1 or 2");
+            if (robot < 0 || robot > 3) throw py::value_error("robot must be 1, 2 or 3");
+            for (const std::string& k : kinds)
+                if (!isLogKindName(k))
+                    throw py::value_error("no log rows of kind '" + k + "' (kinds: " + logKindNames() + ")");
+            const Record record = readOrRaise(path);
+            MatchLog log;
+            {
+                py::gil_scoped_release release;
+                log = buildMatchLog(record);
+            }
+            if (log.diverged) throwDiverged(path, log.divergedAt, log.divergence);
+            const LogFilter filter{team, robot, text, kinds};
+            std::string out = "[";
+            for (const LogRow& row : log.rows)
+                if (logRowMatches(row, filter)) out += (out.size() > 1 ? "," : "") + logRowJson(row);
+            return out + "]";
+        },
+        py::arg("path"), py::arg("team") = 0, py::arg("robot") = 0,
+        py::arg("kinds") = std::vector<std::string>{}, py::arg("text") = "");
 
     // tarvo-match --replay FILE --rerun T=MODULE [--rerun-all] --json.
     m.def(

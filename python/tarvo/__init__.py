@@ -24,7 +24,7 @@ __all__ = [
     "shipped_module", "body_dtype", "view_dtype", "replay", "read_record",
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
-    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun", "Team", "Answer", "PathLike", "SoccerEnv",
+    "TICKS_PER_SECOND", "stats", "robot_stats", "events", "log", "rerun", "Team", "Answer", "PathLike", "SoccerEnv",
     "VectorSoccerEnv",
 ]
 
@@ -48,7 +48,7 @@ Team = _Any
 Answer = _Optional[tuple[_Optional[int], _Optional[int], _Optional[int]]]
 PathLike = _Union[str, bytes, "_os.PathLike[str]"]
 
-from .insight import events, rerun, robot_stats, stats  # noqa: E402  (statistics and re-runs)
+from .insight import events, log, rerun, robot_stats, stats  # noqa: E402  (statistics, log and re-runs)
 
 
 def shipped_module(name: str) -> str:

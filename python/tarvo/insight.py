@@ -1,5 +1,6 @@
-"""Match statistics and re-runs from Python (``tarvo.stats``,
-``tarvo.robot_stats``, ``tarvo.events``, ``tarvo.rerun``).
+"""Match statistics, the log over time and re-runs from Python
+(``tarvo.stats``, ``tarvo.robot_stats``, ``tarvo.events``, ``tarvo.log``,
+``tarvo.rerun``).
 
 Statistics come from records: each is played again through the core with no
 module, and gives the same figures and events as ``tarvo-match --replay FILE
@@ -17,8 +18,8 @@ from . import _core
 if TYPE_CHECKING:
     import pandas
 
-__all__ = ["stats", "robot_stats", "events", "rerun", "team_rows", "robot_rows", "event_rows", "TEAM_FIGURES",
-           "ROBOT_FIGURES", "EVENT_COLUMNS"]
+__all__ = ["stats", "robot_stats", "events", "log", "rerun", "team_rows", "robot_rows", "event_rows", "TEAM_FIGURES",
+           "ROBOT_FIGURES", "EVENT_COLUMNS", "LOG_COLUMNS"]
 
 #: A record's path, a folder of records, or paths of records.
 Records = Union[str, "_os.PathLike[str]", Iterable[Union[str, "_os.PathLike[str]"]]]
@@ -140,6 +141,60 @@ def events(records: Records) -> "pandas.DataFrame":
         line, names = _replayed(path)
         rows.extend(event_rows(line, path, names))
     return pd.DataFrame(rows, columns=["source", "match", "seed", *EVENT_COLUMNS, "module"])
+
+
+LOG_COLUMNS = ("tick", "time", "kind", "team", "robot", "text", "action", "speed", "turn",
+               "held_action", "held_speed", "held_turn", "held_from", "held_previous_cycle",
+               "x", "y", "heading", "ball_x", "ball_y", "ball_vx", "ball_vy", "outcome", "values", "line")
+
+
+def _log_row(r: dict[str, Any]) -> dict[str, Any]:
+    """One row of the log as a flat dict of ``LOG_COLUMNS``."""
+    me, ball = r.get("me", {}), r.get("ball", {})
+    answer = r.get("answer") or r.get("place") or {}
+    held = r.get("held", {})
+    return {"tick": r["tick"], "time": r["tick"] / _core.TICKS_PER_SECOND, "kind": r["kind"],
+            "team": r["team"], "robot": r["robot"], "text": r.get("text"),
+            "action": answer.get("action"), "speed": answer.get("speed"), "turn": answer.get("turn"),
+            "held_action": held.get("action"), "held_speed": held.get("speed"),
+            "held_turn": held.get("turn"), "held_from": r.get("held_from"),
+            "held_previous_cycle": r.get("held_previous_cycle"),
+            "x": r["place"]["x"] if "place" in r else me.get("x"),
+            "y": r["place"]["y"] if "place" in r else me.get("y"),
+            "heading": r["place"]["heading"] if "place" in r else me.get("heading"),
+            "ball_x": ball.get("x"), "ball_y": ball.get("y"), "ball_vx": ball.get("vx"),
+            "ball_vy": ball.get("vy"), "outcome": r.get("outcome"), "values": r.get("values"),
+            "line": r["line"]}
+
+
+def log(record: Union[str, "_os.PathLike[str]"], team: Optional[int] = None, robot: Optional[int] = None,
+        kinds: Optional[Iterable[str]] = None, text: Optional[str] = None) -> "pandas.DataFrame":
+    """The match over time of one record as a pandas DataFrame, one row per
+    line of ``tarvo-match --replay RECORD --log`` (the same rows from the same
+    code), in the order of the match, with the columns of ``LOG_COLUMNS``:
+
+    - kind "cycle": a robot's decision cycle: ``x``, ``y``, ``heading`` of the
+      robot and ``ball_*`` as its view gave them, ``text`` its module's debug
+      text, ``action``/``speed``/``turn`` its answer, and ``held_*`` the
+      outputs its call started from, left by robot ``held_from``'s call (0:
+      nobody's; ``held_previous_cycle``: robot 3's of the cycle before);
+    - "place": a placement for a restart (``x``, ``y``, ``heading``, ``text``);
+    - "goal" (``team``: the team it counts for, ``robot`` the scorer),
+      "foul", "forfeit";
+    - the play events of ``tarvo.events`` other than goals and fouls
+      ("touch", "contest", "pass", ...; ``outcome``) and "possession" (the
+      team that gained the ball, 0 when a restart left it loose);
+    - "values": the named values a team's module gave in a cycle
+      (``values``, a dict of name to number), after its robots' rows.
+
+    ``team``, ``robot``, ``kinds`` (a list of kind names) and ``text`` (a
+    part of the row's ``line``, case not minded) keep only those rows; the
+    referee's rows stay with any team or robot. ValueError for a file that is
+    not a record or no longer re-plays, or a kind that does not exist."""
+    import pandas as pd
+    rows = _json.loads(_core.log_json(_os.fsdecode(record), team or 0, robot or 0,
+                                      list(kinds or []), text or ""))
+    return pd.DataFrame([_log_row(r) for r in rows], columns=list(LOG_COLUMNS))
 
 
 def rerun(record: Union[str, "_os.PathLike[str]"], team: int, module: Any, all: bool = True,

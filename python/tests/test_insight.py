@@ -77,6 +77,39 @@ def test_stats_of_many_records_are_a_frame_with_the_matches_figures(recorded, tm
             SECONDS * tarvo.TICKS_PER_SECOND
 
 
+def test_the_log_is_the_runners_log_as_a_frame_filtered_the_same(recorded):
+    path, m = recorded[0]
+    lines = [json.loads(x) for x in tarvo_match("--replay", path, "--log", "--json")]
+    frame = tarvo.log(path)
+    assert list(frame.columns) == list(tarvo.insight.LOG_COLUMNS)
+    assert list(frame["line"]) == [x["line"] for x in lines]
+    assert list(frame["tick"]) == sorted(frame["tick"])
+    cycles = frame[frame["kind"] == "cycle"]
+    assert len(cycles) == 6 * SECONDS * tarvo.TICKS_PER_SECOND // 100
+    # Robot 2 of a cycle starts from robot 1's outputs of that cycle.
+    one = cycles[(cycles["team"] == 1) & (cycles["robot"] == 1)].set_index("tick")
+    two = cycles[(cycles["team"] == 1) & (cycles["robot"] == 2)].set_index("tick")
+    assert (two["held_from"] == 1).all()
+    assert (two["held_speed"] == one["speed"]).all() and (two["held_turn"] == one["turn"]).all()
+    goals = frame[frame["kind"] == "goal"]
+    assert len(goals) == sum(m.score)
+    events = tarvo.events(path)
+    touches = frame[frame["kind"] == "touch"]
+    assert list(touches["tick"]) == list(events[events["kind"] == "touch"]["tick"])
+
+    mine = tarvo.log(path, team=2, robot=3, kinds=["cycle", "goal"])
+    filtered = [json.loads(x)["line"] for x in
+                tarvo_match("--replay", path, "--log", "--json", "--team", "2", "--robot", "3",
+                            "--kind", "cycle,goal")]
+    assert list(mine["line"]) == filtered
+    assert set(mine["kind"]) <= {"cycle", "goal"} and (mine[mine["kind"] == "cycle"]["team"] == 2).all()
+    assert len(tarvo.log(path, text="POSSESSION")) == (frame["kind"] == "possession").sum()
+    with pytest.raises(ValueError, match="kind 'nothing'"):
+        tarvo.log(path, kinds=["nothing"])
+    with pytest.raises(ValueError, match="robot"):
+        tarvo.log(path, robot=4)
+
+
 def test_stats_refuse_a_file_that_is_not_a_record(tmp_path):
     bad = tmp_path / "bad.tarvo"
     bad.write_bytes(b"not a record")

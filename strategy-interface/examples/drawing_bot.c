@@ -5,7 +5,9 @@
  * chase the ball. Every decision it draws, in the layer "intent", a line
  * from each chaser to the ball and the keeper's spot; in the layer "ball", a
  * circle around the ball; gives each robot a text saying what it does; and
- * puts a marker on the timeline whenever the ball changes halves. In a host
+ * puts a marker on the timeline whenever the ball changes halves; and gives
+ * each robot's heading error to where it aims as a value to plot ("turn 1",
+ * "turn 2", "turn 3", degrees -180..180). In a host
  * without the channel the lookups find nothing and it plays the same.
  *
  *   cc -O2 -shared -fPIC -fvisibility=hidden -I strategy-interface \
@@ -24,6 +26,7 @@ static TarvoDebugLineFn debugLine;
 static TarvoDebugCircleFn debugCircle;
 static TarvoDebugDotFn debugDot;
 static TarvoDebugMarkFn debugMark;
+static TarvoDebugValueFn debugValue;
 
 /* Looks the channel up once; each pointer stays NULL where the host has none. */
 static void findChannel(void) {
@@ -37,6 +40,7 @@ static void findChannel(void) {
     debugCircle = (TarvoDebugCircleFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_CIRCLE);
     debugDot = (TarvoDebugDotFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_DOT);
     debugMark = (TarvoDebugMarkFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_MARK);
+    debugValue = (TarvoDebugValueFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_VALUE);
 }
 
 #define KEEPER_X 1220
@@ -95,6 +99,10 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16
     }
     if (debugText) {
         debugText(robotNumber, words);
+    }
+    if (debugValue) {
+        static const char* const names[] = {"turn 1", "turn 2", "turn 3"};
+        debugValue(names[robotNumber - 1], off > 180 ? off - 360 : off);
     }
     if (debugLine) {
         debugLine("intent", INTENT_RGB, me->x, me->y, (int16_t)tx, (int16_t)ty);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -226,6 +228,58 @@ TEST(DebugChannel, AFrameCrossesAsBytesWithinTheCapsAndAnythingElseIsRefused) {
     EXPECT_FALSE(decodeDebugFrame(std::string(kMaxDebugFrameBytes + 1, '\0'), 2, 300, back));
 }
 
+TEST(DebugChannel, NamedValuesAreKeptByNameCappedAndCrossAsBytes) {
+    const DebugFrame f = drawn([](DebugCollector& c) {
+        c.value("a", 1.5);
+        c.value("b", -2);
+        c.value("a", 3);  // the same name again: replaced
+        c.value("a name longer than twenty-four bytes", 7);
+        c.value(nullptr, 1);
+        c.value("", 1);
+        c.value("nan", std::nan(""));
+        c.value("inf", HUGE_VAL);
+    });
+    EXPECT_EQ(f.values, (std::vector<DebugValue>{{"a", 3}, {"b", -2}, {"a name longer than twent", 7}}));
+    EXPECT_EQ(f.dropped, 4);
+    EXPECT_EQ(f.cut, 1);
+    const DebugFrame many = drawn([](DebugCollector& c) {
+        for (int i = 0; i < 10; ++i) c.value(std::to_string(i).c_str(), i);
+    });
+    EXPECT_EQ(many.values.size(), kDebugValuesPerCycle);
+    EXPECT_EQ(many.dropped, 2);
+
+    DebugFrame back;
+    ASSERT_TRUE(decodeDebugFrame(encodeDebugFrame(f), 2, 300, back));
+    EXPECT_EQ(back, f);
+    // Only a frame with values says so: one without keeps the bytes frames
+    // had before values existed (records written then re-play unchanged).
+    DebugFrame plain;
+    plain.restart = true;
+    plain.texts[0] = "a";
+    EXPECT_EQ(encodeDebugFrame(plain), std::string("\x01\0\0\0\0\0\0\0\0\x01\0a\0\0\0\0\0\0\0", 19));
+    DebugFrame valued = plain;
+    valued.values = {{"v", 0.5}};
+    const std::string bytes = encodeDebugFrame(valued);
+    EXPECT_EQ(bytes, encodeDebugFrame(plain).replace(0, 1, "\x03") +
+                         std::string("\x01\x01v\0\0\0\0\0\0\xE0\x3F", 11));
+
+    const auto refused = [](const char* what, std::string b) {
+        SCOPED_TRACE(what);
+        DebugFrame out;
+        EXPECT_FALSE(decodeDebugFrame(b, 2, 300, out));
+    };
+    refused("values said, none given", encodeDebugFrame(plain).replace(0, 1, "\x03") + std::string(1, '\0'));
+    refused("values said, nothing after", encodeDebugFrame(plain).replace(0, 1, "\x03"));
+    refused("a flag past the known ones", encodeDebugFrame(plain).replace(0, 1, "\x05"));
+    refused("not finite", bytes.substr(0, bytes.size() - 2) + "\xF8\x7F");
+    DebugFrame twice = valued;
+    twice.values.push_back({"v", 1});
+    refused("a name twice", encodeDebugFrame(twice));
+    DebugFrame nine = many;
+    nine.values.push_back({"nine", 9});
+    refused("a 9th value", encodeDebugFrame(nine));
+}
+
 class Frames final : public DebugListener {
 public:
     void drawn(DebugFrame frame) override { frames.push_back(std::move(frame)); }
@@ -257,6 +311,9 @@ TEST(DebugChannel, TheExampleModuleDrawsItsIntentionsAndTheMatchStaysTheSame) {
         EXPECT_EQ(f.shapes.size(), 5u);  // three lines, the keeper's dot, the ball's circle
         EXPECT_EQ(f.texts[0].rfind("keeper: ", 0), 0u) << f.texts[0];
         EXPECT_EQ(f.texts[1].rfind("chaser: ", 0), 0u) << f.texts[1];
+        ASSERT_EQ(f.values.size(), 3u);  // each robot's heading error to where it aims
+        EXPECT_EQ(f.values[2].name, "turn 3");
+        EXPECT_LE(std::abs(f.values[2].value), 180);
         marks += static_cast<int64_t>(f.marks.size());
     }
     EXPECT_EQ(decisions, kTicks / 100);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "record/record.h"
@@ -105,6 +106,9 @@ TEST_F(InsightProgram, WhatAModuleDrewIsCountedInItsResultTheSameInAHostAndInPro
     EXPECT_EQ(f->layers, (std::vector<std::string>{"intent", "ball"}));
     EXPECT_EQ(f->shapes.size(), 5u);
     EXPECT_EQ(f->texts[1].rfind("chaser: ", 0), 0u) << f->texts[1];
+    // Its values came from its host with the frame and are kept with it.
+    ASSERT_EQ(f->values.size(), 3u);
+    EXPECT_EQ(f->values[0].name, "turn 1");
     EXPECT_EQ(drawings.at(2, 1350), nullptr);
 }
 
@@ -158,6 +162,66 @@ TEST_F(InsightProgram, ARerunAgreesWithTheRecordedModuleAndFindsAChangedDecision
                                                 {"--replay", record, "--in-process"},
                                                 {"--replay", record, "--rerun", "1=x.so", "--stats"},
                                                 {"--pairs", "--stats"}}) {
+        const ProgramRun r = runMatch(bad);
+        EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
+    }
+}
+
+TEST_F(InsightProgram, TheLogListsTheMatchOverTimeAsTextAndJsonFiltered) {
+    const std::string record = recorded(DRAWING_BOT_PATH, CHASER2_PATH, "5");
+    const ProgramRun all = runMatch({"--replay", record, "--log", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    int64_t cycles = 0, lines = 0, previous = 0;
+    bool texts = false;
+    std::string line;
+    std::istringstream in(all.out);
+    while (std::getline(in, line)) {
+        const json row = json::parse(line);
+        ++lines;
+        EXPECT_GE(row["tick"].get<int64_t>(), previous);
+        previous = row["tick"];
+        if (row["kind"] == "cycle") {
+            ++cycles;
+            texts = texts || (row["team"] == 1 && !row["text"].get<std::string>().empty());
+        }
+    }
+    EXPECT_EQ(cycles, 6 * 100);
+    EXPECT_TRUE(texts) << "the drawing bot's texts are in its rows";
+
+    // Robot 2 of team 1: its cycles, placements and play events, and the referee's rows.
+    const ProgramRun two = runMatch({"--replay", record, "--log", "--team", "1", "--robot", "2"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    std::istringstream rows(two.out);
+    int64_t kept = 0;
+    while (std::getline(rows, line)) {
+        ++kept;
+        const bool referee =
+            line.find(" goal ") != std::string::npos || line.find(" foul ") != std::string::npos;
+        EXPECT_TRUE(referee || (line + " ").find(" 1.2 ") != std::string::npos) << line;
+    }
+    EXPECT_GE(kept, 101);
+    EXPECT_LT(kept, lines);
+    // "   0.0 s        100  cycle        1.2 me ..."
+    EXPECT_NE(two.out.find("    0.0 s        100  cycle        1.2 me "), std::string::npos) << two.out;
+
+    const ProgramRun touches =
+        runMatch({"--replay", record, "--log", "--kind", "touch,possession", "--json"});
+    ASSERT_EQ(touches.status, 0) << touches.err;
+    std::istringstream events(touches.out);
+    while (std::getline(events, line)) {
+        const std::string kind = json::parse(line)["kind"];
+        EXPECT_TRUE(kind == "touch" || kind == "possession") << line;
+    }
+    const ProgramRun chaser = runMatch({"--replay", record, "--log", "--grep", "CHASER:", "--team", "1"});
+    ASSERT_EQ(chaser.status, 0) << chaser.err;
+    EXPECT_NE(chaser.out.find("\"chaser: "), std::string::npos) << chaser.out;
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--replay", record, "--team", "1"},
+                                                {"--replay", record, "--log", "--team", "3"},
+                                                {"--replay", record, "--log", "--robot", "0"},
+                                                {"--replay", record, "--log", "--kind", "touch,nothing"},
+                                                {"--replay", record, "--log", "--stats"},
+                                                {"--log"}}) {
         const ProgramRun r = runMatch(bad);
         EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
     }

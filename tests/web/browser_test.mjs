@@ -1,6 +1,6 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels, crafted, drawings (which also takes
+// CASE is one of: replay, damaged, export, pixels, crafted, drawings, log (the last two also take
 // --drawing-bot LIB, the example module that draws), hostile (--hostile BIN,
 // the maker of hostile records). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
@@ -93,6 +93,8 @@ async function openPage(page, url) {
 }
 
 const probe = (page, f, ...args) => page.evaluate(f, ...args);
+// Match time as every time on the page: cut to the tenth.
+const cutToTenth = (tick) => `${Math.floor(tick / 2000)}.${Math.floor(tick / 200) % 10}`;
 
 // --- replay: every record re-plays to the native hashes ---------------------
 
@@ -166,19 +168,19 @@ async function replayCase() {
     equal(await press("KeyG", "Shift"), Math.max(0, lastGoal.tick - 4000), "Shift+G: 2 s before the last goal");
     await press("Home");
     await press("KeyG");
-    check((await page.evaluate(() => location.hash)) === `#t=${(Math.max(0, firstGoal.tick - 4000) / 2000).toFixed(1)}`,
-      "the address follows a jump");
+    check((await page.evaluate(() => location.hash)) === `#t=${Math.max(0, firstGoal.tick - 4000) / 2000}`,
+      `the address follows a jump, exact to the tick: ${await page.evaluate(() => location.hash)}`);
     // T asks for a match time.
     page.once("dialog", (d) => d.accept("30.25"));
     equal(await press("KeyT"), 60500, "T: to 30.25 s");
     // The event list jumps, the timeline's marks name their events, and a
     // robot clicked on the field shows its last decision.
-    await page.click("#events li:first-child");
+    await page.click("#events li:not(.play)");
     equal(await probe(page, () => window.tarvo.tick()), firstLanding, "a click in the event list lands 2 s before it");
     const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width]; });
     await page.mouse.move(bar[0] + Math.round((bar[2] * firstGoal.tick) / 1200000), bar[1] + 10);
     const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
-    check(tip.includes(`${(firstGoal.tick / 2000).toFixed(1)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
+    check(tip.includes(`${cutToTenth(firstGoal.tick)} s: GOAL team`), `the tooltip of the first goal's mark: ${tip}`);
     const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
     const scale = field[2] / 1700;
@@ -439,12 +441,18 @@ async function drawingsCase() {
       return lit >= 12;
     };
     check(await onRing(), "team 2's circle round the ball, where it drew it");
-    await page.click('#layers input[data-layer="intent"]');
-    equal([await shows(dot2), await onRing()], [false, true], "layer intent off: the dot goes, the circle stays");
-    await page.click('#layers input[data-layer="ball"]');
-    check(await overlayBlank(page), "both layers off: nothing drawn");
-    await page.click('#layers input[data-layer="intent"]');
-    await page.click('#layers input[data-layer="ball"]');
+    // Each team's layers have switches of their own, though their names are the same.
+    equal(await page.$$eval("#layers input", (l) => l.map((i) => `${i.dataset.team}:${i.dataset.layer}`)),
+      ["1:ball", "1:intent", "2:ball", "2:intent"], "a switch for each team's layer");
+    await page.click('#layers input[data-team="2"][data-layer="intent"]');
+    equal([await shows(dot2), await onRing()], [false, true], "team 2's layer intent off: the dot goes, the circle stays");
+    await page.keyboard.press("KeyD");
+    equal([await shows(dot1), await shows(dot2)], [true, false], "team 1's layer of the same name stays on");
+    await page.keyboard.press("KeyD");
+    await page.click('#layers input[data-team="2"][data-layer="ball"]');
+    check(await overlayBlank(page), "both of team 2's layers off: nothing drawn");
+    await page.click('#layers input[data-team="2"][data-layer="intent"]');
+    await page.click('#layers input[data-team="2"][data-layer="ball"]');
     check(await shows(dot2), "the layers on again");
 
     // Team 2's markers on the timeline in its robots' colour, named by the
@@ -462,7 +470,7 @@ async function drawingsCase() {
     check(JSON.stringify(await barAt(xOf(mark1.tick))) !== JSON.stringify([255, 128, 0]), "team 1's markers are off with its drawings");
     await page.mouse.move(bar[0] + xOf(mark2.tick), bar[1] + 10);
     const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
-    check(tip.includes(`${(mark2.tick / 2000).toFixed(1)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
+    check(tip.includes(`${cutToTenth(mark2.tick)} s: team 2 (`) && tip.includes(mark2.text), `the marker's tooltip: ${tip}`);
 
     // A robot's text beside its last decision, whichever drawings are on.
     const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
@@ -475,6 +483,190 @@ async function drawingsCase() {
     const turning = /turning (\d+) degrees/.exec(said);
     const answered = turning ? `answered: turn ${turning[1]} degrees` : /driving/.test(said) ? "answered: drive at 1600" : "?";
     check(shown.includes(`\n${answered}\n`), `the answer shown beside "${said}": ${shown}`);
+  }));
+}
+
+// --- log: the match over time, possession, the plot, the address -------------
+
+async function logCase() {
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-log-"));
+  const run = spawnSync(opt.match, ["--team1", opt["drawing-bot"], "--seconds", "20", "--seed", "7", "--record", made, "--json"],
+    { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  const record = join(records, "logged.tarvo");
+  copyFileSync(join(made, "match-1.tarvo"), record);
+  rmSync(made, { recursive: true });
+  const lines = (args) => {
+    const r = spawnSync(opt.match, ["--replay", record, ...args], { encoding: "utf8", maxBuffer: 1 << 28 });
+    check(r.status === 0, `tarvo-match --replay ${args.join(" ")}: ${r.stderr}`);
+    return r.stdout.trim().split("\n");
+  };
+  const native = lines(["--log", "--json"]).map((l) => JSON.parse(l));
+  // Every body every 10 ticks, as the native re-play has them.
+  const trace = new Map(lines(["--trace-every", "10"]).map((l) => JSON.parse(l)).map((t) => [t.tick, t]));
+
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/logged.tarvo`);
+    await page.waitForFunction(() => window.tarvo.logRows() !== null, { timeout: 60000 });
+    const rows = await probe(page, () => window.tarvo.logRows());
+    equal(rows.map((r) => r.line), native.map((r) => r.line), "the page's log is tarvo-match --log's, row for row");
+    equal(rows.map((r) => r.kind), native.map((r) => r.kind), "... kind for kind");
+
+    // Tick 0 shows the kick-off's places, both teams placed.
+    const bodies = await probe(page, () => { window.tarvo.seek(0); return window.tarvo.bodies(); });
+    for (const r of rows.filter((r) => r.tick === 0 && r.kind === "place")) {
+      const b = bodies[(r.team === 1 ? r.robot : -r.robot) + 3];
+      equal([b.x, b.y], [r.place.x, r.place.y], `tick 0: team ${r.team}'s robot ${r.robot} on its kick-off place`);
+    }
+
+    // The filters keep the rows asked for; a click on a row lands on its tick and marks it.
+    await page.select("#log-team", "1");
+    await page.select("#log-robot", "2");
+    const kept = await probe(page, () => window.tarvo.shownLogRows());
+    const expected = rows.filter((r) => ["goal", "foul", "forfeit"].includes(r.kind) || (r.team === 1 && r.robot === 2));
+    equal(kept, expected.map((r) => r.tick), "team 1 robot 2's rows and the referee's");
+    equal(await page.$eval("#log-count", (c) => c.textContent), `${expected.length} of ${rows.length} rows`, "the rows counted");
+    // Only the lines in view are made: a long log costs no more than a short one.
+    const made = await page.$$eval("#log .row", (l) => l.length);
+    check(made > 10 && made < 80, `lines on the page: ${made}`);
+    await page.select("#log-kind", "cycle");
+    await page.type("#log-text", "TURNING");
+    const turning = expected.filter((r) => r.kind === "cycle" && r.line.toLowerCase().includes("turning"));
+    equal(await probe(page, () => window.tarvo.shownLogRows()), turning.map((r) => r.tick), "the kind and text filters");
+    check(turning.length > 3, `robot 2 turns now and then: ${turning.length}`);
+    const k = Math.floor(turning.length / 2), pick = turning[k];
+    await page.$eval("#log", (box) => box.scrollIntoView({ block: "center" }));
+    await probe(page, (k) => window.tarvo.revealLogRow(k), k);
+    const spot = await page.$eval(`#log .row[data-index="${k}"]`, (row) => {
+      const r = row.getBoundingClientRect();
+      return [r.left + 40, r.top + r.height / 2];
+    });
+    await page.mouse.click(spot[0], spot[1]);
+    equal(await probe(page, () => window.tarvo.tick()), pick.tick, "a click on a row lands on its tick");
+    equal(await page.$eval("#log .row.now", (row) => Number(row.dataset.tick)), pick.tick, "the row in force is marked");
+    // The row in force follows the play, kept in view.
+    await probe(page, (t) => window.tarvo.seek(t), pick.tick + 2500);
+    const after = turning.filter((r) => r.tick <= pick.tick + 2500).pop();
+    equal(await page.$eval("#log .row.now", (row) => Number(row.dataset.tick)), after.tick, "the row in force follows a seek");
+    const inView = await page.$eval("#log", (box) => {
+      const now = box.querySelector(".row.now").getBoundingClientRect(), r = box.getBoundingClientRect();
+      return now.top >= r.top && now.bottom <= r.bottom;
+    });
+    check(inView, "the row in force is in the panel's view");
+
+    // The inspector: the cycle it shows, whose outputs the call started from, that cycle's text, the counts.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const field = await page.$eval("#field", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    await probe(page, (t) => window.tarvo.seek(t), pick.tick);
+    const robot = (await probe(page, () => window.tarvo.bodies()))[3 + 2];
+    const scale = field[2] / 1700;
+    await page.mouse.click(field[0] + (robot.x + 200) * scale, field[1] + (robot.y + 100) * scale);
+    const shown = await page.$eval("#decision", (d) => d.textContent);
+    check(shown.includes(`shown at the decision cycle of tick ${pick.tick} (${cutToTenth(pick.tick)} s):`), `the cycle shown: ${shown}`);
+    check(shown.includes("its outputs held before the call: team 1 (libdrawing_bot.so)'s one shared set, robot 1's, left by its call just before:\n" +
+      `  action ${pick.held.action}, speed ${pick.held.speed}, turn ${pick.held.turn}`), `whose outputs: ${shown}`);
+    check(shown.includes(`its text: ${pick.text}`), `the cycle's own text: ${shown}`);
+    const touches = rows.filter((r) => r.kind === "touch" && r.team === 1 && r.robot === 2 && r.tick <= pick.tick).length;
+    check(new RegExp(`so far: +${touches} touches, `).test(shown), `the robot's touches so far (${touches}): ${shown}`);
+    // ... and the address keeps the robot: a copied link opens with it chosen.
+    check((await page.evaluate(() => location.hash)).includes("&robot=2"), "the address names the chosen robot");
+
+    // The possession strip: each team's colour over its spans.
+    const spans = await probe(page, () => window.tarvo.possession());
+    equal(spans.slice(1), rows.filter((r) => r.kind === "possession").map((r) => [r.tick, r.team]), "possession from the log's rows");
+    const strip = await page.$eval("#possession", (c) => c.width);
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    const colours = { 0: [85, 85, 85], 1: [255, 128, 0], 2: [0, 127, 255] };
+    let tested = 0;
+    for (let k = 1; k < spans.length && tested < 12; ++k) {
+      const from = spans[k][0], to = k + 1 < spans.length ? spans[k + 1][0] : last;
+      const x = Math.round((strip * (from + to)) / 2 / last);
+      if (Math.round((strip * to) / last) - Math.round((strip * from) / last) < 5) continue;
+      const current = await probe(page, () => window.tarvo.tick());
+      if (Math.abs(x - Math.round((strip * current) / last)) < 2) continue;
+      const px = await page.$eval("#possession", (c, x) => [...c.getContext("2d").getImageData(x, 4, 1, 1).data].slice(0, 3), x);
+      equal(px, colours[spans[k][1]], `the strip from tick ${from}: team ${spans[k][1]}`);
+      ++tested;
+    }
+    check(tested >= 3, `possession spans wide enough to see: ${tested}`);
+
+    // The plot: the ball's speed at known ticks, as the native re-play has it; a click seeks.
+    await page.select("#plot-kind", "ball-speed");
+    const series = await probe(page, () => window.tarvo.plotSeries());
+    for (const t of [10, 1000, 5010, 12340, 39990]) {
+      const ball = trace.get(t).bodies.find((b) => b.body === 0);
+      const point = series[0].points.find((p) => p[0] === t);
+      equal(point, [t, Math.hypot(ball.vx, ball.vy)], `the ball's speed at tick ${t}`);
+    }
+    await page.select("#plot-kind", "distance");
+    const distance = await probe(page, () => window.tarvo.plotSeries());
+    const at = trace.get(20000).bodies;
+    const ball = at.find((b) => b.body === 0), two = at.find((b) => b.body === 2);
+    // Robot 1.2 is chosen: its line alone.
+    equal(distance.map((s) => s.label), ["1.2"], "with a robot chosen, its line alone");
+    equal(distance[0].points[2000], [20000, Math.hypot(ball.x - two.x, ball.y - two.y)],
+      "team 1's robot 2's distance to the ball at tick 20000");
+    await page.select("#plot-kind", "values");
+    const values = await probe(page, () => window.tarvo.plotSeries());
+    equal(values.map((s) => s.label), ["1: turn 1", "1: turn 2", "1: turn 3"], "the module's values, each a series");
+    const frame = await probe(page, () => { window.tarvo.seek(12300); return window.tarvo.drawings().team1; });
+    equal(values[1].points.find((p) => p[0] === 12300), [12300, frame.values.find((v) => v[0] === "turn 2")[1]],
+      "a value's point at its cycle");
+    await page.$eval("#plot", (c) => c.scrollIntoView());
+    const plot = await page.$eval("#plot", (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, c.width]; });
+    await page.mouse.click(plot[0] + Math.round(plot[2] / 4), plot[1] + 40);
+    const landed = await probe(page, () => window.tarvo.tick());
+    check(Math.abs(landed - last / 4) <= last / plot[2], `a click a quarter along the plot lands a quarter into the match: ${landed}`);
+    // Over 5 s around the tick: the cursor in the middle, a click a quarter along lands 1.25 s before.
+    await page.select("#plot-span", "10000");
+    await page.mouse.click(plot[0] + Math.round(plot[2] / 4), plot[1] + 40);
+    const near = await probe(page, () => window.tarvo.tick());
+    check(Math.abs(near - (landed - 2500)) <= 10000 / plot[2] + 1, `a click in a 5 s window: ${landed} -> ${near}`);
+    await page.select("#plot-span", "0");
+
+    // Robot trails are drawn from kept places: they are there after a seek.
+    await page.keyboard.press("KeyR");
+    await probe(page, (t) => window.tarvo.seek(t), 30000);
+    const lit = await page.$eval("#overlay", (c) => {
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let k = 3; k < d.length; k += 4) if (d[k] > 0) ++n;
+      return n;
+    });
+    check(lit > 200, `robot trails right after a seek: ${lit} pixels`);
+    check((await page.evaluate(() => location.hash)).includes("show=robot-trails"), "the address keeps the overlays on");
+  }));
+
+  // The link round trip: at every tick of a short record the address the
+  // page writes reads back as that tick; some of them opened afresh land there.
+  const short = mkdtempSync(join(tmpdir(), "tarvo-web-short-"));
+  check(spawnSync(opt.match, ["--seconds", "0.6", "--seed", "3", "--record", short]).status === 0, "a short record");
+  copyFileSync(join(short, "match-1.tarvo"), join(records, "short.tarvo"));
+  rmSync(short, { recursive: true });
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/short.tarvo`);
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    equal(last, 1200, "the short record's length");
+    const wrong = await page.evaluate((last) => {
+      const out = [];
+      for (let t = 0; t <= last; ++t) {
+        window.tarvo.seek(t);
+        const m = /^#t=([0-9.]+)$/.exec(location.hash);
+        if (!m || Math.round(parseFloat(m[1]) * 2000) !== t || window.tarvo.tick() !== t) out.push([t, location.hash]);
+      }
+      return out;
+    }, last);
+    equal(wrong, [], "every tick's address reads back as that tick");
+    for (const [t, robot, show] of [[1, 0, ""], [731, -3, "numbers,trail,robot-trails"], [999, 2, "headings"], [1200, 0, ""]]) {
+      const hash = `#t=${t / 2000}` + (robot ? `&robot=${robot}` : "") + (show ? `&show=${show}` : "");
+      // A fresh page each time, as a link pasted into a new tab opens.
+      await page.goto("about:blank");
+      await openPage(page, `${address}?replay=records/short.tarvo${hash}`);
+      const got = await probe(page, () => [window.tarvo.tick(), window.tarvo.selected(),
+        ["numbers", "headings", "trail", "robot-trails"].filter((s) => document.getElementById(`show-${s}`).checked).join(",")]);
+      equal(got, [t, robot, show], `${hash} opens the tick, the robot and the overlays it names`);
+      equal(await page.evaluate(() => location.hash), hash, `${hash}: the page keeps the address as it was copied`);
+    }
   }));
 }
 
@@ -551,6 +743,8 @@ async function craftedCase() {
     // Seeks keep within the checked part, in the page and in the core.
     const bytes = readFileSync(join(records, "crafted.tarvo")).toString("base64");
     const early = await page.evaluate(async (b64) => {
+      // No #t= (which would check on to its tick first).
+      history.replaceState(null, "", location.pathname + location.search);
       await window.tarvo.open(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "again.tarvo");
       const checked = window.tarvo.checkedTick();
       return [checked, window.tarvo.coreSeek(10 ** 9), window.tarvo.info().last_tick];
@@ -648,7 +842,8 @@ async function hostileCase() {
   });
 }
 
-const cases = { crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
+
+const cases = { log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

@@ -5,8 +5,11 @@ import assert from "node:assert/strict";
 
 import { Refusal, type CheckState, type MatchEvent, type RecordInfo, type ViewerRules } from "../../web/src/core";
 import { Playback, type CheckingCore } from "../../web/src/playback";
-import { AddressWriter, hashOf, replayLink, tickFromHash } from "../../web/src/address";
-import { checkText, eventShownAt, eventText, speedName, tooltipText, trailRange } from "../../web/src/texts";
+import { AddressWriter, hashOf, replayLink, tickFromHash, viewFromHash } from "../../web/src/address";
+import { checkText, decisionText, eventShownAt, eventText, seconds, speedName, tooltipText, trailRange } from "../../web/src/texts";
+import { possessionAt, possessionSpans, rowAt, rowMatches } from "../../web/src/log";
+import { headingError, plotSeries } from "../../web/src/plot";
+import type { LogRow } from "../../web/src/core";
 
 const RULES: ViewerRules = {
   ticks_per_second: 2000, cycle_ticks: 100, event_lead_ticks: 4000, notice_ticks: 4000,
@@ -160,6 +163,15 @@ test("#t= and the address's writer", () => {
   assert.equal(tickFromHash("#x=1&t=2", 2000), 4000);
   assert.equal(tickFromHash("#t=abc", 2000), 0);
   assert.equal(hashOf(201000, 2000), "#t=100.5");
+  // Exact to the tick, both ways, at every tick of a second and far on.
+  for (const tick of [...Array(2001).keys(), 24731, 28730, 1199999, 2 * 2147483647])
+    assert.equal(tickFromHash(hashOf(tick, 2000), 2000), tick, `tick ${tick}: ${hashOf(tick, 2000)}`);
+  assert.equal(hashOf(24731, 2000), "#t=12.3655");
+  assert.equal(hashOf(24731, 2000, -2, ["numbers", "trail"]), "#t=12.3655&robot=-2&show=numbers,trail");
+  assert.deepEqual(viewFromHash("#t=12.3655&robot=-2&show=numbers,trail"), { robot: -2, show: ["numbers", "trail"] });
+  assert.deepEqual(viewFromHash("#t=1&show="), { robot: 0, show: [] });
+  assert.deepEqual(viewFromHash("#t=1&show=robot-trails,team2"), { robot: 0, show: ["robot-trails", "team2"] });
+  assert.deepEqual(viewFromHash("#t=1&robot=4"), { robot: 0, show: null });
   let now = 0;
   const written: string[] = [];
   const place = { hash: "", replace(h: string) { this.hash = h; written.push(h); } };
@@ -169,21 +181,86 @@ test("#t= and the address's writer", () => {
   w.write(4000, false);  // too soon while playing
   w.write(4000, true);   // a seek: at once
   w.write(4000, true);   // unchanged: not written again
-  assert.deepEqual(written, ["#t=1.0", "#t=2.0"]);
+  assert.deepEqual(written, ["#t=1", "#t=2"]);
 });
 
 const INFO = {
   format: 2, tarvo: "1.0", program: "tarvo-match", team1: "ONE", team2: "TWO", team1_file: "", team2_file: "",
   ticks: 120000, clock: "match", seed: 3, match: 1, last_tick: 120000, final_hash: "00ff", complete: true,
   drawings_proven: true,
-  forfeit: null, events: [], drawings: { layers: [], marks: [], frames: [0, 0] }, stats: null,
+  forfeit: null, events: [], drawings: { layers: [], team_layers: [[], []], marks: [], values: [], frames: [0, 0] }, stats: null,
 } as RecordInfo;
 
-test("event texts: an untouched goal counts for the team that scores into that goal", () => {
+test("match time is cut to the tenth, as the desktop's panel cuts it", () => {
+  for (const [tick, text] of [[0, "0.0"], [199, "0.0"], [200, "0.1"], [1999, "0.9"], [28730, "14.3"], [120000, "60.0"]] as const)
+    assert.equal(seconds(tick, 2000), text, `tick ${tick}`);
+});
+
+test("event texts: a goal names the team it counts for first", () => {
   assert.equal(eventText(INFO, goal(10, null, { goal: "left" })), "GOAL team 1 (ONE)");
   assert.equal(eventText(INFO, goal(10, null, { goal: "right" })), "GOAL team 2 (TWO)");
-  assert.equal(eventText(INFO, goal(10, 2, { goal: "left", robot: 3, own_goal: true })), "GOAL team 2 (TWO) robot 3, own goal");
+  // Team 2's robot 3 put it into the left goal, which team 1 scores into.
+  assert.equal(eventText(INFO, goal(10, 2, { goal: "left", robot: 3, own_goal: true })),
+    "GOAL team 1 (ONE), own goal by team 2 robot 3");
   assert.equal(eventText(INFO, foul(10, 1)), "foul team 1 (ONE)");
+});
+
+const row = (tick: number, kind: string, team: number, robot: number, line = ""): LogRow =>
+  ({ tick, time: seconds(tick, 2000), kind, team, robot, line });
+
+test("the log's filters keep the referee's rows with any team, and the row in force follows the tick", () => {
+  const rows = [row(0, "place", 1, 1), row(100, "cycle", 1, 2, "1.2 -> drive 1600"), row(100, "cycle", 2, 1),
+    row(392, "touch", 1, 3), row(392, "possession", 1, 0, "team 1"), row(900, "goal", 2, 1), row(900, "possession", 0, 0),
+    row(1000, "cycle", 2, 3, "2.3 -> turn 90")];
+  const kept = (f: Parameters<typeof rowMatches>[1]) => rows.filter((r) => rowMatches(r, f)).map((r) => `${r.tick} ${r.kind}`);
+  assert.deepEqual(kept({ team: 2, robot: 0, kind: "", text: "" }), ["100 cycle", "900 goal", "1000 cycle"]);
+  assert.deepEqual(kept({ team: 1, robot: 2, kind: "", text: "" }), ["100 cycle", "900 goal"]);
+  assert.deepEqual(kept({ team: 0, robot: 0, kind: "events", text: "" }), ["392 touch", "392 possession", "900 goal", "900 possession"]);
+  assert.deepEqual(kept({ team: 0, robot: 0, kind: "cycle", text: "DRIVE" }), ["100 cycle"]);
+  assert.deepEqual(kept({ team: 0, robot: 0, kind: "possession,goal", text: "" }), ["392 possession", "900 goal", "900 possession"]);
+  assert.equal(rowAt(rows, -1), -1);
+  assert.equal(rowAt(rows, 100), 2);
+  assert.equal(rowAt(rows, 899), 4);
+  assert.equal(rowAt(rows, 5000), rows.length - 1);
+  const spans = possessionSpans(rows);
+  assert.deepEqual(spans, [[0, 0], [392, 1], [900, 0]]);
+  assert.deepEqual([391, 392, 899, 900].map((t) => possessionAt(spans, t)), [0, 1, 1, 0]);
+});
+
+test("the plot's series: a point every 10 ticks from the kept places", () => {
+  // Two samples: the ball at (650, 450) moving (300, 400), robot 1.1 at (550, 450) heading 90.
+  const path = new Int16Array(2 * 35);
+  for (const k of [0, 1]) {
+    path.set([650, 450, 0, 300, 400], k * 35 + 3 * 5);
+    path.set([550 - 10 * k, 450, 90, 0, 0], k * 35 + 4 * 5);
+  }
+  const drawings = { layers: [], team_layers: [[], []] as [string[], string[]], marks: [], frames: [0, 0] as [number, number],
+    values: [{ team: 1, name: "cost", points: [[100, 2.5]] as [number, number][] }] };
+  assert.deepEqual(plotSeries("ball-speed", path, [[0, 0]], drawings)[0].points, [[0, 500], [10, 500]]);
+  const distance = plotSeries("distance", path, [[0, 0]], drawings);
+  assert.equal(distance[0].label, "1.1");
+  assert.deepEqual(distance[0].points, [[0, 100], [10, 110]]);
+  assert.equal(headingError(path, 0, 1), -90);  // facing down the screen, the ball to its right
+  assert.deepEqual(plotSeries("possession", path, [[0, 0], [10, 2]], drawings)[0].points, [[0, 0], [10, -1]]);
+  assert.deepEqual(plotSeries("values", path, [[0, 0]], drawings)[0], { label: "1: cost", color: "rgb(255, 128, 0)", dash: [], points: [[100, 2.5]] });
+});
+
+test("the inspector says which cycle it shows, whose outputs the call started from, and that cycle's text", () => {
+  const body = { x: 1, y: 2, heading: 3, vx: 0, vy: 0, turnLeft: 0 };
+  const s = { ticks: 68000, matchClock: 34000, scoreLeftGoal: 0, scoreRightGoal: 1, running: true, lastCycle: 68000,
+    bodies: Array(7).fill(body), view: Array(7).fill(body), answers: Array(6).fill({ action: 1, speed: 0, turn: 38 }) };
+  const placed = { team1: { tick: 68000, texts: ["", "placed after the goal", ""] as [string, string, string], layers: [], labels: [], marks: [], values: [], shapes: [] }, team2: null };
+  const before = decisionText(INFO, s, placed, 2);
+  assert.match(before, /\nshown at the decision cycle of tick 68000 \(34\.0 s\):\n/);
+  const cycle: LogRow = { ...row(68000, "cycle", 1, 2), answer: { action: 1, speed: 0, turn: 38 }, held: { action: 0, speed: 1600, turn: 40 },
+    held_from: 1, held_previous_cycle: false, text: "chaser: turning 38 degrees" };
+  const shown = decisionText(INFO, s, placed, 2, cycle, { touches: 3, kicks: 2, passes: 1, shots: 1, distance: 1234.4 });
+  assert.match(shown, /\nanswered: turn 38 degrees\nits outputs held before the call: team 1 \(ONE\)'s one shared set, robot 1's, left by its call just before:\n  action 0, speed 1600, turn 40\n/);
+  assert.match(shown, /\nits text: chaser: turning 38 degrees\n/);  // the cycle's, not the placement's after the goal
+  assert.doesNotMatch(shown, /placed after the goal/);
+  assert.match(shown, /\nso far: +3 touches, 2 kicks, 1 passes, 1 shots, 1234 units travelled$/);
+  const first = decisionText(INFO, { ...s, lastCycle: 0 }, null, -1, { ...cycle, team: 2, robot: 1, held_from: 0 });
+  assert.match(first, /team 2 \(TWO\)'s one shared set, nobody's yet/);
 });
 
 test("a notice shows for the notice time after its event, the latest one", () => {
@@ -211,6 +288,6 @@ test("the record box and the tooltip", () => {
   assert.match(checkText(INFO, "going", 60000, ""), /\nchecking: 50 %$/);
   const info = { ...INFO, events: [goal(60000, 1)] };
   assert.equal(tooltipText(info, [{ tick: 60100, team: 2, text: "look" }], 500, 1000, 2000),
-    "30.0 s: GOAL team 1 (ONE) robot 1\n30.1 s: team 2 (TWO): look");
+    "30.0 s: GOAL team 1 (ONE) robot 1\n30.0 s: team 2 (TWO): look");
   assert.equal(tooltipText(info, [], 250, 1000, 2000), "15.0 s");
 });

@@ -1,6 +1,8 @@
 // The page's address: ?replay=URL names the record to open, #t=SECONDS the
-// match time on show (kept up to date while the record plays, so that a
-// copied address opens at the same moment).
+// match time on show, exact to the tick (kept up to date while the record
+// plays, so that a copied address opens at the very tick it was copied at),
+// &robot=I the chosen robot (body index: 1..3 team 1, -1..-3 team 2) and
+// &show=... the overlays switched on.
 
 // The record a ?replay= link names, and the name that stands for it in
 // messages; or what is wrong with the link.
@@ -31,8 +33,20 @@ export function tickFromHash(hash: string, ticksPerSecond: number): number {
   return m ? Math.round(parseFloat(m[1]) * ticksPerSecond) : 0;
 }
 
-export function hashOf(tick: number, ticksPerSecond: number): string {
-  return `#t=${(tick / ticksPerSecond).toFixed(1)}`;
+// What else the address asks for: the chosen robot (0 none) and the
+// overlays on (null: the address says nothing of them).
+export function viewFromHash(hash: string): { robot: number; show: string[] | null } {
+  const robot = /(?:^#|&)robot=(-?[1-3])(?:&|$)/.exec(hash);
+  const show = /(?:^#|&)show=([a-z0-9,-]*)(?:&|$)/.exec(hash);
+  return { robot: robot ? Number(robot[1]) : 0, show: show ? show[1].split(",").filter((s) => s) : null };
+}
+
+// A tick is 1/2000 s: its seconds have at most four decimals, which the
+// shortest decimal of tick / ticksPerSecond gives exactly, and read back
+// (rounded to the nearest tick) as the same tick.
+export function hashOf(tick: number, ticksPerSecond: number, robot = 0, show: string[] | null = null): string {
+  // No overlay on is what a page opens with: said only when one is.
+  return `#t=${tick / ticksPerSecond}` + (robot ? `&robot=${robot}` : "") + (show?.length ? `&show=${show.join(",")}` : "");
 }
 
 // Writes #t= into the address: at once when asked, else at most twice a
@@ -42,13 +56,15 @@ export class AddressWriter {
 
   constructor(private readonly ticksPerSecond: number,
     private readonly place: { hash: string; replace(hash: string): void },
-    private readonly clock: () => number = () => performance.now()) {}
+    private readonly clock: () => number = () => performance.now(),
+    private readonly view: () => { robot: number; show: string[] | null } = () => ({ robot: 0, show: null })) {}
 
   write(tick: number, now: boolean): void {
     const t = this.clock();
     if (!now && t - this.last < 500) return;
     this.last = t;
-    const hash = hashOf(tick, this.ticksPerSecond);
+    const v = this.view();
+    const hash = hashOf(tick, this.ticksPerSecond, v.robot, v.show);
     if (this.place.hash !== hash) this.place.replace(hash);
   }
 }

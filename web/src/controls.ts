@@ -13,9 +13,10 @@ export interface Controlled {
   tooltip(px: number): string | null;  // what the bar says at pixel px
   askForTime(): void;
   tickFromAddress(): number;
+  addressChanged(): void;        // #t= (and the robot, the overlays) edited by hand
 }
 
-export const SWITCHES = ["show-numbers", "show-headings", "show-trail", "show-team1", "show-team2"];
+export const SWITCHES = ["show-numbers", "show-headings", "show-trail", "show-robot-trails", "show-team1", "show-team2"];
 
 export function wire(v: Controlled): void {
   const on = (f: (p: Playback) => void) => () => { const p = v.playback(); if (p) f(p); };
@@ -76,11 +77,7 @@ export function wire(v: Controlled): void {
 
   $("overlay").addEventListener("click", (e) => v.pick(e.offsetX, e.offsetY));
   window.addEventListener("keydown", (e) => key(v, e));
-  window.addEventListener("hashchange", () => {
-    const p = v.playback();
-    const t = v.tickFromAddress();
-    if (p && t !== p.tick) { p.pause(); p.seek(t); }
-  });
+  window.addEventListener("hashchange", () => v.addressChanged());
 }
 
 function toggle(v: Controlled, id: string): void {
@@ -92,6 +89,9 @@ function toggle(v: Controlled, id: string): void {
 function key(v: Controlled, e: KeyboardEvent): void {
   const p = v.playback();
   if (!p || e.ctrlKey || e.metaKey || e.altKey) return;
+  // Typing into the log's filter is not a command.
+  const target = e.target as HTMLElement | null;
+  if (target && (target.tagName === "INPUT" && (target as HTMLInputElement).type === "text" || target.tagName === "SELECT")) return;
   const cycle = p.rules.cycle_ticks;
   const actions: Record<string, () => void> = {
     " ": () => p.togglePlay(),
@@ -115,6 +115,7 @@ function key(v: Controlled, e: KeyboardEvent): void {
     n: () => toggle(v, "show-numbers"),
     h: () => toggle(v, "show-headings"),
     b: () => toggle(v, "show-trail"),
+    r: () => toggle(v, "show-robot-trails"),
     d: () => toggle(v, "show-team1"),
     D: () => toggle(v, "show-team2"),
   };

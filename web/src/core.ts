@@ -18,6 +18,7 @@ export interface WorldState {
   scoreLeftGoal: number;
   scoreRightGoal: number;
   running: boolean;
+  lastCycle: number;   // the tick of the last decision cycle (0: none yet)
   bodies: BodyState[]; // index i + 3 for body i
   view: ViewEntry[];   // what the modules were shown at the last decision cycle
   answers: Answer[];   // robots 1..3 of team 1, then of team 2
@@ -69,17 +70,46 @@ export interface DrawingFrame {
   layers: string[];
   labels: string[];
   marks: string[];
+  values: [string, number][]; // named values (tarvo_host_debug_value)
   shapes: Shape[];
 }
 export interface Drawings { team1: DrawingFrame | null; team2: DrawingFrame | null }
 // The record's drawings before any is shown: layers in name order, every marker.
 export interface DrawingSummary {
   layers: string[];
+  team_layers: [string[], string[]]; // each team's layers, in name order
+  values: { team: number; name: string; points: [number, number][] }[]; // every named value over the match
   marks: { tick: number; team: number; text: string }[];
   frames: [number, number];
 }
 
 export type CheckState = "going" | "finished" | "diverged";
+
+export const BODY_PATH_WORDS = BODIES * 5;
+export const PATH_EVERY = 10; // ticks between kept places
+
+// A row of the match's log: a robot's cycle or placement, a referee's
+// event, a play event or a change of possession.
+export interface LogRow {
+  tick: number;
+  time: string;
+  kind: string; // "cycle", "place", "goal", "foul", "forfeit", "possession", "touch", "pass", ...
+  team: number;
+  robot: number;
+  me?: ViewEntry;
+  ball?: ViewEntry;
+  answer?: Answer;
+  held?: Answer;
+  held_from?: number;
+  held_previous_cycle?: boolean;
+  place?: { x: number; y: number; heading: number };
+  text?: string;
+  goal?: "left" | "right";
+  own_goal?: boolean;
+  outcome?: string | null;
+  values?: Record<string, number>;
+  line: string;
+}
 
 interface Exports {
   memory: WebAssembly.Memory;
@@ -97,6 +127,9 @@ interface Exports {
   hash(): number;
   ballPath(): number;
   ballPathLength(): number;
+  bodyPath(): number;
+  bodyPathLength(): number;
+  log(): void;
   describe(): void;
   drawings(): void;
   rules(): void;
@@ -298,6 +331,18 @@ export class Core {
     return new Int16Array(this.x.memory.buffer, this.x.ballPath(), this.x.ballPathLength());
   }
 
+  // Every body's x, y, heading, vx, vy every 10 ticks of the checked part,
+  // bodies -3..3 in turn: BODY_PATH_WORDS a sample.
+  bodyPath(): Int16Array {
+    return new Int16Array(this.x.memory.buffer, this.x.bodyPath(), this.x.bodyPathLength());
+  }
+
+  // The match over time (runner/match_log.h), the rows of tarvo-match --log --json.
+  log(): LogRow[] {
+    this.x.log();
+    return JSON.parse(this.text()) as LogRow[];
+  }
+
   state(): WorldState {
     const s = new Int32Array(this.x.memory.buffer, this.x.state(), STATE_WORDS);
     let k = 6;
@@ -310,7 +355,7 @@ export class Core {
     const answers: Answer[] = [];
     for (let i = 0; i < 6; ++i, k += 3) answers.push({ action: s[k], speed: s[k + 1], turn: s[k + 2] });
     return {
-      ticks: s[0], matchClock: s[1], scoreLeftGoal: s[2], scoreRightGoal: s[3], running: s[4] !== 0,
+      ticks: s[0], matchClock: s[1], scoreLeftGoal: s[2], scoreRightGoal: s[3], running: s[4] !== 0, lastCycle: s[5],
       bodies, view, answers,
     };
   }

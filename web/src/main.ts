@@ -4,17 +4,19 @@
 // playback model (playback.ts), the controls (controls.ts), the panels
 // (panels.ts, overlay.ts, stats.ts), the address (address.ts); this module
 // opens records and puts the parts together.
-import { Core, type RecordInfo, type ViewerRules } from "./core";
-import { AddressWriter, replayLink, tickFromHash } from "./address";
-import { wire, type Controlled } from "./controls";
+import { BODY_PATH_WORDS, Core, PATH_EVERY, type LogRow, type RecordInfo, type ViewerRules } from "./core";
+import { AddressWriter, replayLink, tickFromHash, viewFromHash } from "./address";
+import { SWITCHES, wire, type Controlled } from "./controls";
 import { FieldPainter } from "./field";
+import { cycleAt, possessionSpans, rowAt, type LogFilter } from "./log";
 import { drawOverlay, TRAIL_TICKS } from "./overlay";
 import {
-  $, drawBar, hideMessage, layout, showCheck, showControls, showDecision, showEvents, showLayers, showMessage,
-  showScoreboard,
+  $, drawBar, drawPossession, hideMessage, layout, LogView, possessionText, showCheck, showControls, showDecision,
+  showEvents, showLayers, showMessage, showScoreboard,
 } from "./panels";
 import { Playback } from "./playback";
-import { drawStats } from "./stats";
+import { drawPlot, PLOT_KINDS, plotSeries, tickOfX, type PlotFrame, type PlotKind, type Series } from "./plot";
+import { drawStats, robotCounts } from "./stats";
 import { seconds, tooltipText, trailRange } from "./texts";
 
 // The core's bytes: embedded in an exported page, else beside the page.
@@ -34,6 +36,8 @@ function fromBase64(text: string): Uint8Array {
 }
 
 const checked = (id: string) => $<HTMLInputElement>(id).checked;
+// The longest match whose log the page makes: half an hour.
+const MAX_LOG_TICKS = 30 * 60 * 2000;
 
 class Viewer implements Controlled {
   private core!: Core;
@@ -49,13 +53,25 @@ class Viewer implements Controlled {
   private frames = 0;        // drawn frames, for the benchmark
   private session = 0;       // grows with every record opened
   private firstFrameAt = -1; // performance.now() of the first frame of the first record
+  private logRows: LogRow[] | null = null;      // the match's log, once checked
+  private shownRows: LogRow[] = [];             // the rows the log's filter keeps
+  private logView!: LogView;
+  private spans: [number, number][] | null = null; // possession changes, once checked
+  private plotKind: PlotKind = "ball-speed";
+  private plotSeries: Series[] = [];
+  private plotFrame: PlotFrame | null = null;
+  private plotChecked = -1;                     // the checked tick the plot's series were made at
+  private plotMadeAt = 0;                       // performance.now() when they were
+  private plotRobot = "";                       // the robot whose line alone the plot shows ("" all)
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
     this.rules = this.core.rules();
     this.address = new AddressWriter(this.rules.ticks_per_second,
-      { get hash() { return location.hash; }, replace: (hash) => history.replaceState(null, "", hash) });
+      { get hash() { return location.hash; }, replace: (hash) => history.replaceState(null, "", hash) },
+      () => performance.now(), () => this.viewForAddress());
     wire(this);
+    this.wirePanels();
     const embedded = document.getElementById("tarvo-record");
     if (embedded) {
       await this.open(fromBase64(embedded.textContent!.trim()), embedded.dataset.name ?? "record.tarvo");
@@ -64,6 +80,59 @@ class Viewer implements Controlled {
     const link = replayLink(location.search);
     if (link && "error" in link) showMessage(link.error);
     else if (link) await this.openUrl(link.url, link.name);
+  }
+
+  // The chosen robot and the overlays switched on, as the address keeps them.
+  private viewForAddress(): { robot: number; show: string[] } {
+    return { robot: this.selected, show: SWITCHES.filter((id) => checked(id)).map((id) => id.replace("show-", "")) };
+  }
+
+  private applyAddressView(): void {
+    // An address that names no overlay is one copied with none on.
+    const view = viewFromHash(location.hash);
+    this.selected = view.robot;
+    const show = view.show ?? [];
+    for (const id of SWITCHES) $<HTMLInputElement>(id).checked = show.includes(id.replace("show-", ""));
+  }
+
+  // The log's filters, the plot's choice and its clicks, the possession strip's clicks.
+  private wirePanels(): void {
+    this.logView = new LogView((tick) => this.seekTo(tick));
+    const refilter = () => {
+      this.shownRows = this.logView.show(this.logRows, this.logFilter());
+      this.show();
+    };
+    for (const id of ["log-team", "log-robot", "log-kind"]) $(id).addEventListener("change", refilter);
+    $("log-text").addEventListener("input", refilter);
+    const kinds = $<HTMLSelectElement>("plot-kind");
+    for (const [kind, caption] of PLOT_KINDS) kinds.append(new Option(caption, kind));
+    kinds.addEventListener("change", () => {
+      this.plotKind = kinds.value as PlotKind;
+      this.plotChecked = -1;
+      this.show();
+    });
+    $("plot-span").addEventListener("change", () => this.show());
+    $<HTMLCanvasElement>("plot").addEventListener("click", (e) => {
+      if (this.plotFrame) this.seekTo(tickOfX(this.plotFrame, e.offsetX));
+    });
+    $<HTMLCanvasElement>("possession").addEventListener("click", (e) => {
+      const c = $<HTMLCanvasElement>("possession");
+      if (this.model) this.seekTo(Math.round((e.offsetX / c.width) * this.model.lastTick));
+    });
+  }
+
+  private logFilter(): LogFilter {
+    return {
+      team: Number($<HTMLSelectElement>("log-team").value), robot: Number($<HTMLSelectElement>("log-robot").value),
+      kind: $<HTMLSelectElement>("log-kind").value, text: $<HTMLInputElement>("log-text").value,
+    };
+  }
+
+  private seekTo(tick: number): void {
+    const model = this.model;
+    if (!model) return;
+    model.pause();
+    model.seek(tick);
   }
 
   // --- opening ---------------------------------------------------------
@@ -109,6 +178,11 @@ class Viewer implements Controlled {
       this.showCheck();
     };
     this.selected = 0;
+    this.logRows = null;
+    this.spans = null;
+    this.plotChecked = -1;
+    this.shownRows = this.logView.show(null, this.logFilter());
+    this.applyAddressView();
     showLayers(info, this.hiddenLayers, () => this.show());
     drawStats($("stats"), null, ["", ""]);
     $("empty").hidden = true;
@@ -135,8 +209,30 @@ class Viewer implements Controlled {
         setTimeout(step, 0);
         return;
       }
-      showEvents(this.info, this.rules, (tick) => model.jumpBefore(tick));
+      showEvents(this.info, this.rules, (tick) => model.jumpBefore(tick), (tick) => this.seekTo(tick));
+      this.plotChecked = -1;
       this.show();
+      // The log is a re-play of its own: made once the check is shown done.
+      // (A 600 s match has some 75,000 rows, 35 MB of them as the core
+      // hands them over: past half an hour the page leaves the log to
+      // tarvo-match --log.)
+      if (model.checking === "finished" && this.info.last_tick > MAX_LOG_TICKS)
+        $("log-count").textContent = `(not for a match over ${MAX_LOG_TICKS / this.rules.ticks_per_second / 60} minutes: ` +
+          "tarvo-match --replay FILE --log lists it)";
+      else if (model.checking === "finished")
+        setTimeout(() => {
+          if (session !== this.session) return;
+          try {
+            this.logRows = this.core.log();
+          } catch (e) {
+            showMessage(`the log cannot be made: ${(e as Error).message}`);
+            return;
+          }
+          this.spans = possessionSpans(this.logRows);
+          this.shownRows = this.logView.show(this.logRows, this.logFilter());
+          this.plotChecked = -1;
+          this.show();
+        }, 0);
       drawStats($("stats"), this.info.stats, [this.info.team1, this.info.team2]);
       if (model.checking === "diverged") showMessage(model.failure);
     };
@@ -199,23 +295,86 @@ class Viewer implements Controlled {
       for (let k = first; k <= last; ++k) trail.push([path[2 * k], path[2 * k + 1]]);
       trail.push([s.bodies[3].x, s.bodies[3].y]);
     }
+    // Each robot's trail from the places kept every 10 ticks, as the ball's.
+    const robotTrails: [number, number][][] = [];
+    if (checked("show-robot-trails")) {
+      const path = this.core.bodyPath();
+      const samples = path.length / BODY_PATH_WORDS;
+      const [first, last] = trailRange(info.events ?? [], model.tick, samples, TRAIL_TICKS);
+      for (let i = 0; i < 7; ++i) {
+        const points: [number, number][] = [];
+        for (let k = first; k <= last; ++k) points.push([path[k * BODY_PATH_WORDS + i * 5], path[k * BODY_PATH_WORDS + i * 5 + 1]]);
+        points.push([s.bodies[i].x, s.bodies[i].y]);
+        robotTrails.push(points);
+      }
+    }
     drawOverlay($<HTMLCanvasElement>("overlay"), this.painter.mapping, s, drawn, {
       numbers: checked("show-numbers"), headings: checked("show-headings"), trail: checked("show-trail"),
+      robotTrails: checked("show-robot-trails"),
       teams: [this.teamShown(1), this.teamShown(2)], hiddenLayers: this.hiddenLayers, selected: this.selected,
-    }, trail);
+    }, trail, robotTrails);
     showScoreboard(info, this.rules, s, model.tick);
     drawBar(info, this.core.checkedTick(), model.tick, this.shownMarks());
-    if (this.selected !== 0) showDecision(info, s, drawn, this.selected);
+    drawPossession(this.spans, info.last_tick, model.tick);
+    $("possession-text").textContent = possessionText(info, this.spans, model.tick);
+    this.showPlot(info, model.tick);
+    if (this.logRows) this.logView.mark(rowAt(this.shownRows, model.tick));
+    if (this.selected !== 0) {
+      const team = this.selected > 0 ? 1 : 2, n = Math.abs(this.selected);
+      const cycle = this.logRows ? cycleAt(this.logRows, team, n, model.tick) : undefined;
+      const counts = info.stats ? robotCounts(info.stats, team, n, model.tick, this.core.bodyPath(), BODY_PATH_WORDS,
+        PATH_EVERY, info.events.map((e) => e.tick)) : undefined;
+      showDecision(info, s, drawn, this.selected, cycle, counts, this.rules.ticks_per_second);
+    }
     showControls(model.playing, model.speedLog2);
+  }
+
+  // The plot's series are made again only as the check goes on (at most
+  // twice a second of wall time, so that the check keeps its pace) or the
+  // kind changes.
+  private showPlot(info: RecordInfo, tick: number): void {
+    const checkedTick = this.core.checkedTick();
+    const now = performance.now();
+    const done = this.model?.checking !== "going";
+    // With a robot chosen, a plot of each robot's values shows its line alone.
+    const robot = this.selected === 0 ? "" : `${this.selected > 0 ? 1 : 2}.${Math.abs(this.selected)}`;
+    if (this.plotChecked !== checkedTick && (this.plotChecked < 0 || done || now - this.plotMadeAt > 500) ||
+        this.plotRobot !== robot) {
+      const all = plotSeries(this.plotKind, this.core.bodyPath(), this.spans ?? [[0, 0]], info.drawings);
+      const mine = all.filter((s) => s.label === robot);
+      this.plotSeries = mine.length ? mine : all;
+      this.plotChecked = checkedTick;
+      this.plotMadeAt = now;
+      this.plotRobot = robot;
+    }
+    $("plot-robot").textContent = this.plotSeries.length === 1 && robot && this.plotSeries[0].label === robot
+      ? `(robot ${robot} alone: click elsewhere on the field for all)` : "";
+    this.plotFrame = drawPlot($<HTMLCanvasElement>("plot"), this.plotSeries, info.last_tick, tick,
+      Number($<HTMLSelectElement>("plot-span").value));
   }
 
   // --- what the controls ask ------------------------------------------------
 
   playback(): Playback | null { return this.model; }
 
-  redraw(): void { this.show(); }
+  redraw(): void {
+    this.show();
+    if (this.model) this.address.write(this.model.tick, true);
+  }
 
   tickFromAddress(): number { return tickFromHash(location.hash, this.rules.ticks_per_second); }
+
+  addressChanged(): void {
+    const model = this.model;
+    if (!model) return;
+    this.applyAddressView();
+    const t = this.tickFromAddress();
+    if (t !== model.tick) {
+      model.pause();
+      model.seek(t);
+    }
+    this.show();
+  }
 
   tooltip(px: number): string | null {
     if (!this.info) return null;
@@ -236,6 +395,7 @@ class Viewer implements Controlled {
     this.selected = best;
     showDecision(this.info, s, null, 0);
     this.show();
+    if (this.model) this.address.write(this.model.tick, true);
   }
 
   // "Go to a time": match seconds, as #t= takes them.
@@ -275,6 +435,14 @@ class Viewer implements Controlled {
       pause: () => this.model?.pause(),
       playing: () => this.model?.playing ?? false,
       open: (bytes: Uint8Array, name: string) => this.open(bytes, name),
+      logRows: () => this.logRows,
+      shownLogRows: () => this.shownRows.map((r) => r.tick),
+      markedLogRow: () => this.logView.markedRow(),
+      revealLogRow: (k: number) => this.logView.reveal(k),
+      possession: () => this.spans,
+      plotSeries: () => this.plotSeries,
+      plotFrame: () => this.plotFrame,
+      selected: () => this.selected,
     };
   }
 }

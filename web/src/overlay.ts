@@ -16,19 +16,34 @@ export interface OverlayChoice {
   headings: boolean;
   trail: boolean;
   teams: [boolean, boolean];  // whose drawings show
-  hiddenLayers: Set<string>;  // drawing layers switched off, by name
+  hiddenLayers: Set<string>;  // drawing layers switched off, as "TEAM:NAME"
+  robotTrails: boolean;       // each robot's trail over the last seconds
   selected: number;           // the chosen robot (body index), 0 none
 }
 
 // `trail`: the ball's places to join, field units, oldest first (the
-// ball's place now last).
+// ball's place now last); `robotTrails` each robot's the same way (body
+// index i at i + 3), worked out from the places kept, so a seek keeps them.
 export function drawOverlay(canvas: HTMLCanvasElement, m: Mapping, s: WorldState, drawn: Drawings | null,
-  choice: OverlayChoice, trail: [number, number][]): void {
+  choice: OverlayChoice, trail: [number, number][], robotTrails: [number, number][][] = []): void {
   const g = canvas.getContext("2d")!;
   g.clearRect(0, 0, canvas.width, canvas.height);
+  if (choice.robotTrails) {
+    g.lineWidth = 2;
+    robotTrails.forEach((points, k) => {
+      if (k === 3 || points.length < 2) return;
+      g.strokeStyle = k > 3 ? "rgba(255, 140, 40, 0.6)" : "rgba(120, 200, 255, 0.6)";
+      g.beginPath();
+      points.forEach(([x, y], n) => {
+        if (n === 0) g.moveTo(m.toPixelX(x), m.toPixelY(y));
+        else g.lineTo(m.toPixelX(x), m.toPixelY(y));
+      });
+      g.stroke();
+    });
+  }
   for (const team of [1, 2]) {
     const frame = team === 1 ? drawn?.team1 : drawn?.team2;
-    if (frame && choice.teams[team - 1]) drawFrame(g, m, frame, choice.hiddenLayers);
+    if (frame && choice.teams[team - 1]) drawFrame(g, m, frame, choice.hiddenLayers, team);
   }
   if (choice.trail && trail.length > 1) {
     g.strokeStyle = "rgba(255, 200, 80, 0.7)";
@@ -76,14 +91,14 @@ export function drawOverlay(canvas: HTMLCanvasElement, m: Mapping, s: WorldState
 // One team's drawings, in the order its module drew them, as the desktop's
 // overlay paints them: 2-pixel lines and rings, filled dots, labels from
 // their left end; circles scale with the field, dots and pens do not.
-function drawFrame(g: CanvasRenderingContext2D, m: Mapping, f: DrawingFrame, hidden: Set<string>): void {
+function drawFrame(g: CanvasRenderingContext2D, m: Mapping, f: DrawingFrame, hidden: Set<string>, team: number): void {
   g.lineWidth = DRAWN_PEN;
   g.lineCap = "round";
   g.font = `${Math.max(9, Math.round(28 * m.scale))}px "Liberation Sans", Arial, sans-serif`;
   g.textAlign = "left";
   g.textBaseline = "alphabetic";
   for (const [kind, layer, rgb, x, y, x2, y2, radius, label] of f.shapes) {
-    if (hidden.has(f.layers[layer])) continue;
+    if (hidden.has(`${team}:${f.layers[layer]}`)) continue;
     const colour = `#${rgb.toString(16).padStart(6, "0")}`;
     g.strokeStyle = colour;
     g.fillStyle = colour;

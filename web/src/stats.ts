@@ -23,6 +23,36 @@ export interface MatchStats {
   events: MatchEvent[];
 }
 
+// A robot's figures up to a tick, for the inspector: its gains of the
+// ball, kicks (passes, shots, clearances), passes and shots from the play
+// events, and the distance it travelled from its places every 10 ticks,
+// the jumps of restarts left out.
+export interface RobotCounts { touches: number; kicks: number; passes: number; shots: number; distance: number }
+
+export function robotCounts(stats: MatchStats, team: number, robot: number, tick: number,
+  path: Int16Array, pathWords: number, pathEvery: number, restarts: number[]): RobotCounts {
+  const c: RobotCounts = { touches: 0, kicks: 0, passes: 0, shots: 0, distance: 0 };
+  for (const e of stats.events) {
+    if (e.tick > tick) break;
+    if (e.team !== team || e.robot !== robot) continue;
+    if (e.kind === "touch") ++c.touches;
+    if (e.kind === "pass") ++c.passes;
+    if (e.kind === "shot") ++c.shots;
+    if (e.kind === "pass" || e.kind === "shot" || e.kind === "clearance") ++c.kicks;
+  }
+  const o = ((team === 1 ? robot : -robot) + 3) * 5;
+  const last = Math.min(Math.floor(tick / pathEvery), Math.floor(path.length / pathWords) - 1);
+  let r = 0;
+  for (let k = 1; k <= last; ++k) {
+    // A restart between two samples moved the robot to its place: no travel.
+    while (r < restarts.length && restarts[r] <= (k - 1) * pathEvery) ++r;
+    if (r < restarts.length && restarts[r] <= k * pathEvery) continue;
+    const a = (k - 1) * pathWords + o, b = k * pathWords + o;
+    c.distance += Math.hypot(path[b] - path[a], path[b + 1] - path[a + 1]);
+  }
+  return c;
+}
+
 const FIGURES: [keyof TeamStats, string][] = [
   ["touches", "touches"], ["contests", "contests"], ["passes", "passes"], ["passes_completed", "passes completed"],
   ["interceptions", "interceptions"], ["recoveries", "recoveries"], ["shots", "shots"],

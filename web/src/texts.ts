@@ -1,11 +1,14 @@
 // What the page says, worked out from the record and the world on show and
 // nothing else: the texts of the scoreboard's notice, the event list, the
 // timeline's tooltip, the record's check and a robot's last decision.
-import { ACTION_DRIVE, ACTION_TURN, type Drawings, type MatchEvent, type RecordInfo, type WorldState } from "./core";
+import { ACTION_DRIVE, ACTION_TURN, type Answer, type Drawings, type LogRow, type MatchEvent, type RecordInfo, type WorldState } from "./core";
+import type { RobotCounts } from "./stats";
 
-// Match seconds, one decimal, as the address and the lists give them.
+// Match time cut to the tenth, as the desktop panel's clock cuts it (tick
+// 1999 is still 0.9 s): every time the page shows.
 export function seconds(tick: number, ticksPerSecond: number): string {
-  return (tick / ticksPerSecond).toFixed(1);
+  const tenths = Math.floor(Math.max(0, tick) / (ticksPerSecond / 10));
+  return `${Math.floor(tenths / 10)}.${tenths % 10}`;
 }
 
 // "x1", "x16", "x1/4".
@@ -20,8 +23,11 @@ export function teamLabel(info: RecordInfo, team: number): string {
 export function eventText(info: RecordInfo, e: MatchEvent): string {
   if (e.kind === "foul") return `foul ${teamLabel(info, e.team!)}`;
   // Team 1 scores into the left goal; with nobody's touch, the goal's owner is named.
-  if (e.team === null) return `GOAL ${teamLabel(info, e.goal === "left" ? 1 : 2)}`;
-  return `GOAL ${teamLabel(info, e.team)} robot ${e.robot}` + (e.own_goal ? ", own goal" : "");
+  // The team the goal counts for comes first; an own goal then names who put it in.
+  const counts = e.goal === "left" ? 1 : 2;
+  if (e.team === null) return `GOAL ${teamLabel(info, counts)}`;
+  return e.own_goal ? `GOAL ${teamLabel(info, counts)}, own goal by team ${e.team} robot ${e.robot}`
+    : `GOAL ${teamLabel(info, e.team)} robot ${e.robot}`;
 }
 
 // The event whose notice shows at `tick`: the last one at or before it, if
@@ -61,28 +67,53 @@ export function checkText(info: RecordInfo, checking: Checking, checkedTick: num
     `\n${text}` + (info.forfeit ? `\nforfeit at tick ${info.forfeit.tick}: ${info.forfeit.reason}` : "");
 }
 
+function answerText(a: Answer): string {
+  return a.action === ACTION_DRIVE ? `drive at ${a.speed}` : a.action === ACTION_TURN ? `turn ${a.turn} degrees` :
+    `action ${a.action} (speed ${a.speed}, turn ${a.turn})`;
+}
+
+// Whose outputs a robot's call started from: a team has one set, which
+// each robot's call leaves to the next.
+export function heldText(info: RecordInfo, row: LogRow): string {
+  const h = row.held!;
+  const whose = !row.held_from ? "nobody's yet (the match's first cycle)"
+    : row.held_previous_cycle ? `robot ${row.held_from}'s, left by its call in the cycle before`
+    : `robot ${row.held_from}'s, left by its call just before`;
+  return `its outputs held before the call: ${teamLabel(info, row.team)}'s one shared set, ${whose}:\n` +
+    `  action ${h.action}, speed ${h.speed}, turn ${h.turn}`;
+}
+
 // What robot `i` (body index: 1..3 team 1, -1..-3 team 2) was shown at its
-// team's last decision cycle, what it answered and said, and where it is now.
-export function decisionText(info: RecordInfo, s: WorldState, drawn: Drawings | null, i: number): string {
+// team's last decision cycle, what it answered and said, and where it is
+// now. With the log's row of that cycle: which cycle it was, whose outputs
+// its call started from, and the text of that very cycle (at a goal's tick
+// the placement after the goal draws a frame of its own).
+export function decisionText(info: RecordInfo, s: WorldState, drawn: Drawings | null, i: number,
+  cycle?: LogRow, counts?: RobotCounts, ticksPerSecond = 2000): string {
   const team = i > 0 ? 1 : 2;
   const n = Math.abs(i);
   const v = s.view[i + 3];
-  const a = s.answers[(team - 1) * 3 + n - 1];
-  const answer = a.action === ACTION_DRIVE ? `drive at ${a.speed}` : a.action === ACTION_TURN ? `turn ${a.turn} degrees` :
-    `action ${a.action} (speed ${a.speed}, turn ${a.turn})`;
+  const a = cycle?.answer ?? s.answers[(team - 1) * 3 + n - 1];
   const row = (label: string, e: { x: number; y: number; heading: number; vx: number; vy: number }) =>
-    `${label.padEnd(9)} x ${String(e.x).padStart(5)} y ${String(e.y).padStart(5)} heading ${String(e.heading).padStart(4)} v ${e.vx}, ${e.vy}`;
-  const lines = [`${teamLabel(info, team)} robot ${n}`, "", "shown at the last decision cycle:", row("itself", v)];
+    `${label.padEnd(6)} x${String(e.x).padStart(5)} y${String(e.y).padStart(4)} h${String(e.heading).padStart(4)} v ${e.vx},${e.vy}`;
+  const at = cycle?.tick ?? s.lastCycle;
+  const shown = at > 0 ? `shown at the decision cycle of tick ${at} (${seconds(at, ticksPerSecond)} s):`
+    : "shown at no decision cycle yet (the kick-off's places):";
+  const lines = [`${teamLabel(info, team)} robot ${n}`, "", shown, row("itself", v)];
   for (const j of [0, 1, 2, 3, -1, -2, -3]) {
     if (j === i) continue;
-    const label = j === 0 ? "ball" : `${j > 0 ? "team 1" : "team 2"} ${Math.abs(j)}`;
+    const label = j === 0 ? "ball" : `${j > 0 ? 1 : 2}.${Math.abs(j)}`;
     lines.push(row(label, s.view[j + 3]));
   }
-  lines.push("", `answered: ${answer}`);
-  const said = (team === 1 ? drawn?.team1 : drawn?.team2)?.texts[n - 1];
+  lines.push("", `answered: ${answerText(a)}`);
+  if (cycle) lines.push(heldText(info, cycle));
+  const said = cycle ? cycle.text : (team === 1 ? drawn?.team1 : drawn?.team2)?.texts[n - 1];
   if (said) lines.push(`its text: ${said}`);
   const b = s.bodies[i + 3];
   lines.push(`now:      x ${b.x} y ${b.y} heading ${b.heading} v ${b.vx}, ${b.vy}`);
+  if (counts)
+    lines.push(`so far:   ${counts.touches} touches, ${counts.kicks} kicks, ${counts.passes} passes, ` +
+      `${counts.shots} shots, ${Math.round(counts.distance)} units travelled`);
   return lines.join("\n");
 }
 

@@ -1,7 +1,10 @@
 // The functions the page calls. One record is open at a time; texts come
 // back through text() and textLength(), numbers through the state array
 // (see state() for its layout, mirrored in web/src/core.ts).
+#include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
 #include "record/record_drawings.h"
+#include "runner/match_log.h"
 #include "web/wasm/web_replay.h"
 
 #define TARVO_EXPORT_AS(name) extern "C" __attribute__((export_name(name)))
@@ -61,13 +65,36 @@ std::string quotedList(const std::vector<std::string>& list) {
     return out + "]";
 }
 
+// A number as JSON: the shortest text that reads back as the same double.
+std::string number(double v) {
+    char buffer[32];
+    // Whole numbers as they are written (180, not 1.8e+02).
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
+        return buffer;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        if (std::strtod(buffer, nullptr) == v) break;
+    }
+    return buffer;
+}
+
+// A frame's named values: [[name, value], ...].
+std::string valuesJson(const DebugFrame& f) {
+    std::string j = "[";
+    for (std::size_t i = 0; i < f.values.size(); ++i)
+        j += (i ? ",[" : "[") + quoted(f.values[i].name) + "," + number(f.values[i].value) + "]";
+    return j + "]";
+}
+
 // A team's frame as the page draws it; a shape is [kind, layer, rgb, x, y,
 // x2, y2, radius, label], its layer and label indices into the frame's lists.
 std::string frameJson(const DebugFrame& f) {
     std::string j = "{\"tick\":" + std::to_string(f.tick) +
                     ",\"texts\":" + quotedList({f.texts.begin(), f.texts.end()}) +
                     ",\"layers\":" + quotedList(f.layers) + ",\"labels\":" + quotedList(f.labels) +
-                    ",\"marks\":" + quotedList(f.marks) + ",\"shapes\":[";
+                    ",\"marks\":" + quotedList(f.marks) + ",\"values\":" + valuesJson(f) + ",\"shapes\":[";
     for (std::size_t i = 0; i < f.shapes.size(); ++i) {
         const DebugShape& s = f.shapes[i];
         j += i ? ",[" : "[";
@@ -87,19 +114,41 @@ std::string frameJson(const DebugFrame& f) {
 }
 
 // What the page needs of the drawings before it shows any: every layer name
-// (for its switches, in name order), every timeline marker, frames per team.
+// (in name order), each team's (for its switches: two teams' layers of one
+// name are two layers), every timeline marker, every named value over the
+// match ({"team":T,"name":N,"points":[[tick,value],...]}), frames per team.
 std::string summaryJson(const DebugDrawings& drawings) {
     std::set<std::string> layers;
-    std::string marks;
-    for (int team : {1, 2})
+    std::array<std::set<std::string>, 2> teamLayers;
+    std::string marks, values;
+    for (int team : {1, 2}) {
+        std::vector<std::string> names;
+        std::vector<std::string> points;
         for (const DebugFrame& f : drawings.frames(team)) {
             layers.insert(f.layers.begin(), f.layers.end());
+            teamLayers[static_cast<std::size_t>(team - 1)].insert(f.layers.begin(), f.layers.end());
             for (const std::string& m : f.marks)
                 marks += (marks.empty() ? "{\"tick\":" : ",{\"tick\":") + std::to_string(f.tick) +
                          ",\"team\":" + std::to_string(team) + ",\"text\":" + quoted(m) + "}";
+            for (const DebugValue& v : f.values) {
+                const auto at = std::find(names.begin(), names.end(), v.name);
+                const std::size_t k = static_cast<std::size_t>(at - names.begin());
+                if (at == names.end()) {
+                    names.push_back(v.name);
+                    points.emplace_back();
+                }
+                points[k] +=
+                    (points[k].empty() ? "[" : ",[") + std::to_string(f.tick) + "," + number(v.value) + "]";
+            }
         }
-    return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"marks\":[" + marks +
-           "],\"frames\":[" + std::to_string(drawings.frames(1).size()) + "," +
+        for (std::size_t k = 0; k < names.size(); ++k)
+            values += (values.empty() ? "{\"team\":" : ",{\"team\":") + std::to_string(team) +
+                      ",\"name\":" + quoted(names[k]) + ",\"points\":[" + points[k] + "]}";
+    }
+    return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"team_layers\":[" +
+           quotedList({teamLayers[0].begin(), teamLayers[0].end()}) + "," +
+           quotedList({teamLayers[1].begin(), teamLayers[1].end()}) + "],\"marks\":[" + marks +
+           "],\"values\":[" + values + "],\"frames\":[" + std::to_string(drawings.frames(1).size()) + "," +
            std::to_string(drawings.frames(2).size()) + "]}";
 }
 
@@ -168,7 +217,7 @@ TARVO_EXPORT_AS("seek") void tarvoWeb_seek(double tick) { replay->seek(static_ca
 
 // The world on show, into the state array:
 //   0 ticks, 1 match clock (ms), 2 goals in the left goal, 3 in the right
-//   goal, 4 running, 5 spare; then for bodies -3..3: x, y, heading, vx, vy,
+//   goal, 4 running, 5 the tick of the last decision cycle (0: none yet); then for bodies -3..3: x, y, heading, vx, vy,
 //   turnLeft; then the strategy view for bodies -3..3: heading, x, y, vx,
 //   vy; then the answers robots 1..3 of team 1 and of team 2 last gave:
 //   action, speed, turn.
@@ -180,7 +229,7 @@ TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
     *s++ = w.scoreLeftGoal;
     *s++ = w.scoreRightGoal;
     *s++ = w.running ? 1 : 0;
-    *s++ = 0;
+    *s++ = static_cast<int32_t>(std::min<int64_t>(replay->lastCycleTick(), INT32_MAX));
     for (int i = kFirstBody; i <= kLastBody; ++i) {
         const Body& b = w.bodies[i];
         for (int v : {b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft}) *s++ = v;
@@ -203,6 +252,9 @@ TARVO_EXPORT_AS("hash") const char* tarvoWeb_hash() {
 // The ball's kept places: pointer and count of int16 values (x, y pairs).
 TARVO_EXPORT_AS("ballPath") const int16_t* tarvoWeb_ballPath() { return replay->ballPath().data(); }
 TARVO_EXPORT_AS("ballPathLength") size_t tarvoWeb_ballPathLength() { return replay->ballPath().size(); }
+// Every body's kept places: pointer and count of int16 values (see WebReplay::bodyPath).
+TARVO_EXPORT_AS("bodyPath") const int16_t* tarvoWeb_bodyPath() { return replay->bodyPath().data(); }
+TARVO_EXPORT_AS("bodyPathLength") size_t tarvoWeb_bodyPathLength() { return replay->bodyPath().size(); }
 
 // What each team's module drew in the cycle in force at the tick on show,
 // as JSON in text(): {"team1": FRAME or null, "team2": ...} (see frameJson).
@@ -269,4 +321,17 @@ TARVO_EXPORT_AS("rules") void tarvoWeb_rules() {
            ",\"notice_ticks\":" + std::to_string(kNoticeTicks) +
            ",\"slowest_speed_log2\":" + std::to_string(kSlowestSpeedLog2) +
            ",\"fastest_speed_log2\":" + std::to_string(kFastestSpeedLog2) + "}";
+}
+
+// The match over time (runner/match_log.h), the same rows as tarvo-match
+// --replay FILE --log --json, as one JSON array in text(): built from a
+// re-play of its own, so only once the check has finished.
+TARVO_EXPORT_AS("log") void tarvoWeb_log() {
+    const MatchLog log = buildMatchLog(replay->record());
+    std::string j = "[";
+    for (const LogRow& row : log.rows) {
+        if (j.size() > 1) j += ",";
+        j += logRowJson(row);
+    }
+    text = j + "]";
 }

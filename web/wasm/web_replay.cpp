@@ -30,7 +30,8 @@ void WebReplay::Watcher::foulCommitted(int team) {
 }
 
 void WebReplay::Watcher::redrawMovedBodies(const World& world) {
-    if (world.ticks == 0 && !replay->hasKickOffWorld_) {
+    // The last redraw before the first tick: both teams placed for the kick-off.
+    if (world.ticks == 0) {
         replay->kickOffWorld_ = world;
         replay->hasKickOffWorld_ = true;
     }
@@ -44,10 +45,33 @@ bool WebReplay::open(std::string_view bytes, const std::string& name, std::strin
     watcher_.replay = this;
     checker_ = std::make_unique<RecordPlayer>(record_, checking_, collector_.readouts(watcher_));
     player_ = std::make_unique<RecordPlayer>(record_, world_, quiet_);
+    // The kick-off's places before anything is shown: a player of its own
+    // presses what the record presses at tick 0 and plays the first tick.
+    {
+        World opening = makeInitialWorld();
+        Watcher early;
+        WebReplay scratch;
+        early.replay = &scratch;
+        scratch.checking_ = opening;
+        RecordPlayer first(record_, opening, early);
+        first.step();
+        if (scratch.hasKickOffWorld_) {
+            kickOffWorld_ = scratch.kickOffWorld_;
+            hasKickOffWorld_ = true;
+        }
+    }
     saved_.push_back({checking_, checker_->position()});
-    ballPath_.push_back(checking_.bodies[kBall].x);
-    ballPath_.push_back(checking_.bodies[kBall].y);
+    keepPlaces(hasKickOffWorld_ ? kickOffWorld_ : checking_);
     return true;
+}
+
+void WebReplay::keepPlaces(const World& world) {
+    ballPath_.push_back(world.bodies[kBall].x);
+    ballPath_.push_back(world.bodies[kBall].y);
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        const Body& b = world.bodies[i];
+        for (int16_t v : {b.x, b.y, b.heading, b.vx, b.vy}) bodyPath_.push_back(v);
+    }
 }
 
 WebReplay::Check WebReplay::check(int64_t ticks) {
@@ -67,10 +91,8 @@ WebReplay::Check WebReplay::check(int64_t ticks) {
             const int64_t t = checking_.ticks;
             if (t % kSaveEvery == 0 && t / kSaveEvery == static_cast<int64_t>(saved_.size()))
                 saved_.push_back({checking_, checker_->position()});
-            if (t % kPathEvery == 0 && t / kPathEvery == static_cast<int64_t>(ballPath_.size() / 2)) {
-                ballPath_.push_back(checking_.bodies[kBall].x);
-                ballPath_.push_back(checking_.bodies[kBall].y);
-            }
+            if (t % kPathEvery == 0 && t / kPathEvery == static_cast<int64_t>(ballPath_.size() / 2))
+                keepPlaces(checking_);
         }
     }
     return checkState_;
@@ -107,6 +129,12 @@ std::array<Decision, 6> WebReplay::lastAnswers() const {
         if (found[0] && found[1]) break;
     }
     return answers;
+}
+
+int64_t WebReplay::lastCycleTick() const {
+    for (std::size_t i = std::min(player_->position(), record_.entries.size()); i-- > 0;)
+        if (record_.entries[i].kind == EntryKind::Decide) return record_.entries[i].tick;
+    return 0;
 }
 
 }  // namespace tarvo

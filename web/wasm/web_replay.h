@@ -56,6 +56,11 @@ public:
     const DebugDrawings& drawings() const { return drawings_; }
     // The ball's place every kPathEvery ticks of the checked part: x, y, x, y ...
     const std::vector<int16_t>& ballPath() const { return ballPath_; }
+    // Every body's x, y, heading, vx, vy every kPathEvery ticks of the
+    // checked part, bodies -3..3 in turn (kPathWords a sample): the robots'
+    // trails, and the plots of speeds, distances and headings.
+    static constexpr std::size_t kPathWords = 7 * 5;
+    const std::vector<int16_t>& bodyPath() const { return bodyPath_; }
 
     // Puts the shown world at running tick `tick` (clamped to what was checked).
     void seek(int64_t tick);
@@ -66,6 +71,8 @@ public:
     const World& checkedWorld() const { return checking_; }
     // The answer triples robot n of each team last gave (from the record).
     std::array<Decision, 6> lastAnswers() const;
+    // The running tick of the last decision cycle played on show (0: none yet).
+    int64_t lastCycleTick() const;
 
 private:
     struct Saved {
@@ -100,6 +107,8 @@ private:
     std::vector<Event> events_;
     DebugDrawings drawings_;
     std::vector<int16_t> ballPath_;
+    std::vector<int16_t> bodyPath_;
+    void keepPlaces(const World& world);
     Check checkState_ = Check::Going;
     std::string failure_;
     int64_t checkedTick_ = 0;
