@@ -31,7 +31,7 @@
 #include "isolation/seccomp_policy.h"
 #include "runner/match_play.h"
 #include "simulation/world.h"
-#include "tests/match/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

@@ -33,7 +33,7 @@
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 #include "simulation/world_hash.h"
-#include "tests/match/run_program.h"
+#include "tests/support/run_program.h"
 #include "runner/referee_log.h"
 
 namespace tarvo {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "record/record.h"
-#include "tests/match/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/match/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

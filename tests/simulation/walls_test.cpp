@@ -4,7 +4,7 @@
 
 #include "simulation/walls.h"
 #include "simulation/world.h"
-#include "world_builders.h"
+#include "tests/support/world_builders.h"
 
 namespace tarvo {
 namespace {

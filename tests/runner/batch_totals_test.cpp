@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loader/module_loader.h"
-#include "run_program.h"
+#include "tests/support/run_program.h"
 #include "runner/match_play.h"
 #include "runner/match_pool.h"
 #include "simulation/contract_team.h"

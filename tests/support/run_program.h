@@ -1,4 +1,4 @@
-// Runs the runner as a user does, from the tests of the runner.
+// Runs the runner as a user does, for the tests of every folder that drive it.
 #pragma once
 
 #include <poll.h>

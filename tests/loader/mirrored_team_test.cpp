@@ -14,38 +14,10 @@
 #include "simulation/decisions.h"
 #include "simulation/mirrored_team.h"
 #include "simulation/referee.h"
+#include "tests/support/world_builders.h"
 
 namespace tarvo {
 namespace {
-
-// A world whose view the core built from its bodies, with values at the
-// edges of what 16 bits hold.
-World lopsidedWorld() {
-    World w = makeInitialWorld();
-    const int16_t headings[] = {400, -30, -400, 90, 32759, -32760, 181};
-    const int16_t xs[] = {0, 1300, -32768, 650, 32767, 37, 1263};
-    const int16_t vxs[] = {-32768, 32767, 5, -5, 0, 1999, -1};
-    for (int i = kFirstBody; i <= kLastBody; ++i) {
-        Body& b = w.bodies[i];
-        const auto k = static_cast<std::size_t>(i + 3);
-        b.heading = headings[k];
-        b.turnLeft = static_cast<int16_t>(i == 2 ? -32768 : 7 * i);
-        b.x = xs[k];
-        b.y = static_cast<int16_t>(100 + 100 * (i + 3));
-        b.vx = vxs[k];
-        b.vy = static_cast<int16_t>(-3 * i);
-        b.accX = static_cast<int16_t>(100 + i);
-        b.accY = static_cast<int16_t>(200 + i);
-    }
-    w.scoreLeftGoal = 4;
-    w.scoreRightGoal = 1;
-    w.team1Decision = {ACTION_TURN, 1200, 45};
-    w.team2Decision = {ACTION_DRIVE, -700, -32768};
-    w.decisionCountdown = 1;
-    Readouts none;
-    runDecisionCycle(w, Teams{}, none);  // builds the view, asks no one
-    return w;
-}
 
 // The view the core itself would build from a world's bodies.
 BodyTable<BodyView> coreView(World w) {
@@ -56,7 +28,7 @@ BodyTable<BodyView> coreView(World w) {
 }
 
 TEST(Mirror, TwiceGivesBackTheWorldAndTheViewIsTheCoresOwn) {
-    const World w = lopsidedWorld();
+    const World w = test::everyFieldSet();
     const World m = mirroredWorld(w);
     EXPECT_EQ(mirroredWorld(m), w);
     // Every entry of the mirrored view is what the core builds for the
@@ -143,7 +115,7 @@ public:
 TEST(MirroredTeam, PlacementsComeBackTurnedAndAnswersAsGiven) {
     Recorder inner;
     MirroredTeam team(&inner);
-    const World w = lopsidedWorld();
+    const World w = test::everyFieldSet();
 
     TeamPlacements robots{Placement{40, 450, 90}, Placement{300, 100, -10}, Placement{0, 0, 0}};
     team.place(w, PLACE_TEAM2_AREA_FOUL, robots);

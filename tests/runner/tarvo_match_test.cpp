@@ -18,7 +18,7 @@
 #include "simulation/contract_team.h"
 #include "runner/match_play.h"
 #include "runner/match_report.h"
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "record/record.h"
 #include "record/record_drawings.h"
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

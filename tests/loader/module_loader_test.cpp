@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 
 namespace tarvo::test {
 namespace {

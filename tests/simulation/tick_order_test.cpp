@@ -12,7 +12,7 @@
 #include "simulation/contract_team.h"
 #include "simulation/tick.h"
 #include "simulation/world.h"
-#include "world_builders.h"
+#include "tests/support/world_builders.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "record/record.h"
 #include "record/record_codec.h"
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "simulation/world.h"
-#include "world_builders.h"
+#include "tests/support/world_builders.h"
 
 namespace tarvo {
 namespace {
@@ -64,23 +64,20 @@ TEST(WorldState, InitWorldPutsEveryBodyOnItsStartPlace) {
 }
 
 TEST(WorldState, InitWorldResetsMatchButLeavesCountdowns) {
-    World w;
-    w.running = true;
-    w.scoreLeftGoal = 3;
-    w.scoreRightGoal = 4;
-    w.matchClock = 12345;
-    w.clockRemainder = 1000;
-    w.frictionCountdown = 17;
-    w.readoutCountdown = 3;
-    w.decisionCountdown = 42;
-    for (Body& b : w.bodies.slot) b = Body{725, -90, 5, 1, 2, 300, -400, 1999, 7, 0x123456};
+    const World before = test::everyFieldSet();
+    World w = before;
 
     initWorld(w);
 
+    // The view and the triples are the decision cycle's: the next one
+    // rebuilds the view, and a module's unwritten outputs keep their values.
     World expected = makeInitialWorld();
     expected.frictionCountdown = 17;
     expected.readoutCountdown = 3;
     expected.decisionCountdown = 42;
+    expected.worldView = before.worldView;
+    expected.team1Decision = before.team1Decision;
+    expected.team2Decision = before.team2Decision;
     EXPECT_EQ(w, expected);
 }
 

@@ -1,9 +1,12 @@
-// Small builders and printers shared by the core's tests.
+// Small builders and printers shared by the tests of the core, the loader
+// and the runner.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 
+#include "simulation/decisions.h"
+#include "simulation/readouts.h"
 #include "simulation/world.h"
 
 namespace tarvo {
@@ -53,6 +56,45 @@ inline World parkedWorld() {
 inline World worldWithBall(int x, int y, int vx, int vy) {
     World w = parkedWorld();
     put(w.bodies[kBall], x, y, vx, vy);
+    return w;
+}
+
+// A world in which every field is set away from a new match's: bodies at
+// the edges of what 16 bits hold, scores, clock, countdowns, tick count, both
+// triples, and the view the core itself built from those bodies.
+inline World everyFieldSet() {
+    World w = makeInitialWorld();
+    const int16_t headings[] = {400, -30, -400, 90, 32759, -32760, 181};
+    const int16_t xs[] = {0, 1300, -32768, 650, 32767, 37, 1263};
+    const int16_t vxs[] = {-32768, 32767, 5, -5, 0, 1999, -1};
+    for (int i = kFirstBody; i <= kLastBody; ++i) {
+        Body& b = w.bodies[i];
+        const auto k = static_cast<std::size_t>(i + 3);
+        b.heading = headings[k];
+        b.turnLeft = static_cast<int16_t>(i == 2 ? -32768 : 7 * i);
+        b.size = static_cast<int16_t>(30 + i);
+        b.x = xs[k];
+        b.y = static_cast<int16_t>(100 + 100 * (i + 3));
+        b.vx = vxs[k];
+        b.vy = static_cast<int16_t>(-3 * i);
+        b.accX = static_cast<int16_t>(100 + i);
+        b.accY = static_cast<int16_t>(200 + i);
+        b.color = 0x00123456u + static_cast<uint32_t>(k);
+    }
+    w.scoreLeftGoal = 4;
+    w.scoreRightGoal = 1;
+    w.team1Decision = {ACTION_TURN, 1200, 45};
+    w.team2Decision = {ACTION_DRIVE, -700, -32768};
+    w.decisionCountdown = 1;
+    Readouts none;
+    runDecisionCycle(w, Teams{}, none);  // builds the view, asks no one
+    w.running = true;
+    w.matchClock = 12345;
+    w.clockRemainder = 1000;
+    w.frictionCountdown = 17;
+    w.readoutCountdown = 3;
+    w.decisionCountdown = 42;
+    w.ticks = 987654;
     return w;
 }
 

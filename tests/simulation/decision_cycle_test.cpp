@@ -2,7 +2,7 @@
 // and how their answers become motion.
 #include <gtest/gtest.h>
 
-#include "probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "simulation/decisions.h"
 #include "simulation/tick.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/host_clock.h"
-#include "tests/match/memory_recording.h"
+#include "tests/runner/memory_recording.h"
 #include "tests/support/fixed_teams.h"
 #include "runner/match_play.h"
 #include "runner/rerun.h"

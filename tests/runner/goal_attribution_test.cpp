@@ -6,7 +6,7 @@
 #include "simulation/tick.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
-#include "tests/core/world_builders.h"
+#include "tests/support/world_builders.h"
 #include "runner/referee_log.h"
 #include "runner/match_report.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace tarvo {
 namespace {

@@ -1,7 +1,7 @@
 // The referee: goals, the goal-area rule, the placements and the kick-off.
 #include <gtest/gtest.h>
 
-#include "probe_fixture.h"
+#include "tests/support/probe_fixture.h"
 #include "simulation/referee.h"
 #include "simulation/tick.h"
 

@@ -6,7 +6,7 @@
 
 #include "simulation/motion.h"
 #include "simulation/world.h"
-#include "world_builders.h"
+#include "tests/support/world_builders.h"
 
 namespace tarvo {
 namespace {

@@ -10,7 +10,7 @@
 #include "simulation/contacts.h"
 #include "simulation/library_trig.h"
 #include "simulation/world.h"
-#include "world_builders.h"
+#include "tests/support/world_builders.h"
 
 namespace tarvo {
 namespace {

@@ -11,7 +11,7 @@
 #include "isolation/terminal_text.h"
 #include "record/record.h"
 #include "record/record_codec.h"
-#include "run_program.h"
+#include "tests/support/run_program.h"
 #include "runner/match_report.h"
 #include "simulation/world.h"
 #include "simulation/world_hash.h"
