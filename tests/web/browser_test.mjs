@@ -807,8 +807,9 @@ async function hostileCase() {
   check(made.status === 0, `making the hostile records: ${made.stderr}`);
   // The page holds a record whole, as the desktop does: the same bound.
   // The largest honest record (at-the-cap: 64 MiB of drawings that do not
-  // pack) costs the most.
-  const bound = 640 << 20;
+  // pack) costs the most: the record, and the plots, trails and marks the
+  // page makes over its whole match.
+  const bound = 1024 << 20;
   const read = { "zero-tail": "incomplete record", "forged-drawings-v2": "drawings not proven",
     "honest-drawings": "every world hash matches", "at-the-cap": "every world hash matches" };
   await withServer(async (address) => {

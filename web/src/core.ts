@@ -338,9 +338,12 @@ export class Core {
   }
 
   // The match over time (runner/match_log.h), the rows of tarvo-match --log --json.
+  // Throws, with the core's words, for a log the page does not make.
   log(): LogRow[] {
     this.x.log();
-    return JSON.parse(this.text()) as LogRow[];
+    const rows = JSON.parse(this.text()) as LogRow[] | { error: string };
+    if (!Array.isArray(rows)) throw new Error(rows.error);
+    return rows;
   }
 
   state(): WorldState {

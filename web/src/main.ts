@@ -225,7 +225,8 @@ class Viewer implements Controlled {
           try {
             this.logRows = this.core.log();
           } catch (e) {
-            showMessage(`the log cannot be made: ${(e as Error).message}`);
+            // A log too long for the page is said where the log would be.
+            $("log-count").textContent = `(${(e as Error).message})`;
             return;
           }
           this.spans = possessionSpans(this.logRows);

@@ -326,7 +326,20 @@ TARVO_EXPORT_AS("rules") void tarvoWeb_rules() {
 // The match over time (runner/match_log.h), the same rows as tarvo-match
 // --replay FILE --log --json, as one JSON array in text(): built from a
 // re-play of its own, so only once the check has finished.
+// The log holds every text a module drew: past this much of them the page
+// leaves it to tarvo-match --log, which streams it, so that the tab stays
+// within its bound for the largest record TARVO writes.
+constexpr std::size_t kMaxLogDrawingBytes = 16u << 20;
+
 TARVO_EXPORT_AS("log") void tarvoWeb_log() {
+    std::size_t drawn = 0;
+    for (const RecordEntry& e : replay->record().entries)
+        if (e.kind == EntryKind::Drawing) drawn += e.drawing.size();
+    if (drawn > kMaxLogDrawingBytes) {
+        text = "{\"error\":\"the log of a record holding " + std::to_string(drawn >> 20) +
+               " MiB of drawings is more than the page makes: tarvo-match --replay FILE --log lists it\"}";
+        return;
+    }
     const MatchLog log = buildMatchLog(replay->record());
     std::string j = "[";
     for (const LogRow& row : log.rows) {
