@@ -308,7 +308,20 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     def recv(self, num=None):
         """Waits for `num` of the environments sent (all of them by default)
         and returns (obs, rewards, terminated, truncated, infos, env_ids)."""
-        ids = self._core.recv(self._core.pending if num is None else int(num))
+        num = self._core.pending if num is None else int(num)
+        if self.reward_fn is None and not self.shaping:
+            # The common results built whole in the core; where a match
+            # received ended or reset, read from the buffers.
+            out = self._core.recv_plain(num)
+            if out[0] is not None:
+                obs, rewards, terminated, truncated, score, scored, conceded, ids = out
+                every = np.ones(len(ids), dtype=bool)
+                return obs, rewards, terminated, truncated, {
+                    "score": score, "scored": scored, "conceded": conceded, "_score": every,
+                    "_scored": every, "_conceded": every}, ids
+            ids = out[1]
+        else:
+            ids = self._core.recv(num)
         out = self._results(ids)
         return out + (ids,)
 
