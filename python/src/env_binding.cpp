@@ -419,6 +419,53 @@ void defineStepping(py::class_<PyEnv>& env) {
                  std::copy(e.ids.begin(), e.ids.end(), ids.mutable_data());
                  return ids;
              })
+        // recv with the plain results built here, as step_plain does: (obs,
+        // rewards, terminated, truncated, score, scored, conceded, ids) for
+        // the matches received, in their order; (None, ids) where one of
+        // them ended or reset, for the caller to read from the buffers.
+        .def("recv_plain",
+             [](PyEnv& e, std::size_t count) -> py::object {
+                 BusyGuard guard(e.busy);
+                 EnvCore& c = *e.core;
+                 if (c.views() != 1) throw std::logic_error("recv_plain is for one agent per match");
+                 if (count > c.pending())
+                     throw std::runtime_error("recv(" + std::to_string(count) + ") with " +
+                                              std::to_string(c.pending()) + " environments sent");
+                 py::array_t<int32_t> ids(static_cast<py::ssize_t>(count));
+                 e.ids.resize(count);
+                 e.play([&] { c.recv(e.ids.data(), count); });
+                 std::copy(e.ids.begin(), e.ids.end(), ids.mutable_data());
+                 for (const int i : e.ids)
+                     if (c.terminated()[i] != 0 || c.resetFlags()[i] != 0)
+                         return py::make_tuple(py::none(), ids);
+                 const auto k = static_cast<py::ssize_t>(count);
+                 py::array_t<int16_t> obs({k, py::ssize_t{7}, py::ssize_t{5}});
+                 py::array_t<int16_t> score({k, py::ssize_t{2}});
+                 py::array_t<double> rewards(k), scored(k), conceded(k);
+                 py::array_t<bool> terminated(k), truncated(k);
+                 int16_t* o = obs.mutable_data();
+                 for (std::size_t j = 0; j < count; ++j) {
+                     const int i = e.ids[j];
+                     const BodyView* v = c.obs(i);
+                     for (std::size_t b = 0; b < 7; ++b) {
+                         int16_t* row = o + (j * 7 + b) * 5;
+                         row[0] = v[b].heading;
+                         row[1] = v[b].x;
+                         row[2] = v[b].y;
+                         row[3] = v[b].vx;
+                         row[4] = v[b].vy;
+                     }
+                     const auto jj = static_cast<py::ssize_t>(j);
+                     scored.mutable_at(jj) = c.scored()[i];
+                     conceded.mutable_at(jj) = c.conceded()[i];
+                     rewards.mutable_at(jj) = static_cast<double>(c.scored()[i]) - c.conceded()[i];
+                     terminated.mutable_at(jj) = false;
+                     truncated.mutable_at(jj) = c.truncated()[i] != 0;
+                     score.mutable_at(jj, 0) = c.score()[i * 2];
+                     score.mutable_at(jj, 1) = c.score()[i * 2 + 1];
+                 }
+                 return py::make_tuple(obs, rewards, terminated, truncated, score, scored, conceded, ids);
+             })
         .def_property_readonly("pending", [](const PyEnv& e) { return e.core->pending(); })
         // The one-match fast path: (observation, scored, conceded, truncated,
         // terminated); a Python team's failure raises TeamError.

@@ -319,7 +319,20 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         them, in the order they were ready: obs (num, 7, 5) int16, rewards
         (num,) float64, terminated and truncated (num,) bool, env_ids (num,)
         int32."""
-        ids = self._core.recv(self._core.pending if num is None else int(num))
+        num = self._core.pending if num is None else int(num)
+        if self.reward_fn is None and not self.shaping:
+            # The common results built whole in the core; where a match
+            # received ended or reset, read from the buffers.
+            out = self._core.recv_plain(num)
+            if out[0] is not None:
+                obs, rewards, terminated, truncated, score, scored, conceded, ids = out
+                every = np.ones(len(ids), dtype=bool)
+                return obs, rewards, terminated, truncated, {
+                    "score": score, "scored": scored, "conceded": conceded, "_score": every,
+                    "_scored": every, "_conceded": every}, ids
+            ids = out[1]
+        else:
+            ids = self._core.recv(num)
         out = self._results(ids)
         return out + (ids,)
 
