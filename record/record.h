@@ -13,12 +13,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "record/scenario.h"
 #include "simulation/clock_mode.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
@@ -82,6 +84,10 @@ struct RecordHeader {
     // before these were kept has its slot's.
     int team1Own = 1;
     int team2Own = 2;
+    // The moment the match started from instead of the initial world (its
+    // seed left out: `seed` is the match's). Written only when there is one,
+    // so that every other record stays byte for byte what it was.
+    std::optional<Scenario> scenario;
     bool operator==(const RecordHeader&) const = default;
 };
 

@@ -25,6 +25,9 @@ uint64_t headerKey(const RecordHeader& h) {
     out.u8(static_cast<uint8_t>(h.clock));
     out.fixed(h.seed);
     out.fixed(h.match);
+    // A match from a scenario binds its start too (every other record's key
+    // is what it was).
+    if (h.scenario) out.str(2, encodeScenarioStart(*h.scenario), kMaxRecordStringBytes);
     return fnv1a(bytes);
 }
 

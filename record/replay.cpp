@@ -111,7 +111,9 @@ RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out)
       team2_(std::make_unique<ReplayTeam>(*this, 2)),
       readouts_(std::make_unique<CheckingReadouts>(*this, out)),
       teams_{team1_.get(), team2_.get()},
-      playing_(teams_) {}
+      playing_(teams_) {
+    startFrom(record.header);
+}
 
 RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out)
     : stream_(&stream),
@@ -122,9 +124,23 @@ RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out)
       team2_(std::make_unique<ReplayTeam>(*this, 2)),
       readouts_(std::make_unique<CheckingReadouts>(*this, out)),
       teams_{team1_.get(), team2_.get()},
-      playing_(teams_) {}
+      playing_(teams_) {
+    startFrom(stream.header());
+}
 
 RecordPlayer::~RecordPlayer() = default;
+
+World recordStartWorld(const RecordHeader& header) {
+    return header.scenario ? scenarioWorld(*header.scenario) : makeInitialWorld();
+}
+
+void RecordPlayer::startFrom(const RecordHeader& header) {
+    // A match from a scenario starts from its world; a restart it asks
+    // for is placed before the press that starts it (the first betweenTicks).
+    if (!header.scenario) return;
+    scenario_ = header.scenario;
+    world_ = recordStartWorld(header);
+}
 
 Teams RecordPlayer::teams() const { return teams_; }
 
@@ -225,6 +241,11 @@ RecordPlayer::Step RecordPlayer::step() {
 
 bool RecordPlayer::betweenTicks() {
     const RecordEntry* e = nullptr;
+    if (scenario_ && !scenarioPlaced_ && world_.ticks == 0) {
+        scenarioPlaced_ = true;
+        placeForScenario(world_, playing_, *scenario_);
+        if (state_ == Step::Diverged) return false;
+    }
     while ((e = peek()) != nullptr && e->kind == EntryKind::Press && e->tick == world_.ticks) {
         ++next_;
         press(e->control);
@@ -279,6 +300,7 @@ bool RecordPlayer::betweenTicks() {
 
 void RecordPlayer::resume(std::size_t position) {
     next_ = std::min(position, entries_->size());
+    scenarioPlaced_ = next_ > 0;  // back at the start, a scenario's restart is placed again
     state_ = Step::Ticked;
     divergedAt_ = -1;
     divergence_.clear();

@@ -312,6 +312,15 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             return false;
         }
     }
+    if (options.scenario && !options.kickOff) {
+        error = "--scenario says how play starts; it does not go with --no-kickoff";
+        return false;
+    }
+    if (options.scenario && (options.pairs || options.sprt)) {
+        error = std::string("--scenario plays one side's moment; it does not go with ") +
+                (options.pairs ? "--pairs" : "--sprt");
+        return false;
+    }
     if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
         error = "--export-html needs FILE.html and RECORD";
         return false;

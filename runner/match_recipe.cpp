@@ -28,7 +28,8 @@ bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatc
     DebugObserver debug(inner, false, recording);
     debug.setMirrored(1, sided.one && sided.one->mirrored());
     debug.setMirrored(2, sided.two && sided.two->mirrored());
-    result = playMatch(sided.teams, recipe.ticks, recipe.kickOff, recipe.clock, clockMatch, progress, &debug);
+    result = playMatch(sided.teams, recipe.ticks, recipe.kickOff, recipe.clock, clockMatch, progress, &debug,
+                       recipe.scenario ? &*recipe.scenario : nullptr);
     if (recipe.stats) result.stats = stats.stats();
     debug.report(result);
     if (record && !record->ok()) {
@@ -43,7 +44,9 @@ RecordHeader batchRecordHeader(const MatchRecipe& recipe, const std::string& pro
     h.tarvoVersion = tarvoVersion();
     h.program = program;
     h.ticks = recipe.ticks;
-    h.kickOff = recipe.kickOff;
+    h.kickOff = recipe.scenario ? recipe.scenario->start == ScenarioStart::KickOff : recipe.kickOff;
+    h.scenario = recipe.scenario;
+    if (h.scenario) h.scenario->seed.reset();  // the header's own seed is the match's
     h.clock = recipe.clock.mode;
     h.seed = recipe.clock.mode == ClockMode::Match ? recipe.clock.seed : 0;
     return h;

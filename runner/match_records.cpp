@@ -158,6 +158,8 @@ ReplayOutcome replayMatch(RecordStream& stream, const std::function<void(const W
 std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome) {
     std::string json = matchJson(header.match, outcome.result);
     std::string extra = ",\"replayed\":true";
+    if (header.scenario)
+        extra += std::string(",\"scenario\":\"") + scenarioStartName(header.scenario->start) + "\"";
     if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
     if (!outcome.drawingsProven) extra += ",\"drawings_proven\":false";
     if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})
@@ -170,6 +172,8 @@ std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome)
 std::string replayText(const RecordHeader& header, const ReplayOutcome& outcome) {
     const TeamLabels labels{header.team1.name, header.team2.name};
     std::string text = matchText(outcome.result, labels);
+    if (header.scenario)
+        text += std::string("started from a scenario (") + scenarioStartName(header.scenario->start) + ")\n";
     if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
     if (!outcome.drawingsProven) text += unprovenDrawingsLine(header) + "\n";
     if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})

@@ -165,6 +165,7 @@ int playBatch(const tarvo::MatchOptions& options) {
     c.recipe.own1 = options.team1Own;
     c.recipe.own2 = options.team2Own;
     c.recipe.stats = options.stats;
+    c.recipe.scenario = options.scenario;
     c.matches = options.matches;
     c.jobs = options.jobs > 0 ? std::min(options.jobs, options.matches) : defaultJobs(options.matches);
     c.recordDir = options.recordPath;
