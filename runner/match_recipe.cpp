@@ -10,6 +10,36 @@
 
 namespace tarvo {
 
+namespace {
+
+// Two observers, the first hearing each hook first.
+class BothObservers final : public MatchObserver {
+public:
+    BothObservers(MatchObserver& first, MatchObserver& second) : first_(first), second_(second) {}
+    void begin(const World& world, Teams& teams, Readouts*& out) override {
+        first_.begin(world, teams, out);
+        second_.begin(world, teams, out);
+    }
+    void starting(const World& world, bool kickOff) override {
+        first_.starting(world, kickOff);
+        second_.starting(world, kickOff);
+    }
+    void ticked(const World& world) override {
+        first_.ticked(world);
+        second_.ticked(world);
+    }
+    void finished(const World& world) override {
+        first_.finished(world);
+        second_.finished(world);
+    }
+
+private:
+    MatchObserver& first_;
+    MatchObserver& second_;
+};
+
+}  // namespace
+
 bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatch,
                 const std::function<void(int64_t)>& progress, MatchResult& result, std::string& why) {
     // Each module is told its side; one on the side it was not written for
@@ -28,8 +58,11 @@ bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatc
     DebugObserver debug(inner, false, recording);
     debug.setMirrored(1, sided.one && sided.one->mirrored());
     debug.setMirrored(2, sided.two && sided.two->mirrored());
-    result = playMatch(sided.teams, recipe.ticks, recipe.kickOff, recipe.clock, clockMatch, progress, &debug,
-                       recipe.scenario ? &*recipe.scenario : nullptr);
+    std::optional<BothObservers> both;
+    MatchObserver* observer = &debug;
+    if (recipe.watch) observer = &both.emplace(debug, *recipe.watch);
+    result = playMatch(sided.teams, recipe.ticks, recipe.kickOff, recipe.clock, clockMatch, progress,
+                       observer, recipe.scenario ? &*recipe.scenario : nullptr);
     if (recipe.stats) result.stats = stats.stats();
     debug.report(result);
     if (record && !record->ok()) {

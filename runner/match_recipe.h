@@ -15,6 +15,7 @@
 #include "loader/match_clock.h"
 #include "record/record.h"
 #include "record/scenario.h"
+#include "runner/match_play.h"
 #include "runner/match_result.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
@@ -33,6 +34,9 @@ struct MatchRecipe {
     // Played from this moment instead of the kick-off from the initial
     // world (kickOff then follows the scenario's start).
     std::optional<Scenario> scenario;
+    // Hears the match after everything the recipe puts around it (a test's
+    // expectations): may wrap the teams and readouts further.
+    MatchObserver* watch = nullptr;
     // With a file: the match's record, with this header (complete: the
     // match's number, its modules and their sides).
     std::string recordFile;

@@ -18,6 +18,7 @@
 #include "isolation/machine_share.h"
 #include "loader/module_loader.h"
 #include "runner/batch_command.h"
+#include "runner/behaviour_test.h"
 #include "runner/contract_check.h"
 #include "runner/html_export.h"
 #include "runner/match_records.h"
@@ -220,6 +221,22 @@ int main(int argc, char** argv) {
         const int status = checkContract(check, page);
         std::fputs(page.str().c_str(), stdout);
         return status;
+    }
+    if (!options.testFiles.empty()) {
+        TestCommand c;
+        c.files = options.testFiles;
+        c.jobs =
+            options.jobs > 0 ? options.jobs : defaultJobs(static_cast<int64_t>(options.testFiles.size()));
+        c.junitPath = options.junitPath;
+        c.recordDir = options.recordPath.empty() ? "failed-tests" : options.recordPath;
+        c.inProcess = options.inProcess;
+        c.budgetMs = options.budgetMs;
+        c.hardLimitMs = options.hardLimitMs;
+        c.requireSandbox = options.requireSandbox;
+        catchStopSignals();
+        raiseDescriptorLimit();
+        c.stopFd = stopPipe[0];
+        return runBehaviourTests(c);
     }
     if (!options.replayPath.empty()) return replay(options);
     if (!options.exportHtml.empty()) {
