@@ -41,7 +41,7 @@ void encodePress(const RecordEntry& e, EntryContext&, ByteWriter& out) {
 std::string decodePress(ByteReader& in, EntryContext&, RecordEntry& e) {
     const uint8_t c = in.u8();
     e.control = static_cast<Control>(c);
-    return !in.ok() || (c >= 1 && c <= 3) ? "" : "unknown button " + std::to_string(c);
+    return !in.ok() || (c >= 1 && c <= 4) ? "" : "unknown button " + std::to_string(c);
 }
 
 // place: u8 team, i16 restart kind, then x, y, heading (i16) of robots 1..3

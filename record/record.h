@@ -97,6 +97,10 @@ enum class Control : uint8_t {
     KickOff = 1,      // "Iniciar Simulação"
     PauseToggle = 2,  // "para/cont."
     End = 3,          // "Terminar"
+    // "Iniciar Simulação" in a match from a scenario (only in a record with
+    // one): back to the scenario's moment, the tick count going on, and
+    // play starts as the scenario says.
+    ScenarioStart = 4,
 };
 
 enum class EntryKind : uint8_t {

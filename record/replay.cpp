@@ -135,8 +135,8 @@ World recordStartWorld(const RecordHeader& header) {
 }
 
 void RecordPlayer::startFrom(const RecordHeader& header) {
-    // A match from a scenario starts from its world; a restart it asks
-    // for is placed before the press that starts it (the first betweenTicks).
+    // A match from a scenario starts from its world (its first press puts
+    // it into play).
     if (!header.scenario) return;
     scenario_ = header.scenario;
     world_ = recordStartWorld(header);
@@ -206,6 +206,12 @@ void RecordPlayer::press(Control control) {
         case Control::PauseToggle:
             world_.running = !world_.running;
             break;
+        case Control::ScenarioStart:
+            if (!scenario_)
+                diverge("the record starts a scenario, but its header holds none");
+            else
+                restartScenario(world_, playing_, *readouts_, *scenario_);
+            break;
         case Control::End:
             break;  // the end entry that follows stops the re-play
     }
@@ -241,11 +247,7 @@ RecordPlayer::Step RecordPlayer::step() {
 
 bool RecordPlayer::betweenTicks() {
     const RecordEntry* e = nullptr;
-    if (scenario_ && !scenarioPlaced_ && world_.ticks == 0) {
-        scenarioPlaced_ = true;
-        placeForScenario(world_, playing_, *scenario_);
-        if (state_ == Step::Diverged) return false;
-    }
+
     while ((e = peek()) != nullptr && e->kind == EntryKind::Press && e->tick == world_.ticks) {
         ++next_;
         press(e->control);
@@ -300,7 +302,6 @@ bool RecordPlayer::betweenTicks() {
 
 void RecordPlayer::resume(std::size_t position) {
     next_ = std::min(position, entries_->size());
-    scenarioPlaced_ = next_ > 0;  // back at the start, a scenario's restart is placed again
     state_ = Step::Ticked;
     divergedAt_ = -1;
     divergence_.clear();

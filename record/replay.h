@@ -126,7 +126,6 @@ private:
     std::string readError_;
     RecordSeal seal_;
     std::optional<Scenario> scenario_;  // the record's, if it has one
-    bool scenarioPlaced_ = false;
     World& world_;
     std::size_t next_ = 0;
     Step state_ = Step::Ticked;

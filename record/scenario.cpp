@@ -70,6 +70,9 @@ World scenarioWorld(const Scenario& s) {
     return w;
 }
 
+namespace {
+
+// A restart's placements and the ball on its spot.
 void placeForScenario(World& world, const Teams& teams, const Scenario& scenario) {
     if (scenario.start == ScenarioStart::PlayOn || scenario.start == ScenarioStart::KickOff) return;
     placeTeams(world, teams, static_cast<int16_t>(scenario.start));
@@ -82,6 +85,8 @@ void placeForScenario(World& world, const Teams& teams, const Scenario& scenario
     ball.vx = ball.vy = 0;
 }
 
+}  // namespace
+
 void startScenario(World& world, const Teams& teams, Readouts& out, const Scenario& scenario) {
     if (scenario.start == ScenarioStart::KickOff) {
         kickOff(world, teams, out);
@@ -89,6 +94,15 @@ void startScenario(World& world, const Teams& teams, Readouts& out, const Scenar
     }
     placeForScenario(world, teams, scenario);
     world.running = true;
+}
+
+void restartScenario(World& world, const Teams& teams, Readouts& out, const Scenario& scenario) {
+    const int64_t ticks = world.ticks;
+    world = scenarioWorld(scenario);
+    world.ticks = ticks;
+    out.showScore(world.scoreLeftGoal, world.scoreRightGoal);
+    out.redrawMovedBodies(world);
+    startScenario(world, teams, out, scenario);
 }
 
 std::string encodeScenarioStart(const Scenario& s) {

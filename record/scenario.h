@@ -86,10 +86,10 @@ World scenarioWorld(const Scenario& scenario);
 // starts a match would: a restart's placements by `teams` and the ball on
 // its spot, then running. KickOff is the core's own kickOff.
 void startScenario(World& world, const Teams& teams, Readouts& out, const Scenario& scenario);
-// The part of starting that comes before the starting press: a restart's
-// placements and ball (nothing for PlayOn and KickOff). startScenario is
-// this and then the press.
-void placeForScenario(World& world, const Teams& teams, const Scenario& scenario);
+// "Iniciar Simulação" in a match from a scenario: the world back to the
+// scenario's moment (its tick count going on, the ticks being the match's),
+// every body redrawn and the score shown, then startScenario.
+void restartScenario(World& world, const Teams& teams, Readouts& out, const Scenario& scenario);
 
 // The start as a record's header keeps it: fixed little-endian fields
 // (docs/record-format.md), the seed left out.

@@ -55,17 +55,15 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
                  const std::function<void(int64_t)>& progress, MatchObserver* observer,
                  const Scenario* scenario) {
     World world = scenario ? scenarioWorld(*scenario) : makeInitialWorld();
-    if (scenario) doKickOff = scenario->start == ScenarioStart::KickOff;
     RefereeLog referee;
     Teams teams = calledTeams;
     Readouts* out = &referee;
     if (observer) observer->begin(world, teams, out);
     referee.setTick(0);
-    // A scenario's restart is placed before the press that starts play, as
-    // its re-play places it.
-    if (scenario) placeForScenario(world, teams, *scenario);
     if (observer) observer->starting(world, doKickOff);
-    if (doKickOff) {
+    if (scenario) {
+        restartScenario(world, teams, *out, *scenario);
+    } else if (doKickOff) {
         kickOff(world, teams, *out);
     } else {
         world.running = true;  // "para/cont." before the first kick-off

@@ -48,7 +48,8 @@ public:
 // played so far every kProgressEveryTicks ticks; an observer, if given, sees
 // the match as it goes.
 // With a scenario, the match starts from its world and its start instead
-// (kickOff is then the scenario's: true for its kick-off).
+// (as "Iniciar Simulação" starts a scenario: restartScenario); kickOff is
+// then not looked at.
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff, const MatchClockSetting& clock,
                       int64_t match, const std::function<void(int64_t)>& progress = {},
                       MatchObserver* observer = nullptr, const Scenario* scenario = nullptr);

@@ -48,8 +48,13 @@ bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatc
     // without modules and without the mirror.
     SidedTeams sided(teams, recipe.own1, recipe.own2);
     std::optional<MatchRecording> record;
-    if (!recipe.recordFile.empty() && !record.emplace().open(recipe.recordFile, recipe.recordHeader, why))
-        return false;
+    RecordHeader header = recipe.recordHeader;
+    if (recipe.scenario) {
+        // The record's re-play starts where the match did, whatever header it was given.
+        header.scenario = recipe.scenario;
+        header.scenario->seed.reset();
+    }
+    if (!recipe.recordFile.empty() && !record.emplace().open(recipe.recordFile, header, why)) return false;
     // Around the match: its statistics around its record, and outermost
     // what its modules draw (into the record too).
     MatchRecording* recording = record ? &*record : nullptr;

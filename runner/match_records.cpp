@@ -26,7 +26,11 @@ void MatchRecording::begin(const World& world, Teams& teams, Readouts*& out) {
 void MatchRecording::starting(const World& world, bool kickOff) {
     // The runner starts a match as the panel would: "Iniciar Simulação", or
     // "para/cont." from the start positions.
-    writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+    // A match from a scenario starts as "Iniciar Simulação" starts one there.
+    writer_->pressed(scenario_ ? Control::ScenarioStart
+                     : kickOff ? Control::KickOff
+                               : Control::PauseToggle,
+                     world);
 }
 
 std::string recordPath(const std::string& dir, int64_t match) {
