@@ -82,7 +82,7 @@ RecordHeader batchRecordHeader(const MatchRecipe& recipe, const std::string& pro
     h.tarvoVersion = tarvoVersion();
     h.program = program;
     h.ticks = recipe.ticks;
-    h.kickOff = recipe.scenario ? recipe.scenario->start == ScenarioStart::KickOff : recipe.kickOff;
+    h.kickOff = recipe.scenario ? true : recipe.kickOff;  // from a scenario, its press says how it starts
     h.scenario = recipe.scenario;
     if (h.scenario) h.scenario->seed.reset();  // the header's own seed is the match's
     h.clock = recipe.clock.mode;

@@ -16,6 +16,7 @@ const char* const kDescription =
 const char* const kFooter =
     "Keys, on both windows (also in the field view's context menu):\n"
     "  Space   pause / continue, as \"para/cont.\"\n"
+    "  Ctrl+S  save this moment as a scenario (pauses first)\n"
     "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"
@@ -87,6 +88,11 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
              ") and print\n"
              "the final score and the ticks per second")
         ->group(kPlay);
+    p.addSeconds(
+         "--at", [&o](double seconds, int64_t) { o.atSeconds = seconds; },
+         "with --replay: open the record at S seconds of match time\n"
+         "(a failing behaviour test's tick, as tarvo-match --test says)")
+        ->group(kPlay);
     addSharedOptions(p, o, desktopWords());
     p.app().footer(kFooter);
     return parser;
@@ -99,6 +105,10 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     const auto parser = desktopParser(result.options);
     result.ok =
         parser->parse(argc, argv, result.error) && checkSharedOptions(*parser, result.options, result.error);
+    if (result.ok && result.options.atSeconds && result.options.replayPath.empty()) {
+        result.ok = false;
+        result.error = "--at needs --replay FILE";
+    }
     return result;
 }
 

@@ -19,6 +19,7 @@ struct ProgramOptions : SharedOptions {
     bool autostart = false;                  // kick off as soon as the windows are up
     std::optional<double> quitAfterSeconds;  // match time, seconds
     MatchSpeed speed;                        // real time unless --speed
+    std::optional<double> atSeconds;         // --at: a replay opens at this match time
 };
 
 struct CommandLine {

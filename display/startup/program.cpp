@@ -161,6 +161,10 @@ public:
         header.seed = seed_.value_or(0);
         header.team1Own = options_.team1Own;
         header.team2Own = options_.team2Own;
+        if (options_.scenario) {
+            header.scenario = options_.scenario;
+            header.scenario->seed.reset();  // the header's seed is the match's
+        }
         std::string error;
         if (describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
             describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error) &&
@@ -251,6 +255,18 @@ int Startup::run(World& world, char* program) {
     form1.setSpeed(options_.speed);
     if (recorder_) form1.recordInto(*recorder_);
     if (replay_) form1.viewReplay(*replay_);
+    if (replay_ && options_.atSeconds) form1.goToSeconds(*options_.atSeconds);
+    // A scenario is shown as it stands; "Iniciar Simulação" starts it.
+    if (options_.scenario && !replay_) {
+        form1.setScenario(options_.scenario);
+        world = scenarioWorld(*options_.scenario);
+    }
+    if (replay_) {
+        const RecordHeader& h = replay_->record().header;
+        if (h.clock == ClockMode::Match) form1.setScenarioSeed(h.seed);
+    } else {
+        form1.setScenarioSeed(seed_);
+    }
     setWindowFrame(form1, WindowFrame::FixedWithButtons);
     setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
     form1.show();

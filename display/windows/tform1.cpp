@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -116,6 +117,8 @@ void TForm1::makeActions() {
     actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
     actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
     actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
+    actions_.saveScenario =
+        make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
     actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
         layoutChildren();
         FormResize();
@@ -155,6 +158,7 @@ void TForm1::makeActions() {
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
+    menu_->addAction(actions_.saveScenario);
     menu_->addSeparator();
     menu_->addAction(actions_.stepTick);
     menu_->addAction(actions_.stepCycle);
@@ -352,6 +356,23 @@ void TForm1::askForTime() {
         "Match time in seconds:", static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
         0.0, last, 1, &ok);
     if (ok) goToSeconds(seconds);
+}
+
+bool TForm1::saveScenario(const std::string& path, std::string& error) {
+    player_.setPlaying(false);
+    Scenario s = scenarioOf(world_);
+    s.seed = scenarioSeed_;
+    return writeScenarioFile(path, s, error);
+}
+
+void TForm1::askForScenarioFile() {
+    player_.setPlaying(false);
+    const QString path = QFileDialog::getSaveFileName(this, "Save this moment as a scenario", "moment.json",
+                                                      "Scenarios (*.json)");
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!saveScenario(path.toStdString(), error))
+        QMessageBox::warning(this, "Save this moment as a scenario", QString::fromStdString(error));
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }

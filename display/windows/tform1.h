@@ -55,6 +55,7 @@ struct PlayActions {
     QAction* toStart = nullptr;       // Home: the kick-off
     QAction* toEnd = nullptr;         // End
     QAction* goToTime = nullptr;      // T: asks for a match time
+    QAction* saveScenario = nullptr;  // Ctrl+S: this moment into a scenario file (live and replays)
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
     // Overlays, each checkable and off at start.
@@ -157,6 +158,13 @@ public:
     // Which teams' modules play the side they were not written for: what
     // they draw is in the turned field and is shown turned back.
     void setMirroredDrawings(bool team1, bool team2) { live_.setMirroredDrawings(team1, team2); }
+    // A live match from a scenario: "Iniciar Simulação" starts it (again).
+    void setScenario(std::optional<Scenario> scenario) { live_.setScenario(std::move(scenario)); }
+    // The match clock's seed a saved scenario names (the match's), if any.
+    void setScenarioSeed(std::optional<uint64_t> seed) { scenarioSeed_ = seed; }
+    // Ctrl+S: pauses and writes the moment on screen to `path` as a scenario
+    // that plays on from it; false with a one-line reason.
+    bool saveScenario(const std::string& path, std::string& error);
 
     // Runs the ticks that are due by the clock now (at most what fits in a
     // frame's share of time); returns how many ran. The frame timer calls it.
@@ -196,6 +204,7 @@ private:
     // S: the statistics window shown or hidden, with the record's figures.
     void showStatistics();
     void askForTime();
+    void askForScenarioFile();
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -227,6 +236,7 @@ private:
     std::chrono::nanoseconds clockShown_{0};   // ... and its clock
     std::string detail_;
     int64_t trailTick_ = 0;  // the tick shown at the last jump
+    std::optional<uint64_t> scenarioSeed_;
 };
 
 // The main window of this run, set at start-up.

@@ -9,6 +9,7 @@
 
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
+#include "record/scenario.h"
 #include "simulation/contract_team.h"
 #include "tests/display/fake_pace_clock.h"
 
@@ -119,6 +120,35 @@ void press(QWidget& window, Qt::Key key) {
     QTest::keyClick(target, key, Qt::NoModifier);
 }
 
+// Ctrl+S: the moment on screen, paused, into a file; "Iniciar Simulação" on
+// a scenario starts it, and again from the same moment, with the ticks going on.
+TEST(Scenario, SavesTheMomentAndStartsItAgainOnEachPress) {
+    Windows saved;
+    saved.form2.Button2->click();
+    for (int i = 0; i < 7; ++i) saved.frame(25ms);
+    const std::string path = ::testing::TempDir() + "/tarvo-moment.json";
+    std::string error;
+    ASSERT_TRUE(saved.form1.saveScenario(path, error)) << error;
+    EXPECT_FALSE(saved.world.running);
+    Scenario moment;
+    ASSERT_TRUE(readScenarioFile(path, moment, error)) << error;
+    EXPECT_EQ(moment, scenarioOf(saved.world));
+
+    Windows from;
+    from.form1.setScenario(moment);
+    from.form2.Button2->click();
+    EXPECT_TRUE(from.world.running);
+    EXPECT_EQ(scenarioOf(from.world), moment);
+    for (int i = 0; i < 4; ++i) from.form1.stepForward(kCycleTicks);
+    // Played on from the moment, it is the match it was taken from.
+    for (int i = 0; i < 4; ++i) saved.form1.stepForward(kCycleTicks);
+    EXPECT_EQ(from.world.bodies, saved.world.bodies);
+    from.form2.Button2->click();
+    EXPECT_EQ(from.world.bodies, scenarioWorld(moment).bodies);
+    EXPECT_EQ(from.world.ticks, 4 * kCycleTicks);
+    std::remove(path.c_str());
+}
+
 TEST(Keys, WorkOnBothWindowsAndSpaceDoesNotPressTheFocusedButton) {
     for (bool onPanel : {false, true}) {
         SCOPED_TRACE(onPanel ? "panel" : "field view");
@@ -163,7 +193,8 @@ TEST(ContextMenu, OffersTheKeysActions) {
     for (QAction* action : w.form1.contextMenu()->actions())
         if (!action->isSeparator()) offered << action->text() + " [" + action->shortcut().toString() + "]";
     EXPECT_EQ(offered.join(", ").toStdString(),
-              "Pause / continue [Space], One tick forward [.], One decision cycle forward [Right], "
+              "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], One tick forward [.], "
+              "One decision cycle forward [Right], "
               "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
               "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], "
               "Hide the pictures [I], Team 1's drawings [D], Team 2's drawings [Shift+D], Drawing layers []");

@@ -202,6 +202,43 @@ TEST(SharedOptions, AModuleOnItsOtherSidePlaysTheRunnersMatch) {
     }
 }
 
+// Save, load, play on the desktop: a scenario played there is the runner's
+// match of it, to the last world hash.
+TEST(SharedOptions, AScenarioPlaysTheRunnersMatchOnTheDesktop) {
+    std::string folder = ::testing::TempDir() + "/tarvo-scenario-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string scenario = folder + "/moment.json";
+    std::FILE* f = std::fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"({"tarvo_scenario": 1, "start": "team2_area_foul", "seed": 12,
+      "ball": {"x": 300, "y": 500, "vx": -400, "vy": 90},
+      "team1": [{"x": 1260, "y": 450, "heading": 90}, {"x": 500, "y": 550, "heading": 180},
+                {"x": 603, "y": 410, "heading": 180}],
+      "team2": [{"x": 40, "y": 450, "heading": 90}, {"x": 400, "y": 250, "heading": 0},
+                {"x": 400, "y": 650, "heading": 0}]})",
+               f);
+    std::fclose(f);
+    const std::string desktop = folder + "/desktop.tarvo";
+    ASSERT_EQ(run(kDesktop + " --scenario '" + scenario + "' --in-process --autostart --speed max " +
+                  "--quit-after-seconds 20 --record '" + desktop + "' >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(run(kRunner + " --scenario '" + scenario + "' --in-process --seconds 20 --record '" + folder +
+                  "/runner' >/dev/null 2>&1"),
+              0);
+    const std::string played =
+        output(kRunner + " --scenario '" + scenario + "' --in-process --seconds 20 --json");
+    ASSERT_GT(played.size(), 2u);
+    EXPECT_EQ(output(kRunner + " --replay '" + desktop + "' --json"),
+              played.substr(0, played.size() - 2) + ",\"replayed\":true,\"scenario\":\"team2_area_foul\"}\n");
+    Record a, b;
+    std::string error;
+    ASSERT_TRUE(readRecord(desktop, a, error)) << error;
+    ASSERT_TRUE(readRecord(folder + "/runner/match-1.tarvo", b, error)) << error;
+    ASSERT_FALSE(a.entries.empty());
+    EXPECT_EQ(a.header.scenario, b.header.scenario);
+    EXPECT_EQ(a.entries.back().hash, b.entries.back().hash);
+}
+
 TEST(SharedOptions, AModuleIsRecordedUnderOneLabelByBothPrograms) {
     std::string folder = ::testing::TempDir() + "/tarvo-labels-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);

@@ -162,7 +162,6 @@ TEST_F(Scenarios, EveryStartRecordsAndReplaysFromItsScenarioAndPlaysTheSameMatch
         std::string error;
         ASSERT_TRUE(decodeRecord(records[0], "m0", record, error)) << error;
         ASSERT_TRUE(record.header.scenario);
-        EXPECT_EQ(record.header.kickOff, start == ScenarioStart::KickOff);
         Scenario unseeded = s;
         unseeded.seed.reset();
         EXPECT_EQ(*record.header.scenario, unseeded);
