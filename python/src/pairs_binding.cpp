@@ -231,7 +231,8 @@ void registerPairs(py::module_& m) {
             // host here (a module that cannot load fails the call, not each
             // match) or bound once for the life of the process.
             const Isolation iso = isolationOf(isolated, budgetMs, hardLimitMs, ticks);
-            const std::shared_ptr<const BatchTeams> teams = batchTeams(a, b, iso, ticks, std::max<int64_t>(1, machineJobs > 0 ? machineJobs : s.jobs), py::none());
+            const std::shared_ptr<const BatchTeams> teams = batchTeams(
+                a, b, iso, ticks, std::max<int64_t>(1, machineJobs > 0 ? machineJobs : s.jobs), py::none());
             recordPairsInto(s, recordDir, *teams, nameA, nameB);
             std::vector<std::pair<std::string, bool>> lines;
             PairedRunResult r;
@@ -245,7 +246,8 @@ void registerPairs(py::module_& m) {
                 };
                 r = runPairs(s, *teams, callbacks);
             }
-            const PairedLabels labels{nameA.empty() ? fileName(a) : nameA, nameB.empty() ? fileName(b) : nameB};
+            const PairedLabels labels{nameA.empty() ? fileName(a) : nameA,
+                                      nameB.empty() ? fileName(b) : nameB};
             return pairsResultOf(lines, r, s, labels);
         },
         py::arg("a"), py::arg("own_a"), py::arg("b"), py::arg("own_b"), py::arg("ticks"), py::arg("kickoff"),

@@ -10,6 +10,7 @@ and ACAOROBO), a Python object with ``place`` and ``decide`` (see
 :class:`Strategy`), or None (a side nobody plays).
 """
 
+import json
 import os as _os
 
 from . import _core
@@ -21,6 +22,7 @@ __all__ = [
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
     "TICKS_PER_SECOND", "stats", "robot_stats", "events", "rerun",
+    "load_scenario", "save_scenario",
 ]
 
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
@@ -35,6 +37,7 @@ PLACE_TEAM2_AREA_FOUL = 5
 MatchState = _core.MatchState
 
 from .insight import events, rerun, robot_stats, stats  # noqa: E402  (statistics and re-runs)
+from .scenarios import load_scenario, save_scenario, scenario_text  # noqa: E402  (scenario files)
 
 
 def shipped_module(name):
@@ -131,7 +134,16 @@ class Match:
     """
 
     def __init__(self, team1=ZORVIK1, team2=ZORVIK2, seed=None, clock="match", kickoff=True,
-                 match=1, record=True, isolated=False, budget_ms=50, hard_limit_ms=1000):
+                 match=1, record=True, isolated=False, budget_ms=50, hard_limit_ms=1000,
+                 scenario=None):
+        text = None
+        if scenario is not None:
+            # A scenario (a file, its dict or its JSON text) starts the match
+            # from its moment, as tarvo-match --scenario does; its seed plays
+            # unless one is given.
+            text = scenario_text(scenario)
+            if seed is None and clock == "match":
+                seed = json.loads(text).get("seed")
         if clock == "wall" and seed is not None:
             # As tarvo-match: a seed asks for the match clock.
             raise ValueError("seed sets the match clock; it does not go with clock=\"wall\"")
@@ -139,7 +151,7 @@ class Match:
             seed = _core.seed_from_wall_clock()
         self._core = _core.Match(_given_team(team1), _given_team(team2), bool(kickoff),
                                  clock, seed, int(match), bool(record), bool(isolated),
-                                 int(budget_ms), int(hard_limit_ms))
+                                 int(budget_ms), int(hard_limit_ms), text)
 
     @property
     def seed(self):
