@@ -90,8 +90,8 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
         ->group(kPlay);
     p.addSeconds(
          "--at", [&o](double seconds, int64_t) { o.atSeconds = seconds; },
-         "with --replay: open the record at S seconds of match time\n"
-         "(a failing behaviour test's tick, as tarvo-match --test says)")
+         "with --replay: open the record at S seconds of match\n"
+         "time (where a failing behaviour test failed)")
         ->group(kPlay);
     addSharedOptions(p, o, desktopWords());
     p.app().footer(kFooter);
