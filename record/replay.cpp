@@ -156,6 +156,12 @@ const RecordEntry* RecordPlayer::peek() {
     // viewer reads them with drawingsOf): the player passes over them.
     for (;;) {
         const RecordEntry* e = peekEntry();
+        if (e != nullptr && e->kind == EntryKind::Module) {
+            // A reload beside the match: which module played from then on.
+            modules_.push_back(*e);
+            ++next_;
+            continue;
+        }
         if (e == nullptr || e->kind != EntryKind::Drawing) return e;
         DebugFrame frame;
         if (decodeDebugFrame(e->drawing, e->team, e->tick, frame)) {

@@ -77,6 +77,9 @@ public:
     // over it so far; `onDrawing`, if set, sees each frame as it is passed.
     const std::array<DebugCounts, 2>& drawingCounts() const { return drawn_; }
     void onDrawing(std::function<void(const DebugFrame&)> f) { onDrawing_ = std::move(f); }
+    // The module reloads passed so far (Module entries, in order): which
+    // module file, by its SHA-256, each team played from which tick on.
+    const std::vector<RecordEntry>& moduleChanges() const { return modules_; }
     // Once finished: each team's drawing frames its writer left out (the
     // record held all the drawings a record may).
     const std::array<int64_t, 2>& drawingsLeftOut() const { return drawingsLeftOut_; }
@@ -126,6 +129,7 @@ private:
     std::string readError_;
     RecordSeal seal_;
     std::optional<Scenario> scenario_;  // the record's, if it has one
+    std::vector<RecordEntry> modules_;  // the module reloads passed
     World& world_;
     std::size_t next_ = 0;
     Step state_ = Step::Ticked;

@@ -70,6 +70,8 @@ struct ReplayOutcome {
     // Each team's drawing frames the record's writer left out (it held all
     // a record may).
     std::array<int64_t, 2> drawingsLeftOut{0, 0};
+    // The modules reloaded during the match (the desktop's Module entries).
+    std::vector<RecordEntry> moduleChanges;
     // A streamed record found damaged on the way (one line naming the file);
     // nothing else in the outcome then counts.
     std::string readError;

@@ -17,6 +17,7 @@ const char* const kFooter =
     "Keys, on both windows (also in the field view's context menu):\n"
     "  Space   pause / continue, as \"para/cont.\"\n"
     "  Ctrl+S  save this moment as a scenario (pauses first)\n"
+    "  Ctrl+R  play the rebuilt modules now (else from the next kick-off)\n"
     "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"
@@ -92,6 +93,10 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
          "--at", [&o](double seconds, int64_t) { o.atSeconds = seconds; },
          "with --replay: open the record at S seconds of match\n"
          "time (where a failing behaviour test failed)")
+        ->group(kPlay);
+    p.addFlag("--reload-at-once", o.reloadAtOnce,
+              "play a rebuilt module as soon as its file changes, not\n"
+              "from the next kick-off (modules in module hosts only)")
         ->group(kPlay);
     addSharedOptions(p, o, desktopWords());
     p.app().footer(kFooter);

@@ -119,6 +119,9 @@ void TForm1::makeActions() {
     actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
     actions_.saveScenario =
         make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
+    actions_.reload = make("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
+        if (reload_) reload_();
+    });
     actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
         layoutChildren();
         FormResize();
@@ -159,6 +162,7 @@ void TForm1::makeActions() {
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
     menu_->addAction(actions_.saveScenario);
+    menu_->addAction(actions_.reload);
     menu_->addSeparator();
     menu_->addAction(actions_.stepTick);
     menu_->addAction(actions_.stepCycle);
@@ -462,7 +466,7 @@ void TForm1::refreshScreen() {
     player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
-    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
+    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : moduleNotice_);
     const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);

@@ -56,6 +56,7 @@ struct PlayActions {
     QAction* toEnd = nullptr;         // End
     QAction* goToTime = nullptr;      // T: asks for a match time
     QAction* saveScenario = nullptr;  // Ctrl+S: this moment into a scenario file (live and replays)
+    QAction* reload = nullptr;        // Ctrl+R: the rebuilt modules played from now on
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
     // Overlays, each checkable and off at start.
@@ -162,6 +163,13 @@ public:
     void setScenario(std::optional<Scenario> scenario) { live_.setScenario(std::move(scenario)); }
     // The match clock's seed a saved scenario names (the match's), if any.
     void setScenarioSeed(std::optional<uint64_t> seed) { scenarioSeed_ = seed; }
+    // Ctrl+R calls this (the modules' reload on rebuild), if set.
+    void setReloadHandler(std::function<void()> reload) { reload_ = std::move(reload); }
+    // A line of the field's notice while no goal or foul is shown (a rebuilt module).
+    void setModuleNotice(const std::string& text) {
+        moduleNotice_ = text;
+        refreshScreen();
+    }
     // Ctrl+S: pauses and writes the moment on screen to `path` as a scenario
     // that plays on from it; false with a one-line reason.
     bool saveScenario(const std::string& path, std::string& error);
@@ -237,6 +245,8 @@ private:
     std::string detail_;
     int64_t trailTick_ = 0;  // the tick shown at the last jump
     std::optional<uint64_t> scenarioSeed_;
+    std::function<void()> reload_;
+    std::string moduleNotice_;
 };
 
 // The main window of this run, set at start-up.

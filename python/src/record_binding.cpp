@@ -64,8 +64,11 @@ void registerRecords(py::module_& m) {
             // The side each team's module was written for (its slot's unless it played turned).
             header["team1_own"] = h.team1Own;
             header["team2_own"] = h.team2Own;
-            static const char* const kinds[] = {"",     "press", "place", "decide",  "goal",
-                                                "foul", "hash",  "end",   "forfeit", "drawing"};
+            // The moment the match started from, if any, as its file has it.
+            if (h.scenario)
+                header["scenario"] = py::module_::import("json").attr("loads")(scenarioJson(*h.scenario));
+            static const char* const kinds[] = {"",     "press", "place",   "decide",  "goal",  "foul",
+                                                "hash", "end",   "forfeit", "drawing", "module"};
             py::list entries;
             for (const RecordEntry& e : record.entries) {
                 py::dict d;
@@ -112,6 +115,12 @@ void registerRecords(py::module_& m) {
                     case EntryKind::Drawing:  // the frame's bytes, as docs/record-format.md gives them
                         d["team"] = e.team;
                         d["drawing"] = py::bytes(e.drawing);
+                        break;
+                    case EntryKind::Module:  // a rebuilt module the desktop reloaded
+                        d["team"] = e.team;
+                        d["name"] = moduleOf(e).name;
+                        d["file"] = moduleOf(e).file;
+                        d["sha256"] = hexDigest(moduleOf(e).sha256);
                         break;
                 }
                 entries.append(std::move(d));

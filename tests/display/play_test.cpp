@@ -193,7 +193,8 @@ TEST(ContextMenu, OffersTheKeysActions) {
     for (QAction* action : w.form1.contextMenu()->actions())
         if (!action->isSeparator()) offered << action->text() + " [" + action->shortcut().toString() + "]";
     EXPECT_EQ(offered.join(", ").toStdString(),
-              "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], One tick forward [.], "
+              "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], Reload the rebuilt "
+              "modules [Ctrl+R], One tick forward [.], "
               "One decision cycle forward [Right], "
               "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
               "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], "
