@@ -13,6 +13,7 @@ export interface Controlled {
   tooltip(px: number): string | null;  // what the bar says at pixel px
   askForTime(): void;
   tickFromAddress(): number;
+  saveMoment?(): void;           // the moment on show as a scenario file
 }
 
 export const SWITCHES = ["show-numbers", "show-headings", "show-trail", "show-team1", "show-team2"];
@@ -117,6 +118,7 @@ function key(v: Controlled, e: KeyboardEvent): void {
     b: () => toggle(v, "show-trail"),
     d: () => toggle(v, "show-team1"),
     D: () => toggle(v, "show-team2"),
+    m: () => v.saveMoment?.(),  // the moment on show, as a scenario file
   };
   const action = actions[e.key];
   if (!action) return;
