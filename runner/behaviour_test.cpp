@@ -13,7 +13,6 @@
 #include <set>
 
 #include "record/forwarding_readouts.h"
-#include "record/record_file_sink.h"
 #include "runner/batch_teams.h"
 #include "runner/match_pool.h"
 #include "runner/match_recipe.h"
@@ -545,9 +544,10 @@ int runBehaviourTests(const TestCommand& command) {
         teams.push_back(std::move(made));
     }
     std::error_code ec;
-    fs::create_directories(command.recordDir, ec);
-    if (!fs::is_directory(command.recordDir)) {
-        std::fprintf(stderr, "tarvo-match: %s: cannot make the folder for failing tests' records\n",
+    // Every test's record is written in the run's own folder; a failing
+    // one's is kept in recordDir, made only when a test fails.
+    if (fs::exists(command.recordDir) && !fs::is_directory(command.recordDir)) {
+        std::fprintf(stderr, "tarvo-match: %s: not a folder for failing tests' records\n",
                      command.recordDir.c_str());
         return 1;
     }
@@ -559,6 +559,9 @@ int runBehaviourTests(const TestCommand& command) {
     const std::string workDir = work;
     const auto verdictPath = [&](int64_t i) { return workDir + "/" + std::to_string(i) + ".json"; };
     const auto recordPath = [&](int64_t i) {
+        return workDir + "/" + recordName(tests[static_cast<std::size_t>(i)], static_cast<std::size_t>(i));
+    };
+    const auto keptPath = [&](int64_t i) {
         return (fs::path(command.recordDir) /
                 recordName(tests[static_cast<std::size_t>(i)], static_cast<std::size_t>(i)))
             .string();
@@ -605,12 +608,8 @@ int runBehaviourTests(const TestCommand& command) {
                     "the test's match could not be played: " + (outcome.ok ? "no verdict" : outcome.error);
             }
         });
-    fs::remove_all(workDir, ec);
     if (end == MatchPool::End::Stopped) {
-        for (int64_t i = 0; i < n; ++i) {
-            std::remove(recordPath(i).c_str());
-            std::remove(RecordFileSink::partPath(recordPath(i)).c_str());
-        }
+        fs::remove_all(workDir, ec);
         std::fprintf(stderr, "tarvo-match: stopped\n");
         return 130;
     }
@@ -618,9 +617,7 @@ int runBehaviourTests(const TestCommand& command) {
     for (int64_t i = 0; i < n; ++i) {
         const BehaviourTest& t = tests[static_cast<std::size_t>(i)];
         const TestVerdict& v = verdicts[static_cast<std::size_t>(i)];
-        const std::string record = recordPath(i);
         if (v.passed) {
-            std::remove(record.c_str());
             std::printf("PASS %s (%s): tick %lld: %s\n", t.name.c_str(), t.file.c_str(),
                         static_cast<long long>(v.tick), v.reason.c_str());
             continue;
@@ -628,12 +625,22 @@ int runBehaviourTests(const TestCommand& command) {
         ++failed;
         std::printf("FAIL %s (%s): tick %lld (%s): %s\n", t.name.c_str(), t.file.c_str(),
                     static_cast<long long>(v.tick), secondsText(v.tick).c_str(), v.reason.c_str());
-        if (fs::exists(record)) {
+        const std::string record = keptPath(i);
+        std::error_code kept;
+        if (fs::exists(recordPath(i))) {
+            fs::create_directories(command.recordDir, kept);
+            if (!kept) fs::copy_file(recordPath(i), record, fs::copy_options::overwrite_existing, kept);
+        }
+        if (kept) {
+            std::printf("     record: not kept in %s (%s)\n", command.recordDir.c_str(),
+                        kept.message().c_str());
+        } else if (fs::exists(record)) {
             char at[32];
             std::snprintf(at, sizeof at, "%.1f", static_cast<double>(v.tick) / kTicksPerSecond);
             std::printf("     record: %s (tarvo --replay %s --at %s)\n", record.c_str(), record.c_str(), at);
         }
     }
+    fs::remove_all(workDir, ec);
     std::printf("%lld tests, %d passed, %d failed\n", static_cast<long long>(n), static_cast<int>(n) - failed,
                 failed);
     std::fflush(stdout);
