@@ -42,6 +42,8 @@ public:
     // "Iniciar Simulação" starts this scenario (again) instead of a kick-off.
     void setScenario(std::optional<Scenario> scenario) { scenario_ = std::move(scenario); }
     const std::optional<Scenario>& scenario() const { return scenario_; }
+    // Whether a recording notes the match (a body moved by hand could not be re-played).
+    bool recording() const { return recorder_ != nullptr; }
 
     bool playing() const override { return world_.running; }
     void setPlaying(bool on) override;

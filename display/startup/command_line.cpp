@@ -18,6 +18,7 @@ const char* const kFooter =
     "  Space   pause / continue, as \"para/cont.\"\n"
     "  Ctrl+S  save this moment as a scenario (pauses first)\n"
     "  Ctrl+R  play the rebuilt modules now (else from the next kick-off)\n"
+    "  Paused, without --record: drag the ball or a robot, the wheel turns a robot.\n"
     "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"

@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/drawing/banner_pictures.h"
@@ -416,7 +418,53 @@ void TForm1::showDecisionOf(int robot) {
                           text);
 }
 
+int TForm1::bodyAt(QPoint pixel) {
+    if (const int robot = robotAt(pixel); robot != 0) return robot;
+    if (field_.image().isNull()) return -99;
+    const XorCanvas& c = field_.canvas();
+    const DrawnPlace& ball = field_.lastDrawn()[kBall];
+    const QPoint d = c.toDevice({ball.x, ball.y}) - pixel;
+    const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+    return std::hypot(d.x(), d.y()) <= kBallSize * 1.5 * scale ? kBall : -99;
+}
+
+QPointF TForm1::fieldAt(QPoint pixel) {
+    field_.setFieldMapping();
+    const XorCanvas& c = field_.canvas();
+    const QPoint o = c.toDevice({0, 0});
+    const double sx = (c.toDevice({1000, 0}).x() - o.x()) / 1000.0;
+    const double sy = (c.toDevice({0, 1000}).y() - o.y()) / 1000.0;
+    return {(pixel.x() - o.x()) / sx, (pixel.y() - o.y()) / sy};
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    if (dragged_ == -99 || !bodiesMovable()) return QWidget::mouseMoveEvent(event);
+    // The body's centre where the pointer is, on the field, at rest.
+    const QPointF at = fieldAt(event->position().toPoint());
+    Body& b = world_.bodies[dragged_];
+    b.x = static_cast<int16_t>(std::clamp<long>(std::lround(at.x()), 0, kFieldWidth));
+    b.y = static_cast<int16_t>(std::clamp<long>(std::lround(at.y()), 0, kFieldHeight));
+    b.vx = b.vy = b.accX = b.accY = 0;
+    bodiesJumped();
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+    dragged_ = -99;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+    // Paused, the wheel over a robot turns it, 5 degrees a notch.
+    const int robot = bodiesMovable() ? robotAt(event->position().toPoint()) : 0;
+    if (robot == 0 || event->angleDelta().y() == 0) return QWidget::wheelEvent(event);
+    Body& b = world_.bodies[robot];
+    b.heading =
+        static_cast<int16_t>(((b.heading + (event->angleDelta().y() > 0 ? 5 : -5)) % 360 + 360) % 360);
+    bodiesJumped();
+}
+
 void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && bodiesMovable()) dragged_ = bodyAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
             showDecisionOf(robot);

@@ -195,6 +195,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Making a scenario by hand: a paused live match that no record notes.
+    bool bodiesMovable() const { return !replay_ && !playing() && !live_.recording(); }
+    // The body (ball included) nearest `pixel` within its reach, or none (-99).
+    int bodyAt(QPoint pixel);
+    QPointF fieldAt(QPoint pixel);
 
 private:
     void FormPaint(QPaintEvent* event);
@@ -247,6 +255,7 @@ private:
     std::optional<uint64_t> scenarioSeed_;
     std::function<void()> reload_;
     std::string moduleNotice_;
+    int dragged_ = -99;  // the body being dragged, -99: none
 };
 
 // The main window of this run, set at start-up.

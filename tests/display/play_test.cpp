@@ -149,6 +149,51 @@ TEST(Scenario, SavesTheMomentAndStartsItAgainOnEachPress) {
     std::remove(path.c_str());
 }
 
+// Paused, a body dragged on the field (and a robot turned by the wheel)
+// gives the scenario that Ctrl+S saves; playing, nothing moves (nor in a
+// recorded match: the record could not hold a move by hand).
+TEST(Scenario, ADraggedBodyGivesTheScenarioExpected) {
+    Windows w;
+    w.form1.show();
+    w.form2.Button2->click();
+    w.form1.stepForward(1);  // paused, the bodies drawn
+    const XorCanvas& c = w.form1.fieldView().canvas();
+    const Body robot = w.world.bodies[2];
+    const QPoint from = c.toDevice({robot.x, robot.y});
+    const QPoint to = c.toDevice({700, 650});
+    QTest::mousePress(&w.form1, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), w.form1.mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.form1, &move);
+    QTest::mouseRelease(&w.form1, Qt::LeftButton, Qt::NoModifier, to);
+    QWheelEvent wheel(QPointF(to), w.form1.mapToGlobal(QPointF(to)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w.form1, &wheel);
+    const std::string path = ::testing::TempDir() + "/tarvo-dragged.json";
+    std::string error;
+    ASSERT_TRUE(w.form1.saveScenario(path, error)) << error;
+    Scenario s;
+    ASSERT_TRUE(readScenarioFile(path, s, error)) << error;
+    // Where the pointer let go, to within a pixel's worth of field units.
+    const double unit = 1000.0 / (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x());
+    EXPECT_NEAR(s.bodies[2].x, 700, unit);
+    EXPECT_NEAR(s.bodies[2].y, 650, unit);
+    EXPECT_EQ(s.bodies[2].vx, 0);
+    EXPECT_EQ(s.bodies[2].heading, (robot.heading % 360 + 360 + 5) % 360);
+    EXPECT_EQ(s.bodies[1], scenarioOf(w.world).bodies[1]);
+    std::remove(path.c_str());
+    // Playing, a drag moves nothing.
+    w.form1.togglePause();
+    ASSERT_TRUE(w.form1.playing());
+    const World before = w.world;
+    QTest::mousePress(&w.form1, Qt::LeftButton, Qt::NoModifier, to);
+    QMouseEvent back(QEvent::MouseMove, QPointF(from), w.form1.mapToGlobal(QPointF(from)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.form1, &back);
+    QTest::mouseRelease(&w.form1, Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(w.world.bodies, before.bodies);
+}
+
 TEST(Keys, WorkOnBothWindowsAndSpaceDoesNotPressTheFocusedButton) {
     for (bool onPanel : {false, true}) {
         SCOPED_TRACE(onPanel ? "panel" : "field view");
