@@ -41,7 +41,7 @@ void encodePress(const RecordEntry& e, EntryContext&, ByteWriter& out) {
 std::string decodePress(ByteReader& in, EntryContext&, RecordEntry& e) {
     const uint8_t c = in.u8();
     e.control = static_cast<Control>(c);
-    return !in.ok() || (c >= 1 && c <= 3) ? "" : "unknown button " + std::to_string(c);
+    return !in.ok() || (c >= 1 && c <= 4) ? "" : "unknown button " + std::to_string(c);
 }
 
 // place: u8 team, i16 restart kind, then x, y, heading (i16) of robots 1..3
@@ -208,7 +208,26 @@ std::string decodeDrawing(ByteReader& in, EntryContext& context, RecordEntry& e)
     return decodeDebugFrame(e.drawing, e.team, context.tick, frame) ? "" : "a drawing that does not read";
 }
 
-constexpr std::array<KindCodec, 9> kCodecs{{
+// module: u8 team, str name, str file, 32 bytes SHA-256
+void encodeModule(const RecordEntry& e, EntryContext&, ByteWriter& out) {
+    const RecordedModule m = moduleOf(e);
+    out.u8(static_cast<uint8_t>(e.team));
+    out.str(m.name);
+    out.str(m.file);
+    out.raw(m.sha256.data(), m.sha256.size());
+}
+std::string decodeModule(ByteReader& in, EntryContext& context, RecordEntry& e) {
+    const int team = in.u8();
+    RecordedModule m;
+    m.name = in.str(context.version, kMaxRecordStringBytes);
+    m.file = in.str(context.version, kMaxRecordStringBytes);
+    in.raw(m.sha256.data(), m.sha256.size());
+    const int64_t tick = e.tick;
+    e = moduleEntry(tick, team, m);
+    return in.ok() ? knownTeam(e) : "";
+}
+
+constexpr std::array<KindCodec, 10> kCodecs{{
     {EntryKind::Press, "a button press", encodePress, decodePress},
     {EntryKind::Place, "a placement", encodePlace, decodePlace},
     {EntryKind::Decide, "a decision", encodeDecide, decodeDecide},
@@ -218,6 +237,7 @@ constexpr std::array<KindCodec, 9> kCodecs{{
     {EntryKind::End, "the end", encodeEnd, decodeEnd},
     {EntryKind::Forfeit, "a forfeit", encodeForfeit, decodeForfeit},
     {EntryKind::Drawing, "a drawing", encodeDrawing, decodeDrawing},
+    {EntryKind::Module, "a module reloaded", encodeModule, decodeModule},
 }};
 
 // The codec of a kind, or null for a kind this program does not know.

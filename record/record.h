@@ -13,12 +13,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "record/scenario.h"
 #include "simulation/clock_mode.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
@@ -82,6 +84,10 @@ struct RecordHeader {
     // before these were kept has its slot's.
     int team1Own = 1;
     int team2Own = 2;
+    // The moment the match started from instead of the initial world (its
+    // seed left out: `seed` is the match's). Written only when there is one,
+    // so that every other record stays byte for byte what it was.
+    std::optional<Scenario> scenario;
     bool operator==(const RecordHeader&) const = default;
 };
 
@@ -91,6 +97,10 @@ enum class Control : uint8_t {
     KickOff = 1,      // "Iniciar Simulação"
     PauseToggle = 2,  // "para/cont."
     End = 3,          // "Terminar"
+    // "Iniciar Simulação" in a match from a scenario (only in a record with
+    // one): back to the scenario's moment, the tick count going on, and
+    // play starts as the scenario says.
+    ScenarioStart = 4,
 };
 
 enum class EntryKind : uint8_t {
@@ -103,6 +113,9 @@ enum class EntryKind : uint8_t {
     End = 7,      // hash: worldHash at the end, overruns; always the last entry
     Forfeit = 8,  // team, reason: the team could not go on (its module crashed, hung, ...)
     Drawing = 9,  // team, drawing: what the team's module drew in a cycle (debug channel), beside the match
+    // team, module: from this tick on the team plays this module file (the
+    // desktop reloaded a rebuilt one), beside the match like a drawing
+    Module = 10,
 };
 
 // One entry. Only the fields its kind names mean anything; the others keep
@@ -161,8 +174,16 @@ private:
     uint64_t headerKey_;  // FNV-1a of the header's modules and match options
 };
 
+// A Module entry keeps its module in fields it has no other use for (an
+// entry stays as small as it was, for the million a record may hold):
+// `reason` the module's name, `drawing` its file name and then its 32-byte
+// SHA-256.
+RecordEntry moduleEntry(int64_t tick, int team, const RecordedModule& module);
+RecordedModule moduleOf(const RecordEntry& entry);
+
 // The drawings' digest once a drawing entry follows those of `digest` (0
-// before the first): FNV-1a 64 of its team, tick and frame bytes.
+// before the first): FNV-1a 64 of its team, tick and frame bytes. A module
+// entry is bound the same way (its kind, team, tick and module).
 uint64_t drawingsDigestAfter(uint64_t digest, const RecordEntry& drawing);
 
 // The file's bytes for a record, in its header's format version (1 or 2).

@@ -80,6 +80,9 @@ bool EntriesReader::read(std::string_view bytes, std::size_t offset, std::string
                 drawingBytes_ += e.drawing.size();
                 drawingsDigest_ = drawingsDigestAfter(drawingsDigest_, e);
                 break;
+            case EntryKind::Module:
+                drawingsDigest_ = drawingsDigestAfter(drawingsDigest_, e);
+                break;
             default:
                 break;
         }

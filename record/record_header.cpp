@@ -31,6 +31,17 @@ bool decodeHeader(std::string_view bytes, uint32_t version, RecordHeader& h, std
         own1 = in.u8();
         own2 = in.u8();
     }
+    // A match played from a scenario: its start, after the sides (then always written).
+    h.scenario.reset();
+    std::string scenarioError;
+    if (version >= 3 && in.ok() && in.left() > 0) {
+        const std::string start = in.str(version, kMaxRecordStringBytes);
+        Scenario scenario;
+        if (in.ok() && !decodeScenarioStart(start, scenario, scenarioError))
+            scenarioError = "malformed header: " + scenarioError;
+        else
+            h.scenario = scenario;
+    }
     // Bytes past the fields known here are left for later writers of this version.
     if (!in.ok())
         error = "malformed header: it ends at byte " + std::to_string(kPreambleBytes + bytes.size()) +
@@ -41,6 +52,8 @@ bool decodeHeader(std::string_view bytes, uint32_t version, RecordHeader& h, std
         error = "malformed header: unknown kick-off or clock setting";
     else if (h.match < 1)
         error = "malformed header: match number " + std::to_string(h.match);
+    else if (!scenarioError.empty())
+        error = scenarioError;
     else if (own1 < 1 || own1 > 2 || own2 < 1 || own2 > 2)
         error = "malformed header: the modules' own sides are " + std::to_string(own1) + " and " +
                 std::to_string(own2) + ", not 1 or 2";
@@ -75,10 +88,14 @@ std::string encodeHeaderFields(const RecordHeader& h) {
     out.fixed(h.match);
     // Said only for a match with a module on its other side, so that every
     // other record is byte for byte what it was.
-    if (version >= 2 && (h.team1Own != 1 || h.team2Own != 2)) {
+    // The scenario, said only for a match that started from one, comes
+    // after them, so they are said then too.
+    const bool scenario = version >= 3 && h.scenario.has_value();
+    if (version >= 2 && (h.team1Own != 1 || h.team2Own != 2 || scenario)) {
         out.u8(static_cast<uint8_t>(h.team1Own));
         out.u8(static_cast<uint8_t>(h.team2Own));
     }
+    if (scenario) out.str(version, encodeScenarioStart(*h.scenario), kMaxRecordStringBytes);
     return bytes;
 }
 

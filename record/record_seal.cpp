@@ -1,5 +1,7 @@
 // What a record's hash and end entries hold, worked out the same way by the
 // writer and by the re-play (docs/record-format.md, "Sealed hashes").
+#include <algorithm>
+
 #include "record/entry_codec.h"
 #include "record/record.h"
 #include "record/record_bytes.h"
@@ -25,6 +27,9 @@ uint64_t headerKey(const RecordHeader& h) {
     out.u8(static_cast<uint8_t>(h.clock));
     out.fixed(h.seed);
     out.fixed(h.match);
+    // A match from a scenario binds its start too (every other record's key
+    // is what it was).
+    if (h.scenario) out.str(2, encodeScenarioStart(*h.scenario), kMaxRecordStringBytes);
     return fnv1a(bytes);
 }
 
@@ -64,9 +69,40 @@ uint64_t RecordSeal::endEntry(uint64_t worldHash, const std::vector<const Record
     return fnv1a(bytes);
 }
 
+RecordEntry moduleEntry(int64_t tick, int team, const RecordedModule& module) {
+    RecordEntry e;
+    e.kind = EntryKind::Module;
+    e.tick = tick;
+    e.team = team;
+    e.reason = module.name;
+    e.drawing = module.file;
+    e.drawing.append(reinterpret_cast<const char*>(module.sha256.data()), module.sha256.size());
+    return e;
+}
+
+RecordedModule moduleOf(const RecordEntry& e) {
+    RecordedModule m;
+    m.name = e.reason;
+    const std::size_t n = m.sha256.size();
+    if (e.drawing.size() < n) return m;
+    m.file = e.drawing.substr(0, e.drawing.size() - n);
+    std::copy(e.drawing.end() - static_cast<std::ptrdiff_t>(n), e.drawing.end(), m.sha256.begin());
+    return m;
+}
+
 uint64_t drawingsDigestAfter(uint64_t digest, const RecordEntry& drawing) {
     std::string bytes;
     ByteWriter out(bytes);
+    if (drawing.kind == EntryKind::Module) {
+        out.u8(static_cast<uint8_t>(EntryKind::Module));
+        out.u8(static_cast<uint8_t>(drawing.team));
+        out.fixed(drawing.tick);
+        const RecordedModule m = moduleOf(drawing);
+        out.str(m.name);
+        out.str(m.file);
+        out.raw(m.sha256.data(), m.sha256.size());
+        return fnv1a(bytes, digest == 0 ? kFnvOffsetBasis : digest);
+    }
     out.u8(static_cast<uint8_t>(drawing.team));
     out.fixed(drawing.tick);
     out.str(drawing.drawing);

@@ -132,6 +132,13 @@ void RecordWriter::drawn(const DebugFrame& frame) {
     add(e);
 }
 
+void RecordWriter::moduleChanged(int team, const RecordedModule& module, const World& world) {
+    ticked(world);
+    RecordEntry e = moduleEntry(world.ticks, team, module);
+    drawingsDigest_ = drawingsDigestAfter(drawingsDigest_, e);
+    add(e);
+}
+
 void RecordWriter::pressed(Control control, const World& world) {
     ticked(world);  // the hash of a tick comes before a press after it
     RecordEntry e = entryAt(EntryKind::Press, world.ticks);

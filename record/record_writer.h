@@ -51,6 +51,9 @@ public:
     // the match at the frame's tick; a re-play passes over it. Past the
     // drawings' cap it is left out, and counted in the end entry.
     void drawn(const DebugFrame& frame);
+    // Team `team` plays `module` from now on (a rebuilt module reloaded),
+    // noted beside the match and bound as drawings are.
+    void moduleChanged(int team, const RecordedModule& module, const World& world);
     // Each team's frames left out so far.
     const std::array<int64_t, 2>& drawingsLeftOut() const { return leftOut_; }
     // A button press, noted before the host acts on it, stamped with the

@@ -111,7 +111,9 @@ RecordPlayer::RecordPlayer(const Record& record, World& world, Readouts& out)
       team2_(std::make_unique<ReplayTeam>(*this, 2)),
       readouts_(std::make_unique<CheckingReadouts>(*this, out)),
       teams_{team1_.get(), team2_.get()},
-      playing_(teams_) {}
+      playing_(teams_) {
+    startFrom(record.header);
+}
 
 RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out)
     : stream_(&stream),
@@ -122,9 +124,23 @@ RecordPlayer::RecordPlayer(RecordStream& stream, World& world, Readouts& out)
       team2_(std::make_unique<ReplayTeam>(*this, 2)),
       readouts_(std::make_unique<CheckingReadouts>(*this, out)),
       teams_{team1_.get(), team2_.get()},
-      playing_(teams_) {}
+      playing_(teams_) {
+    startFrom(stream.header());
+}
 
 RecordPlayer::~RecordPlayer() = default;
+
+World recordStartWorld(const RecordHeader& header) {
+    return header.scenario ? scenarioWorld(*header.scenario) : makeInitialWorld();
+}
+
+void RecordPlayer::startFrom(const RecordHeader& header) {
+    // A match from a scenario starts from its world (its first press puts
+    // it into play).
+    if (!header.scenario) return;
+    scenario_ = header.scenario;
+    world_ = recordStartWorld(header);
+}
 
 Teams RecordPlayer::teams() const { return teams_; }
 
@@ -140,6 +156,12 @@ const RecordEntry* RecordPlayer::peek() {
     // viewer reads them with drawingsOf): the player passes over them.
     for (;;) {
         const RecordEntry* e = peekEntry();
+        if (e != nullptr && e->kind == EntryKind::Module) {
+            // A reload beside the match: which module played from then on.
+            modules_.push_back(*e);
+            ++next_;
+            continue;
+        }
         if (e == nullptr || e->kind != EntryKind::Drawing) return e;
         DebugFrame frame;
         if (decodeDebugFrame(e->drawing, e->team, e->tick, frame)) {
@@ -190,6 +212,12 @@ void RecordPlayer::press(Control control) {
         case Control::PauseToggle:
             world_.running = !world_.running;
             break;
+        case Control::ScenarioStart:
+            if (!scenario_)
+                diverge("the record starts a scenario, but its header holds none");
+            else
+                restartScenario(world_, playing_, *readouts_, *scenario_);
+            break;
         case Control::End:
             break;  // the end entry that follows stops the re-play
     }
@@ -226,6 +254,7 @@ RecordPlayer::Step RecordPlayer::step() {
 
 bool RecordPlayer::betweenTicks() {
     const RecordEntry* e = nullptr;
+
     while ((e = peek()) != nullptr && e->kind == EntryKind::Press && e->tick == world_.ticks) {
         ++next_;
         press(e->control);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "loader/debug_frame.h"
@@ -26,6 +27,9 @@
 
 namespace tarvo {
 
+// The world a record's match starts from: its scenario's, or the initial one.
+World recordStartWorld(const RecordHeader& header);
+
 class RecordPlayer {
 public:
     enum class Step {
@@ -36,7 +40,8 @@ public:
     };
 
     // `record`, `world` and `out` must outlive the player. `world` starts as
-    // makeInitialWorld() leaves it; the player drives it through the core's
+    // makeInitialWorld() leaves it (the player sets it to the scenario of a
+    // record that has one); the player drives it through the core's
     // own kickOff and tick, with `out` seeing everything as in a live match.
     RecordPlayer(const Record& record, World& world, Readouts& out);
     // Plays a record as `stream` reads it, holding only the chunk it is at
@@ -72,6 +77,9 @@ public:
     // over it so far; `onDrawing`, if set, sees each frame as it is passed.
     const std::array<DebugCounts, 2>& drawingCounts() const { return drawn_; }
     void onDrawing(std::function<void(const DebugFrame&)> f) { onDrawing_ = std::move(f); }
+    // The module reloads passed so far (Module entries, in order): which
+    // module file, by its SHA-256, each team played from which tick on.
+    const std::vector<RecordEntry>& moduleChanges() const { return modules_; }
     // Once finished: each team's drawing frames its writer left out (the
     // record held all the drawings a record may).
     const std::array<int64_t, 2>& drawingsLeftOut() const { return drawingsLeftOut_; }
@@ -106,6 +114,8 @@ private:
     const RecordEntry* peekEntry();
     void diverge(const std::string& what);
     void press(Control control);
+    // The world a scenario's record starts from (the constructors).
+    void startFrom(const RecordHeader& header);
     // The presses, forfeits and end due before the next tick; false once
     // the re-play is over (finished or diverged).
     bool betweenTicks();
@@ -118,6 +128,8 @@ private:
     bool complete_ = true;
     std::string readError_;
     RecordSeal seal_;
+    std::optional<Scenario> scenario_;  // the record's, if it has one
+    std::vector<RecordEntry> modules_;  // the module reloads passed
     World& world_;
     std::size_t next_ = 0;
     Step state_ = Step::Ticked;

@@ -243,6 +243,20 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
                     "exit 0 only when it passes")
         ->type_name("MODULE")
         ->group(kMatches);
+    p.app()
+        .add_option("--test", o.testFiles,
+                    "run the behaviour tests in the test files FILE...\n"
+                    "(JSON, docs/workbench.md): each its scenario, modules\n"
+                    "and expectations, a match process each, --jobs at once;\n"
+                    "PASS or FAIL a line with the tick and the reason; the\n"
+                    "record of each failing test is kept in --record DIR\n"
+                    "(default failed-tests); exit 0 only when all pass")
+        ->type_name("FILE...")
+        ->expected(1, -1)
+        ->group(kMatches);
+    p.addText("--junit", o.junitPath, "a file", "with --test: write the verdicts as JUnit XML to FILE",
+              "FILE")
+        ->group(kOutput);
     p.addFlag("--stats", o.stats,
               "add each match's statistics (possession, touches and\n"
               "kicks, shots, passes, interceptions, goals per team;\n"
@@ -343,6 +357,31 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             error = "--check takes no " + name + " (only --budget-ms and --hard-limit-ms)";
             return false;
         }
+    }
+    if (!options.junitPath.empty() && options.testFiles.empty()) {
+        error = "--junit needs --test FILE...";
+        return false;
+    }
+    if (!options.testFiles.empty()) {
+        // A test file says what plays: only the hosts' limits and where records go apply.
+        for (const CLI::Option* option : app.get_options()) {
+            const std::string name = option->get_name();
+            if (option->count() == 0 || name == "--test" || name == "--junit" || name == "--jobs" ||
+                name == "--record" || name == "--budget-ms" || name == "--hard-limit-ms" ||
+                name == "--in-process" || name == "--require-sandbox")
+                continue;
+            error = "--test takes no " + name + " (the test file says what plays)";
+            return false;
+        }
+    }
+    if (options.scenario && !options.kickOff) {
+        error = "--scenario says how play starts; it does not go with --no-kickoff";
+        return false;
+    }
+    if (options.scenario && (options.pairs || options.sprt)) {
+        error = std::string("--scenario plays one side's moment; it does not go with ") +
+                (options.pairs ? "--pairs" : "--sprt");
+        return false;
     }
     if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
         error = "--export-html needs FILE.html and RECORD";

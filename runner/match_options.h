@@ -31,6 +31,8 @@ struct MatchOptions : SharedOptions {
     int64_t traceEvery = 0;               // with replayPath: a trace line every traceEvery ticks
     std::vector<std::string> exportHtml;  // --export-html: OUT.html, RECORD (nothing is played)
     std::string checkPath;                // --check MODULE: the contract check (nothing else is played)
+    std::vector<std::string> testFiles;   // --test FILE...: behaviour tests (nothing else is played)
+    std::string junitPath;                // --junit OUT.xml: with --test, the verdicts as JUnit XML
 
     // --pairs: each match number is played twice, the modules exchanging
     // sides; matches then counts pairs.

@@ -52,15 +52,18 @@ private:
 };
 
 MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
-                 const std::function<void(int64_t)>& progress, MatchObserver* observer) {
-    World world = makeInitialWorld();
+                 const std::function<void(int64_t)>& progress, MatchObserver* observer,
+                 const Scenario* scenario) {
+    World world = scenario ? scenarioWorld(*scenario) : makeInitialWorld();
     RefereeLog referee;
     Teams teams = calledTeams;
     Readouts* out = &referee;
     if (observer) observer->begin(world, teams, out);
     referee.setTick(0);
     if (observer) observer->starting(world, doKickOff);
-    if (doKickOff) {
+    if (scenario) {
+        restartScenario(world, teams, *out, *scenario);
+    } else if (doKickOff) {
         kickOff(world, teams, *out);
     } else {
         world.running = true;  // "para/cont." before the first kick-off
@@ -116,15 +119,16 @@ void collectResult(const World& world, int64_t played, RefereeLog& referee, cons
 }
 
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool doKickOff, const MatchClockSetting& clock,
-                      int64_t match, const std::function<void(int64_t)>& progress, MatchObserver* observer) {
+                      int64_t match, const std::function<void(int64_t)>& progress, MatchObserver* observer,
+                      const Scenario* scenario) {
     MatchResult result;
     if (clock.mode == ClockMode::Match) {
         ClockedTeams clocked(teams, matchStartTimeOfDay(clock.seed, match));
-        result = play(clocked.teams, ticks, doKickOff, progress, observer);
+        result = play(clocked.teams, ticks, doKickOff, progress, observer, scenario);
         setHostWallClock();  // nothing after the match reads its clock
         result.seed = clock.seed;
     } else {
-        result = play(teams, ticks, doKickOff, progress, observer);
+        result = play(teams, ticks, doKickOff, progress, observer, scenario);
     }
     result.clock = clock.mode;
     return result;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "loader/match_clock.h"
+#include "record/scenario.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -46,9 +47,12 @@ public:
 // result carries the clock and seed. If progress is set it gets the ticks
 // played so far every kProgressEveryTicks ticks; an observer, if given, sees
 // the match as it goes.
+// With a scenario, the match starts from its world and its start instead
+// (as "Iniciar Simulação" starts a scenario: restartScenario); kickOff is
+// then not looked at.
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff, const MatchClockSetting& clock,
                       int64_t match, const std::function<void(int64_t)>& progress = {},
-                      MatchObserver* observer = nullptr);
+                      MatchObserver* observer = nullptr, const Scenario* scenario = nullptr);
 
 // The same on the wall clock: the teams are called as they are.
 MatchResult playMatch(const Teams& teams, int64_t ticks, bool kickOff,

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "loader/match_clock.h"
 #include "record/record.h"
+#include "record/scenario.h"
+#include "runner/match_play.h"
 #include "runner/match_result.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
@@ -28,6 +31,12 @@ struct MatchRecipe {
     int own1 = 1;
     int own2 = 2;
     bool stats = false;  // the match's statistics in its result
+    // Played from this moment instead of the kick-off from the initial
+    // world (kickOff then follows the scenario's start).
+    std::optional<Scenario> scenario;
+    // Hears the match after everything the recipe puts around it (a test's
+    // expectations): may wrap the teams and readouts further.
+    MatchObserver* watch = nullptr;
     // With a file: the match's record, with this header (complete: the
     // match's number, its modules and their sides).
     std::string recordFile;

@@ -26,7 +26,11 @@ void MatchRecording::begin(const World& world, Teams& teams, Readouts*& out) {
 void MatchRecording::starting(const World& world, bool kickOff) {
     // The runner starts a match as the panel would: "Iniciar Simulação", or
     // "para/cont." from the start positions.
-    writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
+    // A match from a scenario starts as "Iniciar Simulação" starts one there.
+    writer_->pressed(scenario_ ? Control::ScenarioStart
+                     : kickOff ? Control::KickOff
+                               : Control::PauseToggle,
+                     world);
 }
 
 std::string recordPath(const std::string& dir, int64_t match) {
@@ -126,6 +130,7 @@ ReplayOutcome replayThrough(const RecordHeader& header,
     if (drew[0] != DebugCounts{} || drew[1] != DebugCounts{}) result.debug = drew;
     outcome.drawingsProven = player.drawingsProven() || !result.debug;
     outcome.drawingsLeftOut = player.drawingsLeftOut();
+    outcome.moduleChanges = player.moduleChanges();
     return outcome;
 }
 
@@ -158,8 +163,20 @@ ReplayOutcome replayMatch(RecordStream& stream, const std::function<void(const W
 std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome) {
     std::string json = matchJson(header.match, outcome.result);
     std::string extra = ",\"replayed\":true";
+    if (header.scenario)
+        extra += std::string(",\"scenario\":\"") + scenarioStartName(header.scenario->start) + "\"";
     if (!outcome.complete) extra += ",\"complete\":false,\"ends_at\":" + std::to_string(outcome.endsAt);
     if (!outcome.drawingsProven) extra += ",\"drawings_proven\":false";
+    if (!outcome.moduleChanges.empty()) {
+        extra += ",\"reloads\":[";
+        for (std::size_t i = 0; i < outcome.moduleChanges.size(); ++i) {
+            const RecordEntry& e = outcome.moduleChanges[i];
+            extra += std::string(i ? "," : "") + "{\"tick\":" + std::to_string(e.tick) +
+                     ",\"team\":" + std::to_string(e.team) + ",\"sha256\":\"" +
+                     hexDigest(moduleOf(e).sha256) + "\"}";
+        }
+        extra += "]";
+    }
     if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})
         extra += ",\"drawings_left_out\":[" + std::to_string(outcome.drawingsLeftOut[0]) + "," +
                  std::to_string(outcome.drawingsLeftOut[1]) + "]";
@@ -170,8 +187,13 @@ std::string replayJson(const RecordHeader& header, const ReplayOutcome& outcome)
 std::string replayText(const RecordHeader& header, const ReplayOutcome& outcome) {
     const TeamLabels labels{header.team1.name, header.team2.name};
     std::string text = matchText(outcome.result, labels);
+    if (header.scenario)
+        text += std::string("started from a scenario (") + scenarioStartName(header.scenario->start) + ")\n";
     if (!outcome.complete) text += "incomplete record: ends at tick " + std::to_string(outcome.endsAt) + "\n";
     if (!outcome.drawingsProven) text += unprovenDrawingsLine(header) + "\n";
+    for (const RecordEntry& e : outcome.moduleChanges)
+        text += "team " + std::to_string(e.team) + "'s module reloaded at tick " + std::to_string(e.tick) +
+                ": " + moduleOf(e).file + " sha256 " + hexDigest(moduleOf(e).sha256) + "\n";
     if (outcome.drawingsLeftOut != std::array<int64_t, 2>{0, 0})
         text += "drawings left out of the record (it held all a record may): team 1 " +
                 std::to_string(outcome.drawingsLeftOut[0]) + ", team 2 " +

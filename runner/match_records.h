@@ -24,6 +24,7 @@ public:
     // Creates the file; false with a one-line error if it cannot be.
     bool open(const std::string& path, const RecordHeader& header, std::string& error) {
         if (!file_.create(path, header, error)) return false;
+        scenario_ = header.scenario.has_value();
         writer_ = std::make_unique<RecordWriter>(file_);
         return true;
     }
@@ -40,6 +41,7 @@ public:
 
 private:
     RecordFileSink file_;
+    bool scenario_ = false;                 // the match starts from a scenario
     std::unique_ptr<RecordWriter> writer_;  // once open
     bool ok_ = false;
     std::string error_ = "the match did not end";
@@ -70,6 +72,8 @@ struct ReplayOutcome {
     // Each team's drawing frames the record's writer left out (it held all
     // a record may).
     std::array<int64_t, 2> drawingsLeftOut{0, 0};
+    // The modules reloaded during the match (the desktop's Module entries).
+    std::vector<RecordEntry> moduleChanges;
     // A streamed record found damaged on the way (one line naming the file);
     // nothing else in the outcome then counts.
     std::string readError;

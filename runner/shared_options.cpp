@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "record/scenario.h"
 #include "runner/paired_matches.h"
 
 namespace tarvo {
@@ -310,6 +311,13 @@ void addSharedOptions(CommandLineParser& parser, SharedOptions& o, const SharedO
                         "can be played again with --seed",
                     "S"))
         ->group(kClockGroup);
+    p.playsOnly(p.addText("--scenario", o.scenarioPath, "a scenario file",
+                          "start from the moment in the scenario file FILE (JSON,\n"
+                          "docs/workbench.md) instead of the kick-off: every\n"
+                          "body, the score and clock, how play starts; its seed,\n"
+                          "if it has one, unless --seed gives another",
+                          "FILE"))
+        ->group(kClockGroup);
     p.playsOnly(p.addText("--record", o.recordPath, words.recordNeeds, words.recordHelp, words.recordValue))
         ->group(kRecordsGroup);
     p.addText("--replay", o.replayPath, "a record file", words.replayHelp, "FILE")->group(kRecordsGroup);
@@ -336,6 +344,15 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& o, std::
         CommandLineParser::given(app.get_option_no_throw("--clock"))) {
         error = "--seed sets the match clock; it does not go with --clock wall";
         return false;
+    }
+    if (!o.scenarioPath.empty()) {
+        Scenario scenario;
+        if (!readScenarioFile(o.scenarioPath, scenario, error)) return false;
+        // The scenario's seed plays its match again, unless one is given.
+        if (!o.seed && scenario.seed &&
+            !(o.clock == ClockMode::Wall && CommandLineParser::given(app.get_option_no_throw("--clock"))))
+            o.seed = scenario.seed;
+        o.scenario = scenario;
     }
     if (o.seed) o.clock = ClockMode::Match;
     if (!o.replayPath.empty()) {

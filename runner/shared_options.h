@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "record/scenario.h"
 #include "runner/team_setup.h"
 #include "simulation/clock_mode.h"
 #include "simulation/match_constants.h"
@@ -49,7 +50,9 @@ struct SharedOptions {
     // The time of day the modules read: the program's default, --clock, or
     // the match clock of --seed.
     ClockMode clock = ClockMode::Wall;
-    std::optional<uint64_t> seed;  // the match clock's seed, when given (0..kMaxSeed)
+    std::optional<uint64_t> seed;      // the match clock's seed, when given (0..kMaxSeed)
+    std::string scenarioPath;          // --scenario FILE: start from this moment
+    std::optional<Scenario> scenario;  // read from it by checkSharedOptions
     std::string recordPath;  // --record: where to write records (a file or a folder, as the program says)
     std::string replayPath;  // --replay FILE: this record instead of playing
     bool help = false;       // -h, --help

@@ -13,6 +13,7 @@
 #include "isolation/machine_share.h"
 #include "loader/match_clock.h"
 #include "runner/batch_command.h"
+#include "runner/behaviour_test.h"
 #include "runner/contract_check.h"
 #include "runner/html_export.h"
 #include "runner/match_options.h"
@@ -71,6 +72,7 @@ int playBatch(const tarvo::MatchOptions& options) {
     c.recipe.own1 = options.team1Own;
     c.recipe.own2 = options.team2Own;
     c.recipe.stats = options.stats;
+    c.recipe.scenario = options.scenario;
     c.matches = options.matches;
     c.jobs = options.jobs > 0 ? std::min(options.jobs, options.matches) : defaultJobs(options.matches);
     c.recordDir = options.recordPath;
@@ -125,6 +127,22 @@ int main(int argc, char** argv) {
         const int status = checkContract(check, page);
         std::fputs(page.str().c_str(), stdout);
         return status;
+    }
+    if (!options.testFiles.empty()) {
+        TestCommand c;
+        c.files = options.testFiles;
+        c.jobs =
+            options.jobs > 0 ? options.jobs : defaultJobs(static_cast<int64_t>(options.testFiles.size()));
+        c.junitPath = options.junitPath;
+        c.recordDir = options.recordPath.empty() ? "failed-tests" : options.recordPath;
+        c.inProcess = options.inProcess;
+        c.budgetMs = options.budgetMs;
+        c.hardLimitMs = options.hardLimitMs;
+        c.requireSandbox = options.requireSandbox;
+        catchStopSignals();
+        raiseDescriptorLimit();
+        c.stopFd = stopPipe[0];
+        return runBehaviourTests(c);
     }
     if (!options.replayPath.empty()) {
         ReplayCommand c;

@@ -77,9 +77,14 @@ bool LiveSource::tick() {
 void LiveSource::kickOff() {
     if (beforeKickOff_) beforeKickOff_();
     stopped_ = false;
-    if (recorder_) recorder_->pressed(Control::KickOff, world_);
     events_.kickedOff();
-    tarvo::kickOff(world_, teams_, *out_);
+    if (scenario_) {
+        if (recorder_) recorder_->pressed(Control::ScenarioStart, world_);
+        restartScenario(world_, teams_, *out_, *scenario_);
+    } else {
+        if (recorder_) recorder_->pressed(Control::KickOff, world_);
+        tarvo::kickOff(world_, teams_, *out_);
+    }
     checkTeams();
 }
 

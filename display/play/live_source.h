@@ -15,6 +15,7 @@
 #include "display/play/match_source.h"
 #include "display/play/decision_log.h"
 #include "loader/debug_team.h"
+#include "record/scenario.h"
 #include "simulation/readouts.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -38,6 +39,11 @@ public:
     // the field turned half round; its drawings are turned back. Before the
     // kick-off.
     void setMirroredDrawings(bool team1, bool team2);
+    // "Iniciar Simulação" starts this scenario (again) instead of a kick-off.
+    void setScenario(std::optional<Scenario> scenario) { scenario_ = std::move(scenario); }
+    const std::optional<Scenario>& scenario() const { return scenario_; }
+    // Whether a recording notes the match (a body moved by hand could not be re-played).
+    bool recording() const { return recorder_ != nullptr; }
 
     bool playing() const override { return world_.running; }
     void setPlaying(bool on) override;
@@ -73,6 +79,7 @@ private:
     std::function<void()> beforeKickOff_;
     bool stopped_ = false;  // a team failed; the match waits for a kick-off
     std::string failure_;   // not yet shown
+    std::optional<Scenario> scenario_;
 };
 
 }  // namespace tarvo

@@ -28,7 +28,7 @@ std::unique_ptr<ReplaySession> ReplaySession::load(Record record, const std::str
 }
 
 bool ReplaySession::playThrough(std::string& error) {
-    world_ = makeInitialWorld();
+    world_ = recordStartWorld(record_.header);
     relay_.target = &panel_;
     relay_.quiet = true;
     relay_.throughPlay = this;

@@ -16,6 +16,9 @@ const char* const kDescription =
 const char* const kFooter =
     "Keys, on both windows (also in the field view's context menu):\n"
     "  Space   pause / continue, as \"para/cont.\"\n"
+    "  Ctrl+S  save this moment as a scenario (pauses first)\n"
+    "  Ctrl+R  play the rebuilt modules now (else from the next kick-off)\n"
+    "  Paused, without --record: drag the ball or a robot, the wheel turns a robot.\n"
     "  + -     twice / half as fast (1/16 .. 64; - from max goes to 64)\n"
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"
@@ -87,6 +90,15 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
              ") and print\n"
              "the final score and the ticks per second")
         ->group(kPlay);
+    p.addSeconds(
+         "--at", [&o](double seconds, int64_t) { o.atSeconds = seconds; },
+         "with --replay: open the record at S seconds of match\n"
+         "time (where a failing behaviour test failed)")
+        ->group(kPlay);
+    p.addFlag("--reload-at-once", o.reloadAtOnce,
+              "play a rebuilt module as soon as its file changes, not\n"
+              "from the next kick-off (modules in module hosts only)")
+        ->group(kPlay);
     addSharedOptions(p, o, desktopWords());
     p.app().footer(kFooter);
     return parser;
@@ -99,6 +111,10 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     const auto parser = desktopParser(result.options);
     result.ok =
         parser->parse(argc, argv, result.error) && checkSharedOptions(*parser, result.options, result.error);
+    if (result.ok && result.options.atSeconds && result.options.replayPath.empty()) {
+        result.ok = false;
+        result.error = "--at needs --replay FILE";
+    }
     return result;
 }
 

@@ -19,6 +19,8 @@ struct ProgramOptions : SharedOptions {
     bool autostart = false;                  // kick off as soon as the windows are up
     std::optional<double> quitAfterSeconds;  // match time, seconds
     MatchSpeed speed;                        // real time unless --speed
+    std::optional<double> atSeconds;         // --at: a replay opens at this match time
+    bool reloadAtOnce = false;               // a rebuilt module plays at once, not from the next kick-off
 };
 
 struct CommandLine {

@@ -17,6 +17,7 @@
 #include "display/play/replay_session.h"
 #include "record/record_drawings.h"
 #include "display/startup/command_line.h"
+#include "display/startup/module_watch.h"
 #include "display/startup/x11_session.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
@@ -138,6 +139,9 @@ public:
                 return false;
             }
             if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo: %s\n", verdict.notice.c_str());
+            // What the host loaded, to tell a rebuild from it later.
+            std::string error;
+            describeModule(setup_.moduleLabel(team), setup_.modulePath(team), loaded_[team - 1], error);
         }
         return true;
     }
@@ -161,6 +165,10 @@ public:
         header.seed = seed_.value_or(0);
         header.team1Own = options_.team1Own;
         header.team2Own = options_.team2Own;
+        if (options_.scenario) {
+            header.scenario = options_.scenario;
+            header.scenario->seed.reset();  // the header's seed is the match's
+        }
         std::string error;
         if (describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
             describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error) &&
@@ -191,6 +199,7 @@ private:
     std::unique_ptr<ReplaySession> replay_;
     BoundModules modules_;
     std::unique_ptr<HostedTeams<RestartableTeam>> hosted_;
+    RecordedModule loaded_[2];  // the module files the hosts loaded, by their digests
     std::optional<uint64_t> seed_;
     // The record is written as the match goes, chunk by chunk: a program
     // that is killed leaves FILE.part, which re-plays up to where it got.
@@ -238,8 +247,21 @@ int Startup::run(World& world, char* program) {
     form1.setMirroredDrawings(sided.one && sided.one->mirrored(), sided.two && sided.two->mirrored());
     // A team whose host failed plays the next match in a fresh one; each
     // match has an output cap of its own.
+    // A module in a host is watched: rebuilt, it plays from the next
+    // kick-off, or at once (Ctrl+R, --reload-at-once).
+    std::unique_ptr<ModuleWatch> watch;
     if (hosted_) {
-        form1.setBeforeKickOff([this] {
+        watch = std::make_unique<ModuleWatch>(
+            world, std::array<std::string, 2>{setup_.moduleLabel(1), setup_.moduleLabel(2)},
+            std::array<std::string, 2>{setup_.modulePath(1), setup_.modulePath(2)},
+            [this](int team) { hosted_->team(team).restart(); },
+            [&form1](const std::string& line) { form1.setModuleNotice(line); });
+        for (int team = 1; team <= 2; ++team) watch->setPlaying(team, loaded_[team - 1]);
+        watch->recordInto(recorder_.get());
+        watch->setAtOnce(options_.reloadAtOnce);
+        form1.setReloadHandler([&watch] { watch->reloadRebuilt(); });
+        form1.setBeforeKickOff([this, &watch] {
+            watch->reloadRebuilt();
             for (int team = 1; team <= 2; ++team) hosted_->team(team).newMatch();
         });
     }
@@ -251,6 +273,18 @@ int Startup::run(World& world, char* program) {
     form1.setSpeed(options_.speed);
     if (recorder_) form1.recordInto(*recorder_);
     if (replay_) form1.viewReplay(*replay_);
+    if (replay_ && options_.atSeconds) form1.goToSeconds(*options_.atSeconds);
+    // A scenario is shown as it stands; "Iniciar Simulação" starts it.
+    if (options_.scenario && !replay_) {
+        form1.setScenario(options_.scenario);
+        world = scenarioWorld(*options_.scenario);
+    }
+    if (replay_) {
+        const RecordHeader& h = replay_->record().header;
+        if (h.clock == ClockMode::Match) form1.setScenarioSeed(h.seed);
+    } else {
+        form1.setScenarioSeed(seed_);
+    }
     setWindowFrame(form1, WindowFrame::FixedWithButtons);
     setWindowFrame(form2, WindowFrame::DialogWithoutButtons);
     form1.show();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -11,7 +12,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/drawing/banner_pictures.h"
@@ -117,6 +120,11 @@ void TForm1::makeActions() {
     actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
     actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
     actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
+    actions_.saveScenario =
+        make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
+    actions_.reload = make("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
+        if (reload_) reload_();
+    });
     actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
         layoutChildren();
         FormResize();
@@ -156,6 +164,8 @@ void TForm1::makeActions() {
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
+    menu_->addAction(actions_.saveScenario);
+    menu_->addAction(actions_.reload);
     menu_->addSeparator();
     menu_->addAction(actions_.stepTick);
     menu_->addAction(actions_.stepCycle);
@@ -356,6 +366,23 @@ void TForm1::askForTime() {
     if (ok) goToSeconds(seconds);
 }
 
+bool TForm1::saveScenario(const std::string& path, std::string& error) {
+    player_.setPlaying(false);
+    Scenario s = scenarioOf(world_);
+    s.seed = scenarioSeed_;
+    return writeScenarioFile(path, s, error);
+}
+
+void TForm1::askForScenarioFile() {
+    player_.setPlaying(false);
+    const QString path = QFileDialog::getSaveFileName(this, "Save this moment as a scenario", "moment.json",
+                                                      "Scenarios (*.json)");
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!saveScenario(path.toStdString(), error))
+        QMessageBox::warning(this, "Save this moment as a scenario", QString::fromStdString(error));
+}
+
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
 int TForm1::robotAt(QPoint pixel) {
@@ -393,7 +420,53 @@ void TForm1::showDecisionOf(int robot) {
                           text);
 }
 
+int TForm1::bodyAt(QPoint pixel) {
+    if (const int robot = robotAt(pixel); robot != 0) return robot;
+    if (field_.image().isNull()) return -99;
+    const XorCanvas& c = field_.canvas();
+    const DrawnPlace& ball = field_.lastDrawn()[kBall];
+    const QPoint d = c.toDevice({ball.x, ball.y}) - pixel;
+    const double scale = (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x()) / 1000.0;
+    return std::hypot(d.x(), d.y()) <= kBallSize * 1.5 * scale ? kBall : -99;
+}
+
+QPointF TForm1::fieldAt(QPoint pixel) {
+    field_.setFieldMapping();
+    const XorCanvas& c = field_.canvas();
+    const QPoint o = c.toDevice({0, 0});
+    const double sx = (c.toDevice({1000, 0}).x() - o.x()) / 1000.0;
+    const double sy = (c.toDevice({0, 1000}).y() - o.y()) / 1000.0;
+    return {(pixel.x() - o.x()) / sx, (pixel.y() - o.y()) / sy};
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    if (dragged_ == -99 || !bodiesMovable()) return QWidget::mouseMoveEvent(event);
+    // The body's centre where the pointer is, on the field, at rest.
+    const QPointF at = fieldAt(event->position().toPoint());
+    Body& b = world_.bodies[dragged_];
+    b.x = static_cast<int16_t>(std::clamp<long>(std::lround(at.x()), 0, kFieldWidth));
+    b.y = static_cast<int16_t>(std::clamp<long>(std::lround(at.y()), 0, kFieldHeight));
+    b.vx = b.vy = b.accX = b.accY = 0;
+    bodiesJumped();
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+    dragged_ = -99;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+    // Paused, the wheel over a robot turns it, 5 degrees a notch.
+    const int robot = bodiesMovable() ? robotAt(event->position().toPoint()) : 0;
+    if (robot == 0 || event->angleDelta().y() == 0) return QWidget::wheelEvent(event);
+    Body& b = world_.bodies[robot];
+    b.heading =
+        static_cast<int16_t>(((b.heading + (event->angleDelta().y() > 0 ? 5 : -5)) % 360 + 360) % 360);
+    bodiesJumped();
+}
+
 void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && bodiesMovable()) dragged_ = bodyAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
             showDecisionOf(robot);
@@ -443,7 +516,7 @@ void TForm1::refreshScreen() {
     player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
-    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : std::string());
+    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : moduleNotice_);
     const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);

@@ -55,6 +55,8 @@ struct PlayActions {
     QAction* toStart = nullptr;       // Home: the kick-off
     QAction* toEnd = nullptr;         // End
     QAction* goToTime = nullptr;      // T: asks for a match time
+    QAction* saveScenario = nullptr;  // Ctrl+S: this moment into a scenario file (live and replays)
+    QAction* reload = nullptr;        // Ctrl+R: the rebuilt modules played from now on
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
     // Overlays, each checkable and off at start.
@@ -157,6 +159,20 @@ public:
     // Which teams' modules play the side they were not written for: what
     // they draw is in the turned field and is shown turned back.
     void setMirroredDrawings(bool team1, bool team2) { live_.setMirroredDrawings(team1, team2); }
+    // A live match from a scenario: "Iniciar Simulação" starts it (again).
+    void setScenario(std::optional<Scenario> scenario) { live_.setScenario(std::move(scenario)); }
+    // The match clock's seed a saved scenario names (the match's), if any.
+    void setScenarioSeed(std::optional<uint64_t> seed) { scenarioSeed_ = seed; }
+    // Ctrl+R calls this (the modules' reload on rebuild), if set.
+    void setReloadHandler(std::function<void()> reload) { reload_ = std::move(reload); }
+    // A line of the field's notice while no goal or foul is shown (a rebuilt module).
+    void setModuleNotice(const std::string& text) {
+        moduleNotice_ = text;
+        refreshScreen();
+    }
+    // Ctrl+S: pauses and writes the moment on screen to `path` as a scenario
+    // that plays on from it; false with a one-line reason.
+    bool saveScenario(const std::string& path, std::string& error);
 
     // Runs the ticks that are due by the clock now (at most what fits in a
     // frame's share of time); returns how many ran. The frame timer calls it.
@@ -179,6 +195,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Making a scenario by hand: a paused live match that no record notes.
+    bool bodiesMovable() const { return !replay_ && !playing() && !live_.recording(); }
+    // The body (ball included) nearest `pixel` within its reach, or none (-99).
+    int bodyAt(QPoint pixel);
+    QPointF fieldAt(QPoint pixel);
 
 private:
     void FormPaint(QPaintEvent* event);
@@ -196,6 +220,7 @@ private:
     // S: the statistics window shown or hidden, with the record's figures.
     void showStatistics();
     void askForTime();
+    void askForScenarioFile();
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -227,6 +252,10 @@ private:
     std::chrono::nanoseconds clockShown_{0};   // ... and its clock
     std::string detail_;
     int64_t trailTick_ = 0;  // the tick shown at the last jump
+    std::optional<uint64_t> scenarioSeed_;
+    std::function<void()> reload_;
+    std::string moduleNotice_;
+    int dragged_ = -99;  // the body being dragged, -99: none
 };
 
 // The main window of this run, set at start-up.

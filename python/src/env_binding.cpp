@@ -339,22 +339,30 @@ void defineSetup(py::class_<PyEnv>& env) {
         // places: (7, 4) rows (flag, x, y, heading) for bodies -3..3, flag 1
         // to place with the heading, 2 without it, 0 to leave the body;
         // playing: the agent's robots that answer, as bits.
-        .def("set_scenario",
-             [](PyEnv& e, int i,
-                const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places, int playing) {
-                 e.checkIndex(i);
-                 e.checkIdle();
-                 if (places.size() != 28) throw py::value_error("places must be (7, 4)");
-                 Scenario sc;
-                 const int64_t* p = places.data();
-                 for (std::size_t b = 0; b < 7; ++b) {
-                     const int64_t* row = p + b * 4;
-                     sc.bodies[b] = {row[0] != 0, row[0] == 1, static_cast<int16_t>(row[1]),
-                                     static_cast<int16_t>(row[2]), static_cast<int16_t>(row[3])};
-                 }
-                 sc.playing = static_cast<uint8_t>(playing & 7);
-                 e.core->setScenario(i, sc);
-             })
+        .def(
+            "set_scenario",
+            [](PyEnv& e, int i, const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places,
+               int playing, const py::object& scenarioText) {
+                e.checkIndex(i);
+                e.checkIdle();
+                if (places.size() != 28) throw py::value_error("places must be (7, 4)");
+                Scenario sc;
+                const int64_t* p = places.data();
+                for (std::size_t b = 0; b < 7; ++b) {
+                    const int64_t* row = p + b * 4;
+                    sc.bodies[b] = {row[0] != 0, row[0] == 1, static_cast<int16_t>(row[1]),
+                                    static_cast<int16_t>(row[2]), static_cast<int16_t>(row[3])};
+                }
+                sc.playing = static_cast<uint8_t>(playing & 7);
+                if (!scenarioText.is_none()) {
+                    std::string error;
+                    if (!parseScenario(scenarioText.cast<std::string>(), "scenario", sc.moment.emplace(),
+                                       error))
+                        throw py::value_error(error);
+                }
+                e.core->setScenario(i, sc);
+            },
+            py::arg("i"), py::arg("places"), py::arg("playing"), py::arg("scenario") = py::none())
         .def("clear_scenario",
              [](PyEnv& e, int i) {
                  e.checkIndex(i);

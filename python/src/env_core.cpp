@@ -145,11 +145,14 @@ void EnvCore::restart(int i) {
     if (both_) opponent = frame_ ? static_cast<Team*>(&s.agent2Mirror) : &s.agent2;
     s.served1 = servedClock(side_ == 1 ? agent : opponent, s.clock, s.match);
     s.served2 = servedClock(side_ == 1 ? opponent : agent, s.clock, s.match);
-    s.world = makeInitialWorld();
+    s.world = s.scenario.moment ? scenarioWorld(*s.scenario.moment) : makeInitialWorld();
     s.events = RefereeLog();
     s.events.setTick(0);
     s.failed = true;  // until the kick-off and the first cycle are played whole
-    kickOff(s.world, teamsOf(s), s.events);
+    if (s.scenario.moment)
+        restartScenario(s.world, teamsOf(s), s.events, *s.scenario.moment);
+    else
+        kickOff(s.world, teamsOf(s), s.events);
     applyScenario(s);
     playToDecisionPoint(s);
     s.failed = false;

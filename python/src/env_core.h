@@ -30,6 +30,7 @@
 
 #include "loader/match_clock.h"
 #include "match_core.h"
+#include "record/scenario.h"
 #include "python_team.h"
 #include "runner/referee_log.h"
 #include "simulation/mirrored_team.h"
@@ -86,6 +87,9 @@ struct Scenario {
     };
     std::array<Place, 7> bodies{};  // index body + 3
     uint8_t playing = 7;
+    // A scenario file's moment to start from instead of the kick-off (the
+    // places above then move bodies of it).
+    std::optional<tarvo::Scenario> moment;
 };
 
 // The strategy snapshot a decision cycle would build from the world as it

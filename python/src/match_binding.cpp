@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "record/scenario.h"
 #include "binding_common.h"
 #include "loader/module_loader.h"
 #include "record/record.h"
@@ -168,6 +169,16 @@ int ownSideOf(const py::object& given, int side) {
 }  // namespace
 
 void registerMatches(py::module_& m) {
+    m.def(
+        "scenario_json",
+        [](const std::string& text, const std::string& name) {
+            tarvo::Scenario s;
+            std::string error;
+            if (!parseScenario(text, name, s, error)) throw py::value_error(error);
+            return scenarioJson(s);
+        },
+        py::arg("text"), py::arg("name") = "scenario",
+        "The scenario in JSON text, read as every front end reads it, written back with every field.");
     py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
         .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
         .def("hash", [](const MatchState& s) { return worldHash(s.world); });
@@ -175,8 +186,16 @@ void registerMatches(py::module_& m) {
     py::class_<PyMatch>(m, "Match")
         .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
                          const std::string& clock, const py::object& seed, int64_t match, bool record,
-                         bool isolated, int64_t budgetMs, int64_t hardLimitMs) {
+                         bool isolated, int64_t budgetMs, int64_t hardLimitMs,
+                         const py::object& scenarioText) {
                  if (match < 1) throw py::value_error("match numbers count from 1");
+                 std::optional<tarvo::Scenario> scenario;
+                 if (!scenarioText.is_none()) {
+                     std::string error;
+                     if (!parseScenario(scenarioText.cast<std::string>(), "scenario", scenario.emplace(),
+                                        error))
+                         throw py::value_error(error);
+                 }
                  const MatchClockSetting setting = clockSetting(clock, seed);
                  auto teams = makeTeams(team1, team2, isolationOf(isolated, budgetMs, hardLimitMs, 0));
                  std::optional<RecordHeader> header;
@@ -197,14 +216,14 @@ void registerMatches(py::module_& m) {
                  const bool gil = teams.first.python || teams.second.python;
                  runCore(gil, [&] {
                      pm->core = std::make_unique<MatchCore>(std::move(teams.first), std::move(teams.second),
-                                                            kickOff, setting, match, header);
+                                                            kickOff, setting, match, header, scenario);
                  });
                  return pm;
              }),
              py::arg("team1"), py::arg("team2"), py::arg("kickoff") = true, py::arg("clock") = "match",
              py::arg("seed") = py::none(), py::arg("match") = 1, py::arg("record") = true,
              py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
-             py::arg("hard_limit_ms") = kDefaultHardLimitMs)
+             py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("scenario") = py::none())
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
         .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
         .def(

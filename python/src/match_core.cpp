@@ -10,7 +10,7 @@
 namespace tarvo::python {
 
 MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock, int64_t match,
-                     std::optional<RecordHeader> record)
+                     std::optional<RecordHeader> record, std::optional<tarvo::Scenario> scenario)
     : team1_(std::move(team1)), team2_(std::move(team2)), clock_(clock), match_(match) {
     served1_ = servedClock(team1_.team.get(), clock_, match_);
     served2_ = servedClock(team2_.team.get(), clock_, match_);
@@ -19,14 +19,22 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
     // As the runner plays a match: a fresh world, then the kick-off as tick 0
     // (or, without one, the world simply starts running). A record notes the
     // teams' answers outside their clocks, and the press that starts play.
-    state_.world = makeInitialWorld();
+    state_.world = scenario ? scenarioWorld(*scenario) : makeInitialWorld();
     state_.events.setTick(0);
+    if (record && scenario) {
+        record->scenario = scenario;
+        record->scenario->seed.reset();  // the header's seed is the match's
+        record->kickOff = true;
+    }
     if (record) {
         memory_ = std::make_unique<MemoryRecordSink>(*record);
         writer_ = std::make_unique<RecordWriter>(*memory_);
         playing_ = writer_->teams(playing_);
         out_ = &writer_->readouts(state_.events, state_.world);
-        writer_->pressed(kickOff ? Control::KickOff : Control::PauseToggle, state_.world);
+        writer_->pressed(scenario  ? Control::ScenarioStart
+                         : kickOff ? Control::KickOff
+                                   : Control::PauseToggle,
+                         state_.world);
     }
     // Outermost, as the runner's debug observer: what each module draws, counted.
     const auto mirrored = [](const OwnedTeam& t) {
@@ -36,7 +44,9 @@ MatchCore::MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockS
     if (playing_.team1) playing_.team1 = &debug1_.emplace(playing_.team1, 1, *this, mirrored(team1_));
     if (playing_.team2) playing_.team2 = &debug2_.emplace(playing_.team2, 2, *this, mirrored(team2_));
     try {
-        if (kickOff) {
+        if (scenario) {
+            restartScenario(state_.world, teams(), *out_, *scenario);
+        } else if (kickOff) {
             tarvo::kickOff(state_.world, teams(), *out_);
         } else {
             state_.world.running = true;

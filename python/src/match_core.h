@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "record/scenario.h"
 #include "loader/debug_team.h"
 #include "loader/match_clock.h"
 #include "record/record.h"
@@ -43,8 +44,10 @@ public:
     // ClockMode::Match, as tarvo-match numbers the matches of a seed.
     // With `record` set, the match keeps its record (header as given, the
     // teams' answers, events and hashes) for recordBytes().
+    // With a scenario the match starts from it, as "Iniciar Simulação" starts
+    // one (kickOff is then not looked at), and its record says so.
     MatchCore(OwnedTeam team1, OwnedTeam team2, bool kickOff, MatchClockSetting clock, int64_t match,
-              std::optional<RecordHeader> record);
+              std::optional<RecordHeader> record, std::optional<tarvo::Scenario> scenario = std::nullopt);
 
     // Plays up to `ticks` running ticks; stops early at a forfeit (a team
     // that can no longer play). A team's failure in Python (TeamFailure)

@@ -31,12 +31,14 @@ py::dict headerDict(const RecordHeader& h) {
     // The side each team's module was written for (its slot's unless it played turned).
     header["team1_own"] = h.team1Own;
     header["team2_own"] = h.team2Own;
+    // The moment the match started from, if any, as its file has it.
+    if (h.scenario) header["scenario"] = py::module_::import("json").attr("loads")(scenarioJson(*h.scenario));
     return header;
 }
 
 py::dict entryDict(const RecordEntry& e) {
-    static const char* const kinds[] = {"",     "press", "place", "decide",  "goal",
-                                        "foul", "hash",  "end",   "forfeit", "drawing"};
+    static const char* const kinds[] = {"",     "press", "place",   "decide",  "goal",  "foul",
+                                        "hash", "end",   "forfeit", "drawing", "module"};
     py::dict d;
     const auto k = static_cast<std::size_t>(e.kind);
     d["kind"] = k < std::size(kinds) ? kinds[k] : "?";
@@ -76,6 +78,12 @@ py::dict entryDict(const RecordEntry& e) {
         case EntryKind::Forfeit:
             d["team"] = e.team;
             d["reason"] = e.reason;
+            break;
+        case EntryKind::Module:  // a rebuilt module the desktop reloaded
+            d["team"] = e.team;
+            d["name"] = moduleOf(e).name;
+            d["file"] = moduleOf(e).file;
+            d["sha256"] = hexDigest(moduleOf(e).sha256);
             break;
         case EntryKind::Drawing:  // the frame's bytes, as docs/record-format.md gives them
             d["team"] = e.team;

@@ -10,6 +10,7 @@ and ACAOROBO), a Python object with ``place`` and ``decide`` (see
 :class:`Strategy`), or None (a side nobody plays).
 """
 
+import json
 import os as _os
 from typing import Any as _Any, Optional as _Optional, Union as _Union
 
@@ -25,7 +26,7 @@ __all__ = [
     "ACTION_DRIVE", "ACTION_TURN", "PLACE_KICKOFF", "PLACE_AFTER_LEFT_GOAL",
     "PLACE_AFTER_RIGHT_GOAL", "PLACE_TEAM1_AREA_FOUL", "PLACE_TEAM2_AREA_FOUL",
     "TICKS_PER_SECOND", "stats", "robot_stats", "events", "log", "rerun", "Team", "Answer", "PathLike", "SoccerEnv",
-    "VectorSoccerEnv",
+    "VectorSoccerEnv", "load_scenario", "save_scenario",
 ]
 
 TICKS_PER_SECOND = _core.TICKS_PER_SECOND  # one tick is 0.5 ms of match time
@@ -49,6 +50,7 @@ Answer = _Optional[tuple[_Optional[int], _Optional[int], _Optional[int]]]
 PathLike = _Union[str, bytes, "_os.PathLike[str]"]
 
 from .insight import events, log, rerun, robot_stats, stats  # noqa: E402  (statistics, log and re-runs)
+from .scenarios import load_scenario, save_scenario, scenario_text  # noqa: E402  (scenario files)
 
 
 def shipped_module(name: str) -> str:
@@ -154,7 +156,16 @@ class Match:
 
     def __init__(self, team1: Team = ZORVIK1, team2: Team = ZORVIK2, seed: _Optional[int] = None,
                  clock: str = "match", kickoff: bool = True, match: int = 1, record: bool = True,
-                 isolated: bool = False, budget_ms: int = 50, hard_limit_ms: int = 1000) -> None:
+                 isolated: bool = False, budget_ms: int = 50, hard_limit_ms: int = 1000,
+                 scenario: _Any = None) -> None:
+        text = None
+        if scenario is not None:
+            # A scenario (a file, its dict or its JSON text) starts the match
+            # from its moment, as tarvo-match --scenario does; its seed plays
+            # unless one is given.
+            text = scenario_text(scenario)
+            if seed is None and clock == "match":
+                seed = json.loads(text).get("seed")
         if clock == "wall" and seed is not None:
             # As tarvo-match: a seed asks for the match clock.
             raise ValueError("seed sets the match clock; it does not go with clock=\"wall\"")
@@ -162,7 +173,7 @@ class Match:
             seed = _core.seed_from_wall_clock()
         self._core = _core.Match(_given_team(team1), _given_team(team2), bool(kickoff),
                                  clock, seed, int(match), bool(record), bool(isolated),
-                                 int(budget_ms), int(hard_limit_ms))
+                                 int(budget_ms), int(hard_limit_ms), text)
 
     @property
     def seed(self) -> _Optional[int]:

@@ -9,6 +9,7 @@
 
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
+#include "record/scenario.h"
 #include "simulation/contract_team.h"
 #include "tests/display/fake_pace_clock.h"
 
@@ -119,6 +120,80 @@ void press(QWidget& window, Qt::Key key) {
     QTest::keyClick(target, key, Qt::NoModifier);
 }
 
+// Ctrl+S: the moment on screen, paused, into a file; "Iniciar Simulação" on
+// a scenario starts it, and again from the same moment, with the ticks going on.
+TEST(Scenario, SavesTheMomentAndStartsItAgainOnEachPress) {
+    Windows saved;
+    saved.form2.Button2->click();
+    for (int i = 0; i < 7; ++i) saved.frame(25ms);
+    const std::string path = ::testing::TempDir() + "/tarvo-moment.json";
+    std::string error;
+    ASSERT_TRUE(saved.form1.saveScenario(path, error)) << error;
+    EXPECT_FALSE(saved.world.running);
+    Scenario moment;
+    ASSERT_TRUE(readScenarioFile(path, moment, error)) << error;
+    EXPECT_EQ(moment, scenarioOf(saved.world));
+
+    Windows from;
+    from.form1.setScenario(moment);
+    from.form2.Button2->click();
+    EXPECT_TRUE(from.world.running);
+    EXPECT_EQ(scenarioOf(from.world), moment);
+    for (int i = 0; i < 4; ++i) from.form1.stepForward(kCycleTicks);
+    // Played on from the moment, it is the match it was taken from.
+    for (int i = 0; i < 4; ++i) saved.form1.stepForward(kCycleTicks);
+    EXPECT_EQ(from.world.bodies, saved.world.bodies);
+    from.form2.Button2->click();
+    EXPECT_EQ(from.world.bodies, scenarioWorld(moment).bodies);
+    EXPECT_EQ(from.world.ticks, 4 * kCycleTicks);
+    std::remove(path.c_str());
+}
+
+// Paused, a body dragged on the field (and a robot turned by the wheel)
+// gives the scenario that Ctrl+S saves; playing, nothing moves (nor in a
+// recorded match: the record could not hold a move by hand).
+TEST(Scenario, ADraggedBodyGivesTheScenarioExpected) {
+    Windows w;
+    w.form1.show();
+    w.form2.Button2->click();
+    w.form1.stepForward(1);  // paused, the bodies drawn
+    const XorCanvas& c = w.form1.fieldView().canvas();
+    const Body robot = w.world.bodies[2];
+    const QPoint from = c.toDevice({robot.x, robot.y});
+    const QPoint to = c.toDevice({700, 650});
+    QTest::mousePress(&w.form1, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), w.form1.mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.form1, &move);
+    QTest::mouseRelease(&w.form1, Qt::LeftButton, Qt::NoModifier, to);
+    QWheelEvent wheel(QPointF(to), w.form1.mapToGlobal(QPointF(to)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w.form1, &wheel);
+    const std::string path = ::testing::TempDir() + "/tarvo-dragged.json";
+    std::string error;
+    ASSERT_TRUE(w.form1.saveScenario(path, error)) << error;
+    Scenario s;
+    ASSERT_TRUE(readScenarioFile(path, s, error)) << error;
+    // Where the pointer let go, to within a pixel's worth of field units.
+    const double unit = 1000.0 / (c.toDevice({1000, 0}).x() - c.toDevice({0, 0}).x());
+    EXPECT_NEAR(s.bodies[2].x, 700, unit);
+    EXPECT_NEAR(s.bodies[2].y, 650, unit);
+    EXPECT_EQ(s.bodies[2].vx, 0);
+    EXPECT_EQ(s.bodies[2].heading, (robot.heading % 360 + 360 + 5) % 360);
+    EXPECT_EQ(s.bodies[1], scenarioOf(w.world).bodies[1]);
+    std::remove(path.c_str());
+    // Playing, a drag moves nothing.
+    w.form1.togglePause();
+    ASSERT_TRUE(w.form1.playing());
+    const World before = w.world;
+    QTest::mousePress(&w.form1, Qt::LeftButton, Qt::NoModifier, to);
+    QMouseEvent back(QEvent::MouseMove, QPointF(from), w.form1.mapToGlobal(QPointF(from)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.form1, &back);
+    QTest::mouseRelease(&w.form1, Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(w.world.bodies, before.bodies);
+}
+
 TEST(Keys, WorkOnBothWindowsAndSpaceDoesNotPressTheFocusedButton) {
     for (bool onPanel : {false, true}) {
         SCOPED_TRACE(onPanel ? "panel" : "field view");
@@ -163,7 +238,9 @@ TEST(ContextMenu, OffersTheKeysActions) {
     for (QAction* action : w.form1.contextMenu()->actions())
         if (!action->isSeparator()) offered << action->text() + " [" + action->shortcut().toString() + "]";
     EXPECT_EQ(offered.join(", ").toStdString(),
-              "Pause / continue [Space], One tick forward [.], One decision cycle forward [Right], "
+              "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], Reload the rebuilt "
+              "modules [Ctrl+R], One tick forward [.], "
+              "One decision cycle forward [Right], "
               "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
               "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], "
               "Hide the pictures [I], Team 1's drawings [D], Team 2's drawings [Shift+D], Drawing layers []");

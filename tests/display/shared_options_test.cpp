@@ -202,6 +202,102 @@ TEST(SharedOptions, AModuleOnItsOtherSidePlaysTheRunnersMatch) {
     }
 }
 
+// Save, load, play on the desktop: a scenario played there is the runner's
+// match of it, to the last world hash.
+TEST(SharedOptions, AScenarioPlaysTheRunnersMatchOnTheDesktop) {
+    std::string folder = ::testing::TempDir() + "/tarvo-scenario-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string scenario = folder + "/moment.json";
+    std::FILE* f = std::fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"({"tarvo_scenario": 1, "start": "team2_area_foul", "seed": 12,
+      "ball": {"x": 300, "y": 500, "vx": -400, "vy": 90},
+      "team1": [{"x": 1260, "y": 450, "heading": 90}, {"x": 500, "y": 550, "heading": 180},
+                {"x": 603, "y": 410, "heading": 180}],
+      "team2": [{"x": 40, "y": 450, "heading": 90}, {"x": 400, "y": 250, "heading": 0},
+                {"x": 400, "y": 650, "heading": 0}]})",
+               f);
+    std::fclose(f);
+    const std::string desktop = folder + "/desktop.tarvo";
+    ASSERT_EQ(run(kDesktop + " --scenario '" + scenario + "' --in-process --autostart --speed max " +
+                  "--quit-after-seconds 20 --record '" + desktop + "' >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(run(kRunner + " --scenario '" + scenario + "' --in-process --seconds 20 --record '" + folder +
+                  "/runner' >/dev/null 2>&1"),
+              0);
+    const std::string played =
+        output(kRunner + " --scenario '" + scenario + "' --in-process --seconds 20 --json");
+    ASSERT_GT(played.size(), 2u);
+    EXPECT_EQ(output(kRunner + " --replay '" + desktop + "' --json"),
+              played.substr(0, played.size() - 2) + ",\"replayed\":true,\"scenario\":\"team2_area_foul\"}\n");
+    Record a, b;
+    std::string error;
+    ASSERT_TRUE(readRecord(desktop, a, error)) << error;
+    ASSERT_TRUE(readRecord(folder + "/runner/match-1.tarvo", b, error)) << error;
+    ASSERT_FALSE(a.entries.empty());
+    EXPECT_EQ(a.header.scenario, b.header.scenario);
+    EXPECT_EQ(a.entries.back().hash, b.entries.back().hash);
+}
+
+#ifdef CHASER1_CHANGED_PATH
+// Reload on rebuild: a module rebuilt under the running desktop plays from
+// then on; the record names the new file by its SHA-256 at the tick of the
+// reload, re-plays, and the old module no longer answers as the record does.
+TEST(SharedOptions, AModuleRebuiltUnderTheDesktopIsReloadedAndRecorded) {
+    std::string folder = ::testing::TempDir() + "/tarvo-reload-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string module = folder + "/mybot.so";
+    const std::string record = folder + "/desktop.tarvo";
+    ASSERT_EQ(run("cp '" CHASER1_PATH "' '" + module + "'"), 0);
+    // Real time, so that the rebuild comes while the match runs; the seed
+    // line says the program is up.
+    FILE* desktop = popen((kDesktop + " --team1 '" + module +
+                           "' --clock match --reload-at-once --autostart --quit-after-seconds 8 --record '" +
+                           record + "' 2>/dev/null")
+                              .c_str(),
+                          "r");
+    ASSERT_NE(desktop, nullptr);
+    std::string said;
+    char line[4096];
+    ASSERT_NE(std::fgets(line, sizeof line, desktop), nullptr);
+    said += line;
+    EXPECT_EQ(said.rfind("seed: ", 0), 0u) << said;
+    // A build writes its output beside and renames it over the old file.
+    ASSERT_EQ(
+        run("cp '" CHASER1_CHANGED_PATH "' '" + module + ".new' && mv '" + module + ".new' '" + module + "'"),
+        0);
+    while (std::fgets(line, sizeof line, desktop) != nullptr) said += line;
+    ASSERT_EQ(WEXITSTATUS(pclose(desktop)), 0) << said;
+    EXPECT_NE(said.find("mybot.so was rebuilt: reloading it"), std::string::npos) << said;
+
+    Record r;
+    std::string error;
+    ASSERT_TRUE(readRecord(record, r, error)) << error;
+    std::array<uint8_t, 32> before{}, after{};
+    ASSERT_TRUE(fileSha256(CHASER1_PATH, before, error)) << error;
+    ASSERT_TRUE(fileSha256(CHASER1_CHANGED_PATH, after, error)) << error;
+    EXPECT_EQ(r.header.team1.sha256, before);
+    const RecordEntry* reload = nullptr;
+    for (const RecordEntry& e : r.entries)
+        if (e.kind == EntryKind::Module) reload = &e;
+    ASSERT_NE(reload, nullptr) << said;
+    EXPECT_EQ(reload->team, 1);
+    EXPECT_EQ(moduleOf(*reload).sha256, after);
+    EXPECT_GT(reload->tick, 0);
+    const std::string replayed = output(kRunner + " --replay '" + record + "'");
+    EXPECT_NE(replayed.find("team 1's module reloaded at tick " + std::to_string(reload->tick) +
+                            ": mybot.so sha256 " + hexDigest(after)),
+              std::string::npos)
+        << replayed;
+    // The module it played before answers otherwise after the reload, not before.
+    const std::string rerun =
+        output(kRunner + " --replay '" + record + "' --rerun '1=" CHASER1_PATH "' --in-process");
+    const std::size_t at = rerun.find("tick ");
+    ASSERT_NE(at, std::string::npos) << rerun;
+    EXPECT_GT(std::stoll(rerun.substr(at + 5)), reload->tick) << rerun;
+}
+#endif
+
 TEST(SharedOptions, AModuleIsRecordedUnderOneLabelByBothPrograms) {
     std::string folder = ::testing::TempDir() + "/tarvo-labels-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);

@@ -145,6 +145,22 @@ async function replayCase() {
     // The keys and the address on the long match.
     await openPage(page, `${address}?replay=records/shipped-600s.tarvo#t=100.5`);
     equal(await probe(page, () => window.tarvo.tick()), 201000, "#t=100.5 opens at tick 201000");
+    // "Save moment": the moment on show as a scenario the runner plays, and
+    // from it the record's own match goes on (the modules start afresh, so
+    // only the moment itself is the record's).
+    const moment = await probe(page, () => window.tarvo.scenario());
+    const [ball] = await probe(page, () => [window.tarvo.bodies()[3]]);
+    const parsed = JSON.parse(moment);
+    equal([parsed.ball.x, parsed.ball.y, parsed.seed, parsed.start], [ball.x, ball.y, 18, "play_on"], "the saved moment's ball and seed");
+    const momentDir = mkdtempSync(join(tmpdir(), "tarvo-web-moment-"));
+    writeFileSync(join(momentDir, "moment.json"), moment);
+    const fromMoment = spawnSync(opt.match, ["--scenario", join(momentDir, "moment.json"), "--seconds", "1", "--json", "--in-process"], { encoding: "utf8" });
+    check(fromMoment.status === 0 && JSON.parse(fromMoment.stdout).seed === 18, `tarvo-match --scenario of the saved moment: ${fromMoment.stderr}`);
+    rmSync(momentDir, { recursive: true });
+    // M downloads it, paused, as moment-TICK.json.
+    await probe(page, () => { HTMLAnchorElement.prototype.click = function () { window.savedAs = this.download; }; });
+    await page.keyboard.press("m");
+    equal(await probe(page, () => [window.savedAs, window.tarvo.playing()]), ["moment-201000.json", false], "M saves the moment");
     const events = (await probe(page, () => window.tarvo.info())).events;
     const press = async (key, modifier) => {
       if (modifier) await page.keyboard.down(modifier);

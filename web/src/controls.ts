@@ -14,6 +14,7 @@ export interface Controlled {
   askForTime(): void;
   tickFromAddress(): number;
   addressChanged(): void;        // #t= (and the robot, the overlays) edited by hand
+  saveMoment?(): void;           // the moment on show as a scenario file
 }
 
 export const SWITCHES = ["show-numbers", "show-headings", "show-trail", "show-robot-trails", "show-team1", "show-team2"];
@@ -118,6 +119,7 @@ function key(v: Controlled, e: KeyboardEvent): void {
     r: () => toggle(v, "show-robot-trails"),
     d: () => toggle(v, "show-team1"),
     D: () => toggle(v, "show-team2"),
+    m: () => v.saveMoment?.(),  // the moment on show, as a scenario file
   };
   const action = actions[e.key];
   if (!action) return;

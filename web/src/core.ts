@@ -115,6 +115,7 @@ interface Exports {
   memory: WebAssembly.Memory;
   _initialize(): void;
   inputBuffer(n: number): number;
+  scenario(): number;
   text(): number;
   textLength(): number;
   nameBuffer(n: number): number;
@@ -309,6 +310,8 @@ export class Core {
   lastTick(): number { return this.x.lastTick(); }
   seek(tick: number): void { this.x.seek(tick); }
   hash(): string { return this.cString(this.x.hash()); }
+  // The moment on show as a scenario file's text.
+  scenario(): string { return this.cString(this.x.scenario()); }
 
   info(): RecordInfo {
     this.x.describe();

@@ -415,6 +415,19 @@ class Viewer implements Controlled {
     model.seek(Math.round(t * this.rules.ticks_per_second));
   }
 
+  // "Save this moment": the moment on show, paused, as a scenario file to download.
+  saveMoment(): void {
+    const model = this.model;
+    if (!model) return;
+    model.pause();
+    const url = URL.createObjectURL(new Blob([this.core.scenario()], { type: "application/json" }));
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = `moment-${model.tick}.json`;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 0);
+  }
+
   // What the tests and the benchmark read.
   probe() {
     return {
@@ -422,6 +435,7 @@ class Viewer implements Controlled {
       rules: () => this.rules,
       tick: () => this.model?.tick ?? 0,
       hash: () => this.core.hash(),
+      scenario: () => this.core.scenario(),
       bodies: () => this.core.state().bodies,
       drawings: () => this.core.drawings(),
       seek: (t: number) => this.model?.seek(t),

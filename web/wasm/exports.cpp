@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "record/scenario.h"
 #include "record/viewer_rules.h"
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
@@ -246,6 +247,46 @@ TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
 // worldHash of the world on show (the real one, also at tick 0), in hex.
 TARVO_EXPORT_AS("hash") const char* tarvoWeb_hash() {
     text = hexHash(worldHash(replay->world()));
+    return text.data();
+}
+
+// The moment on show as a scenario file (docs/workbench.md), every field
+// written, in the field order the runner's writer uses; the record's seed
+// with the match clock.
+TARVO_EXPORT_AS("scenario") const char* tarvoWeb_scenario() {
+    const Scenario s = scenarioOf(replay->world());
+    const RecordHeader& h = replay->record().header;
+    const auto body = [](const ScenarioBody& b, bool robot) {
+        std::string j = "{\"x\": " + std::to_string(b.x) + ", \"y\": " + std::to_string(b.y);
+        if (robot) j += ", \"heading\": " + std::to_string(b.heading);
+        j += ", \"vx\": " + std::to_string(b.vx) + ", \"vy\": " + std::to_string(b.vy);
+        if (robot) j += ", \"turn_left\": " + std::to_string(b.turnLeft);
+        return j + ", \"acc_x\": " + std::to_string(b.accX) + ", \"acc_y\": " + std::to_string(b.accY) + "}";
+    };
+    const auto answer = [](const Decision& d) {
+        return "[" + std::to_string(d.action) + ", " + std::to_string(d.speed) + ", " +
+               std::to_string(d.turn) + "]";
+    };
+    std::string j = "{\n  \"tarvo_scenario\": " + std::to_string(kScenarioFormatVersion) +
+                    ",\n  \"start\": \"play_on\",\n";
+    if (h.clock == ClockMode::Match) j += "  \"seed\": " + std::to_string(h.seed) + ",\n";
+    j += "  \"score\": {\"left\": " + std::to_string(s.scoreLeftGoal) +
+         ", \"right\": " + std::to_string(s.scoreRightGoal) +
+         "},\n  \"clock_ms\": " + std::to_string(s.matchClock) +
+         ",\n  \"ball\": " + body(s.bodies[kBall], false) + ",\n";
+    for (int team : {1, 2}) {
+        j += "  \"team" + std::to_string(team) + "\": [\n";
+        for (int n = 1; n <= 3; ++n)
+            j += "    " + body(s.bodies[(team == 1 ? 1 : -1) * n], true) + (n < 3 ? ",\n" : "\n");
+        j += "  ],\n";
+    }
+    j += "  \"exact\": {\"clock_remainder\": " + std::to_string(s.clockRemainder) +
+         ", \"friction_countdown\": " + std::to_string(s.frictionCountdown) +
+         ", \"readout_countdown\": " + std::to_string(s.readoutCountdown) +
+         ", \"decision_countdown\": " + std::to_string(s.decisionCountdown) +
+         ", \"team1_answer\": " + answer(s.team1Decision) + ", \"team2_answer\": " + answer(s.team2Decision) +
+         "}\n}\n";
+    text = j;
     return text.data();
 }
 

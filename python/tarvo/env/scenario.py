@@ -6,6 +6,7 @@ import numpy as np
 import numpy.typing as npt
 
 from .. import _core
+from ..scenarios import scenario_text
 
 __all__ = []  # type: list[str]
 
@@ -32,12 +33,16 @@ def _start_match(env: Any, seed: Optional[int],
     return scenario
 
 
-def _scenario(options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int]]:
-    """(positions as a (7, 4) int array with a use flag, robots mask) from
-    reset's options; None where not given."""
+def _scenario(options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int, Optional[str]]]:
+    """(positions as a (7, 4) int array with a use flag, robots mask, the
+    scenario file's JSON text or None) from reset's options; None where not
+    given. options["scenario"] is a scenario file (a path) or its dict, in
+    the format of docs/workbench.md: the episode starts from its moment, the
+    way tarvo-match --scenario starts a match; "positions" then move bodies
+    of that moment."""
     if not options:
         return None
-    unknown = set(options) - {"positions", "robots"}
+    unknown = set(options) - {"positions", "robots", "scenario"}
     if unknown:
         raise ValueError("unknown reset option(s): %s" % ", ".join(sorted(map(str, unknown))))
     places = np.zeros((7, 4), dtype=np.int64)
@@ -63,4 +68,5 @@ def _scenario(options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[n
             if int(r) not in (1, 2, 3):
                 raise ValueError("robots: %r is not a robot 1..3" % (r,))
             mask |= 1 << (int(r) - 1)
-    return places, mask
+    moment = options.get("scenario")
+    return places, mask, None if moment is None else scenario_text(moment)
