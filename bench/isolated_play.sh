@@ -9,7 +9,7 @@
 #                    the hosts sleep between requests, the match kept to it)
 #   sprt0 / sprt1    tarvo-match --sprt of ZORVIK1 against itself at 15 jobs,
 #                    in-process / isolated: pairs a second
-# ROUNDS rounds; medians of wall time (and of pairs a second for --sprt).
+# ROUNDS rounds; medians of wall time and of processor time (perf stat).
 #   bench/isolated_play.sh [BUILD_DIR] [ROUNDS] [CPU]   (default build, 15, 3)
 # BIN in the environment points at another build's programs.
 set -euo pipefail
@@ -24,15 +24,18 @@ match="$bin/tarvo-match"
 z1="$bin/libZORVIK1.so"
 z2="$bin/libZORVIK2.so"
 
-# Runs "$@" once; appends its wall seconds to $out/$name; keeps its stdout.
+# Runs "$@" once; appends "wall cpu" seconds (cpu: the task-clock of the run
+# and every process it started, from perf stat) to $out/$name; keeps its stdout.
 timed() {
   local name="$1"
   shift
   local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >"$out/stdout" 2>"$out/err" || { cat "$out/err" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$out/$name"
+  t0=$(date +%s%N)
+  perf stat -x, -e task-clock -o "$out/stat" -- "$@" >"$out/stdout" 2>"$out/err" || { cat "$out/err" >&2; exit 1; }
+  t1=$(date +%s%N)
+  local cpu
+  cpu=$(awk -F, '$3 == "task-clock" { print $1 }' "$out/stat")
+  awk -v w="$((t1 - t0))" -v c="$cpu" 'BEGIN { printf "%.6f %.6f\n", w / 1e9, c / 1e3 }' >>"$out/$name"
 }
 
 # The pairs an --sprt run played, from its summary.
@@ -57,18 +60,19 @@ echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$out" <<'PY'
 import os, statistics, sys
 out = sys.argv[1]
-def rows(name):
-    return [float(line) for line in open(os.path.join(out, name))]
-med = lambda name: statistics.median(rows(name))
-s0, s1 = med("start0"), med("start1")
-print(f"start-up   in-process {s0*1e3:7.2f} ms   isolated {s1*1e3:7.2f} ms   hosts {1e3*(s1-s0):6.2f} ms a match")
-ratios = [b / a for a, b in zip(rows("start0"), rows("start1"))]
-m0, m1 = med("match0"), med("match1")
-print(f"60 s match in-process {m0*1e3:7.2f} ms   isolated {m1*1e3:7.2f} ms   ratio {m1/m0:5.2f}"
-      f" (median of round ratios {statistics.median(b/a for a, b in zip(rows('match0'), rows('match1'))):5.2f})")
-def rate(name):
-    return [p / t for p, t in zip(rows(name + ".pairs"), rows(name))]
-r0, r1 = statistics.median(rate("sprt0")), statistics.median(rate("sprt1"))
-print(f"--sprt     in-process {r0:7.1f} pairs/s   isolated {r1:7.1f} pairs/s   ratio {r1/r0:5.2f}"
-      f" (pairs {statistics.median(rows('sprt0.pairs')):.0f} / {statistics.median(rows('sprt1.pairs')):.0f})")
+def rows(name, col):
+    return [float(line.split()[col]) for line in open(os.path.join(out, name))]
+med = statistics.median
+for what, col in (("wall", 0), ("processor time", 1)):
+    print(f"-- {what}, medians of {len(rows('start0', 0))} rounds")
+    s0, s1 = med(rows("start0", col)), med(rows("start1", col))
+    print(f"start-up    in-process {s0*1e3:7.1f} ms   isolated {s1*1e3:7.1f} ms   hosts {1e3*(s1-s0):6.1f} ms a match")
+    m0, m1 = med(rows("match0", col)), med(rows("match1", col))
+    print(f"60 s match  in-process {m0*1e3:7.1f} ms   isolated {m1*1e3:7.1f} ms   ratio {m1/m0:5.2f}")
+    p0, p1 = rows("sprt0.pairs", 0), rows("sprt1.pairs", 0)
+    r0 = med(p / t for p, t in zip(p0, rows("sprt0", col)))
+    r1 = med(p / t for p, t in zip(p1, rows("sprt1", col)))
+    unit = "pairs a second" if col == 0 else "pairs a processor-second"
+    print(f"--sprt      in-process {r0:7.1f}   isolated {r1:7.1f} {unit}   ratio {r1/r0:5.2f}"
+          f"   (pairs {med(p0):.0f} / {med(p1):.0f})")
 PY
