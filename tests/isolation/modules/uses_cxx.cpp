@@ -1,9 +1,11 @@
 // A module written in C++ that leans on its run-time: its own libstdc++ and
 // libgcc_s (the host links neither), a container, a string and an exception
 // thrown and caught in every decision. It plays as the plain modules do and
-// prints once a match what it worked out, so that a test sees it ran.
-#include <cstdio>
+// prints once a match (through its streams) what it worked out, so that a
+// test sees it ran.
+#include <iostream>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,8 +38,9 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16
     }
     seen.push_back(caught);
     if (seen.size() == 300) {
-        std::printf("c++ run-time: %d of 300 caught\n", std::accumulate(seen.begin(), seen.end(), 0));
-        std::fflush(stdout);
+        std::ostringstream line;
+        line << "c++ run-time: " << std::accumulate(seen.begin(), seen.end(), 0) << " of 300 caught";
+        std::cout << line.str() << std::endl;
     }
     plainDecide(action, speed);
 }
