@@ -54,6 +54,16 @@ IsolatedTeam::Wait IsolatedTeam::judgeCall(const World& world) {
     // Such time is not the call's.
     const int64_t callCpu =
         oneThread_ ? std::min(cpu - postedCpuNs_, arrived - postedAtNs_) : cpu - postedCpuNs_;
+    // The rest since the last answer the host ran between calls (at least:
+    // where the request's reading was not taken, the time between calls
+    // that fits into the call's wall time counts as the call's).
+    const int64_t gapCpu = cpu - answeredCpuNs_ - callCpu;
+    idleCpuNs_ += gapCpu;
+    if (charge_.empty() &&
+        (gapCpu > kIdleCpuPerGapNs || idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_)) {
+        charge_ = "kept a processor busy between calls (" + millis(idleCpuNs_) +
+                  " of processor time while it had nothing to do)";
+    }
     answeredCpuNs_ = cpu;
     callWallNs_ += arrived - postedAtNs_;
     ++calls_;

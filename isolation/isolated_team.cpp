@@ -218,6 +218,7 @@ int IsolatedTeam::createPage(std::string& why) {
     // The host's start-up report counts as the first round trip.
     page_->request.store(kReadySequence);
     page_->hostMaySpin.store(share_->hostsSpin() ? 1 : 0, std::memory_order_relaxed);
+    toldToSpin_ = share_->hostsSpin();
     return pageFd;
 }
 

@@ -173,7 +173,11 @@ private:
     int64_t roundTrips_ = 0;
     int64_t calls_ = 0;
     int64_t postedAtNs_ = 0;
+    // The host's processor time at the request: read then only while the
+    // host spins between calls; otherwise the reading at the last answer.
     int64_t postedCpuNs_ = 0;
+    bool cpuReadAtPost_ = false;
+    bool toldToSpin_ = false;    // what the last request told the host, which it waits under now
     int64_t answeredCpuNs_ = 0;  // the host's processor time when its last answer was read
     int64_t arrivedAtNs_ = 0;    // when the other team's wait saw this answer; 0: not seen
     int64_t deathSeenNs_ = 0;    // when the other team's wait saw this host end

@@ -104,7 +104,9 @@ uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
     // organiser's files may lie beside it.
     if (modulePath != nullptr) allowPath(ruleset, modulePath, false, readFile);
     allowPath(ruleset, "/etc/ld.so.cache", false, readFile);
-    for (const std::string& folder : systemLibraryFolders()) allowPath(ruleset, folder, true, readFolder);
+    // Looked up once a host: both of its threads close themselves in alike.
+    static const std::vector<std::string> folders = systemLibraryFolders();
+    for (const std::string& folder : folders) allowPath(ruleset, folder, true, readFolder);
 
     const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     const int err = errno;

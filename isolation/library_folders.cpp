@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace tarvo {
 
@@ -81,9 +82,12 @@ void addCachedFolders(const char* file, std::vector<std::string>& folders) {
         const std::size_t end = bytes.find('\0', value);
         if (end == std::string::npos) continue;
         if (bytes[value] != '/') continue;
-        // Entries of one folder mostly come together.
-        std::string folder = folderOf(bytes.substr(value, end - value));
-        if (folders.empty() || folder != folders.back()) folders.push_back(std::move(folder));
+        // Entries of one folder mostly come together. (Looked at in place: a
+        // host reads the cache at every start, a thousand entries and more.)
+        const std::string_view entry(bytes.data() + value, end - value);
+        const std::size_t slash = entry.rfind('/');
+        const std::string_view folder = slash == 0 ? std::string_view("/") : entry.substr(0, slash);
+        if (folders.empty() || folders.back() != folder) folders.emplace_back(folder);
     }
 }
 

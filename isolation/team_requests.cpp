@@ -35,6 +35,9 @@ IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadli
     const SpinPolicy spin{share_ != nullptr && share_->onOneProcessor() ? 0 : kSpinNs, -1};
     int64_t last = nowNs();
     bool extended = false;
+    // The host's processor time from when this wait is a slice old, where
+    // the request's own reading was not taken.
+    int64_t sliceCpuNs = -1;
     for (bool first = true;; first = false) {
         const uint32_t seen = answers.load();
         if (seen == sequence) return Wait::Answered;
@@ -42,6 +45,7 @@ IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadli
         if (answers.wait(seen, first ? spin : SpinPolicy{}, slice) == sequence) return Wait::Answered;
         int status = 0;
         if (hostExited(status)) return Wait::Dead;
+        if (first && !cpuReadAtPost_) sliceCpuNs = hostCpuNs();
         const int64_t now = nowNs();
         if (sibling_ != nullptr) sibling_->watchFromOutside(now);
         drainOutput(false);
@@ -50,9 +54,11 @@ IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadli
         last = now;
         if (now < deadlineNs) continue;
         // A host that has not run at all since the request (the machine,
-        // not the module) gets the hard limit once more.
+        // not the module) gets the hard limit once more. (Read from its
+        // first slice on where the request was not read: a host that runs
+        // at all runs within it.)
         if (!extended && sequence > kReadySequence && page_->phase.load() == kPhaseWaiting &&
-            hostCpuNs() == postedCpuNs_) {
+            hostCpuNs() == (cpuReadAtPost_ ? postedCpuNs_ : sliceCpuNs)) {
             extended = true;
             deadlineNs = now + settings_.hardLimitMs * kNsPerMs;
             continue;
@@ -77,18 +83,19 @@ void IsolatedTeam::post(int32_t op, const World& world) {
     if (page_->hostMaySpin.load(std::memory_order_relaxed) != spin)
         page_->hostMaySpin.store(spin, std::memory_order_relaxed);
     const uint32_t sequence = ++sequence_;
-    postedCpuNs_ = hostCpuNs();
-    idleCpuNs_ += postedCpuNs_ - answeredCpuNs_;
-    const int64_t gapCpu = postedCpuNs_ - answeredCpuNs_;
+    // One look at the kernel's count of the host's processor time a call,
+    // where the host sleeps between calls: from its last answer to its sleep
+    // it runs a few microseconds, so the reading taken at that answer stands
+    // for one taken now. A host told to spin may have spun since, which is
+    // not the call's time: its count is read again.
+    cpuReadAtPost_ = toldToSpin_;
+    postedCpuNs_ = cpuReadAtPost_ ? hostCpuNs() : answeredCpuNs_;
+    toldToSpin_ = spin == 1;
     arrivedAtNs_ = 0;
     Channel(page_->request, page_->hostSleeping).post(sequence);
     // The call's wall time runs from here: a stall of the simulator in the
     // wake-up call above (where a stopped process stops) is not the host's.
     postedAtNs_ = nowNs();
-    if (gapCpu > kIdleCpuPerGapNs || idleCpuNs_ > kIdleCpuFreeNs + kIdleCpuPerCallNs * calls_) {
-        charge_ = "kept a processor busy between calls (" + millis(idleCpuNs_) +
-                  " of processor time while it had nothing to do)";
-    }
 }
 
 IsolatedTeam::Wait IsolatedTeam::await(const World& world) {

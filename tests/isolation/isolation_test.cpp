@@ -308,6 +308,20 @@ TEST(HostileModuleTest, WhatAModulePrintsReachesTheUserWholeInBothModes) {
     }
 }
 
+TEST(HostileModuleTest, AModuleInCxxBringsItsOwnRunTimeIntoTheHost) {
+    // The host links no libstdc++ or libgcc_s of its own for the module to
+    // bind to: the module's are loaded with it, under the loading filter,
+    // and its exceptions unwind inside the decision filter.
+    const ProgramRun run =
+        runMatch({"--team1", hostile("uses_cxx"), "--seconds", "6", "--seed", "3", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json r = json::parse(run.out);
+    EXPECT_FALSE(r.contains("forfeit")) << r.dump();
+    EXPECT_NE(run.err.find("team 1 (libhostile_uses_cxx.so): c++ run-time: 200 of 300 caught\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(HostileModuleTest, AModuleThatUsesUpItsProcessorTimeForfeitsSayingSo) {
     // Each decision costs 300 ms of processor time, well inside the hard
     // limit; the calls may use their budgets and two seconds more.
