@@ -401,7 +401,8 @@ void defineStepping(py::class_<PyEnv>& env) {
                 e.play([&] { e.core->step(e.actions.data(), autoReset); });
             },
             py::arg("actions"), py::arg("autoreset") = true)
-        .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true, py::arg("autoreset") = true)
+        .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true,
+             py::arg("autoreset") = true)
         .def(
             "send",
             [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
