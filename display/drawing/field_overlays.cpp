@@ -18,8 +18,12 @@ constexpr int kMarkFrom = 18;
 constexpr int kMarkTo = 56;
 }  // namespace
 
-bool OverlaySettings::layerShown(const std::string& name) const {
-    return !std::binary_search(hiddenLayers.begin(), hiddenLayers.end(), name);
+std::string OverlaySettings::layerKey(int team, const std::string& name) {
+    return "team " + std::to_string(team) + ": " + name;
+}
+
+bool OverlaySettings::layerShown(int team, const std::string& name) const {
+    return !std::binary_search(hiddenLayers.begin(), hiddenLayers.end(), layerKey(team, name));
 }
 
 void FieldOverlays::ballShownAt(QPoint at) {
@@ -60,7 +64,8 @@ QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame
             const DebugFrame* frame = drawings[static_cast<std::size_t>(t)];
             if (!teamShown[t] || frame == nullptr) continue;
             for (const DebugShape& shape : frame->shapes) {
-                if (shape.layer >= frame->layers.size() || !settings_.layerShown(frame->layers[shape.layer]))
+                if (shape.layer >= frame->layers.size() ||
+                    !settings_.layerShown(t + 1, frame->layers[shape.layer]))
                     continue;
                 Drawn d{shape.kind,
                         qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),

@@ -28,12 +28,16 @@ struct OverlaySettings {
     bool hidePictures = false;   // the two decorative pictures left out of the field image
     bool team1Drawings = false;  // what team 1's module drew
     bool team2Drawings = false;
-    std::vector<std::string> hiddenLayers;  // drawing layers switched off, by name, sorted
+    // Drawing layers switched off, by layerKey, sorted: each team's layers
+    // are its own, whatever their names.
+    std::vector<std::string> hiddenLayers;
     bool operator==(const OverlaySettings&) const = default;
     bool anyPainted() const {
         return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings;
     }
-    bool layerShown(const std::string& name) const;
+    bool layerShown(int team, const std::string& name) const;
+    // "team 1: intent": team 1's layer "intent", as its switch reads.
+    static std::string layerKey(int team, const std::string& name);
 };
 
 class FieldOverlays {

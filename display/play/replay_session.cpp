@@ -94,7 +94,10 @@ TeamDecision ReplaySession::lastDecision(int team) const {
     if (found[0] == nullptr) return last;
     last.tick = found[0]->tick;
     last.answers = found[0]->answers;
-    if (found[1]) last.previous = found[1]->answers[2];
+    if (found[1]) {
+        last.previous = found[1]->answers[2];
+        last.cycleBefore = true;
+    }
     // The world keeps the view of its last decision cycle until the next one.
     last.view = world_.worldView;
     return last;

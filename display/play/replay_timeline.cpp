@@ -60,11 +60,17 @@ void ScrubBar::paintEvent(QPaintEvent*) {
     // Each mark framed in black: a white goal mark shows on the played part
     // and on the background alike. Frames first, so that no neighbour's
     // frame covers a mark; goals (white) last, over the fouls.
-    auto markAt = [&](const Mark& m) { return QRect(xOf(m.tick) - 1, 2, 3, height() - 4); };
-    for (const Mark& m : marks_) p.fillRect(markAt(m).adjusted(-1, -1, 1, 1), Qt::black);
+    // A module may set a marker every cycle: its markers keep to a lane of
+    // their own at the foot, so that none covers a goal or a foul.
+    auto markAt = [&](const Mark& m) { return QRect(xOf(m.tick) - 1, 2, 3, height() - 4 - kModuleLane); };
+    for (const Mark& m : marks_)
+        if (m.module)
+            p.fillRect(QRect(xOf(m.tick), height() - kModuleLane + 1, 1, kModuleLane - 1), m.colour);
+    for (const Mark& m : marks_)
+        if (!m.module) p.fillRect(markAt(m).adjusted(-1, -1, 1, 1), Qt::black);
     for (bool above : {false, true})
         for (const Mark& m : marks_)
-            if (m.above == above) p.fillRect(markAt(m), m.colour);
+            if (!m.module && m.above == above) p.fillRect(markAt(m), m.colour);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);

@@ -26,9 +26,11 @@ public:
     struct Mark {
         int64_t tick;
         QColor colour;
-        QString tip;         // shown when the pointer rests on the mark
-        bool above = false;  // drawn over the marks without it (goals over fouls)
+        QString tip;          // shown when the pointer rests on the mark
+        bool above = false;   // drawn over the marks without it (goals over fouls)
+        bool module = false;  // a module's own marker: drawn in a lane of its own beneath the track
     };
+    static constexpr int kModuleLane = 6;  // pixels at the bar's foot for the modules' markers
 
     explicit ScrubBar(QWidget* parent);
     void setRange(int64_t lastTick) {

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/drawing/banner_pictures.h"
@@ -191,9 +192,11 @@ void TForm1::overlaysFromActions() {
 std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
     const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1),
                                                     player_.source().drawingAt(2)};
-    for (const DebugFrame* frame : shown) {
+    for (int team : {1, 2}) {
+        const DebugFrame* frame = shown[static_cast<std::size_t>(team - 1)];
         if (frame == nullptr) continue;
-        for (const std::string& layer : frame->layers) {
+        for (const std::string& name : frame->layers) {
+            const std::string layer = OverlaySettings::layerKey(team, name);
             const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
             if (at != layersSeen_.end() && *at == layer) continue;
             const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
@@ -201,7 +204,7 @@ std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
             // Each layer on its own, shown until switched off; the menu keeps them in name order.
             auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
             action->setCheckable(true);
-            action->setChecked(overlays_.settings().layerShown(layer));
+            action->setChecked(overlays_.settings().layerShown(team, name));
             connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
             layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
             layersMenu_->setEnabled(true);
@@ -223,7 +226,8 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
     }
     for (QAction* layer : layersMenu_->actions()) {
         const QSignalBlocker quiet(layer);
-        layer->setChecked(settings.layerShown(layer->text().toStdString()));
+        layer->setChecked(!std::binary_search(settings.hiddenLayers.begin(), settings.hiddenLayers.end(),
+                                              layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
     if (settings.headings && !was.headings)
@@ -307,7 +311,7 @@ void TForm1::showEvents() {
                             ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
     }
-    // The modules' own timeline markers, in yellow beneath the referee's marks.
+    // The modules' own timeline markers, in yellow in their own lane beneath the referee's marks.
     for (int team : {1, 2})
         for (const DebugFrame& frame : replay_->session().drawings().frames(team))
             for (const std::string& text : frame.marks) {
@@ -317,7 +321,7 @@ void TForm1::showEvents() {
                                     QString::fromStdString(text) + ", " +
                                     ReplayTimeline::timeText(frame.tick) + " (tick " +
                                     QString::number(frame.tick) + ")";
-                marks.push_back({frame.tick, QColor(255, 210, 0), tip, false});
+                marks.push_back({frame.tick, QColor(255, 210, 0), tip, false, true});
             }
     timeline_->bar()->setMarks(std::move(marks));
     eventList_->setEvents(events, team1Name_, team2Name_);
@@ -352,7 +356,7 @@ void TForm1::askForTime() {
     const double seconds = QInputDialog::getDouble(
         this, "Go to a time",
         "Match time in seconds:", static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
-        0.0, last, 1, &ok);
+        0.0, last, 4, &ok);  // a tick is 0.0005 s: any tick can be asked for
     if (ok) goToSeconds(seconds);
 }
 
@@ -378,19 +382,41 @@ int TForm1::robotAt(QPoint pixel) {
     return found;
 }
 
+void TForm1::placeBesideField(QWidget* window) {
+    // Beside the main window where the screen has room (right, left, below),
+    // so that it hides none of the field; over its right end only when the
+    // screen has room nowhere else.
+    const QRect frame = frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(frame.topLeft(), frame.size() * 3);
+    const int gap = 8;
+    const QPoint tries[] = {{frame.right() + gap, frame.top()},
+                            {frame.left() - gap - size.width(), frame.top()},
+                            {frame.left(), frame.bottom() + gap}};
+    for (const QPoint& at : tries) {
+        if (room.contains(QRect(at, size))) {
+            window->move(at);
+            return;
+        }
+    }
+    const int right = width() - (eventListShown() ? EventList::kWidth : 0);
+    window->move(mapToGlobal(QPoint(std::max(0, right - size.width() - 20), 120)));
+}
+
 void TForm1::showDecisionOf(int robot) {
     if (!decisionWindow_) {
         decisionWindow_ = new DecisionWindow(this);
-        // Over the field's right end, clear of the event list and the legend.
-        const int right = width() - (eventListShown() ? EventList::kWidth : 0);
-        decisionWindow_->move(mapToGlobal(QPoint(std::max(0, right - decisionWindow_->width() - 20), 120)));
+        placeBesideField(decisionWindow_);
     }
     const int team = robot > 0 ? 1 : 2;
-    const DebugFrame* drawn = player_.source().drawingAt(team);
+    // The text the module gave in that very cycle: at a goal's tick the
+    // placement after the goal draws a frame of its own, with its own text.
+    const TeamDecision decision = player_.source().lastDecision(team);
+    const DebugFrame* drawn = player_.source().cycleDrawing(team, decision.tick);
     const std::string text =
         drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
-    decisionWindow_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_,
-                          text);
+    decisionWindow_->show(robot, decision, team == 1 ? team1Name_ : team2Name_, text);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {

@@ -105,6 +105,8 @@ public:
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
     void showDecisionOf(int robot);
+    // Moves a tool window (the decision window) beside the field, not over it.
+    void placeBesideField(QWidget* window);
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).

@@ -84,8 +84,8 @@ TEST(EventText, NamesTheScorerItsTeamAndOwnGoals) {
     const Case cases[] = {
         {{10, true, Goal::Right, 2, -1}, "GOAL team 2 (ZORVIK2) robot 1"},
         {{10, true, Goal::Left, 1, 3}, "GOAL team 1 (ZORVIK1) robot 3"},
-        {{10, true, Goal::Left, 1, -3}, "GOAL team 2 (ZORVIK2) robot 3, own goal"},
-        {{10, true, Goal::Right, 2, 2}, "GOAL team 1 (ZORVIK1) robot 2, own goal"},
+        {{10, true, Goal::Left, 1, -3}, "GOAL team 1 (ZORVIK1), own goal by team 2 (ZORVIK2) robot 3"},
+        {{10, true, Goal::Right, 2, 2}, "GOAL team 2 (ZORVIK2), own goal by team 1 (ZORVIK1) robot 2"},
         {{10, true, Goal::Right, 2, 0},
          "GOAL team 2 (ZORVIK2)"},  // nobody touched it: the team it counts for
         {{10, false, Goal::Left, 1, 0}, "foul team 1 (ZORVIK1)"},
@@ -259,6 +259,33 @@ struct ReplayWindows {
     const std::vector<MatchEvent>& events() const { return session->events(); }
 };
 
+TEST(EventList, NamesTheTeamAGoalCountsForFirst) {
+    EventList list(nullptr);
+    list.setEvents({{100, true, Goal::Right, 2, -1},  // team 2's robot 1 scores
+                    {200, true, Goal::Left, 1, -3},   // team 2's robot 3 puts it into its own goal
+                    {300, true, Goal::Right, 2, 0},   // nobody touched it
+                    {400, false, Goal::Left, 1, 0}},
+                   "ONE", "TWO");
+    struct Row {
+        const char *event, *team, *robot, *own;
+    };
+    const Row rows[] = {{"goal", "2 TWO", "1", ""},
+                        {"goal", "1 ONE", "3 of 2 TWO", "own goal"},
+                        {"goal", "2 TWO", "", ""},
+                        {"foul", "1 ONE", "", ""}};
+    ASSERT_EQ(list.topLevelItemCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QTreeWidgetItem* item = list.topLevelItem(i);
+        EXPECT_EQ(item->text(2), rows[i].event);
+        EXPECT_EQ(item->text(3), rows[i].team);
+        EXPECT_EQ(item->text(4), rows[i].robot);
+        EXPECT_EQ(item->text(5), rows[i].own);
+    }
+    EXPECT_EQ(list.topLevelItem(1)->toolTip(2),
+              plainTip("GOAL team 1 (ONE), own goal by team 2 (TWO) robot 3"));
+}
+
 TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     ReplayWindows w;
     EXPECT_EQ(w.world.ticks, w.session->kickOffTick());
@@ -271,18 +298,18 @@ TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     EXPECT_LE(list->geometry().bottom(), w.form1->timeline()->geometry().top());
     EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width() - EventList::kWidth);
     ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(w.events().size()));
-    // A goal's row: time, tick, what, the scorer's team and robot, own goal.
-    const auto goal = std::find_if(w.events().begin(), w.events().end(),
-                                   [](const MatchEvent& e) { return e.goal && e.scorer != 0; });
+    // A goal's row: time, tick, what, the team it counts for, the robot, own goal.
+    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) {
+        return e.goal && e.scorer != 0 && !e.ownGoal();
+    });
     ASSERT_NE(goal, w.events().end());
     const QTreeWidgetItem* row = list->topLevelItem(static_cast<int>(goal - w.events().begin()));
     EXPECT_EQ(row->text(0), ReplayTimeline::timeText(goal->tick));
     EXPECT_EQ(row->text(1), QString::number(goal->tick));
     EXPECT_EQ(row->text(2), "goal");
-    EXPECT_EQ(row->text(3),
-              QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
+    EXPECT_EQ(row->text(3), QString::number(goal->team) + (goal->team == 1 ? " CHASERS" : " WALKERS"));
     EXPECT_EQ(row->text(4), QString::number(goal->scorerRobot()));
-    EXPECT_EQ(row->text(5), goal->ownGoal() ? "yes" : "");
+    EXPECT_EQ(row->text(5), "");
     // L hides it, and the field takes the room.
     w.form1->actions().eventList->trigger();
     EXPECT_FALSE(list->isVisible());
@@ -466,8 +493,11 @@ TEST(DecisionWindowTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
     EXPECT_TRUE(
         window->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
         << window->answer()->text().toStdString();
-    // Robot 2's outputs came in holding what robot 1's call left.
-    EXPECT_TRUE(window->answer()->text().contains("held before the call: drive at speed 107"));
+    // Robot 2's outputs came in holding what robot 1's call left: the team has one set.
+    EXPECT_TRUE(window->answer()->text().contains(
+        "held before the call: team 1's one shared set, robot 1's answer, left by its call just before in "
+        "this cycle: drive at speed 107"))
+        << window->answer()->text().toStdString();
 
     // The next cycle's view follows, with robot 2 moving at what it answered.
     w.run(100);
@@ -540,9 +570,9 @@ TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
     ASSERT_NE(layers, nullptr);
     QStringList names;
     for (QAction* a : layers->actions()) names << a->text();
-    EXPECT_EQ(names.join(","), "ball,intent");
+    EXPECT_EQ(names.join(","), "team 1: ball,team 1: intent");
     layers->actions()[1]->trigger();
-    EXPECT_EQ(w.form1.overlays().hiddenLayers, std::vector<std::string>{"intent"});
+    EXPECT_EQ(w.form1.overlays().hiddenLayers, std::vector<std::string>{"team 1: intent"});
     shown = w.form1.screenImage();
     EXPECT_EQ(shown.pixel(onLine), field.pixel(onLine));
     EXPECT_EQ(qBlue(shown.pixel(onCircle)), 255);
@@ -899,15 +929,20 @@ TEST(DecisionWindowTest, EachRobotsOutputsHeldWhatTheCallBeforeItLeft) {
     callsSoFar = 0;
     Windows w(driveByNumberAndCycle);
     w.form2.Button2->click();
-    w.run(250);  // cycles at 100 (107, 207, 307) and 200 (117, 217, 317)
+    w.run(150);  // the first cycle: robot 1's outputs were nobody's yet
+    w.form1.showDecisionOf(1);
+    EXPECT_TRUE(w.form1.decisionWindow()->answer()->text().contains(
+        "team 1's one shared set, nobody's answer yet (the match's first cycle)"));
+    w.run(100);  // cycles at 100 (107, 207, 307) and 200 (117, 217, 317)
     struct Case {
         int robot;
         int answered;
         const char* held;
     };
-    const Case cases[] = {{1, 117, "held before the call: drive at speed 307"},
-                          {2, 217, "held before the call: drive at speed 117"},
-                          {3, 317, "held before the call: drive at speed 217"}};
+    const Case cases[] = {
+        {1, 117, "robot 3's answer, left by its call in the cycle before: drive at speed 307"},
+        {2, 217, "robot 1's answer, left by its call just before in this cycle: drive at speed 117"},
+        {3, 317, "robot 2's answer, left by its call just before in this cycle: drive at speed 217"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.robot);
         w.form1.showDecisionOf(c.robot);
@@ -916,6 +951,80 @@ TEST(DecisionWindowTest, EachRobotsOutputsHeldWhatTheCallBeforeItLeft) {
             << answer.toStdString();
         EXPECT_TRUE(answer.contains(c.held)) << answer.toStdString();
     }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Says which cycle each robot's text came from, and that a placement placed it.
+extern "C" void sayCycle(int16_t robot, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = 0;
+    tarvo_host_debug_text(robot, "in a cycle");
+}
+extern "C" void sayPlaced(int16_t robot, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
+    placeApart(robot, kind, x, y, heading);
+    tarvo_host_debug_text(robot, "placed");
+}
+
+TEST(DecisionWindowTest, AtAGoalsTickTheTextIsTheCyclesNotThePlacementsAfterIt) {
+    // How long the shot takes, then the same shot timed to go in at a cycle's tick.
+    int64_t flight = 0;
+    {
+        Windows w;
+        w.form2.Button2->click();
+        w.run(300);
+        w.shootInto(Goal::Left);
+        while (w.world.scoreLeftGoal == 0 && w.world.ticks < 2000) w.run(1);
+        flight = w.world.ticks - 300;
+    }
+    ASSERT_GT(flight, 0);
+    FakeClock clock;
+    World world;
+    ContractTeams teams({sayPlaced, sayCycle}, {placeApart2, standStill});
+    TForm1 form1(world, teams, clock);
+    form1.kickOffMatch();
+    form1.stepForward(static_cast<int>(300 + (100 - flight % 100) % 100));
+    world.bodies[kBall].x = 20;
+    world.bodies[kBall].y = 450;
+    world.bodies[kBall].vx = -2000;
+    world.bodies[kBall].vy = 0;
+    while (world.scoreLeftGoal == 0 && world.ticks < 3000) form1.stepForward(1);
+    ASSERT_EQ(world.scoreLeftGoal, 1);
+    const TeamDecision decision = form1.player().source().lastDecision(1);
+    // The placement after the goal drew a frame of its own at the goal's tick.
+    const DebugFrame* latest = form1.player().source().drawingAt(1);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_TRUE(latest->restart);
+    EXPECT_EQ(latest->tick, decision.tick);
+    EXPECT_EQ(latest->texts[1], "placed");
+    form1.showDecisionOf(2);
+    DecisionWindow* window = form1.decisionWindow();
+    EXPECT_TRUE(window->title()->text().contains(QString("tick %1").arg(decision.tick)));
+    EXPECT_EQ(window->text()->text(), "Its text: in a cycle");
+}
+
+TEST(DecisionWindowTest, OpensBesideTheFieldWithEveryLineInSight) {
+    Windows w(sayCycle);
+    w.form1.resize(420, 300);
+    w.form1.move(0, 0);
+    QApplication::processEvents();
+    w.form2.Button2->click();
+    w.run(150);
+    w.form1.showDecisionOf(1);
+    DecisionWindow* window = w.form1.decisionWindow();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->frameGeometry().intersects(w.form1.frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    // The answer wraps over several lines; the text beneath it is still whole.
+    for (QLabel* label : {window->answer(), window->text()}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->geometry().bottom(), window->height() - 1);
+    }
+    EXPECT_GE(window->answer()->height(), 3 * window->fontMetrics().height());
 }
 
 }  // namespace
