@@ -105,6 +105,12 @@ void FieldView::drawField(const World& world, QSize outerSize) {
     c.changes().markAll();
 }
 
+bool FieldView::showsBodies() const {
+    for (int i = kFirstBody; i <= kLastBody; ++i)
+        if (!(lastDrawn_[i] == DrawnPlace{})) return true;
+    return false;
+}
+
 void FieldView::redrawMovedBodies(const World& world) {
     XorCanvas& c = canvas_;
     setFieldMapping();

@@ -96,6 +96,9 @@ public:
     // Where each body is on the screen: every entry (-1000, 0, 0) when the
     // view is made, then written by redrawMovedBodies only.
     const BodyTable<DrawnPlace>& lastDrawn() const { return lastDrawn_; }
+    // Whether any body has been drawn yet (before a live match's first
+    // kick-off the field shows none).
+    bool showsBodies() const;
 
     // The part of the image changed since the last call (tile rectangles).
     QRegion takeChangedRegion() { return canvas_.changes().take(); }

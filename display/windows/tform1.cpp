@@ -230,8 +230,9 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
                                               layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
-    if (settings.headings && !was.headings)
-        field_.redrawMovedBodies(world_);  // the squares turn to where they face
+    // The squares turn to where they face; a field that shows no bodies yet
+    // (a live match before its first kick-off) stays as it is.
+    if (settings.headings && !was.headings && field_.showsBodies()) field_.redrawMovedBodies(world_);
     if (settings.hidePictures != was.hidePictures) {
         field_.setPictures(settings.hidePictures ? std::vector<FieldPicture>{} : pictures_);
         FormResize();

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTest>
 
@@ -1025,6 +1027,138 @@ TEST(DecisionWindowTest, OpensBesideTheFieldWithEveryLineInSight) {
         EXPECT_LE(label->geometry().bottom(), window->height() - 1);
     }
     EXPECT_GE(window->answer()->height(), 3 * window->fontMetrics().height());
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Draws as drawIntentions does and places with a drawing of its own.
+extern "C" void placeAndDraw(int16_t robot, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
+    placeApart(robot, kind, x, y, heading);
+    tarvo_host_debug_dot("intent", 0xFF0000, *x, *y);
+    tarvo_host_debug_text(robot, "placed");
+}
+
+TEST(Overlays, BeforeTheMatchStartsTheyMarkNoRobotTheFieldDoesNotShow) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeAndDraw, drawIntentions}, {placeAndDraw, drawIntentions});
+    TForm1 form1(world, teams, clock);
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.show();
+    QApplication::processEvents();
+    form1.refreshScreen();
+    const QImage field = form1.fieldView().image();
+    for (QAction* on : {form1.actions().robotNumbers, form1.actions().headings, form1.actions().ballTrail,
+                        form1.actions().team1Drawings, form1.actions().team2Drawings})
+        on->trigger();
+    form1.refreshScreen();
+    // The field shows no bodies yet, and switching the heading marks on draws none into it.
+    EXPECT_TRUE(form1.fieldView().image() == field);
+    EXPECT_TRUE(form1.screenImage() == field);  // nothing to mark
+    // A click where a robot will stand finds none.
+    form1.fieldView().setFieldMapping();
+    EXPECT_EQ(form1.robotAt(form1.fieldView().canvas().toDevice({550, 750})), 0);
+    form2.Button2->click();
+    form1.stepForward(150);
+    form1.refreshScreen();
+    EXPECT_FALSE(form1.screenImage() == form1.fieldView().image());  // now they mark what is shown
+}
+
+TEST(Overlays, TwoTeamsLayersOfOneNameHaveSwitchesOfTheirOwn) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, drawIntentions}, {placeApart2, drawIntentions});
+    TForm1 form1(world, teams, clock);
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.show();
+    QApplication::processEvents();
+    form2.Button2->click();
+    form1.stepForward(150);
+    form1.actions().team1Drawings->trigger();
+    form1.actions().team2Drawings->trigger();
+    QMenu* layers = nullptr;
+    for (QAction* a : form1.contextMenu()->actions())
+        if (a->menu() && a->text() == "Drawing layers") layers = a->menu();
+    ASSERT_NE(layers, nullptr);
+    QStringList names;
+    for (QAction* a : layers->actions()) names << a->text();
+    ASSERT_EQ(names.join(","), "team 1: ball,team 1: intent,team 2: ball,team 2: intent");
+    form1.fieldView().setFieldMapping();
+    const XorCanvas& c = form1.fieldView().canvas();
+    // Halfway along each team's robot 2 line to the ball (team 2's view is turned: its robot 2 is at 1300 - 700).
+    const QPoint team1Line = c.toDevice({(700 + 650) / 2, (150 + 450) / 2});
+    const QImage both = form1.screenImage();
+    EXPECT_EQ(qRed(both.pixel(team1Line)), 255);
+    layers->actions()[3]->trigger();  // team 2's "intent" off: team 1's stays
+    EXPECT_EQ(form1.overlays().hiddenLayers, std::vector<std::string>{"team 2: intent"});
+    EXPECT_EQ(qRed(form1.screenImage().pixel(team1Line)), 255);
+    EXPECT_TRUE(layers->actions()[1]->isChecked());
+    for (int i : {0, 1, 2}) layers->actions()[i]->trigger();  // and then all of them
+    EXPECT_TRUE(form1.screenImage() == form1.fieldView().image());
+}
+
+TEST(ScrubBarMarks, AModulesManyMarkersKeepToTheirLaneAndLeaveTheGoalInSight) {
+    ScrubBar bar(nullptr);
+    bar.resize(400, 24);
+    bar.setRange(10000);
+    std::vector<ScrubBar::Mark> marks;
+    for (int64_t t = 4000; t <= 6000; t += 20)
+        marks.push_back({t, QColor(255, 210, 0), "marker", false, true});
+    marks.push_back({5000, QColor(255, 255, 255), "goal", true, false});
+    bar.setMarks(std::move(marks));
+    const QImage shown = bar.grab().toImage();
+    const int x = bar.xOf(5000);
+    EXPECT_EQ(shown.pixel(x, bar.height() / 2), qRgb(255, 255, 255));  // the goal, not a marker over it
+    EXPECT_EQ(shown.pixel(x + 1, bar.height() / 2), qRgb(255, 255, 255));
+    const int lane = bar.height() - ScrubBar::kModuleLane / 2;
+    EXPECT_EQ(shown.pixel(bar.xOf(4400), lane), qRgb(255, 210, 0));  // the markers, in their lane
+    EXPECT_NE(shown.pixel(bar.xOf(4400), bar.height() / 2), qRgb(255, 210, 0));
+    EXPECT_TRUE(bar.tipAt(x).contains("goal"));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(GoToTime, TheDialogTakesAnyTickToItsTenThousandth) {
+    ReplayWindows w;
+    int decimals = -1;
+    // The dialog is modal: answer it from the event loop once it shows.
+    QTimer::singleShot(0, [&decimals] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QInputDialog*>(top); dialog && dialog->isVisible()) {
+                decimals = dialog->doubleDecimals();
+                dialog->setDoubleValue(2.3655);
+                dialog->accept();
+            }
+    });
+    w.form1->actions().goToTime->trigger();
+    EXPECT_EQ(decimals, 4);
+    EXPECT_EQ(w.world.ticks, 4731);  // 2.3655 s, not 2.4 s
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(TimeOnScreen, MatchTimeIsCutToTheTenthAsThePanelsClockCutsIt) {
+    const std::pair<int64_t, const char*> cases[] = {{0, "0.0 s"},    {199, "0.0 s"},    {1999, "0.9 s"},
+                                                     {2000, "1.0 s"}, {28730, "14.3 s"}, {68000, "34.0 s"}};
+    for (const auto& [tick, text] : cases) EXPECT_EQ(ReplayTimeline::timeText(tick), text) << tick;
+    // The decision window's title and the event list use the same rule.
+    EventList list(nullptr);
+    list.setEvents({{28730, true, Goal::Right, 2, -1}}, "ONE", "TWO");
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "14.3 s");
 }
 
 }  // namespace
