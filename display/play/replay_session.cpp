@@ -125,4 +125,19 @@ void ReplaySession::seek(int64_t tick) {
     relay_.quiet = false;
 }
 
+std::vector<BodyTable<Body>> ReplaySession::bodiesOver(int64_t from, int64_t to, int64_t every) {
+    to = std::clamp<int64_t>(to, 0, lastTick_);
+    from = std::clamp<int64_t>(from, 0, to);
+    every = std::max<int64_t>(every, 1);
+    std::vector<BodyTable<Body>> places;
+    for (int64_t t = from - from % every; t < to; t += every) {
+        if (t < from) continue;
+        seek(t);
+        places.push_back(world_.bodies);
+    }
+    seek(to);
+    places.push_back(world_.bodies);
+    return places;
+}
+
 }  // namespace tarvo

@@ -70,6 +70,10 @@ public:
     // panel's values as they were there. Nothing is redrawn on the way: the
     // caller redraws the bodies once.
     void seek(int64_t tick);
+    // Where the bodies were at every `every`th tick from `from` up to `to`,
+    // and at `to`, by re-playing the record; the match is left at `to`, as
+    // seek(to) leaves it.
+    std::vector<BodyTable<Body>> bodiesOver(int64_t from, int64_t to, int64_t every);
 
 private:
     struct Saved {

@@ -77,7 +77,7 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()},
                  {Image1->geometry(), Image1->pixmap().toImage()}};
     field_.setPictures(pictures_);
-    field_.onBallShown([this](QPoint at) { overlays_.ballShownAt(at); });
+    field_.onBodyShown([this](int body, QPoint at) { overlays_.bodyShownAt(body, at); });
     Image1->hide();
     Image2->hide();
 
@@ -151,6 +151,7 @@ void TForm1::makeActions() {
     actions_.robotNumbers = overlay("Robot numbers", Qt::Key_N);
     actions_.headings = overlay("Heading marks", Qt::Key_H);
     actions_.ballTrail = overlay("Ball trail", Qt::Key_B);
+    actions_.robotTrails = overlay("Robot trails", Qt::SHIFT | Qt::Key_B);
     actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
     actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
     actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
@@ -167,8 +168,8 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.realTime);
     menu_->addAction(actions_.maxSpeed);
     menu_->addSeparator();
-    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures,
-                       actions_.team1Drawings, actions_.team2Drawings})
+    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.robotTrails,
+                       actions_.hidePictures, actions_.team1Drawings, actions_.team2Drawings})
         menu_->addAction(a);
     layersMenu_ = new QMenu("Drawing layers", this);
     layersMenu_->setEnabled(false);  // until a module draws in a layer
@@ -182,7 +183,8 @@ void TForm1::overlaysFromActions() {
                              actions_.hidePictures->isChecked(),
                              actions_.team1Drawings->isChecked(),
                              actions_.team2Drawings->isChecked(),
-                             {}};
+                             {},
+                             actions_.robotTrails->isChecked()};
     for (QAction* layer : layersMenu_->actions())
         if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
     std::sort(settings.hiddenLayers.begin(), settings.hiddenLayers.end());
@@ -219,7 +221,8 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
     const std::pair<QAction*, bool> checks[] = {
         {actions_.robotNumbers, settings.robotNumbers},   {actions_.headings, settings.headings},
         {actions_.ballTrail, settings.ballTrail},         {actions_.hidePictures, settings.hidePictures},
-        {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings}};
+        {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings},
+        {actions_.robotTrails, settings.robotTrails}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
@@ -230,6 +233,10 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
                                               layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
+    if (replay_ && ((settings.ballTrail && !was.ballTrail) || (settings.robotTrails && !was.robotTrails))) {
+        rebuildTrails();  // switched on: the seconds before are in the record
+        trailTick_ = world_.ticks;
+    }
     // The squares turn to where they face; a field that shows no bodies yet
     // (a live match before its first kick-off) stays as it is.
     if (settings.headings && !was.headings && field_.showsBodies()) field_.redrawMovedBodies(world_);
@@ -437,11 +444,32 @@ void TForm1::playStateChanged() {
 }
 
 void TForm1::bodiesJumped() {
-    if (world_.ticks < trailTick_)
+    if (replay_ && (overlays_.settings().ballTrail || overlays_.settings().robotTrails)) {
+        rebuildTrails();
+    } else if (world_.ticks < trailTick_) {
         overlays_.clearTrail();  // gone back: the trail would lead off to the future
+    }
     trailTick_ = world_.ticks;
     field_.redrawMovedBodies(world_);
     refreshScreen();
+}
+
+void TForm1::rebuildTrails() {
+    // A replay knows where the bodies were before a jump: the trails are its
+    // last seconds, re-played, one point every tenth tick as the screen shows them.
+    overlays_.clearTrail();
+    if (!replay_) return;
+    constexpr int64_t kEvery = 10;
+    const int64_t to = world_.ticks;
+    const auto span = static_cast<int64_t>(FieldOverlays::kTrailPoints) * kEvery;
+    const std::vector<BodyTable<Body>> places = replay_->session().bodiesOver(to - span, to, kEvery);
+    // The last point is where the field shows the body; it comes with the redraw.
+    for (std::size_t k = 0; k + 1 < places.size(); ++k)
+        for (int i = kFirstBody; i <= kLastBody; ++i) {
+            const Body& b = places[k][i];
+            if (k > 0 && places[k - 1][i].x == b.x && places[k - 1][i].y == b.y) continue;
+            overlays_.bodyShownAt(i, {b.x, b.y});
+        }
 }
 
 void TForm1::updateLegend(bool now) {

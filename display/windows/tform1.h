@@ -61,6 +61,7 @@ struct PlayActions {
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
     QAction* ballTrail = nullptr;      // B
+    QAction* robotTrails = nullptr;    // Shift+B
     QAction* hidePictures = nullptr;   // I: the two decorative pictures left out
     QAction* team1Drawings = nullptr;  // D: what team 1's module drew
     QAction* team2Drawings = nullptr;  // Shift+D
@@ -107,11 +108,14 @@ public:
     void showDecisionOf(int robot);
     // Moves a tool window (the decision window) beside the field, not over it.
     void placeBesideField(QWidget* window);
+    // The trails of a replay's last seconds up to the tick on screen.
+    void rebuildTrails();
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
     void setOverlays(const OverlaySettings& settings);
     const OverlaySettings& overlays() const { return overlays_.settings(); }
+    const FieldOverlays& fieldOverlays() const { return overlays_; }
     // The screen as the window paints it: the field image with the overlays over it.
     QImage screenImage();
 

@@ -64,8 +64,9 @@ TForm2::TForm2(TForm1& mainWindow)
     // The labels' captions and frames are the panel's own; what each number
     // is shows when the pointer rests on it.
     Label2->setToolTip("match time in tenths of a second");
-    Label3->setToolTip(QString::fromUtf8("the ball's speed in field units a second (until the first readout: the "
-                                         "unit of the match time beside it)"));
+    Label3->setToolTip(
+        QString::fromUtf8("the ball's speed in field units a second (until the first readout: the "
+                          "unit of the match time beside it)"));
     Label1->setToolTip("the score: goals into the left goal x goals into the right goal");
     Label4->setToolTip("the ball's direction of motion in degrees, at the last decision cycle");
     Button1->setObjectName("Button1");

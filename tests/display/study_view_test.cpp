@@ -1163,3 +1163,40 @@ TEST(TimeOnScreen, MatchTimeIsCutToTheTenthAsThePanelsClockCutsIt) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(Trails, AfterASeekTheLastSecondsComeFromTheRecordsReplay) {
+    ReplayWindows w;
+    const int64_t at = 30000;
+    // Where the ball and robot 1 were a second before, as the replay has them.
+    w.form1->seekTo(at - 2000);
+    const QPoint ballBefore(w.world.bodies[kBall].x, w.world.bodies[kBall].y);
+    const QPoint robotBefore(w.world.bodies[1].x, w.world.bodies[1].y);
+    w.form1->actions().ballTrail->trigger();
+    w.form1->actions().robotTrails->trigger();
+    w.form1->seekTo(at);
+    EXPECT_EQ(w.world.ticks, at);
+    const FieldOverlays& overlays = w.form1->fieldOverlays();
+    auto holds = [](const std::deque<QPoint>& trail, QPoint p) {
+        return std::find(trail.begin(), trail.end(), p) != trail.end();
+    };
+    EXPECT_GT(overlays.trail().size(), 50u);
+    EXPECT_TRUE(holds(overlays.trail(), ballBefore));
+    EXPECT_EQ(overlays.trail().back(), QPoint(w.world.bodies[kBall].x, w.world.bodies[kBall].y));
+    EXPECT_TRUE(holds(overlays.trailOf(1), robotBefore));
+    EXPECT_FALSE(w.form1->screenImage() == w.form1->fieldView().image());
+    // Back to the kick-off: nothing before it to trail.
+    w.form1->seekTo(0);
+    EXPECT_LE(overlays.trail().size(), 1u);
+    // The same tick reached by a jump and by stepping gives the same trail.
+    w.form1->seekTo(at);
+    const std::deque<QPoint> jumped = overlays.trail();
+    w.form1->seekTo(at - 100);
+    w.form1->stepForward(100);
+    EXPECT_EQ(overlays.trail(), jumped);
+}
+
+}  // namespace
+}  // namespace tarvo
