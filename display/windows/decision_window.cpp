@@ -58,7 +58,17 @@ DecisionWindow::DecisionWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     layout->addWidget(text_);
+    counts_ = new QLabel(this);
+    counts_->setTextFormat(Qt::PlainText);
+    counts_->setWordWrap(true);
+    counts_->hide();
+    layout->addWidget(counts_);
     resize(440, sizeHint().height());
+}
+
+void DecisionWindow::setCounts(const QString& counts) {
+    counts_->setText(counts);
+    counts_->setVisible(!counts.isEmpty());
 }
 
 void DecisionWindow::show(int robot, const TeamDecision& decision, const std::string& teamName,

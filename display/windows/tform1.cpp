@@ -390,6 +390,34 @@ int TForm1::robotAt(QPoint pixel) {
     return found;
 }
 
+QString robotCounts(const MatchStats& stats, int robot, int64_t tick) {
+    const int team = robot > 0 ? 1 : 2;
+    const int number = std::abs(robot);
+    int64_t counts[5] = {};  // touches, passes, completed, shots, clearances
+    for (const PlayEvent& e : stats.events) {
+        if (e.tick > tick) break;
+        if (e.team != team || e.robot != number) continue;
+        if (e.kind == PlayKind::Touch) ++counts[0];
+        if (e.kind == PlayKind::Pass) {
+            ++counts[1];
+            if (e.outcome == PlayOutcome::Completed) ++counts[2];
+        }
+        if (e.kind == PlayKind::Shot) ++counts[3];
+        if (e.kind == PlayKind::Clearance) ++counts[4];
+    }
+    const RobotStats& whole = stats.robots[static_cast<std::size_t>((team - 1) * 3 + number - 1)];
+    return QString(
+               "Up to %1: %2 touches, %3 passes (%4 completed), %5 shots, %6 clearances. "
+               "Over the whole match it travelled %7 field units.")
+        .arg(ReplayTimeline::timeText(tick))
+        .arg(counts[0])
+        .arg(counts[1])
+        .arg(counts[2])
+        .arg(counts[3])
+        .arg(counts[4])
+        .arg(std::llround(whole.distance));
+}
+
 void TForm1::placeBesideField(QWidget* window) {
     // Beside the main window where the screen has room (right, left, below),
     // so that it hides none of the field; over its right end only when the
@@ -424,6 +452,8 @@ void TForm1::showDecisionOf(int robot) {
     const DebugFrame* drawn = player_.source().cycleDrawing(team, decision.tick);
     const std::string text =
         drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
+    decisionWindow_->setCounts(replay_ ? robotCounts(replay_->session().stats(), robot, world_.ticks)
+                                       : QString());
     decisionWindow_->show(robot, decision, team == 1 ? team1Name_ : team2Name_, text);
 }
 

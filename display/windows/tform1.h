@@ -23,6 +23,7 @@
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
 #include "display/windows/window_readouts.h"
+#include "runner/match_stats.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 
@@ -68,6 +69,10 @@ struct PlayActions {
 };
 
 // TForm1: the main window, the field view that shows the match.
+// A robot's (+-1..+-3) touches, passes, shots and clearances up to running
+// tick `tick`, and its distance over the whole match, from the statistics.
+QString robotCounts(const MatchStats& stats, int robot, int64_t tick);
+
 class TForm1 : public QWidget, private PlayerScreen {
 public:
     // Builds the window on the program's world and teams and runs FormCreate.

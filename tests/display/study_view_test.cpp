@@ -1200,3 +1200,42 @@ TEST(Trails, AfterASeekTheLastSecondsComeFromTheRecordsReplay) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(DecisionWindowTest, InAReplayGivesTheRobotsCountsUpToTheTickOnScreen) {
+    ReplayWindows w;
+    const MatchStats& stats = w.session->stats();
+    // The first touch of the match, and the robot that made it.
+    const auto touch = std::find_if(stats.events.begin(), stats.events.end(),
+                                    [](const PlayEvent& e) { return e.kind == PlayKind::Touch; });
+    ASSERT_NE(touch, stats.events.end());
+    const int robot = touch->team == 1 ? touch->robot : -touch->robot;
+    w.form1->seekTo(touch->tick - 1);
+    w.form1->showDecisionOf(robot);
+    QLabel* counts = w.form1->decisionWindow()->counts();
+    EXPECT_TRUE(counts->isVisible());
+    EXPECT_TRUE(counts->text().contains(": 0 touches")) << counts->text().toStdString();
+    w.form1->seekTo(touch->tick);
+    w.form1->showDecisionOf(robot);
+    EXPECT_TRUE(counts->text().contains(": 1 touches")) << counts->text().toStdString();
+    // The table of counts at the end against the statistics' own team figures.
+    int64_t touches = 0, passes = 0, shots = 0;
+    for (int r = 1; r <= 3; ++r) {
+        const QString all = robotCounts(stats, r, w.session->lastTick());
+        const QStringList words = all.split(' ');
+        touches += words[4].toLongLong();
+        passes += words[6].toLongLong();
+        shots += words[10].toLongLong();
+    }
+    EXPECT_EQ(touches, stats.teams[0].touches);
+    EXPECT_EQ(passes, stats.teams[0].passes);
+    EXPECT_EQ(shots, stats.teams[0].shots);
+    EXPECT_TRUE(
+        robotCounts(stats, 1, w.session->lastTick())
+            .endsWith(QString("travelled %1 field units.").arg(std::llround(stats.robots[0].distance))));
+}
+
+}  // namespace
+}  // namespace tarvo
