@@ -332,6 +332,7 @@ void TForm1::showEvents() {
                 marks.push_back({frame.tick, QColor(255, 210, 0), tip, false, true});
             }
     timeline_->bar()->setMarks(std::move(marks));
+    timeline_->bar()->setPossession(possessionSpans(replay_->session().stats().events, replay_->lastTick()));
     eventList_->setEvents(events, team1Name_, team2Name_);
 }
 

@@ -1239,3 +1239,42 @@ TEST(DecisionWindowTest, InAReplayGivesTheRobotsCountsUpToTheTickOnScreen) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(PossessionStrip, ItsSpansAddUpToTheStatisticsAndShowBeneathTheTrack) {
+    ReplayWindows w;
+    const MatchStats& stats = w.session->stats();
+    const std::vector<PossessionSpan> spans = possessionSpans(stats.events, w.session->lastTick());
+    ASSERT_FALSE(spans.empty());
+    int64_t held[2] = {0, 0};
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        held[spans[k].team - 1] += spans[k].to - spans[k].from;
+        if (k > 0) {
+            EXPECT_LE(spans[k - 1].to, spans[k].from);
+        }
+    }
+    EXPECT_EQ(held[0], stats.teams[0].possessionTicks);
+    EXPECT_EQ(held[1], stats.teams[1].possessionTicks);
+    // A scripted table: a gain, the other team's gain, a goal, a touch after it.
+    const std::vector<PlayEvent> events = {{100, PlayKind::Touch, 1, 2}, {150, PlayKind::Pass, 1, 2},
+                                           {300, PlayKind::Touch, 2, 1}, {300, PlayKind::Interception, 2, 1},
+                                           {500, PlayKind::Goal, 2, 1},  {900, PlayKind::Touch, 1, 3},
+                                           {950, PlayKind::Touch, 1, 1}};
+    const std::vector<PossessionSpan> expected = {{100, 300, 1}, {300, 501, 2}, {900, 1001, 1}};
+    EXPECT_EQ(possessionSpans(events, 1000), expected);
+    // On the bar: the longest span's colour beneath the track.
+    const auto longest = std::max_element(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+        return a.to - a.from < b.to - b.from;
+    });
+    ScrubBar* bar = w.form1->timeline()->bar();
+    const int x = bar->xOf((longest->from + longest->to) / 2);
+    EXPECT_EQ(bar->possessionAt(x), longest->team);
+    const QImage shown = bar->grab().toImage();
+    const QRgb strip = shown.pixel(x, bar->height() - ScrubBar::kModuleLane - 2);
+    EXPECT_EQ(strip, longest->team == 1 ? qRgb(255, 128, 0) : qRgb(0, 128, 255));
+}
+
+}  // namespace
+}  // namespace tarvo
