@@ -20,6 +20,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/log_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_drawings.h"
@@ -126,6 +127,8 @@ void TForm1::makeActions() {
     actions_.eventList->setChecked(true);
     actions_.statistics = make("Statistics", {Qt::Key_S}, [this] { showStatistics(); });
     actions_.statistics->setCheckable(true);
+    actions_.matchLog = make("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
+    actions_.matchLog->setCheckable(true);
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -271,9 +274,9 @@ void TForm1::viewReplay(ReplaySession& session) {
     for (QAction* back : replayOnly()) back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
-    for (QAction* a :
-         {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
-          actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList, actions_.statistics})
+    for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+                       actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList,
+                       actions_.statistics, actions_.matchLog})
         menu_->addAction(a);
 
     timeline_ = new ReplayTimeline(this);
@@ -295,7 +298,21 @@ void TForm1::viewReplay(ReplaySession& session) {
 std::vector<QAction*> TForm1::replayOnly() const {
     return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
             actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
-            actions_.goToTime,     actions_.eventList, actions_.statistics};
+            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog};
+}
+
+void TForm1::showLog() {
+    if (!replay_) return;
+    if (!logWindow_) {
+        logWindow_ = new LogWindow(this);
+        logWindow_->onChosen([this](int64_t tick) { seekTo(tick); });
+        ReplaySession& session = replay_->session();
+        logWindow_->setRows(logRows(session.record(), session.drawings(), session.events(), session.stats(),
+                                    team1Name_, team2Name_));
+        placeBesideField(logWindow_);
+    }
+    logWindow_->setVisible(actions_.matchLog->isChecked());
+    logWindow_->follow(world_.ticks);
 }
 
 void TForm1::showStatistics() {
@@ -536,6 +553,7 @@ void TForm1::refreshScreen() {
     if (timeline_)
         timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
+    if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 

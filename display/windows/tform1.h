@@ -36,6 +36,7 @@ class ReplayTimeline;
 class EventList;
 class DecisionWindow;
 class StatsWindow;
+class LogWindow;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -58,6 +59,7 @@ struct PlayActions {
     QAction* goToTime = nullptr;      // T: asks for a match time
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
+    QAction* matchLog = nullptr;      // Shift+L: the match log shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
@@ -107,6 +109,7 @@ public:
     DecisionWindow* decisionWindow() const { return decisionWindow_; }
     // The statistics window, once S was pressed in a replay (null before).
     StatsWindow* statsWindow() const { return statsWindow_; }
+    LogWindow* logWindow() const { return logWindow_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
@@ -115,6 +118,8 @@ public:
     void placeBesideField(QWidget* window);
     // The trails of a replay's last seconds up to the tick on screen.
     void rebuildTrails();
+    // The match log (a replay), made the first time.
+    void showLog();
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -227,6 +232,7 @@ private:
     EventList* eventList_ = nullptr;
     DecisionWindow* decisionWindow_ = nullptr;
     StatsWindow* statsWindow_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -16,6 +16,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/log_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
@@ -1274,6 +1275,96 @@ TEST(PossessionStrip, ItsSpansAddUpToTheStatisticsAndShowBeneathTheTrack) {
     const QImage shown = bar->grab().toImage();
     const QRgb strip = shown.pixel(x, bar->height() - ScrubBar::kModuleLane - 2);
     EXPECT_EQ(strip, longest->team == 1 ? qRgb(255, 128, 0) : qRgb(0, 128, 255));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(MatchLog, EveryCycleEventAndPlayInTickOrderWithTheRobotsTexts) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, drawIntentions}, {placeApart2, standStill});
+    Record record;
+    {
+        TForm1 form1(world, teams, clock);
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        form1.recordInto(writer);
+        form1.kickOffMatch();
+        form1.stepForward(250);  // cycles at 100 and 200
+        form1.endRequested();
+        std::string error;
+        ASSERT_TRUE(writer.finish(world, error)) << error;
+        record = memory.record();
+    }
+    ReplayWindows w(record);
+    const ReplaySession& s = *w.session;
+    const std::vector<LogRow> rows = logRows(s.record(), s.drawings(), s.events(), s.stats(), "ONE", "TWO");
+    const std::vector<LogRow> expected = {
+        {100, LogKind::Cycle, 1, 1, "answered drive at 0 | wrote: robot 1 waits"},
+        {100, LogKind::Cycle, 1, 2, "answered drive at 0 | wrote: robot 2 waits"},
+        {100, LogKind::Cycle, 1, 3, "answered drive at 0 | wrote: robot 3 waits"},
+        {100, LogKind::Cycle, 2, 1, "answered drive at 0"},
+        {100, LogKind::Cycle, 2, 2, "answered drive at 0"},
+        {100, LogKind::Cycle, 2, 3, "answered drive at 0"},
+    };
+    ASSERT_GE(rows.size(), 12u);
+    EXPECT_EQ(std::vector<LogRow>(rows.begin(), rows.begin() + 6), expected);
+    EXPECT_EQ(rows[6].tick, 200);
+}
+
+TEST(MatchLog, FiltersAClickThatSeeksAndTheRowInForceFollowingThePlay) {
+    ReplayWindows w;
+    w.form1->actions().matchLog->trigger();
+    LogWindow* log = w.form1->logWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    QTreeWidget* list = log->list();
+    const ReplaySession& s = *w.session;
+    const std::size_t decides = static_cast<std::size_t>(
+        std::count_if(s.record().entries.begin(), s.record().entries.end(),
+                      [](const RecordEntry& e) { return e.kind == EntryKind::Decide; }));
+    EXPECT_EQ(static_cast<std::size_t>(list->topLevelItemCount()),
+              3 * decides + s.events().size() + s.stats().events.size());
+    auto shown = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (!list->topLevelItem(i)->isHidden()) rows.push_back(i);
+        return rows;
+    };
+    // Team 2's robot 3 only.
+    log->teamFilter()->setCurrentIndex(2);
+    log->robotFilter()->setCurrentIndex(3);
+    std::vector<int> rows = shown();
+    ASSERT_FALSE(rows.empty());
+    for (int i : rows) {
+        EXPECT_EQ(list->topLevelItem(i)->text(3), "2");
+        EXPECT_EQ(list->topLevelItem(i)->text(4), "3");
+    }
+    // The goals and fouls, whoever's.
+    log->teamFilter()->setCurrentIndex(0);
+    log->robotFilter()->setCurrentIndex(0);
+    log->kindFilter()->setCurrentIndex(2);
+    EXPECT_EQ(shown().size(), s.events().size());
+    log->kindFilter()->setCurrentIndex(0);
+    log->textFilter()->setText("shot");
+    rows = shown();
+    ASSERT_FALSE(rows.empty());
+    for (int i : rows) EXPECT_TRUE(list->topLevelItem(i)->text(5).contains("shot"));
+    // A click lands at the row's tick, and the row is then the one in force.
+    QTreeWidgetItem* item = list->topLevelItem(rows.front());
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+    EXPECT_EQ(w.world.ticks, item->text(1).toLongLong());
+    EXPECT_EQ(log->current(), rows.front());
+    // Playing on past the next shown row makes it the one in force.
+    if (rows.size() > 1) {
+        w.form1->seekTo(list->topLevelItem(rows[1])->text(1).toLongLong() + 5);
+        EXPECT_EQ(log->current(), rows[1]);
+    }
 }
 
 }  // namespace
