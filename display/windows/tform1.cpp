@@ -336,6 +336,17 @@ void TForm1::showEvents() {
                             ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
     }
+    // The shots, in violet beneath the goals: a goal's shot shows beside it.
+    for (const PlayEvent& e : replay_->session().stats().events) {
+        if (e.kind != PlayKind::Shot) continue;
+        const QString tip = QString("shot team %1 (%2) robot %3, %4, ")
+                                .arg(e.team)
+                                .arg(QString::fromStdString(e.team == 1 ? team1Name_ : team2Name_))
+                                .arg(e.robot)
+                                .arg(playOutcomeName(e.outcome)) +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, QColor(190, 120, 255), tip, false});
+    }
     // The modules' own timeline markers, in yellow in their own lane beneath the referee's marks.
     for (int team : {1, 2})
         for (const DebugFrame& frame : replay_->session().drawings().frames(team))

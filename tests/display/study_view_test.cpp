@@ -1369,3 +1369,25 @@ TEST(MatchLog, FiltersAClickThatSeeksAndTheRowInForceFollowingThePlay) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(ReplayStudy, TheTimelineMarksTheShotsWithTheirOutcome) {
+    ReplayWindows w;
+    const std::vector<PlayEvent>& events = w.session->stats().events;
+    const auto shot = std::find_if(events.begin(), events.end(),
+                                   [](const PlayEvent& e) { return e.kind == PlayKind::Shot; });
+    ASSERT_NE(shot, events.end());
+    ScrubBar* bar = w.form1->timeline()->bar();
+    const QString tip = bar->tipAt(bar->xOf(shot->tick));
+    EXPECT_TRUE(tip.contains(QString("shot team %1 (%2) robot %3, %4, ")
+                                 .arg(shot->team)
+                                 .arg(shot->team == 1 ? "CHASERS" : "WALKERS")
+                                 .arg(shot->robot)
+                                 .arg(playOutcomeName(shot->outcome))))
+        << tip.toStdString();
+}
+
+}  // namespace
+}  // namespace tarvo
