@@ -40,6 +40,8 @@ bool ReplaySession::playThrough(std::string& error) {
     while ((step = player_.step()) == RecordPlayer::Step::Ticked) {
         steppedTo_ = world_.ticks;
         statsCollector_.ticked(world_);
+        if (views_.empty() || !(views_.back().second == world_.worldView))
+            views_.emplace_back(world_.ticks, world_.worldView);
         if (world_.ticks % kSaveEvery == 0 &&
             world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
             saved_.push_back({world_, player_.position(), panel_.values()});

@@ -34,7 +34,8 @@ const char* kindCaption(LogKind kind) {
 
 std::vector<LogRow> logRows(const Record& record, const DebugDrawings& drawings,
                             const std::vector<MatchEvent>& events, const MatchStats& stats,
-                            const std::string& team1Name, const std::string& team2Name) {
+                            const std::string& team1Name, const std::string& team2Name,
+                            const std::vector<std::pair<int64_t, BodyTable<BodyView>>>& views) {
     std::vector<LogRow> rows;
     for (const MatchEvent& e : events)
         rows.push_back({e.tick, LogKind::Referee, e.team, e.goal ? e.scorerRobot() : 0,
@@ -53,8 +54,21 @@ std::vector<LogRow> logRows(const Record& record, const DebugDrawings& drawings,
                                    [](const DebugFrame& f, int64_t t) { return f.tick < t; });
         for (; it != frames.end() && it->tick == entry.tick; ++it)
             if (!it->restart) cycle = &*it;
+        // The view in force at the cycle: the last one seen at or before its tick.
+        const auto seen = std::upper_bound(views.begin(), views.end(), entry.tick,
+                                           [](int64_t t, const auto& v) { return t < v.first; });
+        const BodyTable<BodyView>* view = seen == views.begin() ? nullptr : &(seen - 1)->second;
         for (int r = 1; r <= 3; ++r) {
             std::string text = "answered " + answerText(entry.answers[static_cast<std::size_t>(r - 1)]);
+            if (view) {
+                // Briefly: where it was and which way it faced, where the ball was and how it moved.
+                const BodyView& me = (*view)[entry.team == 1 ? r : -r];
+                const BodyView& ball = (*view)[kBall];
+                text += " | told: itself " + std::to_string(me.x) + "," + std::to_string(me.y) + " facing " +
+                        std::to_string(me.heading) + ", ball " + std::to_string(ball.x) + "," +
+                        std::to_string(ball.y) + " moving " + std::to_string(ball.vx) + "," +
+                        std::to_string(ball.vy);
+            }
             if (cycle && !cycle->texts[static_cast<std::size_t>(r - 1)].empty())
                 text += " | wrote: " + cycle->texts[static_cast<std::size_t>(r - 1)];
             rows.push_back({entry.tick, LogKind::Cycle, entry.team, r, text});

@@ -34,10 +34,12 @@ struct LogRow {
 
 // Every row of a record's log, in tick order (at one tick: the referee's
 // events, then the play events, then the cycle's robots 1..3 of team 1, then
-// of team 2).
+// of team 2). `views`: the views handed to the modules from the tick each
+// was first seen at, for what each robot was told (none: left out).
 std::vector<LogRow> logRows(const Record& record, const DebugDrawings& drawings,
                             const std::vector<MatchEvent>& events, const MatchStats& stats,
-                            const std::string& team1Name, const std::string& team2Name);
+                            const std::string& team1Name, const std::string& team2Name,
+                            const std::vector<std::pair<int64_t, BodyTable<BodyView>>>& views = {});
 
 class LogWindow : public QWidget {
 public:

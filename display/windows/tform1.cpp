@@ -308,7 +308,7 @@ void TForm1::showLog() {
         logWindow_->onChosen([this](int64_t tick) { seekTo(tick); });
         ReplaySession& session = replay_->session();
         logWindow_->setRows(logRows(session.record(), session.drawings(), session.events(), session.stats(),
-                                    team1Name_, team2Name_));
+                                    team1Name_, team2Name_, session.views()));
         placeBesideField(logWindow_);
     }
     logWindow_->setVisible(actions_.matchLog->isChecked());

@@ -1302,14 +1302,25 @@ TEST(MatchLog, EveryCycleEventAndPlayInTickOrderWithTheRobotsTexts) {
     }
     ReplayWindows w(record);
     const ReplaySession& s = *w.session;
-    const std::vector<LogRow> rows = logRows(s.record(), s.drawings(), s.events(), s.stats(), "ONE", "TWO");
+    const std::vector<LogRow> rows =
+        logRows(s.record(), s.drawings(), s.events(), s.stats(), "ONE", "TWO", s.views());
+    // Where placeApart and placeApart2 put them (team 2 on the turned field), the ball at rest on the spot.
     const std::vector<LogRow> expected = {
-        {100, LogKind::Cycle, 1, 1, "answered drive at 0 | wrote: robot 1 waits"},
-        {100, LogKind::Cycle, 1, 2, "answered drive at 0 | wrote: robot 2 waits"},
-        {100, LogKind::Cycle, 1, 3, "answered drive at 0 | wrote: robot 3 waits"},
-        {100, LogKind::Cycle, 2, 1, "answered drive at 0"},
-        {100, LogKind::Cycle, 2, 2, "answered drive at 0"},
-        {100, LogKind::Cycle, 2, 3, "answered drive at 0"},
+        {100, LogKind::Cycle, 1, 1,
+         "answered drive at 0 | told: itself 550,750 facing 0, ball 650,450 moving 0,0 | wrote: robot 1 "
+         "waits"},
+        {100, LogKind::Cycle, 1, 2,
+         "answered drive at 0 | told: itself 700,150 facing 0, ball 650,450 moving 0,0 | wrote: robot 2 "
+         "waits"},
+        {100, LogKind::Cycle, 1, 3,
+         "answered drive at 0 | told: itself 850,750 facing 0, ball 650,450 moving 0,0 | wrote: robot 3 "
+         "waits"},
+        {100, LogKind::Cycle, 2, 1,
+         "answered drive at 0 | told: itself 550,600 facing 0, ball 650,450 moving 0,0"},
+        {100, LogKind::Cycle, 2, 2,
+         "answered drive at 0 | told: itself 700,300 facing 0, ball 650,450 moving 0,0"},
+        {100, LogKind::Cycle, 2, 3,
+         "answered drive at 0 | told: itself 850,600 facing 0, ball 650,450 moving 0,0"},
     };
     ASSERT_GE(rows.size(), 12u);
     EXPECT_EQ(std::vector<LogRow>(rows.begin(), rows.begin() + 6), expected);
