@@ -10,7 +10,6 @@
 namespace tarvo {
 
 namespace {
-constexpr QPoint kBreak{-30000, -30000};  // in the trail: the ball jumped
 constexpr int kRobotOrder[] = {1, 2, 3, -1, -2, -3};
 // The heading mark: a nose from inside the square out past its front edge
 // (field units from the centre), clear of the number in the middle.
@@ -18,11 +17,16 @@ constexpr int kMarkFrom = 18;
 constexpr int kMarkTo = 56;
 }  // namespace
 
-bool OverlaySettings::layerShown(const std::string& name) const {
-    return !std::binary_search(hiddenLayers.begin(), hiddenLayers.end(), name);
+std::string OverlaySettings::layerKey(int team, const std::string& name) {
+    return "team " + std::to_string(team) + ": " + name;
 }
 
-void FieldOverlays::ballShownAt(QPoint at) {
+bool OverlaySettings::layerShown(int team, const std::string& name) const {
+    return !std::binary_search(hiddenLayers.begin(), hiddenLayers.end(), layerKey(team, name));
+}
+
+void FieldOverlays::bodyShownAt(int body, QPoint at) {
+    std::deque<QPoint>& trail_ = trails_[static_cast<std::size_t>(body + 3)];
     if (!trail_.empty() && trail_.back() != kBreak) {
         const QPoint step = at - trail_.back();
         if (std::abs(step.x()) > kTrailBreak || std::abs(step.y()) > kTrailBreak) trail_.push_back(kBreak);
@@ -60,7 +64,8 @@ QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame
             const DebugFrame* frame = drawings[static_cast<std::size_t>(t)];
             if (!teamShown[t] || frame == nullptr) continue;
             for (const DebugShape& shape : frame->shapes) {
-                if (shape.layer >= frame->layers.size() || !settings_.layerShown(frame->layers[shape.layer]))
+                if (shape.layer >= frame->layers.size() ||
+                    !settings_.layerShown(t + 1, frame->layers[shape.layer]))
                     continue;
                 Drawn d{shape.kind,
                         qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),
@@ -76,19 +81,26 @@ QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame
                 now.drawn.push_back(std::move(d));
             }
         }
-        if (settings_.ballTrail) {
+        // A trail in device pixels, one polyline per unbroken piece.
+        auto pieces = [&](const std::deque<QPoint>& trail, auto keep) {
             std::vector<QPoint> piece;
-            for (const QPoint& p : trail_) {
+            for (const QPoint& p : trail) {
                 if (p == kBreak) {
-                    if (piece.size() > 1) now.trail.push_back(std::move(piece));
+                    if (piece.size() > 1) keep(std::move(piece));
                     piece.clear();
                     continue;
                 }
                 const QPoint d = c.toDevice(p);
                 if (piece.empty() || piece.back() != d) piece.push_back(d);
             }
-            if (piece.size() > 1) now.trail.push_back(std::move(piece));
-        }
+            if (piece.size() > 1) keep(std::move(piece));
+        };
+        if (settings_.ballTrail)
+            pieces(trailOf(0), [&](std::vector<QPoint> piece) { now.trail.push_back(std::move(piece)); });
+        if (settings_.robotTrails)
+            for (int i : kRobotOrder)
+                pieces(trailOf(i),
+                       [&](std::vector<QPoint> piece) { now.robotTrails.emplace_back(i, std::move(piece)); });
     }
     if (now == painted_) return {};
     const QRegion nowRegion = regionOf(now);
@@ -141,6 +153,9 @@ QRegion FieldOverlays::regionOf(const Picture& picture) {
     for (const auto& piece : picture.trail)
         for (std::size_t k = 1; k < piece.size(); ++k)
             region |= QRect(piece[k - 1], piece[k]).normalized().adjusted(-3, -3, 3, 3);
+    for (const auto& [body, piece] : picture.robotTrails)
+        for (std::size_t k = 1; k < piece.size(); ++k)
+            region |= QRect(piece[k - 1], piece[k]).normalized().adjusted(-3, -3, 3, 3);
     return region;
 }
 
@@ -169,6 +184,12 @@ void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
                 p.drawText(d.a, d.text);
                 break;
         }
+    }
+    // Each robot's trail in a light tint of its team's colour, beneath the ball's.
+    for (const auto& [body, piece] : painted_.robotTrails) {
+        p.setPen(QPen(body > 0 ? QColor(255, 190, 120, 190) : QColor(130, 200, 255, 190), 2, Qt::DashLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
     }
     for (const auto& piece : painted_.trail) {
         p.setPen(QPen(QColor(255, 230, 80, 200), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

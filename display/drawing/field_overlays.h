@@ -28,12 +28,17 @@ struct OverlaySettings {
     bool hidePictures = false;   // the two decorative pictures left out of the field image
     bool team1Drawings = false;  // what team 1's module drew
     bool team2Drawings = false;
-    std::vector<std::string> hiddenLayers;  // drawing layers switched off, by name, sorted
+    // Drawing layers switched off, by layerKey, sorted: each team's layers
+    // are its own, whatever their names.
+    std::vector<std::string> hiddenLayers;
+    bool robotTrails = false;  // where each robot was shown over the last seconds
     bool operator==(const OverlaySettings&) const = default;
     bool anyPainted() const {
-        return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings;
+        return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings || robotTrails;
     }
-    bool layerShown(const std::string& name) const;
+    bool layerShown(int team, const std::string& name) const;
+    // "team 1: intent": team 1's layer "intent", as its switch reads.
+    static std::string layerKey(int team, const std::string& name);
 };
 
 class FieldOverlays {
@@ -47,10 +52,14 @@ public:
     void setSettings(const OverlaySettings& settings) { settings_ = settings; }
     const OverlaySettings& settings() const { return settings_; }
 
-    // The ball was shown at a new place.
-    void ballShownAt(QPoint at);
-    void clearTrail() { trail_.clear(); }
-    const std::deque<QPoint>& trail() const { return trail_; }
+    // The ball, or body `body` (-3..3), was shown at a new place.
+    void ballShownAt(QPoint at) { bodyShownAt(0, at); }
+    void bodyShownAt(int body, QPoint at);
+    void clearTrail() { trails_ = {}; }
+    const std::deque<QPoint>& trail() const { return trailOf(0); }
+    // Body `body`'s trail, field units; a break (a jump) is kBreak.
+    const std::deque<QPoint>& trailOf(int body) const { return trails_[static_cast<std::size_t>(body + 3)]; }
+    static constexpr QPoint kBreak{-30000, -30000};
 
     // Works out what to paint from where the view shows the bodies now, and
     // returns the part of the screen that needs painting again (what was
@@ -85,14 +94,15 @@ private:
         std::vector<Label> labels;
         std::vector<Mark> marks;
         std::vector<std::vector<QPoint>> trail;  // device pixels, one polyline per unbroken piece
-        int labelSize = 0;                       // pixels
+        std::vector<std::pair<int, std::vector<QPoint>>> robotTrails;  // body, one unbroken piece
+        int labelSize = 0;                                             // pixels
         int markWidth = 0;
         bool operator==(const Picture&) const = default;
     };
     static QRegion regionOf(const Picture& picture);
 
     OverlaySettings settings_;
-    std::deque<QPoint> trail_;  // field units; a break is marked by kBreak
+    std::array<std::deque<QPoint>, 7> trails_;  // bodies -3..3, field units; a break is marked by kBreak
     Picture painted_;
     QRegion paintedRegion_;
 };

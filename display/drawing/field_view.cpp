@@ -105,6 +105,12 @@ void FieldView::drawField(const World& world, QSize outerSize) {
     c.changes().markAll();
 }
 
+bool FieldView::showsBodies() const {
+    for (int i = kFirstBody; i <= kLastBody; ++i)
+        if (!(lastDrawn_[i] == DrawnPlace{})) return true;
+    return false;
+}
+
 void FieldView::redrawMovedBodies(const World& world) {
     XorCanvas& c = canvas_;
     setFieldMapping();
@@ -118,7 +124,9 @@ void FieldView::redrawMovedBodies(const World& world) {
         // The new place, then off the old one.
         c.polygonPair(robotOutline(body.x, body.y, body.heading, body.size),
                       robotOutline(at.x, at.y, at.heading, body.size));
+        const bool moved = at.x != body.x || at.y != body.y;
         at = {body.x, body.y, body.heading};
+        if (moved && bodyShown_) bodyShown_(i, {body.x, body.y});
     }
     const Body& ball = world.bodies[kBall];
     DrawnPlace& at = lastDrawn_[kBall];
@@ -128,7 +136,7 @@ void FieldView::redrawMovedBodies(const World& world) {
                       ballTopLeft(ball, at.x, at.y), ballBottomRight(ball, at.x, at.y));
         at.x = ball.x;  // the ball's heading is never recorded
         at.y = ball.y;
-        if (ballShown_) ballShown_({ball.x, ball.y});
+        if (bodyShown_) bodyShown_(kBall, {ball.x, ball.y});
     }
     c.setRasterOp(RasterOp::Copy);
 }

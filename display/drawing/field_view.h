@@ -90,12 +90,15 @@ public:
     // Whether a robot that only turned is redrawn too (the heading overlay
     // asks for it; the field's own rule redraws a robot only when it moves).
     void setRedrawTurns(bool on) { redrawTurns_ = on; }
-    // Called with the ball's new place (field units) whenever it is redrawn.
-    void onBallShown(std::function<void(QPoint)> shown) { ballShown_ = std::move(shown); }
+    // Called with a body's index and its new place (field units) whenever it is redrawn.
+    void onBodyShown(std::function<void(int, QPoint)> shown) { bodyShown_ = std::move(shown); }
 
     // Where each body is on the screen: every entry (-1000, 0, 0) when the
     // view is made, then written by redrawMovedBodies only.
     const BodyTable<DrawnPlace>& lastDrawn() const { return lastDrawn_; }
+    // Whether any body has been drawn yet (before a live match's first
+    // kick-off the field shows none).
+    bool showsBodies() const;
 
     // The part of the image changed since the last call (tile rectangles).
     QRegion takeChangedRegion() { return canvas_.changes().take(); }
@@ -105,7 +108,7 @@ private:
     XorCanvas canvas_;  // keeps its pen from one repaint to the next
     BodyTable<DrawnPlace> lastDrawn_;
     bool redrawTurns_ = false;
-    std::function<void(QPoint)> ballShown_;
+    std::function<void(int, QPoint)> bodyShown_;
 
     // A strip of the margin whose content changes beneath the bodies: what
     // the full repaint drew there, and that with the content as shown.

@@ -8,7 +8,7 @@ public:
 
     void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
         inner_->decide(world, previous, answers);
-        slot_ = {world.ticks, world.worldView, previous, answers};
+        slot_ = {world.ticks, world.worldView, previous, slot_.tick >= 0, answers};
     }
 
 private:

@@ -16,6 +16,7 @@ struct TeamDecision {
     int64_t tick = -1;           // running tick of the cycle; -1 before the first
     BodyTable<BodyView> view{};  // the view the module was handed
     Decision previous;           // the triple as the cycle before left it
+    bool cycleBefore = false;    // there was a cycle before this one: `previous` is robot 3's answer in it
     TeamAnswers answers{};       // the triple after robot 1's, 2's and 3's call
     bool operator==(const TeamDecision&) const = default;
 };

@@ -36,8 +36,14 @@ Teams LiveSource::around(const Teams& inner) {
 
 void LiveSource::drawn(DebugFrame frame) {
     if (recorder_) recorder_->drawn(frame);  // kept beside the match, for its replay
-    std::optional<DebugFrame>& latest = drawn_[frame.team == 2 ? 1 : 0];
-    latest = std::move(frame);
+    const std::size_t side = frame.team == 2 ? 1 : 0;
+    if (!frame.restart) cycle_[side] = frame;
+    drawn_[side] = std::move(frame);
+}
+
+const DebugFrame* LiveSource::cycleDrawing(int team, int64_t tick) const {
+    const std::optional<DebugFrame>& cycle = cycle_[team == 2 ? 1 : 0];
+    return cycle && cycle->tick == tick ? &*cycle : nullptr;
 }
 
 const DebugFrame* LiveSource::drawingAt(int team) const {

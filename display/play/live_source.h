@@ -57,6 +57,7 @@ public:
 
     TeamDecision lastDecision(int team) const override { return decisions_.last(team); }
     const DebugFrame* drawingAt(int team) const override;
+    const DebugFrame* cycleDrawing(int team, int64_t tick) const override;
 
 private:
     // The teams the core calls, around the given ones (or the recorder's).
@@ -75,6 +76,7 @@ private:
     std::optional<DebugTeam> drawing1_, drawing2_;    // what the modules draw, frame by frame
     std::array<bool, 2> mirrored_{false, false};      // teams 1, 2 draw in the turned field
     std::array<std::optional<DebugFrame>, 2> drawn_;  // each team's latest frame
+    std::array<std::optional<DebugFrame>, 2> cycle_;  // each team's latest decision cycle's frame
     RecordWriter* recorder_ = nullptr;
     std::function<void()> beforeKickOff_;
     bool stopped_ = false;  // a team failed; the match waits for a kick-off

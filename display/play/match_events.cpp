@@ -9,10 +9,12 @@ std::string eventText(const MatchEvent& event, const std::string& team1Name, con
         return "team " + std::to_string(t) + " (" + (t == 1 ? team1Name : team2Name) + ")";
     };
     if (!event.goal) return "foul " + team(event.team);
+    // The team the goal counts for comes first, always.
     if (event.scorer == 0) return "GOAL " + team(event.team);
-    std::string text = "GOAL " + team(event.scorerTeam()) + " robot " + std::to_string(event.scorerRobot());
-    if (event.ownGoal()) text += ", own goal";
-    return text;
+    const std::string robot = " robot " + std::to_string(event.scorerRobot());
+    if (event.ownGoal())
+        return "GOAL " + team(event.team) + ", own goal by " + team(event.scorerTeam()) + robot;
+    return "GOAL " + team(event.team) + robot;
 }
 
 int64_t eventLanding(const std::vector<MatchEvent>& events, int64_t from, bool next, bool goalsOnly,

@@ -30,9 +30,9 @@ struct MatchEvent {
     bool ownGoal() const { return goal && scorer != 0 && scorerTeam() != team; }
 };
 
-// "GOAL team 2 (ZORVIK2) robot 1", "GOAL team 1 (ZORVIK1) robot 3, own goal"
-// (the team named is the robot's), "GOAL team 1 (ZORVIK1)" when no robot
-// touched the ball (the team it counts for), "foul team 1 (ZORVIK1)".
+// "GOAL team 2 (ZORVIK2) robot 1", "GOAL team 2 (ZORVIK2), own goal by team 1
+// (ZORVIK1) robot 3", "GOAL team 1 (ZORVIK1)" when no robot touched the ball:
+// the team the goal counts for first. "foul team 1 (ZORVIK1)".
 std::string eventText(const MatchEvent& event, const std::string& team1Name, const std::string& team2Name);
 
 // Where to land for the previous or next goal or foul (goals only, if asked)

@@ -51,6 +51,9 @@ public:
     // What team 1 or 2's module drew for the cycle in force at the tick
     // shown (its drawing stands until its next cycle); null for none.
     virtual const DebugFrame* drawingAt(int /*team*/) const { return nullptr; }
+    // What team 1 or 2's module drew in its decision cycle of running tick
+    // `tick`, not a restart's placement drawn at the same tick; null for none.
+    virtual const DebugFrame* cycleDrawing(int /*team*/, int64_t /*tick*/) const { return nullptr; }
 
     // A team could not go on; the message the window shows, once. Empty when
     // there is nothing new to say.

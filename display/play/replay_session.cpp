@@ -40,6 +40,8 @@ bool ReplaySession::playThrough(std::string& error) {
     while ((step = player_.step()) == RecordPlayer::Step::Ticked) {
         steppedTo_ = world_.ticks;
         statsCollector_.ticked(world_);
+        if (views_.empty() || !(views_.back().second == world_.worldView))
+            views_.emplace_back(world_.ticks, world_.worldView);
         if (world_.ticks % kSaveEvery == 0 &&
             world_.ticks / kSaveEvery == static_cast<int64_t>(saved_.size()))
             saved_.push_back({world_, player_.position(), panel_.values()});
@@ -94,7 +96,10 @@ TeamDecision ReplaySession::lastDecision(int team) const {
     if (found[0] == nullptr) return last;
     last.tick = found[0]->tick;
     last.answers = found[0]->answers;
-    if (found[1]) last.previous = found[1]->answers[2];
+    if (found[1]) {
+        last.previous = found[1]->answers[2];
+        last.cycleBefore = true;
+    }
     // The world keeps the view of its last decision cycle until the next one.
     last.view = world_.worldView;
     return last;
@@ -120,6 +125,21 @@ void ReplaySession::seek(int64_t tick) {
     relay_.quiet = true;
     while (world_.ticks < tick && stepForward()) {}
     relay_.quiet = false;
+}
+
+std::vector<BodyTable<Body>> ReplaySession::bodiesOver(int64_t from, int64_t to, int64_t every) {
+    to = std::clamp<int64_t>(to, 0, lastTick_);
+    from = std::clamp<int64_t>(from, 0, to);
+    every = std::max<int64_t>(every, 1);
+    std::vector<BodyTable<Body>> places;
+    for (int64_t t = from - from % every; t < to; t += every) {
+        if (t < from) continue;
+        seek(t);
+        places.push_back(world_.bodies);
+    }
+    seek(to);
+    places.push_back(world_.bodies);
+    return places;
 }
 
 }  // namespace tarvo

@@ -62,6 +62,10 @@ public:
     void seekToKickOff();
     // What the modules drew, as the record keeps it.
     const DebugDrawings& drawings() const { return drawings_; }
+    // The views the modules were handed, each from the tick it was first
+    // seen at (in tick order), noted while the record was played through.
+    using SeenView = std::pair<int64_t, BodyTable<BodyView>>;
+    const std::vector<SeenView>& views() const { return views_; }
     // What team 1 or 2 was shown at its last decision cycle up to the tick
     // on screen and what it answered, from the record.
     TeamDecision lastDecision(int team) const;
@@ -70,6 +74,10 @@ public:
     // panel's values as they were there. Nothing is redrawn on the way: the
     // caller redraws the bodies once.
     void seek(int64_t tick);
+    // Where the bodies were at every `every`th tick from `from` up to `to`,
+    // and at `to`, by re-playing the record; the match is left at `to`, as
+    // seek(to) leaves it.
+    std::vector<BodyTable<Body>> bodiesOver(int64_t from, int64_t to, int64_t every);
 
 private:
     struct Saved {
@@ -128,6 +136,7 @@ private:
     Relay relay_;
     PanelTracker panel_;  // the values while playing through, for the saved worlds
     RecordPlayer player_;
+    std::vector<SeenView> views_;
     std::vector<Saved> saved_;  // saved_[k] at tick k * kSaveEvery
     EventCollector collector_{world_, nullptr};
     MatchStatsCollector statsCollector_;

@@ -24,6 +24,7 @@ public:
     const std::vector<MatchEvent>& events() const override { return session_.events(); }
     TeamDecision lastDecision(int team) const override { return session_.lastDecision(team); }
     const DebugFrame* drawingAt(int team) const override;
+    const DebugFrame* cycleDrawing(int team, int64_t tick) const override;
 
 private:
     ReplaySession& session_;

@@ -20,8 +20,40 @@ QString plainTip(const QString& text) {
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
 constexpr QColor kPlayedColour{70, 130, 210};
-constexpr int kTipReach = 3;  // pixels either side of a mark that show its tooltip
+constexpr int kTipReach = 3;
+constexpr QColor kTeam1Strip{255, 128, 0};  // as the legend's swatches
+constexpr QColor kTeam2Strip{0, 128, 255};  // pixels either side of a mark that show its tooltip
 }  // namespace
+
+std::vector<PossessionSpan> possessionSpans(const std::vector<PlayEvent>& events, int64_t lastTick) {
+    std::vector<PossessionSpan> spans;
+    int holder = 0;
+    int64_t since = 0;
+    auto close = [&](int64_t at) {
+        if (holder != 0 && at > since) spans.push_back({since, at, holder});
+        holder = 0;
+    };
+    for (const PlayEvent& e : events) {
+        if (e.kind == PlayKind::Touch && e.team != holder) {
+            close(e.tick);
+            holder = e.team;
+            since = e.tick;
+        } else if (e.kind == PlayKind::Goal || e.kind == PlayKind::OwnGoal || e.kind == PlayKind::Foul) {
+            close(e.tick + 1);  // the restart's tick is still the holder's
+        }
+    }
+    close(lastTick + 1);
+    return spans;
+}
+
+int ScrubBar::possessionAt(int x) const {
+    const int64_t tick = tickAt(x);
+    const auto after = std::upper_bound(possession_.begin(), possession_.end(), tick,
+                                        [](int64_t t, const PossessionSpan& s) { return t < s.from; });
+    if (after == possession_.begin()) return 0;
+    const PossessionSpan& s = *(after - 1);
+    return tick < s.to ? s.team : 0;
+}
 
 ScrubBar::ScrubBar(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(20);
@@ -60,11 +92,25 @@ void ScrubBar::paintEvent(QPaintEvent*) {
     // Each mark framed in black: a white goal mark shows on the played part
     // and on the background alike. Frames first, so that no neighbour's
     // frame covers a mark; goals (white) last, over the fouls.
-    auto markAt = [&](const Mark& m) { return QRect(xOf(m.tick) - 1, 2, 3, height() - 4); };
-    for (const Mark& m : marks_) p.fillRect(markAt(m).adjusted(-1, -1, 1, 1), Qt::black);
+    // Possession: each team's legend colour while it has the ball, the
+    // background while neither has.
+    const int strip = height() - kModuleLane - kStripHeight;
+    for (const PossessionSpan& s : possession_) {
+        const int from = xOf(s.from);
+        p.fillRect(QRect(from, strip, std::max(1, xOf(s.to) - from), kStripHeight),
+                   s.team == 1 ? kTeam1Strip : kTeam2Strip);
+    }
+    // A module may set a marker every cycle: its markers keep to a lane of
+    // their own at the foot, so that none covers a goal or a foul.
+    auto markAt = [&](const Mark& m) { return QRect(xOf(m.tick) - 1, 2, 3, height() - 4 - kModuleLane); };
+    for (const Mark& m : marks_)
+        if (m.module)
+            p.fillRect(QRect(xOf(m.tick), height() - kModuleLane + 1, 1, kModuleLane - 1), m.colour);
+    for (const Mark& m : marks_)
+        if (!m.module) p.fillRect(markAt(m).adjusted(-1, -1, 1, 1), Qt::black);
     for (bool above : {false, true})
         for (const Mark& m : marks_)
-            if (m.above == above) p.fillRect(markAt(m), m.colour);
+            if (!m.module && m.above == above) p.fillRect(markAt(m), m.colour);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include "runner/match_stats.h"
+
 namespace tarvo {
 
 // A tooltip's text shown exactly as it is. Qt renders a tooltip that looks
@@ -20,15 +22,26 @@ namespace tarvo {
 // (a marker, a team's name): escaped, a marker's "<img src=...>" stays words.
 QString plainTip(const QString& text);
 
+// Which team had the ball over running ticks [from, to): a gain gives it
+// to the gaining team, a goal or a foul to nobody, as the statistics count it.
+struct PossessionSpan {
+    int64_t from = 0, to = 0;
+    int team = 0;  // 1 or 2
+    bool operator==(const PossessionSpan&) const = default;
+};
+std::vector<PossessionSpan> possessionSpans(const std::vector<PlayEvent>& events, int64_t lastTick);
+
 // The bar itself: a click or a drag seeks.
 class ScrubBar : public QWidget {
 public:
     struct Mark {
         int64_t tick;
         QColor colour;
-        QString tip;         // shown when the pointer rests on the mark
-        bool above = false;  // drawn over the marks without it (goals over fouls)
+        QString tip;          // shown when the pointer rests on the mark
+        bool above = false;   // drawn over the marks without it (goals over fouls)
+        bool module = false;  // a module's own marker: drawn in a lane of its own beneath the track
     };
+    static constexpr int kModuleLane = 6;  // pixels at the bar's foot for the modules' markers
 
     explicit ScrubBar(QWidget* parent);
     void setRange(int64_t lastTick) {
@@ -39,6 +52,14 @@ public:
         marks_ = std::move(marks);
         update();
     }
+    // A strip beneath the track in each team's colour while it has the ball.
+    void setPossession(std::vector<PossessionSpan> spans) {
+        possession_ = std::move(spans);
+        update();
+    }
+    // The team whose colour the strip shows at horizontal place x (0: neither).
+    int possessionAt(int x) const;
+    static constexpr int kStripHeight = 3;  // pixels, just above the modules' lane
     void setPosition(int64_t tick);
     int64_t position() const { return position_; }
     // Called with the tick under the pointer when the user clicks or drags.
@@ -64,6 +85,7 @@ private:
     int64_t lastTick_ = 0;
     int64_t position_ = 0;
     std::vector<Mark> marks_;
+    std::vector<PossessionSpan> possession_;
     std::function<void(int64_t)> seek_;
 };
 

@@ -58,7 +58,17 @@ DecisionWindow::DecisionWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     layout->addWidget(text_);
+    counts_ = new QLabel(this);
+    counts_->setTextFormat(Qt::PlainText);
+    counts_->setWordWrap(true);
+    counts_->hide();
+    layout->addWidget(counts_);
     resize(440, sizeHint().height());
+}
+
+void DecisionWindow::setCounts(const QString& counts) {
+    counts_->setText(counts);
+    counts_->setVisible(!counts.isEmpty());
 }
 
 void DecisionWindow::show(int robot, const TeamDecision& decision, const std::string& teamName,
@@ -100,17 +110,31 @@ void DecisionWindow::show(int robot, const TeamDecision& decision, const std::st
     if (decision.tick < 0) {
         answer_->setText("It has not been asked yet.");
     } else {
-        // The outputs come in holding what the call before left in them.
-        const Decision& handedIn =
-            number == 1 ? decision.previous : decision.answers[static_cast<std::size_t>(number - 2)];
+        // A team's module has one set of outputs for its three robots: each
+        // call starts from what the call before it left, whichever robot's.
+        QString whose;
+        Decision handedIn = decision.previous;
+        if (number > 1) {
+            handedIn = decision.answers[static_cast<std::size_t>(number - 2)];
+            whose = QString("robot %1's answer, left by its call just before in this cycle").arg(number - 1);
+        } else if (decision.cycleBefore) {
+            whose = "robot 3's answer, left by its call in the cycle before";
+        } else {
+            whose = "nobody's answer yet (the match's first cycle)";
+        }
         answer_->setText(
             "It answered: " + answerText(decision.answers[static_cast<std::size_t>(number - 1)]) +
-            "\nIts outputs held before the call: " + answerText(handedIn));
+            QString("\nIts outputs held before the call: team %1's one shared set, ").arg(team) + whose +
+            ": " + answerText(handedIn));
     }
     text_->setText(text.empty() ? QString() : "Its text: " + QString::fromStdString(text));
     text_->setVisible(!text.empty());
     robot_ = robot;
     shown_ = decision;
+    // Tall enough for every line, however the answer and the text wrap.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0) resize(width(), needed);
     QWidget::show();
 }
 

@@ -33,6 +33,9 @@ public:
     QLabel* answer() const { return answer_; }
     // "Its text: ..." when the module gave the robot one.
     QLabel* text() const { return text_; }
+    // The robot's counts from the match's statistics (a replay); empty: none.
+    void setCounts(const QString& counts);
+    QLabel* counts() const { return counts_; }
 
 private:
     int robot_ = 0;
@@ -41,6 +44,7 @@ private:
     QTableWidget* view_;
     QLabel* answer_;
     QLabel* text_;
+    QLabel* counts_;
 };
 
 }  // namespace tarvo

@@ -12,6 +12,8 @@ namespace tarvo {
 EventList::EventList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName("EventList");
     setHeaderLabels({"time", "tick", "event", "team", "robot", "own"});
+    headerItem()->setToolTip(3, "a goal: the team it counts for; a foul: the team that fouled");
+    headerItem()->setToolTip(4, "a goal: the robot that touched the ball last");
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -33,13 +35,18 @@ void EventList::setEvents(const std::vector<MatchEvent>& events, const std::stri
     followed_ = -1;
     QList<QTreeWidgetItem*> rows;
     for (const MatchEvent& e : events) {
-        const int team = e.goal ? (e.scorer != 0 ? e.scorerTeam() : e.team) : e.team;
-        const QString teamText =
-            QString::number(team) + " " + QString::fromStdString(team == 1 ? team1Name : team2Name);
-        auto* row = new QTreeWidgetItem(
-            QStringList{ReplayTimeline::timeText(e.tick), QString::number(e.tick), e.goal ? "goal" : "foul",
-                        teamText, e.goal && e.scorer != 0 ? QString::number(e.scorerRobot()) : QString(),
-                        e.ownGoal() ? "yes" : ""});
+        // A goal's team is the one it counts for; an own goal's robot is the
+        // other team's, named with its team.
+        auto teamText = [&](int team) {
+            return QString::number(team) + " " + QString::fromStdString(team == 1 ? team1Name : team2Name);
+        };
+        QString robot;
+        if (e.goal && e.scorer != 0)
+            robot = e.ownGoal() ? QString("%1 of %2").arg(e.scorerRobot()).arg(teamText(e.scorerTeam()))
+                                : QString::number(e.scorerRobot());
+        auto* row = new QTreeWidgetItem(QStringList{ReplayTimeline::timeText(e.tick), QString::number(e.tick),
+                                                    e.goal ? "goal" : "foul", teamText(e.team), robot,
+                                                    e.ownGoal() ? "own goal" : ""});
         row->setToolTip(5, e.ownGoal() ? "own goal" : "");
         row->setToolTip(2, plainTip(QString::fromStdString(eventText(e, team1Name, team2Name))));
         rows.push_back(row);

@@ -22,6 +22,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/log_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_drawings.h"
@@ -79,7 +80,7 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     pictures_ = {{Image2->geometry(), Image2->pixmap().toImage()},
                  {Image1->geometry(), Image1->pixmap().toImage()}};
     field_.setPictures(pictures_);
-    field_.onBallShown([this](QPoint at) { overlays_.ballShownAt(at); });
+    field_.onBodyShown([this](int body, QPoint at) { overlays_.bodyShownAt(body, at); });
     Image1->hide();
     Image2->hide();
 
@@ -133,6 +134,8 @@ void TForm1::makeActions() {
     actions_.eventList->setChecked(true);
     actions_.statistics = make("Statistics", {Qt::Key_S}, [this] { showStatistics(); });
     actions_.statistics->setCheckable(true);
+    actions_.matchLog = make("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
+    actions_.matchLog->setCheckable(true);
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -158,6 +161,7 @@ void TForm1::makeActions() {
     actions_.robotNumbers = overlay("Robot numbers", Qt::Key_N);
     actions_.headings = overlay("Heading marks", Qt::Key_H);
     actions_.ballTrail = overlay("Ball trail", Qt::Key_B);
+    actions_.robotTrails = overlay("Robot trails", Qt::SHIFT | Qt::Key_B);
     actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
     actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
     actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
@@ -176,8 +180,8 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.realTime);
     menu_->addAction(actions_.maxSpeed);
     menu_->addSeparator();
-    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.hidePictures,
-                       actions_.team1Drawings, actions_.team2Drawings})
+    for (QAction* a : {actions_.robotNumbers, actions_.headings, actions_.ballTrail, actions_.robotTrails,
+                       actions_.hidePictures, actions_.team1Drawings, actions_.team2Drawings})
         menu_->addAction(a);
     layersMenu_ = new QMenu("Drawing layers", this);
     layersMenu_->setEnabled(false);  // until a module draws in a layer
@@ -191,7 +195,8 @@ void TForm1::overlaysFromActions() {
                              actions_.hidePictures->isChecked(),
                              actions_.team1Drawings->isChecked(),
                              actions_.team2Drawings->isChecked(),
-                             {}};
+                             {},
+                             actions_.robotTrails->isChecked()};
     for (QAction* layer : layersMenu_->actions())
         if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
     std::sort(settings.hiddenLayers.begin(), settings.hiddenLayers.end());
@@ -201,9 +206,11 @@ void TForm1::overlaysFromActions() {
 std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
     const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1),
                                                     player_.source().drawingAt(2)};
-    for (const DebugFrame* frame : shown) {
+    for (int team : {1, 2}) {
+        const DebugFrame* frame = shown[static_cast<std::size_t>(team - 1)];
         if (frame == nullptr) continue;
-        for (const std::string& layer : frame->layers) {
+        for (const std::string& name : frame->layers) {
+            const std::string layer = OverlaySettings::layerKey(team, name);
             const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
             if (at != layersSeen_.end() && *at == layer) continue;
             const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
@@ -211,7 +218,7 @@ std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
             // Each layer on its own, shown until switched off; the menu keeps them in name order.
             auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
             action->setCheckable(true);
-            action->setChecked(overlays_.settings().layerShown(layer));
+            action->setChecked(overlays_.settings().layerShown(team, name));
             connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
             layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
             layersMenu_->setEnabled(true);
@@ -226,18 +233,25 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
     const std::pair<QAction*, bool> checks[] = {
         {actions_.robotNumbers, settings.robotNumbers},   {actions_.headings, settings.headings},
         {actions_.ballTrail, settings.ballTrail},         {actions_.hidePictures, settings.hidePictures},
-        {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings}};
+        {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings},
+        {actions_.robotTrails, settings.robotTrails}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
     }
     for (QAction* layer : layersMenu_->actions()) {
         const QSignalBlocker quiet(layer);
-        layer->setChecked(settings.layerShown(layer->text().toStdString()));
+        layer->setChecked(!std::binary_search(settings.hiddenLayers.begin(), settings.hiddenLayers.end(),
+                                              layer->text().toStdString()));
     }
     field_.setRedrawTurns(settings.headings);
-    if (settings.headings && !was.headings)
-        field_.redrawMovedBodies(world_);  // the squares turn to where they face
+    if (replay_ && ((settings.ballTrail && !was.ballTrail) || (settings.robotTrails && !was.robotTrails))) {
+        rebuildTrails();  // switched on: the seconds before are in the record
+        trailTick_ = world_.ticks;
+    }
+    // The squares turn to where they face; a field that shows no bodies yet
+    // (a live match before its first kick-off) stays as it is.
+    if (settings.headings && !was.headings && field_.showsBodies()) field_.redrawMovedBodies(world_);
     if (settings.hidePictures != was.hidePictures) {
         field_.setPictures(settings.hidePictures ? std::vector<FieldPicture>{} : pictures_);
         FormResize();
@@ -269,9 +283,9 @@ void TForm1::viewReplay(ReplaySession& session) {
     for (QAction* back : replayOnly()) back->setEnabled(true);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
-    for (QAction* a :
-         {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
-          actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList, actions_.statistics})
+    for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+                       actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList,
+                       actions_.statistics, actions_.matchLog})
         menu_->addAction(a);
 
     timeline_ = new ReplayTimeline(this);
@@ -293,7 +307,21 @@ void TForm1::viewReplay(ReplaySession& session) {
 std::vector<QAction*> TForm1::replayOnly() const {
     return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
             actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
-            actions_.goToTime,     actions_.eventList, actions_.statistics};
+            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog};
+}
+
+void TForm1::showLog() {
+    if (!replay_) return;
+    if (!logWindow_) {
+        logWindow_ = new LogWindow(this);
+        logWindow_->onChosen([this](int64_t tick) { seekTo(tick); });
+        ReplaySession& session = replay_->session();
+        logWindow_->setRows(logRows(session.record(), session.drawings(), session.events(), session.stats(),
+                                    team1Name_, team2Name_, session.views()));
+        placeBesideField(logWindow_);
+    }
+    logWindow_->setVisible(actions_.matchLog->isChecked());
+    logWindow_->follow(world_.ticks);
 }
 
 void TForm1::showStatistics() {
@@ -317,7 +345,18 @@ void TForm1::showEvents() {
                             ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
     }
-    // The modules' own timeline markers, in yellow beneath the referee's marks.
+    // The shots, in violet beneath the goals: a goal's shot shows beside it.
+    for (const PlayEvent& e : replay_->session().stats().events) {
+        if (e.kind != PlayKind::Shot) continue;
+        const QString tip = QString("shot team %1 (%2) robot %3, %4, ")
+                                .arg(e.team)
+                                .arg(QString::fromStdString(e.team == 1 ? team1Name_ : team2Name_))
+                                .arg(e.robot)
+                                .arg(playOutcomeName(e.outcome)) +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, QColor(190, 120, 255), tip, false});
+    }
+    // The modules' own timeline markers, in yellow in their own lane beneath the referee's marks.
     for (int team : {1, 2})
         for (const DebugFrame& frame : replay_->session().drawings().frames(team))
             for (const std::string& text : frame.marks) {
@@ -327,9 +366,10 @@ void TForm1::showEvents() {
                                     QString::fromStdString(text) + ", " +
                                     ReplayTimeline::timeText(frame.tick) + " (tick " +
                                     QString::number(frame.tick) + ")";
-                marks.push_back({frame.tick, QColor(255, 210, 0), tip, false});
+                marks.push_back({frame.tick, QColor(255, 210, 0), tip, false, true});
             }
     timeline_->bar()->setMarks(std::move(marks));
+    timeline_->bar()->setPossession(possessionSpans(replay_->session().stats().events, replay_->lastTick()));
     eventList_->setEvents(events, team1Name_, team2Name_);
 }
 
@@ -362,7 +402,7 @@ void TForm1::askForTime() {
     const double seconds = QInputDialog::getDouble(
         this, "Go to a time",
         "Match time in seconds:", static_cast<double>(world_.ticks) / MatchSpeed::kRealTimeTicksPerSecond,
-        0.0, last, 1, &ok);
+        0.0, last, 4, &ok);  // a tick is 0.0005 s: any tick can be asked for
     if (ok) goToSeconds(seconds);
 }
 
@@ -405,19 +445,71 @@ int TForm1::robotAt(QPoint pixel) {
     return found;
 }
 
+QString robotCounts(const MatchStats& stats, int robot, int64_t tick) {
+    const int team = robot > 0 ? 1 : 2;
+    const int number = std::abs(robot);
+    int64_t counts[5] = {};  // touches, passes, completed, shots, clearances
+    for (const PlayEvent& e : stats.events) {
+        if (e.tick > tick) break;
+        if (e.team != team || e.robot != number) continue;
+        if (e.kind == PlayKind::Touch) ++counts[0];
+        if (e.kind == PlayKind::Pass) {
+            ++counts[1];
+            if (e.outcome == PlayOutcome::Completed) ++counts[2];
+        }
+        if (e.kind == PlayKind::Shot) ++counts[3];
+        if (e.kind == PlayKind::Clearance) ++counts[4];
+    }
+    const RobotStats& whole = stats.robots[static_cast<std::size_t>((team - 1) * 3 + number - 1)];
+    return QString(
+               "Up to %1: %2 touches, %3 passes (%4 completed), %5 shots, %6 clearances. "
+               "Over the whole match it travelled %7 field units.")
+        .arg(ReplayTimeline::timeText(tick))
+        .arg(counts[0])
+        .arg(counts[1])
+        .arg(counts[2])
+        .arg(counts[3])
+        .arg(counts[4])
+        .arg(std::llround(whole.distance));
+}
+
+void TForm1::placeBesideField(QWidget* window) {
+    // Beside the main window where the screen has room (right, left, below),
+    // so that it hides none of the field; over its right end only when the
+    // screen has room nowhere else.
+    const QRect frame = frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(frame.topLeft(), frame.size() * 3);
+    const int gap = 8;
+    const QPoint tries[] = {{frame.right() + gap, frame.top()},
+                            {frame.left() - gap - size.width(), frame.top()},
+                            {frame.left(), frame.bottom() + gap}};
+    for (const QPoint& at : tries) {
+        if (room.contains(QRect(at, size))) {
+            window->move(at);
+            return;
+        }
+    }
+    const int right = width() - (eventListShown() ? EventList::kWidth : 0);
+    window->move(mapToGlobal(QPoint(std::max(0, right - size.width() - 20), 120)));
+}
+
 void TForm1::showDecisionOf(int robot) {
     if (!decisionWindow_) {
         decisionWindow_ = new DecisionWindow(this);
-        // Over the field's right end, clear of the event list and the legend.
-        const int right = width() - (eventListShown() ? EventList::kWidth : 0);
-        decisionWindow_->move(mapToGlobal(QPoint(std::max(0, right - decisionWindow_->width() - 20), 120)));
+        placeBesideField(decisionWindow_);
     }
     const int team = robot > 0 ? 1 : 2;
-    const DebugFrame* drawn = player_.source().drawingAt(team);
+    // The text the module gave in that very cycle: at a goal's tick the
+    // placement after the goal draws a frame of its own, with its own text.
+    const TeamDecision decision = player_.source().lastDecision(team);
+    const DebugFrame* drawn = player_.source().cycleDrawing(team, decision.tick);
     const std::string text =
         drawn ? drawn->texts[static_cast<std::size_t>(std::abs(robot) - 1)] : std::string();
-    decisionWindow_->show(robot, player_.source().lastDecision(team), team == 1 ? team1Name_ : team2Name_,
-                          text);
+    decisionWindow_->setCounts(replay_ ? robotCounts(replay_->session().stats(), robot, world_.ticks)
+                                       : QString());
+    decisionWindow_->show(robot, decision, team == 1 ? team1Name_ : team2Name_, text);
 }
 
 int TForm1::bodyAt(QPoint pixel) {
@@ -483,11 +575,32 @@ void TForm1::playStateChanged() {
 }
 
 void TForm1::bodiesJumped() {
-    if (world_.ticks < trailTick_)
+    if (replay_ && (overlays_.settings().ballTrail || overlays_.settings().robotTrails)) {
+        rebuildTrails();
+    } else if (world_.ticks < trailTick_) {
         overlays_.clearTrail();  // gone back: the trail would lead off to the future
+    }
     trailTick_ = world_.ticks;
     field_.redrawMovedBodies(world_);
     refreshScreen();
+}
+
+void TForm1::rebuildTrails() {
+    // A replay knows where the bodies were before a jump: the trails are its
+    // last seconds, re-played, one point every tenth tick as the screen shows them.
+    overlays_.clearTrail();
+    if (!replay_) return;
+    constexpr int64_t kEvery = 10;
+    const int64_t to = world_.ticks;
+    const auto span = static_cast<int64_t>(FieldOverlays::kTrailPoints) * kEvery;
+    const std::vector<BodyTable<Body>> places = replay_->session().bodiesOver(to - span, to, kEvery);
+    // The last point is where the field shows the body; it comes with the redraw.
+    for (std::size_t k = 0; k + 1 < places.size(); ++k)
+        for (int i = kFirstBody; i <= kLastBody; ++i) {
+            const Body& b = places[k][i];
+            if (k > 0 && places[k - 1][i].x == b.x && places[k - 1][i].y == b.y) continue;
+            overlays_.bodyShownAt(i, {b.x, b.y});
+        }
 }
 
 void TForm1::updateLegend(bool now) {
@@ -523,6 +636,7 @@ void TForm1::refreshScreen() {
     if (timeline_)
         timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
+    if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 

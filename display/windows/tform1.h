@@ -23,6 +23,7 @@
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
 #include "display/windows/window_readouts.h"
+#include "runner/match_stats.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
 
@@ -35,6 +36,7 @@ class ReplayTimeline;
 class EventList;
 class DecisionWindow;
 class StatsWindow;
+class LogWindow;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -59,16 +61,22 @@ struct PlayActions {
     QAction* reload = nullptr;        // Ctrl+R: the rebuilt modules played from now on
     QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
+    QAction* matchLog = nullptr;      // Shift+L: the match log shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
     QAction* ballTrail = nullptr;      // B
+    QAction* robotTrails = nullptr;    // Shift+B
     QAction* hidePictures = nullptr;   // I: the two decorative pictures left out
     QAction* team1Drawings = nullptr;  // D: what team 1's module drew
     QAction* team2Drawings = nullptr;  // Shift+D
 };
 
 // TForm1: the main window, the field view that shows the match.
+// A robot's (+-1..+-3) touches, passes, shots and clearances up to running
+// tick `tick`, and its distance over the whole match, from the statistics.
+QString robotCounts(const MatchStats& stats, int robot, int64_t tick);
+
 class TForm1 : public QWidget, private PlayerScreen {
 public:
     // Builds the window on the program's world and teams and runs FormCreate.
@@ -103,15 +111,23 @@ public:
     DecisionWindow* decisionWindow() const { return decisionWindow_; }
     // The statistics window, once S was pressed in a replay (null before).
     StatsWindow* statsWindow() const { return statsWindow_; }
+    LogWindow* logWindow() const { return logWindow_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
     void showDecisionOf(int robot);
+    // Moves a tool window (the decision window) beside the field, not over it.
+    void placeBesideField(QWidget* window);
+    // The trails of a replay's last seconds up to the tick on screen.
+    void rebuildTrails();
+    // The match log (a replay), made the first time.
+    void showLog();
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
     void setOverlays(const OverlaySettings& settings);
     const OverlaySettings& overlays() const { return overlays_.settings(); }
+    const FieldOverlays& fieldOverlays() const { return overlays_; }
     // The screen as the window paints it: the field image with the overlays over it.
     QImage screenImage();
 
@@ -241,6 +257,7 @@ private:
     EventList* eventList_ = nullptr;
     DecisionWindow* decisionWindow_ = nullptr;
     StatsWindow* statsWindow_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -61,6 +61,14 @@ TForm2::TForm2(TForm1& mainWindow)
     Label2->setObjectName("Label2");
     Label3->setObjectName("Label3");
     Label4->setObjectName("Label4");
+    // The labels' captions and frames are the panel's own; what each number
+    // is shows when the pointer rests on it.
+    Label2->setToolTip("match time in tenths of a second");
+    Label3->setToolTip(
+        QString::fromUtf8("the ball's speed in field units a second (until the first readout: the "
+                          "unit of the match time beside it)"));
+    Label1->setToolTip("the score: goals into the left goal x goals into the right goal");
+    Label4->setToolTip("the ball's direction of motion in degrees, at the last decision cycle");
     Button1->setObjectName("Button1");
     Button2->setObjectName("Button2");
     Button3->setObjectName("Button3");

@@ -163,3 +163,33 @@ TEST(PanelReadouts, LabelsKeepTheirTextsWhilePaused) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(PanelReadouts, EachNumberSaysWhatItIsOnlyWhenThePointerRestsOnIt) {
+    Windows w;
+    w.form2.Button2->click();
+    w.run(300);
+    // The captions and frames stay the panel's; the explanation is a tooltip.
+    struct Case {
+        QLabel* label;
+        const char* tip;
+        QRect frame;
+    };
+    const Case cases[] = {
+        {w.form2.Label2, "match time in tenths of a second", {13, 7, 62, 16}},
+        {w.form2.Label3, "the ball's speed in field units a second", {81, 7, 136, 16}},
+        {w.form2.Label1, "the score: goals into the left goal x goals into the right goal", {94, 21, 62, 16}},
+        {w.form2.Label4, "the ball's direction of motion in degrees", {24, 24, 65, 14}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        EXPECT_TRUE(c.label->toolTip().startsWith(c.tip)) << c.label->toolTip().toStdString();
+        EXPECT_EQ(c.label->geometry(), c.frame);
+    }
+    EXPECT_EQ(w.form2.Label2->text(), "1");
+    EXPECT_EQ(w.form2.Label1->text(), "0 x 0");
+}
+
+}  // namespace
+}  // namespace tarvo

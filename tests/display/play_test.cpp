@@ -242,7 +242,8 @@ TEST(ContextMenu, OffersTheKeysActions) {
               "modules [Ctrl+R], One tick forward [.], "
               "One decision cycle forward [Right], "
               "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
-              "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], "
+              "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], Robot trails "
+              "[Shift+B], "
               "Hide the pictures [I], Team 1's drawings [D], Team 2's drawings [Shift+D], Drawing layers []");
     w.form1.actions().pause->trigger();
     EXPECT_TRUE(w.world.running);

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include "display/play/replay_timeline.h"
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
+#include "display/windows/log_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
@@ -84,8 +87,8 @@ TEST(EventText, NamesTheScorerItsTeamAndOwnGoals) {
     const Case cases[] = {
         {{10, true, Goal::Right, 2, -1}, "GOAL team 2 (ZORVIK2) robot 1"},
         {{10, true, Goal::Left, 1, 3}, "GOAL team 1 (ZORVIK1) robot 3"},
-        {{10, true, Goal::Left, 1, -3}, "GOAL team 2 (ZORVIK2) robot 3, own goal"},
-        {{10, true, Goal::Right, 2, 2}, "GOAL team 1 (ZORVIK1) robot 2, own goal"},
+        {{10, true, Goal::Left, 1, -3}, "GOAL team 1 (ZORVIK1), own goal by team 2 (ZORVIK2) robot 3"},
+        {{10, true, Goal::Right, 2, 2}, "GOAL team 2 (ZORVIK2), own goal by team 1 (ZORVIK1) robot 2"},
         {{10, true, Goal::Right, 2, 0},
          "GOAL team 2 (ZORVIK2)"},  // nobody touched it: the team it counts for
         {{10, false, Goal::Left, 1, 0}, "foul team 1 (ZORVIK1)"},
@@ -259,6 +262,33 @@ struct ReplayWindows {
     const std::vector<MatchEvent>& events() const { return session->events(); }
 };
 
+TEST(EventList, NamesTheTeamAGoalCountsForFirst) {
+    EventList list(nullptr);
+    list.setEvents({{100, true, Goal::Right, 2, -1},  // team 2's robot 1 scores
+                    {200, true, Goal::Left, 1, -3},   // team 2's robot 3 puts it into its own goal
+                    {300, true, Goal::Right, 2, 0},   // nobody touched it
+                    {400, false, Goal::Left, 1, 0}},
+                   "ONE", "TWO");
+    struct Row {
+        const char *event, *team, *robot, *own;
+    };
+    const Row rows[] = {{"goal", "2 TWO", "1", ""},
+                        {"goal", "1 ONE", "3 of 2 TWO", "own goal"},
+                        {"goal", "2 TWO", "", ""},
+                        {"foul", "1 ONE", "", ""}};
+    ASSERT_EQ(list.topLevelItemCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QTreeWidgetItem* item = list.topLevelItem(i);
+        EXPECT_EQ(item->text(2), rows[i].event);
+        EXPECT_EQ(item->text(3), rows[i].team);
+        EXPECT_EQ(item->text(4), rows[i].robot);
+        EXPECT_EQ(item->text(5), rows[i].own);
+    }
+    EXPECT_EQ(list.topLevelItem(1)->toolTip(2),
+              plainTip("GOAL team 1 (ONE), own goal by team 2 (TWO) robot 3"));
+}
+
 TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     ReplayWindows w;
     EXPECT_EQ(w.world.ticks, w.session->kickOffTick());
@@ -271,18 +301,18 @@ TEST(ReplayStudy, OpensAtTheKickOffWithTheEventListBesideTheField) {
     EXPECT_LE(list->geometry().bottom(), w.form1->timeline()->geometry().top());
     EXPECT_EQ(w.form1->fieldView().image().width(), w.form1->width() - EventList::kWidth);
     ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(w.events().size()));
-    // A goal's row: time, tick, what, the scorer's team and robot, own goal.
-    const auto goal = std::find_if(w.events().begin(), w.events().end(),
-                                   [](const MatchEvent& e) { return e.goal && e.scorer != 0; });
+    // A goal's row: time, tick, what, the team it counts for, the robot, own goal.
+    const auto goal = std::find_if(w.events().begin(), w.events().end(), [](const MatchEvent& e) {
+        return e.goal && e.scorer != 0 && !e.ownGoal();
+    });
     ASSERT_NE(goal, w.events().end());
     const QTreeWidgetItem* row = list->topLevelItem(static_cast<int>(goal - w.events().begin()));
     EXPECT_EQ(row->text(0), ReplayTimeline::timeText(goal->tick));
     EXPECT_EQ(row->text(1), QString::number(goal->tick));
     EXPECT_EQ(row->text(2), "goal");
-    EXPECT_EQ(row->text(3),
-              QString::number(goal->scorerTeam()) + (goal->scorerTeam() == 1 ? " CHASERS" : " WALKERS"));
+    EXPECT_EQ(row->text(3), QString::number(goal->team) + (goal->team == 1 ? " CHASERS" : " WALKERS"));
     EXPECT_EQ(row->text(4), QString::number(goal->scorerRobot()));
-    EXPECT_EQ(row->text(5), goal->ownGoal() ? "yes" : "");
+    EXPECT_EQ(row->text(5), "");
     // L hides it, and the field takes the room.
     w.form1->actions().eventList->trigger();
     EXPECT_FALSE(list->isVisible());
@@ -466,8 +496,11 @@ TEST(DecisionWindowTest, ShowsTheViewTheModuleWasGivenAndWhatItAnswered) {
     EXPECT_TRUE(
         window->answer()->text().startsWith("It answered: drive at speed 207 (action 0, speed 207, turn 0)"))
         << window->answer()->text().toStdString();
-    // Robot 2's outputs came in holding what robot 1's call left.
-    EXPECT_TRUE(window->answer()->text().contains("held before the call: drive at speed 107"));
+    // Robot 2's outputs came in holding what robot 1's call left: the team has one set.
+    EXPECT_TRUE(window->answer()->text().contains(
+        "held before the call: team 1's one shared set, robot 1's answer, left by its call just before in "
+        "this cycle: drive at speed 107"))
+        << window->answer()->text().toStdString();
 
     // The next cycle's view follows, with robot 2 moving at what it answered.
     w.run(100);
@@ -540,9 +573,9 @@ TEST(ModuleDrawings, EachTeamAndLayerOnItsOwnAndOffTheFieldIsAsDrawn) {
     ASSERT_NE(layers, nullptr);
     QStringList names;
     for (QAction* a : layers->actions()) names << a->text();
-    EXPECT_EQ(names.join(","), "ball,intent");
+    EXPECT_EQ(names.join(","), "team 1: ball,team 1: intent");
     layers->actions()[1]->trigger();
-    EXPECT_EQ(w.form1.overlays().hiddenLayers, std::vector<std::string>{"intent"});
+    EXPECT_EQ(w.form1.overlays().hiddenLayers, std::vector<std::string>{"team 1: intent"});
     shown = w.form1.screenImage();
     EXPECT_EQ(shown.pixel(onLine), field.pixel(onLine));
     EXPECT_EQ(qBlue(shown.pixel(onCircle)), 255);
@@ -899,15 +932,20 @@ TEST(DecisionWindowTest, EachRobotsOutputsHeldWhatTheCallBeforeItLeft) {
     callsSoFar = 0;
     Windows w(driveByNumberAndCycle);
     w.form2.Button2->click();
-    w.run(250);  // cycles at 100 (107, 207, 307) and 200 (117, 217, 317)
+    w.run(150);  // the first cycle: robot 1's outputs were nobody's yet
+    w.form1.showDecisionOf(1);
+    EXPECT_TRUE(w.form1.decisionWindow()->answer()->text().contains(
+        "team 1's one shared set, nobody's answer yet (the match's first cycle)"));
+    w.run(100);  // cycles at 100 (107, 207, 307) and 200 (117, 217, 317)
     struct Case {
         int robot;
         int answered;
         const char* held;
     };
-    const Case cases[] = {{1, 117, "held before the call: drive at speed 307"},
-                          {2, 217, "held before the call: drive at speed 117"},
-                          {3, 317, "held before the call: drive at speed 217"}};
+    const Case cases[] = {
+        {1, 117, "robot 3's answer, left by its call in the cycle before: drive at speed 307"},
+        {2, 217, "robot 1's answer, left by its call just before in this cycle: drive at speed 117"},
+        {3, 317, "robot 2's answer, left by its call just before in this cycle: drive at speed 217"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.robot);
         w.form1.showDecisionOf(c.robot);
@@ -916,6 +954,450 @@ TEST(DecisionWindowTest, EachRobotsOutputsHeldWhatTheCallBeforeItLeft) {
             << answer.toStdString();
         EXPECT_TRUE(answer.contains(c.held)) << answer.toStdString();
     }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Says which cycle each robot's text came from, and that a placement placed it.
+extern "C" void sayCycle(int16_t robot, const BodyView*, int16_t* action, int16_t* speed, int16_t*) {
+    *action = ACTION_DRIVE;
+    *speed = 0;
+    tarvo_host_debug_text(robot, "in a cycle");
+}
+extern "C" void sayPlaced(int16_t robot, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
+    placeApart(robot, kind, x, y, heading);
+    tarvo_host_debug_text(robot, "placed");
+}
+
+TEST(DecisionWindowTest, AtAGoalsTickTheTextIsTheCyclesNotThePlacementsAfterIt) {
+    // How long the shot takes, then the same shot timed to go in at a cycle's tick.
+    int64_t flight = 0;
+    {
+        Windows w;
+        w.form2.Button2->click();
+        w.run(300);
+        w.shootInto(Goal::Left);
+        while (w.world.scoreLeftGoal == 0 && w.world.ticks < 2000) w.run(1);
+        flight = w.world.ticks - 300;
+    }
+    ASSERT_GT(flight, 0);
+    FakeClock clock;
+    World world;
+    ContractTeams teams({sayPlaced, sayCycle}, {placeApart2, standStill});
+    TForm1 form1(world, teams, clock);
+    form1.kickOffMatch();
+    form1.stepForward(static_cast<int>(300 + (100 - flight % 100) % 100));
+    world.bodies[kBall].x = 20;
+    world.bodies[kBall].y = 450;
+    world.bodies[kBall].vx = -2000;
+    world.bodies[kBall].vy = 0;
+    while (world.scoreLeftGoal == 0 && world.ticks < 3000) form1.stepForward(1);
+    ASSERT_EQ(world.scoreLeftGoal, 1);
+    const TeamDecision decision = form1.player().source().lastDecision(1);
+    // The placement after the goal drew a frame of its own at the goal's tick.
+    const DebugFrame* latest = form1.player().source().drawingAt(1);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_TRUE(latest->restart);
+    EXPECT_EQ(latest->tick, decision.tick);
+    EXPECT_EQ(latest->texts[1], "placed");
+    form1.showDecisionOf(2);
+    DecisionWindow* window = form1.decisionWindow();
+    EXPECT_TRUE(window->title()->text().contains(QString("tick %1").arg(decision.tick)));
+    EXPECT_EQ(window->text()->text(), "Its text: in a cycle");
+}
+
+TEST(DecisionWindowTest, OpensBesideTheFieldWithEveryLineInSight) {
+    Windows w(sayCycle);
+    w.form1.resize(420, 300);
+    w.form1.move(0, 0);
+    QApplication::processEvents();
+    w.form2.Button2->click();
+    w.run(150);
+    w.form1.showDecisionOf(1);
+    DecisionWindow* window = w.form1.decisionWindow();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->frameGeometry().intersects(w.form1.frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    // The answer wraps over several lines; the text beneath it is still whole.
+    for (QLabel* label : {window->answer(), window->text()}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->geometry().bottom(), window->height() - 1);
+    }
+    EXPECT_GE(window->answer()->height(), 3 * window->fontMetrics().height());
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Draws as drawIntentions does and places with a drawing of its own.
+extern "C" void placeAndDraw(int16_t robot, int16_t kind, int16_t* x, int16_t* y, int16_t* heading) {
+    placeApart(robot, kind, x, y, heading);
+    tarvo_host_debug_dot("intent", 0xFF0000, *x, *y);
+    tarvo_host_debug_text(robot, "placed");
+}
+
+TEST(Overlays, BeforeTheMatchStartsTheyMarkNoRobotTheFieldDoesNotShow) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeAndDraw, drawIntentions}, {placeAndDraw, drawIntentions});
+    TForm1 form1(world, teams, clock);
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.show();
+    QApplication::processEvents();
+    form1.refreshScreen();
+    const QImage field = form1.fieldView().image();
+    for (QAction* on : {form1.actions().robotNumbers, form1.actions().headings, form1.actions().ballTrail,
+                        form1.actions().team1Drawings, form1.actions().team2Drawings})
+        on->trigger();
+    form1.refreshScreen();
+    // The field shows no bodies yet, and switching the heading marks on draws none into it.
+    EXPECT_TRUE(form1.fieldView().image() == field);
+    EXPECT_TRUE(form1.screenImage() == field);  // nothing to mark
+    // A click where a robot will stand finds none.
+    form1.fieldView().setFieldMapping();
+    EXPECT_EQ(form1.robotAt(form1.fieldView().canvas().toDevice({550, 750})), 0);
+    form2.Button2->click();
+    form1.stepForward(150);
+    form1.refreshScreen();
+    EXPECT_FALSE(form1.screenImage() == form1.fieldView().image());  // now they mark what is shown
+}
+
+TEST(Overlays, TwoTeamsLayersOfOneNameHaveSwitchesOfTheirOwn) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, drawIntentions}, {placeApart2, drawIntentions});
+    TForm1 form1(world, teams, clock);
+    TForm2 form2(form1);
+    form1.attachPanel(&form2);
+    form1.show();
+    QApplication::processEvents();
+    form2.Button2->click();
+    form1.stepForward(150);
+    form1.actions().team1Drawings->trigger();
+    form1.actions().team2Drawings->trigger();
+    QMenu* layers = nullptr;
+    for (QAction* a : form1.contextMenu()->actions())
+        if (a->menu() && a->text() == "Drawing layers") layers = a->menu();
+    ASSERT_NE(layers, nullptr);
+    QStringList names;
+    for (QAction* a : layers->actions()) names << a->text();
+    ASSERT_EQ(names.join(","), "team 1: ball,team 1: intent,team 2: ball,team 2: intent");
+    form1.fieldView().setFieldMapping();
+    const XorCanvas& c = form1.fieldView().canvas();
+    // Halfway along each team's robot 2 line to the ball (team 2's view is turned: its robot 2 is at 1300 - 700).
+    const QPoint team1Line = c.toDevice({(700 + 650) / 2, (150 + 450) / 2});
+    const QImage both = form1.screenImage();
+    EXPECT_EQ(qRed(both.pixel(team1Line)), 255);
+    layers->actions()[3]->trigger();  // team 2's "intent" off: team 1's stays
+    EXPECT_EQ(form1.overlays().hiddenLayers, std::vector<std::string>{"team 2: intent"});
+    EXPECT_EQ(qRed(form1.screenImage().pixel(team1Line)), 255);
+    EXPECT_TRUE(layers->actions()[1]->isChecked());
+    for (int i : {0, 1, 2}) layers->actions()[i]->trigger();  // and then all of them
+    EXPECT_TRUE(form1.screenImage() == form1.fieldView().image());
+}
+
+TEST(ScrubBarMarks, AModulesManyMarkersKeepToTheirLaneAndLeaveTheGoalInSight) {
+    ScrubBar bar(nullptr);
+    bar.resize(400, 24);
+    bar.setRange(10000);
+    std::vector<ScrubBar::Mark> marks;
+    for (int64_t t = 4000; t <= 6000; t += 20)
+        marks.push_back({t, QColor(255, 210, 0), "marker", false, true});
+    marks.push_back({5000, QColor(255, 255, 255), "goal", true, false});
+    bar.setMarks(std::move(marks));
+    const QImage shown = bar.grab().toImage();
+    const int x = bar.xOf(5000);
+    EXPECT_EQ(shown.pixel(x, bar.height() / 2), qRgb(255, 255, 255));  // the goal, not a marker over it
+    EXPECT_EQ(shown.pixel(x + 1, bar.height() / 2), qRgb(255, 255, 255));
+    const int lane = bar.height() - ScrubBar::kModuleLane / 2;
+    EXPECT_EQ(shown.pixel(bar.xOf(4400), lane), qRgb(255, 210, 0));  // the markers, in their lane
+    EXPECT_NE(shown.pixel(bar.xOf(4400), bar.height() / 2), qRgb(255, 210, 0));
+    EXPECT_TRUE(bar.tipAt(x).contains("goal"));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(GoToTime, TheDialogTakesAnyTickToItsTenThousandth) {
+    ReplayWindows w;
+    int decimals = -1;
+    // The dialog is modal: answer it from the event loop once it shows.
+    QTimer::singleShot(0, [&decimals] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QInputDialog*>(top); dialog && dialog->isVisible()) {
+                decimals = dialog->doubleDecimals();
+                dialog->setDoubleValue(2.3655);
+                dialog->accept();
+            }
+    });
+    w.form1->actions().goToTime->trigger();
+    EXPECT_EQ(decimals, 4);
+    EXPECT_EQ(w.world.ticks, 4731);  // 2.3655 s, not 2.4 s
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(TimeOnScreen, MatchTimeIsCutToTheTenthAsThePanelsClockCutsIt) {
+    const std::pair<int64_t, const char*> cases[] = {{0, "0.0 s"},    {199, "0.0 s"},    {1999, "0.9 s"},
+                                                     {2000, "1.0 s"}, {28730, "14.3 s"}, {68000, "34.0 s"}};
+    for (const auto& [tick, text] : cases) EXPECT_EQ(ReplayTimeline::timeText(tick), text) << tick;
+    // The decision window's title and the event list use the same rule.
+    EventList list(nullptr);
+    list.setEvents({{28730, true, Goal::Right, 2, -1}}, "ONE", "TWO");
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "14.3 s");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(Trails, AfterASeekTheLastSecondsComeFromTheRecordsReplay) {
+    ReplayWindows w;
+    const int64_t at = 30000;
+    // Where the ball and robot 1 were a second before, as the replay has them.
+    w.form1->seekTo(at - 2000);
+    const QPoint ballBefore(w.world.bodies[kBall].x, w.world.bodies[kBall].y);
+    const QPoint robotBefore(w.world.bodies[1].x, w.world.bodies[1].y);
+    w.form1->actions().ballTrail->trigger();
+    w.form1->actions().robotTrails->trigger();
+    w.form1->seekTo(at);
+    EXPECT_EQ(w.world.ticks, at);
+    const FieldOverlays& overlays = w.form1->fieldOverlays();
+    auto holds = [](const std::deque<QPoint>& trail, QPoint p) {
+        return std::find(trail.begin(), trail.end(), p) != trail.end();
+    };
+    EXPECT_GT(overlays.trail().size(), 50u);
+    EXPECT_TRUE(holds(overlays.trail(), ballBefore));
+    EXPECT_EQ(overlays.trail().back(), QPoint(w.world.bodies[kBall].x, w.world.bodies[kBall].y));
+    EXPECT_TRUE(holds(overlays.trailOf(1), robotBefore));
+    EXPECT_FALSE(w.form1->screenImage() == w.form1->fieldView().image());
+    // Back to the kick-off: nothing before it to trail.
+    w.form1->seekTo(0);
+    EXPECT_LE(overlays.trail().size(), 1u);
+    // The same tick reached by a jump and by stepping gives the same trail.
+    w.form1->seekTo(at);
+    const std::deque<QPoint> jumped = overlays.trail();
+    w.form1->seekTo(at - 100);
+    w.form1->stepForward(100);
+    EXPECT_EQ(overlays.trail(), jumped);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(DecisionWindowTest, InAReplayGivesTheRobotsCountsUpToTheTickOnScreen) {
+    ReplayWindows w;
+    const MatchStats& stats = w.session->stats();
+    // The first touch of the match, and the robot that made it.
+    const auto touch = std::find_if(stats.events.begin(), stats.events.end(),
+                                    [](const PlayEvent& e) { return e.kind == PlayKind::Touch; });
+    ASSERT_NE(touch, stats.events.end());
+    const int robot = touch->team == 1 ? touch->robot : -touch->robot;
+    w.form1->seekTo(touch->tick - 1);
+    w.form1->showDecisionOf(robot);
+    QLabel* counts = w.form1->decisionWindow()->counts();
+    EXPECT_TRUE(counts->isVisible());
+    EXPECT_TRUE(counts->text().contains(": 0 touches")) << counts->text().toStdString();
+    w.form1->seekTo(touch->tick);
+    w.form1->showDecisionOf(robot);
+    EXPECT_TRUE(counts->text().contains(": 1 touches")) << counts->text().toStdString();
+    // The table of counts at the end against the statistics' own team figures.
+    int64_t touches = 0, passes = 0, shots = 0;
+    for (int r = 1; r <= 3; ++r) {
+        const QString all = robotCounts(stats, r, w.session->lastTick());
+        const QStringList words = all.split(' ');
+        touches += words[4].toLongLong();
+        passes += words[6].toLongLong();
+        shots += words[10].toLongLong();
+    }
+    EXPECT_EQ(touches, stats.teams[0].touches);
+    EXPECT_EQ(passes, stats.teams[0].passes);
+    EXPECT_EQ(shots, stats.teams[0].shots);
+    EXPECT_TRUE(
+        robotCounts(stats, 1, w.session->lastTick())
+            .endsWith(QString("travelled %1 field units.").arg(std::llround(stats.robots[0].distance))));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(PossessionStrip, ItsSpansAddUpToTheStatisticsAndShowBeneathTheTrack) {
+    ReplayWindows w;
+    const MatchStats& stats = w.session->stats();
+    const std::vector<PossessionSpan> spans = possessionSpans(stats.events, w.session->lastTick());
+    ASSERT_FALSE(spans.empty());
+    int64_t held[2] = {0, 0};
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        held[spans[k].team - 1] += spans[k].to - spans[k].from;
+        if (k > 0) {
+            EXPECT_LE(spans[k - 1].to, spans[k].from);
+        }
+    }
+    EXPECT_EQ(held[0], stats.teams[0].possessionTicks);
+    EXPECT_EQ(held[1], stats.teams[1].possessionTicks);
+    // A scripted table: a gain, the other team's gain, a goal, a touch after it.
+    const std::vector<PlayEvent> events = {{100, PlayKind::Touch, 1, 2}, {150, PlayKind::Pass, 1, 2},
+                                           {300, PlayKind::Touch, 2, 1}, {300, PlayKind::Interception, 2, 1},
+                                           {500, PlayKind::Goal, 2, 1},  {900, PlayKind::Touch, 1, 3},
+                                           {950, PlayKind::Touch, 1, 1}};
+    const std::vector<PossessionSpan> expected = {{100, 300, 1}, {300, 501, 2}, {900, 1001, 1}};
+    EXPECT_EQ(possessionSpans(events, 1000), expected);
+    // On the bar: the longest span's colour beneath the track.
+    const auto longest = std::max_element(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+        return a.to - a.from < b.to - b.from;
+    });
+    ScrubBar* bar = w.form1->timeline()->bar();
+    const int x = bar->xOf((longest->from + longest->to) / 2);
+    EXPECT_EQ(bar->possessionAt(x), longest->team);
+    const QImage shown = bar->grab().toImage();
+    const QRgb strip = shown.pixel(x, bar->height() - ScrubBar::kModuleLane - 2);
+    EXPECT_EQ(strip, longest->team == 1 ? qRgb(255, 128, 0) : qRgb(0, 128, 255));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(MatchLog, EveryCycleEventAndPlayInTickOrderWithTheRobotsTexts) {
+    FakeClock clock;
+    World world;
+    ContractTeams teams({placeApart, drawIntentions}, {placeApart2, standStill});
+    Record record;
+    {
+        TForm1 form1(world, teams, clock);
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        form1.recordInto(writer);
+        form1.kickOffMatch();
+        form1.stepForward(250);  // cycles at 100 and 200
+        form1.endRequested();
+        std::string error;
+        ASSERT_TRUE(writer.finish(world, error)) << error;
+        record = memory.record();
+    }
+    ReplayWindows w(record);
+    const ReplaySession& s = *w.session;
+    const std::vector<LogRow> rows =
+        logRows(s.record(), s.drawings(), s.events(), s.stats(), "ONE", "TWO", s.views());
+    // Where placeApart and placeApart2 put them (team 2 on the turned field), the ball at rest on the spot.
+    const std::vector<LogRow> expected = {
+        {100, LogKind::Cycle, 1, 1,
+         "answered drive at 0 | told: itself 550,750 facing 0, ball 650,450 moving 0,0 | wrote: robot 1 "
+         "waits"},
+        {100, LogKind::Cycle, 1, 2,
+         "answered drive at 0 | told: itself 700,150 facing 0, ball 650,450 moving 0,0 | wrote: robot 2 "
+         "waits"},
+        {100, LogKind::Cycle, 1, 3,
+         "answered drive at 0 | told: itself 850,750 facing 0, ball 650,450 moving 0,0 | wrote: robot 3 "
+         "waits"},
+        {100, LogKind::Cycle, 2, 1,
+         "answered drive at 0 | told: itself 550,600 facing 0, ball 650,450 moving 0,0"},
+        {100, LogKind::Cycle, 2, 2,
+         "answered drive at 0 | told: itself 700,300 facing 0, ball 650,450 moving 0,0"},
+        {100, LogKind::Cycle, 2, 3,
+         "answered drive at 0 | told: itself 850,600 facing 0, ball 650,450 moving 0,0"},
+    };
+    ASSERT_GE(rows.size(), 12u);
+    EXPECT_EQ(std::vector<LogRow>(rows.begin(), rows.begin() + 6), expected);
+    EXPECT_EQ(rows[6].tick, 200);
+}
+
+TEST(MatchLog, FiltersAClickThatSeeksAndTheRowInForceFollowingThePlay) {
+    ReplayWindows w;
+    w.form1->actions().matchLog->trigger();
+    LogWindow* log = w.form1->logWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    QTreeWidget* list = log->list();
+    const ReplaySession& s = *w.session;
+    const std::size_t decides = static_cast<std::size_t>(
+        std::count_if(s.record().entries.begin(), s.record().entries.end(),
+                      [](const RecordEntry& e) { return e.kind == EntryKind::Decide; }));
+    EXPECT_EQ(static_cast<std::size_t>(list->topLevelItemCount()),
+              3 * decides + s.events().size() + s.stats().events.size());
+    auto shown = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (!list->topLevelItem(i)->isHidden()) rows.push_back(i);
+        return rows;
+    };
+    // Team 2's robot 3 only.
+    log->teamFilter()->setCurrentIndex(2);
+    log->robotFilter()->setCurrentIndex(3);
+    std::vector<int> rows = shown();
+    ASSERT_FALSE(rows.empty());
+    for (int i : rows) {
+        EXPECT_EQ(list->topLevelItem(i)->text(3), "2");
+        EXPECT_EQ(list->topLevelItem(i)->text(4), "3");
+    }
+    // The goals and fouls, whoever's.
+    log->teamFilter()->setCurrentIndex(0);
+    log->robotFilter()->setCurrentIndex(0);
+    log->kindFilter()->setCurrentIndex(2);
+    EXPECT_EQ(shown().size(), s.events().size());
+    log->kindFilter()->setCurrentIndex(0);
+    log->textFilter()->setText("shot");
+    rows = shown();
+    ASSERT_FALSE(rows.empty());
+    for (int i : rows) EXPECT_TRUE(list->topLevelItem(i)->text(5).contains("shot"));
+    // A click lands at the row's tick, and the row is then the one in force.
+    QTreeWidgetItem* item = list->topLevelItem(rows.front());
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+    EXPECT_EQ(w.world.ticks, item->text(1).toLongLong());
+    EXPECT_EQ(log->current(), rows.front());
+    // Playing on past the next shown row makes it the one in force.
+    if (rows.size() > 1) {
+        w.form1->seekTo(list->topLevelItem(rows[1])->text(1).toLongLong() + 5);
+        EXPECT_EQ(log->current(), rows[1]);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(ReplayStudy, TheTimelineMarksTheShotsWithTheirOutcome) {
+    ReplayWindows w;
+    const std::vector<PlayEvent>& events = w.session->stats().events;
+    const auto shot = std::find_if(events.begin(), events.end(),
+                                   [](const PlayEvent& e) { return e.kind == PlayKind::Shot; });
+    ASSERT_NE(shot, events.end());
+    ScrubBar* bar = w.form1->timeline()->bar();
+    const QString tip = bar->tipAt(bar->xOf(shot->tick));
+    EXPECT_TRUE(tip.contains(QString("shot team %1 (%2) robot %3, %4, ")
+                                 .arg(shot->team)
+                                 .arg(shot->team == 1 ? "CHASERS" : "WALKERS")
+                                 .arg(shot->robot)
+                                 .arg(playOutcomeName(shot->outcome))))
+        << tip.toStdString();
 }
 
 }  // namespace
