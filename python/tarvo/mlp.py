@@ -31,8 +31,10 @@ import os
 import subprocess
 import sys
 import tempfile
+from typing import Any, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from .policy import DEFAULT_PLACEMENTS
 from .wrappers import DISCRETE_ACTIONS
@@ -43,7 +45,7 @@ FEATURES = 7 * 6 + 3
 DEGREE = 0.017453292519943295  # pi / 180 as the C code writes it
 
 
-def features(obs, robot):
+def features(obs: npt.ArrayLike, robot: int) -> npt.NDArray[np.float64]:
     """The 45 features of robot 1..3 for a (7, 5) observation, in float64."""
     o = np.asarray(obs).astype(np.int64)
     out = np.empty(FEATURES, dtype=np.float64)
@@ -57,7 +59,7 @@ def features(obs, robot):
     return out
 
 
-def features_batch(obs):
+def features_batch(obs: npt.ArrayLike) -> npt.NDArray[np.float64]:
     """The features of all three robots for a batch of observations (k, 7,
     5): (k, 3, 45) float64, for training. The same values as ``features``,
     but for sin and cos, which NumPy computes on its own (they may differ in
@@ -77,7 +79,8 @@ class MLPPolicy:
     """Layers [(W, b), ...] with W of shape (outputs, inputs): the first takes
     the 45 features, the last gives one score per row of ``table``."""
 
-    def __init__(self, layers, table=None, placements=None):
+    def __init__(self, layers: Sequence[tuple[npt.ArrayLike, npt.ArrayLike]], table: Any = None,
+                 placements: Optional[npt.ArrayLike] = None) -> None:
         self.layers = [(np.array(W, dtype=np.float64), np.array(b, dtype=np.float64))
                        for W, b in layers]
         self.table = np.array(DISCRETE_ACTIONS if table is None else table, dtype=np.int64)
@@ -95,13 +98,15 @@ class MLPPolicy:
                              % len(self.table))
 
     @classmethod
-    def random(cls, hidden=(64, 64), seed=0, table=None):
+    def random(cls, hidden: Sequence[int] = (64, 64), seed: Optional[int] = 0,
+               table: Any = None) -> "MLPPolicy":
+        """A policy with normal random weights: hidden layers of these sizes."""
         rng = np.random.default_rng(seed)
         sizes = [FEATURES, *hidden, len(DISCRETE_ACTIONS if table is None else table)]
         return cls([(rng.normal(0, 1 / np.sqrt(i), (o, i)), rng.normal(0, 0.1, o))
                     for i, o in zip(sizes, sizes[1:])], table)
 
-    def reference_scores(self, obs, robot):
+    def reference_scores(self, obs: npt.ArrayLike, robot: int) -> npt.NDArray[np.float64]:
         """The scores as the module computes them (see the module's text)."""
         v = features(obs, robot)
         last = len(self.layers) - 1
@@ -112,32 +117,37 @@ class MLPPolicy:
             v = np.maximum(out, 0.0) if k < last else out
         return v
 
-    def robot_action(self, robot, obs):
+    def robot_action(self, robot: int, obs: npt.ArrayLike) -> tuple[int, ...]:
+        """The table's row (3 ints) with the highest score for robot 1..3 and a (7, 5) observation."""
         return tuple(int(x) for x in self.table[int(np.argmax(self.reference_scores(obs, robot)))])
 
     def __call__(self, obs):
         """The (3, 3) action of team 1's robots for a (7, 5) observation."""
         return np.array([self.robot_action(r, obs) for r in (1, 2, 3)], dtype=np.int64)
 
-    def decide(self, robot, view):
+    def decide(self, robot: int, view: Any) -> tuple[int, ...]:
+        """The team's decision for robot 1..3 from its (7, 5) view."""
         return self.robot_action(robot, np.array(view.tolist()))
 
-    def place(self, robot, kind, x, y, heading):
+    def place(self, robot: int, kind: int, x: int, y: int, heading: int) -> Optional[tuple[int, ...]]:
+        """The (x, y, heading) placement of robot 1..3 for placement kind 1..5; None for others."""
         if not 1 <= kind <= 5 or not 1 <= robot <= 3:
             return None
         return tuple(int(v) for v in self.placements[kind - 1][robot - 1])
 
-    def save(self, path):
-        arrays = {"table": self.table, "placements": self.placements}
+    def save(self, path: str) -> None:
+        """Writes the layers, table and placements to path as an .npz file."""
+        arrays: dict[str, npt.NDArray[Any]] = {"table": self.table, "placements": self.placements}
         for k, (W, b) in enumerate(self.layers):
             arrays["W%d" % k], arrays["b%d" % k] = W, b
         with open(path, "wb") as f:
             np.savez(f, **arrays)
 
     @classmethod
-    def load(cls, path):
+    def load(cls, path: str) -> "MLPPolicy":
+        """The policy save() wrote to path."""
         with np.load(path) as data:
-            layers = []
+            layers: list[tuple[Any, Any]] = []
             while "W%d" % len(layers) in data:
                 k = len(layers)
                 layers.append((data["W%d" % k], data["b%d" % k]))
@@ -221,7 +231,7 @@ def _doubles(values):
     return ", ".join(repr(float(v)) for v in np.ravel(values))
 
 
-def c_source(policy):
+def c_source(policy: "MLPPolicy") -> str:
     """The module's C source for an MLPPolicy."""
     weights, forward = [], []
     last = len(policy.layers) - 1
@@ -243,7 +253,8 @@ def c_source(policy):
 _SOURCE_NAME = "tarvo_mlp.c"
 
 
-def build_module(policy, out_path, c_path=None, cc="cc"):
+def build_module(policy: "MLPPolicy", out_path: str, c_path: Optional[str] = None,
+                 cc: str = "cc") -> Any:
     """Writes the C source (also to c_path) and builds out_path; the same
     policy gives the same bytes (the source is compiled under one name)."""
     source = c_source(policy)

@@ -76,9 +76,10 @@ class SoccerParallelEnv(_ParallelBase):
 
     metadata = {"name": "tarvo_soccer_v0", "render_modes": ["rgb_array"], "is_parallelizable": True}
 
-    def __init__(self, agents="teams", placement=SHIPPED, max_seconds=60.0, seed=None,
-                 clock="match", render_mode=None, max_cycles=None, observation="raw",
-                 robot_index=False):
+    def __init__(self, agents: str = "teams", placement: Any = SHIPPED, max_seconds: float = 60.0,
+                 seed: Optional[int] = None, clock: str = "match", render_mode: Optional[str] = None,
+                 max_cycles: Optional[int] = None, observation: str = "raw",
+                 robot_index: bool = False) -> None:
         if agents not in ("teams", "robots"):
             raise ValueError('agents must be "teams" or "robots"')
         if observation not in OBSERVATIONS:
@@ -135,13 +136,15 @@ class SoccerParallelEnv(_ParallelBase):
     def __setstate__(self, state):
         self.__init__(**state["_made_with"])
 
-    def observation_space(self, agent):
+    def observation_space(self, agent: str) -> Any:
+        """The observation space of this agent."""
         return self.observation_spaces[agent]
 
-    def action_space(self, agent):
+    def action_space(self, agent: str) -> Any:
+        """The action space of this agent."""
         return self.action_spaces[agent]
 
-    def state(self):
+    def state(self) -> npt.NDArray[Any]:
         """The field as it is: the (7, 5) snapshot in the absolute frame."""
         return self._buf["obs"][0, 0].copy()
 
@@ -174,7 +177,9 @@ class SoccerParallelEnv(_ParallelBase):
             out[a] = o.copy()
         return out
 
-    def reset(self, seed=None, options=None):
+    def reset(self, seed: Optional[Any] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[dict[str, Any], dict[str, Any]]:
+        """Starts new matches; the observations and infos by agent."""
         mine = {k: v for k, v in dict(options or {}).items() if k in ("positions", "robots")}
         _start_match(self, seed, mine)
         self._cycles = 0
@@ -266,8 +271,9 @@ class VectorSelfPlayEnv(_Pickled, _VectorBase):
     i + 1, i + 1 + N, ... of seed S; a list gives every match its own seed.
     """
 
-    def __init__(self, num_envs, placement=SHIPPED, max_seconds=60.0, seed=None, clock="match",
-                 threads=None, copy=True, spin=None):
+    def __init__(self, num_envs: int, placement: Any = SHIPPED, max_seconds: float = 60.0,
+                 seed: Optional[int] = None, clock: str = "match", threads: Optional[int] = None,
+                 copy: bool = True, spin: Optional[bool] = None) -> None:
         self._made_with = dict(num_envs=num_envs, placement=placement, max_seconds=max_seconds,
                                seed=seed, clock=clock, threads=threads, copy=copy, spin=spin)
         self.num_envs = int(num_envs)
@@ -298,7 +304,9 @@ class VectorSelfPlayEnv(_Pickled, _VectorBase):
         self._started = False
         self._every = np.ones(self.num_envs, dtype=bool)
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Optional[Any] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[Any, dict[str, Any]]:
+        """Starts new matches; (num_envs, 2, 7, 5) observations (each side's own) and infos."""
         if options:
             raise ValueError("VectorSelfPlayEnv.reset takes no options")
         if isinstance(seed, (list, tuple, np.ndarray)):
@@ -325,7 +333,9 @@ class VectorSelfPlayEnv(_Pickled, _VectorBase):
         return (obs.copy() if self.copy else obs), {"score": self._buf["score"].copy(),
                                                      "_score": self._every.copy()}
 
-    def step(self, actions):
+    def step(self, actions: npt.ArrayLike) -> tuple[Any, ...]:
+        """One cycle with (num_envs, 2, 3, 3) float64 actions, each team in its own
+        frame; (obs, rewards, terminated, truncated, infos) as the class's text says."""
         if not self._started:
             raise RuntimeError("call reset() first")
         self._core.step(actions, True)
@@ -358,10 +368,12 @@ class VectorSelfPlayEnv(_Pickled, _VectorBase):
             infos["_final_info"] = mask
         return obs, rewards, terminated, truncated, infos
 
-    def hash(self, i):
+    def hash(self, i: int) -> int:
+        """The world hash of match i as it stands."""
         return self._core.hash(int(i))
 
-    def match_number(self, i):
+    def match_number(self, i: int) -> int:
+        """The number on the clock of the match environment i plays now."""
         return self._core.match_number(int(i))
 
 
@@ -373,17 +385,19 @@ class PolicyPool:
     policy is called with a batch of observations (k, 7, 5) in its team's
     own frame and answers actions (k, 3, 3)."""
 
-    def __init__(self, capacity=None, seed=None, latest=None):
+    def __init__(self, capacity: Optional[int] = None, seed: Optional[int] = None,
+                 latest: Optional[float] = None) -> None:
         if capacity is not None and int(capacity) < 1:
             raise ValueError("capacity must be 1 or more")
         if latest is not None and not 0 <= float(latest) <= 1:
             raise ValueError("latest is a probability, 0..1")
         self.capacity = None if capacity is None else int(capacity)
         self.latest = None if latest is None else float(latest)
-        self.policies = []
+        self.policies: list[Any] = []
         self.np_random = np.random.default_rng(seed)
 
-    def add(self, policy):
+    def add(self, policy: Any) -> int:
+        """Keeps a copy of policy (dropping the oldest beyond capacity); its index."""
         self.policies.append(_copy.deepcopy(policy))
         if self.capacity is not None and len(self.policies) > self.capacity:
             del self.policies[0]
@@ -395,7 +409,8 @@ class PolicyPool:
     def __getitem__(self, k):
         return self.policies[k]
 
-    def sample(self, size=None):
+    def sample(self, size: Optional[int] = None) -> Any:
+        """Indices of policies drawn from the pool: one int, or an int64 array of shape (size,)."""
         if not self.policies:
             raise ValueError("the pool is empty: add() a policy first")
         n = len(self.policies)
@@ -418,7 +433,7 @@ class PoolOpponentEnv(_VectorBase):
     learner plays both sides. Autoreset as VectorSelfPlayEnv's (same step).
     """
 
-    def __init__(self, env, pool, learner_side="alternate"):
+    def __init__(self, env: "VectorSelfPlayEnv", pool: PolicyPool, learner_side: Any = "alternate") -> None:
         if not isinstance(env, VectorSelfPlayEnv):
             raise TypeError("PoolOpponentEnv plays on a VectorSelfPlayEnv")
         if not isinstance(pool, PolicyPool):
@@ -446,14 +461,18 @@ class PoolOpponentEnv(_VectorBase):
         self._obs = None
 
     @property
-    def unwrapped(self):
+    def unwrapped(self) -> Any:
+        """The self-play environment underneath."""
         return self.env
 
     @property
-    def learner_sides(self):
+    def learner_sides(self) -> npt.NDArray[np.int64]:
+        """The learner's side (1 or 2) in each match, shape (num_envs,)."""
         return self._me + 1
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Optional[Any] = None,
+              options: Optional[dict[str, Any]] = None) -> tuple[Any, dict[str, Any]]:
+        """Starts new matches and draws the opponents; the learner's (num_envs, 7, 5) observations and infos."""
         obs, infos = self.env.reset(seed=seed, options=options)
         if seed is not None:
             self.pool.np_random = np.random.default_rng(
@@ -463,7 +482,8 @@ class PoolOpponentEnv(_VectorBase):
         infos["opponent"], infos["_opponent"] = self.opponents.copy(), infos["_score"]
         return obs[self._rows, self._me], infos
 
-    def step(self, actions):
+    def step(self, actions: npt.ArrayLike) -> tuple[Any, ...]:
+        """One cycle with the learner's (num_envs, 3, 3) actions; the opponents act from the pool."""
         if self._obs is None:
             raise RuntimeError("call reset() first")
         self._both[self._rows, self._me] = np.asarray(actions, dtype=np.float64).reshape(-1, 3, 3)
@@ -485,5 +505,6 @@ class PoolOpponentEnv(_VectorBase):
         return (obs[self._rows, self._me], rewards[self._rows, self._me], terminated, truncated,
                 infos)
 
-    def close(self, **kwargs):
+    def close(self, **kwargs: Any) -> None:
+        """Closes the environment underneath."""
         self.env.close()

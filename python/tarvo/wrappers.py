@@ -37,7 +37,7 @@ outer wrapper it cannot make again, such as one of Gymnasium's, is refused:
 put TeamFrame first). For team 1 it changes nothing.
 """
 
-from typing import Any, Optional, Sequence
+from typing import TYPE_CHECKING, Any, Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -74,7 +74,7 @@ def unit_to_action(unit: npt.ArrayLike) -> npt.NDArray[np.float64]:
 HEADINGS = ("degrees", "sincos")
 
 
-def unit_observation(obs, headings="degrees"):
+def unit_observation(obs: npt.ArrayLike, headings: str = "degrees") -> npt.NDArray[np.float32]:
     """An observation (or a batch: any leading shape) as float32 in [-1, 1]:
     (..., 7, 5), or (..., 7, 6) with headings="sincos"."""
     o = np.asarray(obs, dtype=np.float32)
@@ -105,7 +105,8 @@ def _is_vector(env):
 
 # --- The base classes: Gymnasium's, or stand-ins with the same behaviour ---
 
-if HAVE_GYMNASIUM:  # pragma: no cover - Gymnasium is not in Debian
+# The type checker sees the stand-ins (Gymnasium is not in Debian).
+if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
     import gymnasium as _gym
     from gymnasium import vector as _gym_vector
     Wrapper, ObservationWrapper, ActionWrapper = (_gym.Wrapper, _gym.ObservationWrapper,
@@ -250,7 +251,7 @@ else:
         def closed(self):
             return self.env.closed
 
-        def _space(name):
+        def _space(name: Any) -> Any:
             hidden = "_" + name
 
             def get(self):
@@ -322,7 +323,7 @@ class _Ours:
     (send, recv, hash, bodies, ...) read through, and the settings they were
     made with, for TeamFrame to wrap an environment made again."""
 
-    _settings = {}
+    _settings: dict[str, Any] = {}
 
     def __getattr__(self, name):
         if name == "env" or name.startswith("__"):
@@ -336,7 +337,7 @@ class _Ours:
 class _Dispatch:
     """A wrapper class that gives its vector form for a vector environment."""
 
-    _vector = None
+    _vector: Any = None
 
     def __new__(cls, env=None, *args, **kwargs):
         # (Unpickling makes the object without arguments, then fills it in.)
@@ -348,11 +349,13 @@ class _Dispatch:
 class UnitActions(_Dispatch, _Ours, ActionWrapper):
     """Actions in [-1, 1] (see the module's text)."""
 
-    def __init__(self, env):
+    def __init__(self, env: Any) -> None:
         super().__init__(env)
         self.action_space = _env.box(-1.0, 1.0, env.action_space.shape, np.float32)
 
-    def action(self, action):
+    def action(self, action: npt.ArrayLike) -> npt.NDArray[np.float64]:
+        """The (3, 3) action in the simulator's units (wheel speeds, kick)
+        from one in [-1, 1], same shape."""
         return unit_to_action(action)
 
 
@@ -400,13 +403,15 @@ def _choose(table, choices, shape):
 class DiscreteActions(_Dispatch, _Ours, ActionWrapper):
     """One choice from a table of actions a robot (see the module's text)."""
 
-    def __init__(self, env, table=None):
+    def __init__(self, env: Any, table: Optional[npt.ArrayLike] = None) -> None:
         super().__init__(env)
         self.table = _table(table)
         self._settings = {"table": None if table is None else self.table}
         self.action_space = multi_discrete(np.full(env.action_space.shape[:-1], len(self.table)))
 
-    def action(self, action):
+    def action(self, action: npt.ArrayLike) -> Any:
+        """The (3, 3) int16 action (one table row a robot) for the robots'
+        choices: 3 ints, each 0..len(table) - 1."""
         return _choose(self.table, action, self.action_space.shape)
 
 
@@ -436,13 +441,15 @@ def _unit_box(shape, headings):
 class UnitObservations(_Dispatch, _Ours, ObservationWrapper):
     """Observations as float32 in [-1, 1] (see the module's text)."""
 
-    def __init__(self, env, headings="degrees"):
+    def __init__(self, env: Any, headings: str = "degrees") -> None:
         super().__init__(env)
         self.headings = _headings(headings)
         self._settings = {"headings": self.headings}
         self.observation_space = _unit_box(env.observation_space.shape, self.headings)
 
-    def observation(self, observation):
+    def observation(self, observation: npt.ArrayLike) -> npt.NDArray[np.float32]:
+        """The (7, 5) observation (or (7, 6) with headings="sincos") as
+        float32 in [-1, 1]."""
         return unit_observation(observation, self.headings)
 
 
@@ -505,7 +512,7 @@ def _in_team_frame(env):
 class TeamFrame(_Dispatch, _Ours, Wrapper):
     """The environment again, same settings and wrappers, in the team's own frame."""
 
-    def __init__(self, env):
+    def __init__(self, env: Any) -> None:
         super().__init__(_in_team_frame(env))
 
     def _again(self, env):

@@ -14,14 +14,16 @@ __all__ = ["AUTORESET_MODE"]
 
 # The autoreset modes of Gymnasium's vector environments: what a step
 # returns for a match that has just ended (see VectorSoccerEnv).
-if HAVE_GYMNASIUM:  # pragma: no cover
+# The type checker sees the stand-in.
+_gym_modes = None
+if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
     try:
-        from gymnasium.vector import AutoresetMode
+        from gymnasium.vector import AutoresetMode as _gym_modes
     except ImportError:  # a Gymnasium before the modes
-        AutoresetMode = None
+        pass
+if not TYPE_CHECKING and _gym_modes is not None:  # pragma: no cover
+    AutoresetMode = _gym_modes
 else:
-    AutoresetMode = None
-if AutoresetMode is None:
     import enum as _enum
 
     class AutoresetMode(_enum.Enum):
@@ -56,11 +58,11 @@ if not TYPE_CHECKING and HAVE_GYMNASIUM:  # pragma: no cover
 else:
     class _EnvBase:
         """Stands in for gymnasium.Env where Gymnasium is not installed."""
-        metadata = {"render_modes": []}
-        render_mode = None
-        spec = None
-        _np_random = None
-        _np_random_seed = None
+        metadata: dict[str, Any] = {"render_modes": []}
+        render_mode: Optional[str] = None
+        spec: Any = None
+        _np_random: Optional[np.random.Generator] = None
+        _np_random_seed: Optional[int] = None
 
         @property
         def np_random(self) -> np.random.Generator:
@@ -100,8 +102,8 @@ else:
         render_mode: Optional[str] = None
         spec: Any = None
         closed = False
-        _np_random = None
-        _np_random_seed = None
+        _np_random: Optional[np.random.Generator] = None
+        _np_random_seed: Optional[int] = None
 
         @property
         def np_random(self):

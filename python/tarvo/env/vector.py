@@ -1,6 +1,6 @@
 """N matches stepped together on a pool of C++ threads."""
 
-from typing import Any, Callable, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence, cast
 
 import numpy as np
 import numpy.typing as npt
@@ -95,10 +95,12 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
     the next step overwrites; by default each step returns copies.
     """
 
-    def __init__(self, num_envs, team=1, opponent=SHIPPED, placement=SHIPPED, max_seconds=60.0,
-                 reward_fn=None, seed=None, clock="match", isolated=False, budget_ms=50,
-                 hard_limit_ms=1000, threads=None, shaping=None, copy=True, team_frame=False,
-                 spin=None, autoreset_mode=AUTORESET_MODE, render_mode=None):
+    def __init__(self, num_envs: int, team: int = 1, opponent: Any = SHIPPED, placement: Any = SHIPPED,
+                 max_seconds: float = 60.0, reward_fn: Optional[Callable[..., Any]] = None,
+                 seed: Optional[int] = None, clock: str = "match", isolated: bool = False, budget_ms: int = 50,
+                 hard_limit_ms: int = 1000, threads: Optional[int] = None, shaping: Any = None, copy: bool = True,
+                 team_frame: bool = False, spin: Optional[bool] = None, autoreset_mode: Any = AUTORESET_MODE,
+                 render_mode: Optional[str] = None) -> None:
         self._made_with = dict(num_envs=num_envs, team=team, opponent=opponent,
                                placement=placement, max_seconds=max_seconds,
                                reward_fn=reward_fn, seed=seed, clock=clock, isolated=isolated,
@@ -149,22 +151,24 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         self._all.flags.writeable = False
 
     @property
-    def np_random(self):
+    def np_random(self) -> np.random.Generator:
+        """The generator the environment draws from (made on first use)."""
         if self._np_random is None:
             self._np_random, self._np_random_seed = _seeded(None)
         return self._np_random
 
     @np_random.setter
-    def np_random(self, value):
+    def np_random(self, value: np.random.Generator) -> None:
+        """Sets the generator; np_random_seed is then -1."""
         self._np_random, self._np_random_seed = value, -1
 
     @property
-    def np_random_seed(self):
+    def np_random_seed(self) -> int:
         """The seed np_random was made from: the reset's seed (its first with a
         list), one drawn at random before any, -1 when np_random was set."""
         if self._np_random is None:
             self._np_random, self._np_random_seed = _seeded(None)
-        return self._np_random_seed
+        return cast(int, self._np_random_seed)
 
     def _set_clocks(self, seed, ids=None):
         if isinstance(seed, (list, tuple, np.ndarray)):
@@ -195,7 +199,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         else:
             self._core.set_clock(self.clock, self._seed if self.clock == "match" else None)
 
-    def reset(self, *, seed=None, options=None):
+    def reset(self, *, seed: Optional[Any] = None, options: Optional[dict[str, Any]] = None) -> tuple[Any, ...]:
         """Starts new matches: all of them, or those where
         ``options["reset_mask"]`` is True (see the class's text for their
         numbers). The other options are SoccerEnv's, for every match reset.
@@ -301,7 +305,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         out = self._results(None, fresh=ended)
         self._ended = out[2] | out[3]
         return out
-    def send(self, actions, env_ids=None):
+    def send(self, actions: npt.ArrayLike, env_ids: Optional[Sequence[int]] = None) -> None:
         """Starts the given environments (all by default) on their next
         cycle with actions of shape (len(env_ids), 3, 3); returns at once."""
         if not self._started:
@@ -411,7 +415,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
             rewards = np.where(np.isin(index, fresh), 0.0, rewards)
         return obs, rewards, terminated, truncated, infos
 
-    def render(self):
+    def render(self) -> Optional[tuple[npt.NDArray[np.uint8], ...]]:
         """Every match's field as an (H, W, 3) image (a tuple of them), with
         render_mode="rgb_array"; None otherwise."""
         if self.render_mode != "rgb_array":
@@ -419,7 +423,7 @@ class VectorSoccerEnv(_Pickled, _VectorBase):
         from ..render import field_image
         return tuple(field_image(self._core.bodies(i)) for i in range(self.num_envs))
 
-    def hash(self, i):
+    def hash(self, i: int) -> int:
         """The world hash of match i as it stands."""
         return self._core.hash(int(i))
 

@@ -4,22 +4,25 @@ import datetime
 import html
 import os
 import urllib.parse
+from typing import Any, Optional
 
 from .text import interval_text
+
+__all__ = ["DEFAULT_VIEWER", "viewer_link", "settings_rows", "standings_json", "standings_html"]
 
 # Where ./tarvo.sh web serves the browser viewer (with --records FOLDER, the
 # league's records under records/).
 DEFAULT_VIEWER = "http://127.0.0.1:8765/"
 
 
-def viewer_link(viewer, record):
+def viewer_link(viewer: str, record: str) -> str:
     """The viewer's address that opens a kept record: its path under the
     records folder (a pairing's folder, then the file)."""
     rel = "records/%s/%s" % (os.path.basename(os.path.dirname(record)), os.path.basename(record))
     return "%s?replay=%s" % (viewer, urllib.parse.quote(rel, safe="/"))
 
 
-def settings_rows(settings, pairs=None):
+def settings_rows(settings: Optional[dict[str, Any]], pairs: Optional[int] = None) -> list[tuple[str, str]]:
     """The league's settings as (caption, value) rows."""
     from .common import TICKS_PER_SECOND
     s = settings or {}
@@ -37,7 +40,7 @@ def settings_rows(settings, pairs=None):
     return rows
 
 
-def standings_json(data, pairs=None):
+def standings_json(data: dict[str, Any], pairs: Optional[int] = None) -> dict[str, Any]:
     """The standings as one JSON-ready object: every entry id comes with
     its name."""
     names = {r["id"]: r["name"] for r in data["table"]}
@@ -57,7 +60,8 @@ def standings_json(data, pairs=None):
             "warnings": data["warnings"]}
 
 
-def standings_html(data, title="TARVO league", pairs=None, viewer=DEFAULT_VIEWER):
+def standings_html(data: dict[str, Any], title: str = "TARVO league", pairs: Optional[int] = None,
+                   viewer: str = DEFAULT_VIEWER) -> str:
     """One self-contained page (no script, no outside file): the league's
     settings, ratings with intervals, head-to-head, forfeits, modules that
     cannot play, and the kept records, each opening in the browser viewer."""

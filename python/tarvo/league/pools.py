@@ -9,6 +9,9 @@ from typing import Any, Iterable, Optional
 from .entries import PythonEntry
 from .play import play_part, set_machine_jobs
 
+# Only the league's own modules use these pools.
+__all__ = []  # type: ignore[var-annotated]
+
 _PR_SET_PDEATHSIG = 1
 
 
@@ -89,7 +92,7 @@ class _DaskPool:
             self.cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
                                         processes=True, host="127.0.0.1", dashboard_address=None)
             self.client = Client(self.cluster)
-        self.shipped = {}
+        self.shipped: dict[Any, Any] = {}
         try:
             self.jobs = max(1, sum(w.get("nthreads", 1) for w in
                                    self.client.scheduler_info().get("workers", {}).values()))

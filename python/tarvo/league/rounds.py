@@ -150,9 +150,11 @@ def _finished(fut):
         return False
 
 
-def run(db, teams, pairs=DEFAULT_PAIRS, rounds=1, seconds=None, ticks=None, seed=None, kickoff=True,
-        jobs=None, isolated=True, budget_ms=_core.DEFAULT_BUDGET_MS, hard_limit_ms=_core.DEFAULT_HARD_LIMIT_MS,
-        records=None, say=lambda text: None):
+def run(db: Union[str, "os.PathLike[str]"], teams: Sequence[Any], pairs: int = DEFAULT_PAIRS, rounds: int = 1,
+        seconds: Optional[float] = None, ticks: Optional[int] = None, seed: Optional[int] = None,
+        kickoff: bool = True, jobs: Optional[int] = None, isolated: bool = True,
+        budget_ms: int = _core.DEFAULT_BUDGET_MS, hard_limit_ms: int = _core.DEFAULT_HARD_LIMIT_MS,
+        records: Optional[str] = None, say: Callable[[str], None] = lambda text: None) -> dict[str, Any]:
     """Plays what the league in database `db` lacks for `teams` and returns
     its standings (as standings() gives them, for these teams).
 

@@ -35,7 +35,7 @@ def standings(league: "League", ids: Optional[Collection[int]] = None) -> dict[s
     games: dict[int, list[int]] = {}
     by_slot: dict[tuple[int, int], list[int]] = {}  # (module, slot 1 or 2) -> [won, drawn, lost]
     forfeits = []
-    records = {}
+    records: dict[Any, Any] = {}
     recorded = []
     for row in league.match_rows():
         a, b, pair, leg, seed, t1, t2, sl, sr, ft, reason, failure, hp, line, record = row

@@ -22,6 +22,7 @@ __all__ = ["League", "league_error"]
 class League:
     """The league's database: entries, the matches played, the settings the
     league was made with."""
+    _records_lock: Optional[int]  # the records folder held by claim_records()
 
     def __init__(self, path: str) -> None:
         self.path = path
@@ -82,7 +83,7 @@ class League:
                     path, ", ".join("%s %s" % (t, terminal_text(n)) for t, n, _, _ in foreign[:5])
                     + (", ..." if len(foreign) > 5 else "")))
 
-    def claim_records(self, folder):
+    def claim_records(self, folder: str) -> None:
         """Holds the records folder for this run (until close()), so that
         another run into it refuses rather than writing over its records."""
         if getattr(self, "_records_lock", None) is not None:
@@ -101,7 +102,8 @@ class League:
         _held.add(fd)
         self._records_lock = fd
 
-    def close(self):
+    def close(self) -> None:
+        """Lets go of the records folder, the database and its lock."""
         lock = getattr(self, "_records_lock", None)
         if lock is not None:
             _held.discard(lock)
@@ -141,7 +143,7 @@ class League:
             stored[key[len("match."):]] = json.loads(rows[key])
         return stored
 
-    def info(self):
+    def info(self) -> dict[str, Any]:
         """The league's settings as made (seed, match length, kick-off,
         clock), when it was made and by which TARVO, and the pairs played
         (whole pairs, every pairing)."""
@@ -157,7 +159,7 @@ class League:
             "SELECT COUNT(*) FROM matches WHERE failure IS NULL").fetchone()[0]
         return out
 
-    def add_entry(self, entry, load_error):
+    def add_entry(self, entry: Union["Entry", "PythonEntry"], load_error: Optional[str]) -> int:
         """The entry's id; a module seen before keeps its id (and results)."""
         with self.db:
             row = self.db.execute("SELECT id FROM modules WHERE sha256 = ? AND side = ?",
