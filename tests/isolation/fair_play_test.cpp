@@ -560,8 +560,10 @@ TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesD
 TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
     // Every process of the run is stopped for more than twice the hard limit,
     // then let go at once: whoever runs first, no host is blamed for time it
-    // could not run, and the match is the one an unstalled run plays.
-    const std::vector<std::string> args = {"--seconds",       "600", "--seed", "31", "--json",
+    // could not run, and the match is the one an unstalled run plays. The
+    // match is long enough (half a second or more of wall time) for the
+    // freezer to find all its processes while it plays.
+    const std::vector<std::string> args = {"--seconds",       "3000", "--seed", "31", "--json",
                                            "--hard-limit-ms", "800"};
     const ProgramRun plain = runMatch(args);
     ASSERT_EQ(plain.status, 0) << plain.err;
