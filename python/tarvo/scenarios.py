@@ -7,11 +7,17 @@ every field, so a scenario made in Python plays the same in every front end.
 
 import json
 import os
+from typing import Any, Union
 
 from . import _core
 
+__all__ = ["scenario_text", "load_scenario", "save_scenario"]
 
-def scenario_text(scenario):
+#: A scenario as the calls take it: a file's path, its dict or its JSON text.
+ScenarioLike = Union[str, bytes, "os.PathLike[str]", dict[str, Any]]
+
+
+def scenario_text(scenario: ScenarioLike) -> str:
     """The JSON text of a scenario given as a path, a dict or JSON text,
     checked by the core's reader (ValueError naming what is wrong)."""
     if isinstance(scenario, dict):
@@ -29,12 +35,13 @@ def scenario_text(scenario):
     return _core.scenario_json(text, name)
 
 
-def load_scenario(scenario):
+def load_scenario(scenario: ScenarioLike) -> dict[str, Any]:
     """The scenario (a path, a dict or JSON text) as a dict with every field."""
-    return json.loads(scenario_text(scenario))
+    loaded: dict[str, Any] = json.loads(scenario_text(scenario))
+    return loaded
 
 
-def save_scenario(scenario, path):
+def save_scenario(scenario: ScenarioLike, path: Union[str, "os.PathLike[str]"]) -> None:
     """Writes a scenario (a dict, or anything load_scenario takes) to path."""
     text = scenario_text(scenario)
     with open(path, "w") as f:

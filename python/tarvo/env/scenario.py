@@ -12,7 +12,7 @@ __all__ = []  # type: list[str]
 
 
 def _start_match(env: Any, seed: Optional[int],
-                 options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int]]:
+                 options: Optional[dict[str, Any]]) -> Optional[tuple[npt.NDArray[np.int64], int, Optional[str]]]:
     """What a reset of one match sets before it: the match clock, at the
     first reset and whenever a seed is given (later resets go on with the
     clock's own sequence), and the scenario of reset's options. Returns the
