@@ -5,6 +5,7 @@
 #   ./tarvo.sh match [runner options]  build and run the headless match runner
 #   ./tarvo.sh bench                   build and run the benchmarks
 #   ./tarvo.sh build                   only install and build
+#   ./tarvo.sh new-module NAME [DIR]   write a strategy module project to start from
 #   ./tarvo.sh web [--port N] [--records DIR]  build and serve the browser viewer on localhost
 #   ./tarvo.sh serve [server options]  build and run the league server on 127.0.0.1 (docs/league-server.md)
 #   ./tarvo.sh export-html OUT.html RECORD      one HTML file with the viewer and the record
@@ -118,6 +119,11 @@ build() {
 cmd="${1:-}"
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  new-module)
+    # Needs nothing built: the template project, named.
+    [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: ./tarvo.sh new-module NAME [DIR]" >&2; exit 2; }
+    exec "$here/tools/new_module/new_module.sh" "$here/docs/module-template" "$@"
+    ;;
   build)
     build
     ;;
@@ -198,7 +204,7 @@ case "$cmd" in
     exec clang-format --dry-run --Werror "${sources[@]}"
     ;;
   *)
-    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|serve|export-html|package|docs|format|format-check|build [options]" >&2
+    echo "usage: ./tarvo.sh run|test|match|bench|fuzz|web|serve|export-html|package|docs|new-module|format|format-check|build [options]" >&2
     exit 2
     ;;
 esac
