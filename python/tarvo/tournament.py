@@ -24,6 +24,7 @@ chunk's lines are taken once and checked to be exactly its matches.
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import os
 import sys
@@ -278,18 +279,35 @@ def run_tournament(client: Any, team1: Any, team2: Any, matches: int, ticks: int
                 "machine_jobs": _workers_per_machine(client)}
     futures = {}
     counts = {}
-    for first in range(0, matches, chunk):
-        count = min(chunk, matches - first)
+
+    def submit(first, count):
         fut = client.submit(play, f1, f2, settings, first, count,
                             key="tarvo-chunk-%d-%d-%s" % (first, count, os.urandom(6).hex()),
                             retries=2)
         futures[fut] = (first, count)
+        return fut
+
+    for first in range(0, matches, chunk):
+        count = min(chunk, matches - first)
+        submit(first, count)
         counts[first] = count
     done = {}
+    asked_again: dict[int, int] = {}
     next_first = 0
-    for fut in as_completed(list(futures)):
-        first, count = futures[fut]
-        lines = fut.result()
+    pending = as_completed(list(futures))
+    for fut in pending:
+        first, count = futures.pop(fut)
+        try:
+            lines = fut.result()
+        except concurrent.futures.CancelledError:
+            # A worker that dies as its connection drops can leave its chunk
+            # cancelled instead of played again: it is asked for anew, twice
+            # at most, under a key of its own.
+            asked_again[first] = asked_again.get(first, 0) + 1
+            if asked_again[first] > 2:
+                raise TournamentError("the chunk from match %d was cancelled three times" % (first + 1))
+            pending.add(submit(first, count))
+            continue
         numbers = [_match_number(line) for line, _ in lines]
         if numbers != list(range(first + 1, first + count + 1)):
             raise TournamentError("chunk from match %d came back with matches %s"
