@@ -6,7 +6,7 @@ import os
 import signal
 import sys
 import time
-from typing import Any, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence
 
 from .. import _core
 from .common import DEFAULT_PAIRS, SPRT, TICKS_PER_SECOND, LeagueError, terminal_text
@@ -22,10 +22,8 @@ from .text import standings_text
 __all__ = ["main"]
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
-    """The command line (argv: its arguments, sys.argv[1:] by default):
-    plays the league, or the sequential test, and prints (and writes) the
-    standings. Returns the exit status."""
+def _parser() -> argparse.ArgumentParser:
+    """The command line's options."""
     ap = argparse.ArgumentParser(prog="python3 -m tarvo.league",
                                  description="A round robin of paired matches between strategy modules.")
     ap.add_argument("modules", nargs="*", help="module files: PATH (team 1's side) or PATH:2")
@@ -65,6 +63,48 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     ap.add_argument("--beta", type=float, default=SPRT["beta"], help="default %g" % SPRT["beta"])
     ap.add_argument("--max-pairs", type=int, default=SPRT["max_pairs"],
                     help="the sequential test's cap on pairs (default %d)" % SPRT["max_pairs"])
+    return ap
+
+
+def _sequential_test(args: argparse.Namespace, settings: dict[str, Any]) -> None:
+    """--sprt: the test of the first module against the second, its line
+    (or JSON) on stdout and its warnings on stderr."""
+    r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
+             args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
+             settings["isolated"], args.budget_ms, args.hard_limit_ms)
+    from .. import pairs_text
+    if args.json:
+        print(json.dumps(pairs_text.json_safe(r)))
+    else:
+        print(pairs_text.sprt_line(r))
+    for w in r["warnings"]:
+        print("tarvo.league: warning: %s" % terminal_text(w), file=sys.stderr)
+
+
+def _report(args: argparse.Namespace, league: League, entries: list[Any], say: Callable[[str], None]) -> None:
+    """The standings of the entries given (every entry when none was), as
+    text or JSON on stdout and, with --html, as a page."""
+    ids = None
+    if entries:
+        keys = {e.key for e in entries}
+        ids = {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys}
+    data = standings(league, ids)
+    if args.json:
+        print(json.dumps(standings_json(data, args.pairs)))
+        for w in data["warnings"]:
+            say("warning: %s" % w)
+    else:
+        sys.stdout.write(standings_text(data))
+    if args.html:
+        with open(args.html, "w", encoding="utf-8") as f:
+            f.write(standings_html(data, pairs=args.pairs, viewer=args.viewer))
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line (argv: its arguments, sys.argv[1:] by default):
+    plays the league, or the sequential test, and prints (and writes) the
+    standings. Returns the exit status."""
+    ap = _parser()
     args = ap.parse_args(argv)
 
     def say(text: str) -> None:
@@ -85,16 +125,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.sprt:
             if len(args.modules) != 2 or args.python:
                 ap.error("--sprt takes two modules: NEW OLD")
-            r = sprt(args.modules[0], args.modules[1], args.elo0, args.elo1, args.alpha, args.beta,
-                     args.max_pairs, settings["ticks"] / TICKS_PER_SECOND, settings["seed"], args.jobs,
-                     settings["isolated"], args.budget_ms, args.hard_limit_ms)
-            from .. import pairs_text
-            if args.json:
-                print(json.dumps(pairs_text.json_safe(r)))
-            else:
-                print(pairs_text.sprt_line(r))
-            for w in r["warnings"]:
-                print("tarvo.league: warning: %s" % terminal_text(w), file=sys.stderr)
+            _sequential_test(args, settings)
             return 0
         entries = [Entry.parse(m) for m in args.modules] + [PythonEntry.parse(t) for t in args.python]
         league = League(args.db)
@@ -110,20 +141,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             start = time.monotonic()
             played = play_league(league, entries, settings, args.pairs, args.rounds, pool, say)
             say("%d pairs played in %.1f s" % (played, time.monotonic() - start))
-        ids = None
-        if entries:
-            keys = {e.key for e in entries}
-            ids = {r["id"] for r in league.entries() if (r["sha256"], r["side"]) in keys}
-        data = standings(league, ids)
-        if args.json:
-            print(json.dumps(standings_json(data, args.pairs)))
-            for w in data["warnings"]:
-                say("warning: %s" % w)
-        else:
-            sys.stdout.write(standings_text(data))
-        if args.html:
-            with open(args.html, "w", encoding="utf-8") as f:
-                f.write(standings_html(data, pairs=args.pairs, viewer=args.viewer))
+        _report(args, league, entries, say)
     except Interrupted as e:
         # Said even with --quiet: it is the run's outcome, not progress.
         print("tarvo.league: interrupted: the %d pairs that finished (of %d) are kept in %s; run again to "

@@ -60,6 +60,64 @@ def standings_json(data: dict[str, Any], pairs: Optional[int] = None) -> dict[st
             "warnings": data["warnings"]}
 
 
+def _forfeits_section(data: dict[str, Any], names: dict[int, str]) -> list[str]:
+    """The forfeits, each with its record where one was kept."""
+    e = html.escape
+    out: list[str] = []
+    out.append("<h2>Forfeits</h2>")
+    if data["forfeits"]:
+        out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th>"
+                   "<th class='n'>record</th></tr>")
+        for f in data["forfeits"]:
+            rec = f.get("record")
+            link = "<a href='%s'>%s</a>" % (e(_file_url(rec)), e(os.path.basename(rec))) if rec else ""
+            out.append("<tr><td class='n'>%s</td><td>%d</td><td>%d</td><td class='n'>%s</td><td class='n'>%s</td></tr>" % (
+                e(names.get(f["module"], "?")), f["pair"], f["leg"], e(f["reason"] or ""), link))
+        out.append("</table>")
+    else:
+        out.append("<p>None.</p>")
+    return out
+
+
+def _matches_section(data: dict[str, Any], names: dict[int, str], viewer: str) -> list[str]:
+    """The kept records, each opening in the browser viewer."""
+    e = html.escape
+    out: list[str] = []
+    recorded = data.get("recorded", [])
+    if recorded:
+        out.append("<h2>Matches</h2><p>Each record opens in the browser viewer (<code>./tarvo.sh web --records "
+                   "FOLDER</code> serves it at %s, FOLDER being the league's <code>--records</code>); "
+                   "<em>file</em> is the record itself.</p><table><tr><th class='n'>team 1</th>"
+                   "<th class='n'>team 2</th><th>pair</th><th>leg</th><th>score</th><th class='n'>record</th></tr>"
+                   % e(viewer))
+        anchors = set()
+        for m in recorded:
+            anchor = ""
+            if (m["a"], m["b"]) not in anchors:
+                anchors.add((m["a"], m["b"]))
+                anchor = " id='m-%d-%d'" % (m["a"], m["b"])
+            score = "%s : %s" % (m["score_left"], m["score_right"]) + (" (forfeit)" if m["forfeit_team"] else "")
+            out.append("<tr%s><td class='n'>%s</td><td class='n'>%s</td><td>%d</td><td>%d</td><td>%s</td>"
+                       "<td class='n'><a href='%s'>viewer</a> <a href='%s'>file</a></td></tr>" % (
+                           anchor, e(names.get(m["team1"], "?")), e(names.get(m["team2"], "?")), m["pair"],
+                           m["leg"], e(score), e(viewer_link(viewer, m["record"])), e(_file_url(m["record"]))))
+        out.append("</table>")
+    return out
+
+
+def _broken_section(rows: list[dict[str, Any]]) -> list[str]:
+    """The modules that cannot play, with the loader's words."""
+    e = html.escape
+    out: list[str] = []
+    broken = [r for r in rows if r["load_error"]]
+    if broken:
+        out.append("<h2>Modules that cannot play</h2><table>")
+        for r in broken:
+            out.append("<tr><td class='n'>%s</td><td class='n'>%s</td></tr>" % (e(r["name"]), e(r["load_error"])))
+        out.append("</table>")
+    return out
+
+
 def standings_html(data: dict[str, Any], title: str = "TARVO league", pairs: Optional[int] = None,
                    viewer: str = DEFAULT_VIEWER) -> str:
     """One self-contained page (no script, no outside file): the league's
@@ -142,43 +200,9 @@ def standings_html(data: dict[str, Any], title: str = "TARVO league", pairs: Opt
     warnings = data.get("warnings", [])
     if warnings:
         out.append("<h2>Warnings</h2><ul>%s</ul>" % "".join("<li>%s</li>" % e(w) for w in warnings))
-    out.append("<h2>Forfeits</h2>")
-    if data["forfeits"]:
-        out.append("<table><tr><th class='n'>module</th><th>pair</th><th>leg</th><th class='n'>reason</th>"
-                   "<th class='n'>record</th></tr>")
-        for f in data["forfeits"]:
-            rec = f.get("record")
-            link = "<a href='%s'>%s</a>" % (e(_file_url(rec)), e(os.path.basename(rec))) if rec else ""
-            out.append("<tr><td class='n'>%s</td><td>%d</td><td>%d</td><td class='n'>%s</td><td class='n'>%s</td></tr>" % (
-                e(names.get(f["module"], "?")), f["pair"], f["leg"], e(f["reason"] or ""), link))
-        out.append("</table>")
-    else:
-        out.append("<p>None.</p>")
-    recorded = data.get("recorded", [])
-    if recorded:
-        out.append("<h2>Matches</h2><p>Each record opens in the browser viewer (<code>./tarvo.sh web --records "
-                   "FOLDER</code> serves it at %s, FOLDER being the league's <code>--records</code>); "
-                   "<em>file</em> is the record itself.</p><table><tr><th class='n'>team 1</th>"
-                   "<th class='n'>team 2</th><th>pair</th><th>leg</th><th>score</th><th class='n'>record</th></tr>"
-                   % e(viewer))
-        anchors = set()
-        for m in recorded:
-            anchor = ""
-            if (m["a"], m["b"]) not in anchors:
-                anchors.add((m["a"], m["b"]))
-                anchor = " id='m-%d-%d'" % (m["a"], m["b"])
-            score = "%s : %s" % (m["score_left"], m["score_right"]) + (" (forfeit)" if m["forfeit_team"] else "")
-            out.append("<tr%s><td class='n'>%s</td><td class='n'>%s</td><td>%d</td><td>%d</td><td>%s</td>"
-                       "<td class='n'><a href='%s'>viewer</a> <a href='%s'>file</a></td></tr>" % (
-                           anchor, e(names.get(m["team1"], "?")), e(names.get(m["team2"], "?")), m["pair"],
-                           m["leg"], e(score), e(viewer_link(viewer, m["record"])), e(_file_url(m["record"]))))
-        out.append("</table>")
-    broken = [r for r in rows if r["load_error"]]
-    if broken:
-        out.append("<h2>Modules that cannot play</h2><table>")
-        for r in broken:
-            out.append("<tr><td class='n'>%s</td><td class='n'>%s</td></tr>" % (e(r["name"]), e(r["load_error"])))
-        out.append("</table>")
+    out += _forfeits_section(data, names)
+    out += _matches_section(data, names, viewer)
+    out += _broken_section(rows)
     out.append("<p>Ratings: Bradley-Terry fitted to every pair's score (a pair: one seed played twice, "
                "the modules exchanging sides), Elo scale, relative to the league's mean (0): a module added "
                "later moves every number. The 95 % intervals follow how much the pair scores really vary "
