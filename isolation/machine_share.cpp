@@ -215,11 +215,10 @@ void SpinJudge::backOff(int64_t nowNs) {
     quietUntilNs_ = nowNs + backOffNs_;
 }
 
-int64_t runDelayNs(pid_t tid) {
+int64_t runDelayNsAt(const char* schedstat) {
     // "time on the processor, time runnable waiting for one, timeslices", in
     // ns. Opened for each reading, so that a match holds no descriptors.
-    const std::string path = "/proc/" + std::to_string(tid) + "/schedstat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(schedstat, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     char text[96];
     const ssize_t n = read(fd, text, sizeof text - 1);
@@ -232,6 +231,10 @@ int64_t runDelayNs(pid_t tid) {
     const char* delay = end;
     const long long value = std::strtoll(delay, &end, 10);
     return end == delay ? -1 : static_cast<int64_t>(value);
+}
+
+int64_t runDelayNs(pid_t tid) {
+    return runDelayNsAt(("/proc/" + std::to_string(tid) + "/schedstat").c_str());
 }
 
 namespace {

@@ -129,6 +129,9 @@ private:
 // The run delay of task `tid` (a thread, or a process's main thread) so far,
 // ns; -1 when the kernel keeps none or it is gone.
 int64_t runDelayNs(pid_t tid);
+// The same read from a schedstat file (/proc/thread-self/schedstat: the
+// calling thread's); -1 when there is none.
+int64_t runDelayNsAt(const char* schedstat);
 
 // One match's share of the machine: the spin judgement applied to its
 // simulator thread and its hosts. While the hosts spin, the match runs

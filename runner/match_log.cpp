@@ -11,6 +11,7 @@
 
 #include "loader/debug_frame.h"
 #include "record/replay.h"
+#include "runner/json_text.h"
 #include "runner/match_result.h"
 #include "simulation/match_constants.h"
 #include "simulation/teams.h"
@@ -76,23 +77,6 @@ std::string decisionText(const Decision& d) {
 std::string heldFrom(const HeldOutputs& h) {
     if (h.from == 0) return "nobody's outputs";
     return "robot " + std::to_string(h.from) + "'s outputs" + (h.previousCycle ? " of the cycle before" : "");
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string viewJson(const BodyView& v) {
@@ -186,8 +170,9 @@ std::string logRowText(const LogRow& row) {
 }
 
 std::string logRowJson(const LogRow& row) {
-    std::string j = "{\"tick\":" + std::to_string(row.tick) + ",\"time\":" + quoted(matchTimeText(row.tick)) +
-                    ",\"kind\":" + quoted(logRowKind(row)) + ",\"team\":" + std::to_string(row.team) +
+    std::string j = "{\"tick\":" + std::to_string(row.tick) +
+                    ",\"time\":" + jsonString(matchTimeText(row.tick)) +
+                    ",\"kind\":" + jsonString(logRowKind(row)) + ",\"team\":" + std::to_string(row.team) +
                     ",\"robot\":" + std::to_string(row.robot);
     switch (row.kind) {
         case LogKind::Cycle:
@@ -195,14 +180,14 @@ std::string logRowJson(const LogRow& row) {
                  ",\"answer\":" + decisionJson(row.answer) + ",\"held\":" + decisionJson(row.held.values) +
                  ",\"held_from\":" + std::to_string(row.held.from) +
                  ",\"held_previous_cycle\":" + (row.held.previousCycle ? "true" : "false") +
-                 ",\"text\":" + quoted(row.text);
+                 ",\"text\":" + jsonString(row.text);
             break;
         case LogKind::Place:
             j += ",\"me\":" + viewJson(row.self) + ",\"ball\":" + viewJson(row.ball) +
                  ",\"place\":{\"x\":" + std::to_string(row.place.x) +
                  ",\"y\":" + std::to_string(row.place.y) +
                  ",\"heading\":" + std::to_string(row.place.heading) +
-                 "},\"place_kind\":" + std::to_string(row.placeKind) + ",\"text\":" + quoted(row.text);
+                 "},\"place_kind\":" + std::to_string(row.placeKind) + ",\"text\":" + jsonString(row.text);
             break;
         case LogKind::Goal:
             j += std::string(",\"goal\":") + (row.goal == Goal::Left ? "\"left\"" : "\"right\"") +
@@ -210,17 +195,17 @@ std::string logRowJson(const LogRow& row) {
                  ",\"deflected\":" + (row.play.outcome == PlayOutcome::Deflected ? "true" : "false");
             break;
         case LogKind::Forfeit:
-            j += ",\"reason\":" + quoted(row.reason);
+            j += ",\"reason\":" + jsonString(row.reason);
             break;
         case LogKind::Play:
             j += ",\"outcome\":" + (row.play.outcome == PlayOutcome::None
                                         ? std::string("null")
-                                        : quoted(playOutcomeName(row.play.outcome)));
+                                        : jsonString(playOutcomeName(row.play.outcome)));
             break;
         case LogKind::Values: {
             j += std::string(",\"restart\":") + (row.restart ? "true" : "false") + ",\"values\":{";
             for (std::size_t k = 0; k < row.values.size(); ++k)
-                j += (k ? "," : "") + quoted(row.values[k].name) + ":" + number(row.values[k].value);
+                j += (k ? "," : "") + jsonString(row.values[k].name) + ":" + number(row.values[k].value);
             j += "}";
             break;
         }
@@ -228,7 +213,7 @@ std::string logRowJson(const LogRow& row) {
         case LogKind::Possession:
             break;
     }
-    return j + ",\"line\":" + quoted(logRowText(row)) + "}";
+    return j + ",\"line\":" + jsonString(logRowText(row)) + "}";
 }
 
 bool isLogKindName(const std::string& name) {

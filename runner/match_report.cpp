@@ -157,26 +157,4 @@ std::string failedMatchJson(int64_t match, const std::string& error, const Match
            ",\"failed\":true,\"error\":" + jsonString(error) + "}";
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;  // UTF-8 passes through
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/json_text.h"
 #include "runner/match_result.h"
 
 namespace tarvo {
@@ -33,7 +34,5 @@ std::string debugCountsJson(const std::array<DebugCounts, 2>& counts);
 // The JSON object of a match that could not be played; with its clock and
 // seed, so that a crash can be played again.
 std::string failedMatchJson(int64_t match, const std::string& error, const MatchClockSetting& clock = {});
-// s as a JSON string literal, quotes included.
-std::string jsonString(const std::string& s);
 
 }  // namespace tarvo

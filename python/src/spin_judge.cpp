@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "isolation/machine_share.h"
+
 namespace tarvo::python {
 
 namespace {
@@ -87,22 +89,9 @@ void SpinJudge::backOff(int64_t nowNs) {
 }
 
 int64_t SpinJudge::Watch::runDelayNs() {
-    // "time on the processor, time runnable waiting for one, timeslices", in
-    // ns, of the calling thread. Opened for each reading, so that a pool's
+    // Of the calling thread; opened for each reading, so that a pool's
     // threads hold no descriptors.
-    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[96];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    text[n] = '\0';
-    char* end = nullptr;
-    std::strtoll(text, &end, 10);
-    if (end == text) return -1;
-    const char* delay = end;
-    const long long value = std::strtoll(delay, &end, 10);
-    return end == delay ? -1 : static_cast<int64_t>(value);
+    return runDelayNsAt("/proc/thread-self/schedstat");
 }
 
 void SpinJudge::Watch::afterBatch() {

@@ -21,7 +21,7 @@ from typing import Optional, Sequence
 
 from .policy import TargetPolicy
 
-__all__ = ["c_source", "build_module", "main"]
+__all__ = ["c_source", "build_module", "compile_source", "main"]
 
 _TEMPLATE = r"""/* A TARVO strategy module written by python3 -m tarvo.export from a
  * tarvo.policy.TargetPolicy (see its documentation for the form). It plays
@@ -121,16 +121,25 @@ def build_module(policy: TargetPolicy, out_path: str, c_path: Optional[str] = No
     The same policy gives the same bytes, wherever the source and the module
     are written: the compiler always reads the source under one name in a
     folder of its own, so no temporary name reaches the symbol table."""
-    source = c_source(policy)
+    return compile_source(c_source(policy), out_path, c_path, cc, _SOURCE_NAME)
+
+
+def compile_source(source: str, out_path: str, c_path: Optional[str] = None, cc: str = "cc",
+                   source_name: str = "tarvo_policy.c") -> str:
+    """Builds a module's C source into out_path (keeping the source at
+    c_path too, if given); returns out_path. The compiler reads the source
+    under source_name in a folder of its own, so that the same source gives
+    the same bytes wherever it is written. RuntimeError with the compiler's
+    words if it fails."""
     if c_path is not None:
         with open(c_path, "w") as f:
             f.write(source)
     out_path = os.path.abspath(out_path)
     with tempfile.TemporaryDirectory(prefix="tarvo-export-") as folder:
-        with open(os.path.join(folder, _SOURCE_NAME), "w") as f:
+        with open(os.path.join(folder, source_name), "w") as f:
             f.write(source)
         cmd = [cc, "-std=c11", "-O2", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
-               "-fvisibility=hidden", "-o", out_path, _SOURCE_NAME, "-lm"]
+               "-fvisibility=hidden", "-o", out_path, source_name, "-lm"]
         r = subprocess.run(cmd, capture_output=True, text=True, cwd=folder)
         if r.returncode != 0:
             raise RuntimeError("the C compiler failed (%s): %s" % (" ".join(cmd), r.stderr.strip()))

@@ -28,9 +28,7 @@ and the placements (as ``tarvo.policy``'s).
 import argparse
 import math
 import os
-import subprocess
 import sys
-import tempfile
 from typing import Any, Optional, Sequence
 
 import numpy as np
@@ -257,22 +255,11 @@ def build_module(policy: "MLPPolicy", out_path: str, c_path: Optional[str] = Non
                  cc: str = "cc") -> Any:
     """Writes the C source (also to c_path) and builds out_path; the same
     policy gives the same bytes (the source is compiled under one name)."""
-    source = c_source(policy)
-    if c_path is not None:
-        with open(c_path, "w") as f:
-            f.write(source)
     out_path = os.path.abspath(out_path)
     if not os.path.isdir(os.path.dirname(out_path)):
         raise OSError("no folder %s for the module" % os.path.dirname(out_path))
-    with tempfile.TemporaryDirectory(prefix="tarvo-mlp-") as folder:
-        with open(os.path.join(folder, _SOURCE_NAME), "w") as f:
-            f.write(source)
-        cmd = [cc, "-std=c11", "-O2", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
-               "-fvisibility=hidden", "-o", out_path, _SOURCE_NAME, "-lm"]
-        r = subprocess.run(cmd, capture_output=True, text=True, cwd=folder)
-        if r.returncode != 0:
-            raise RuntimeError("the C compiler failed (%s): %s" % (" ".join(cmd), r.stderr.strip()))
-    return out_path
+    from .export import compile_source
+    return compile_source(c_source(policy), out_path, c_path, cc, _SOURCE_NAME)
 
 
 def main(argv=None):

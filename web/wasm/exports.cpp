@@ -17,6 +17,7 @@
 #include "simulation/exact_trig.h"
 #include "simulation/world_hash.h"
 #include "record/record_drawings.h"
+#include "runner/json_text.h"
 #include "runner/match_log.h"
 #include "web/wasm/web_replay.h"
 
@@ -43,26 +44,9 @@ std::string hexHash(uint64_t h) {
     return buffer;
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string quotedList(const std::vector<std::string>& list) {
     std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + quoted(list[i]);
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + jsonString(list[i]);
     return out + "]";
 }
 
@@ -85,7 +69,7 @@ std::string number(double v) {
 std::string valuesJson(const DebugFrame& f) {
     std::string j = "[";
     for (std::size_t i = 0; i < f.values.size(); ++i)
-        j += (i ? ",[" : "[") + quoted(f.values[i].name) + "," + number(f.values[i].value) + "]";
+        j += (i ? ",[" : "[") + jsonString(f.values[i].name) + "," + number(f.values[i].value) + "]";
     return j + "]";
 }
 
@@ -130,7 +114,7 @@ std::string summaryJson(const DebugDrawings& drawings) {
             teamLayers[static_cast<std::size_t>(team - 1)].insert(f.layers.begin(), f.layers.end());
             for (const std::string& m : f.marks)
                 marks += (marks.empty() ? "{\"tick\":" : ",{\"tick\":") + std::to_string(f.tick) +
-                         ",\"team\":" + std::to_string(team) + ",\"text\":" + quoted(m) + "}";
+                         ",\"team\":" + std::to_string(team) + ",\"text\":" + jsonString(m) + "}";
             for (const DebugValue& v : f.values) {
                 const auto at = std::find(names.begin(), names.end(), v.name);
                 const std::size_t k = static_cast<std::size_t>(at - names.begin());
@@ -144,7 +128,7 @@ std::string summaryJson(const DebugDrawings& drawings) {
         }
         for (std::size_t k = 0; k < names.size(); ++k)
             values += (values.empty() ? "{\"team\":" : ",{\"team\":") + std::to_string(team) +
-                      ",\"name\":" + quoted(names[k]) + ",\"points\":[" + points[k] + "]}";
+                      ",\"name\":" + jsonString(names[k]) + ",\"points\":[" + points[k] + "]}";
     }
     return "{\"layers\":" + quotedList({layers.begin(), layers.end()}) + ",\"team_layers\":[" +
            quotedList({teamLayers[0].begin(), teamLayers[0].end()}) + "," +
@@ -314,17 +298,17 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
     const Record& r = replay->record();
     const RecordHeader& h = r.header;
     std::string j = "{\"format\":" + std::to_string(h.formatVersion) +
-                    ",\"tarvo\":" + quoted(h.tarvoVersion) + ",\"program\":" + quoted(h.program) +
-                    ",\"team1\":" + quoted(h.team1.name) + ",\"team2\":" + quoted(h.team2.name) +
-                    ",\"team1_file\":" + quoted(h.team1.file) + ",\"team2_file\":" + quoted(h.team2.file) +
-                    ",\"ticks\":" + std::to_string(h.ticks) +
-                    ",\"clock\":" + quoted(h.clock == ClockMode::Match ? "match" : "wall") +
+                    ",\"tarvo\":" + jsonString(h.tarvoVersion) + ",\"program\":" + jsonString(h.program) +
+                    ",\"team1\":" + jsonString(h.team1.name) + ",\"team2\":" + jsonString(h.team2.name) +
+                    ",\"team1_file\":" + jsonString(h.team1.file) +
+                    ",\"team2_file\":" + jsonString(h.team2.file) + ",\"ticks\":" + std::to_string(h.ticks) +
+                    ",\"clock\":" + jsonString(h.clock == ClockMode::Match ? "match" : "wall") +
                     ",\"seed\":" + std::to_string(h.seed) + ",\"match\":" + std::to_string(h.match) +
                     ",\"last_tick\":" + std::to_string(replay->lastTick());
     // The world hash at the record's end, once the check got there (the
     // record's own end entry may hold a seal over it rather than the hash).
     j += ",\"final_hash\":" + (replay->checkState() == WebReplay::Check::Finished
-                                   ? quoted(hexHash(worldHash(replay->checkedWorld())))
+                                   ? jsonString(hexHash(worldHash(replay->checkedWorld())))
                                    : std::string("null"));
     j += std::string(",\"complete\":") + (recordComplete(r) ? "true" : "false");
     j += std::string(",\"drawings_proven\":") + (drawingsUnproven(r) ? "false" : "true");
@@ -333,7 +317,7 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
     for (const RecordEntry& e : r.entries)
         if (e.kind == EntryKind::Forfeit)
             forfeit = "{\"team\":" + std::to_string(e.team) + ",\"tick\":" + std::to_string(e.tick) +
-                      ",\"reason\":" + quoted(e.reason) + "}";
+                      ",\"reason\":" + jsonString(e.reason) + "}";
     j += forfeit + ",\"events\":[";
     bool first = true;
     for (const WebReplay::Event& e : replay->events()) {
@@ -341,7 +325,7 @@ TARVO_EXPORT_AS("describe") void tarvoWeb_describe() {
         first = false;
         j += "{\"tick\":" + std::to_string(e.tick);
         if (e.goal) {
-            j += ",\"kind\":\"goal\",\"goal\":" + quoted(e.which == Goal::Left ? "left" : "right") +
+            j += ",\"kind\":\"goal\",\"goal\":" + jsonString(e.which == Goal::Left ? "left" : "right") +
                  ",\"team\":" + (e.team ? std::to_string(e.team) : "null") +
                  ",\"robot\":" + (e.robot ? std::to_string(e.robot) : "null") +
                  ",\"own_goal\":" + (e.ownGoal ? "true" : "false") + "}";
