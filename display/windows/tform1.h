@@ -99,6 +99,9 @@ public:
     // through the writer, and every press of the panel's buttons (and every
     // step, as a continue and a pause around its ticks) is noted.
     void recordInto(RecordWriter& writer);
+    // Plays the program's match (by its recipe, its record open) from now
+    // on; it outlives the window.
+    void playOn(RecipeMatch& match) { live_.playOn(match); }
     // Shows a recorded match instead of playing one: the world follows the
     // record, a timeline below the field scrubs and jumps through it, and
     // the keys that go back work.
