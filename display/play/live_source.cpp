@@ -8,25 +8,31 @@
 namespace tarvo {
 
 // Every report to two readouts: the match's own (its record, its referee
-// log) and the window's, through the event collector.
+// log) and the window's, through the event collector; the panel's values
+// noted too, for the instant replay.
 class LiveSource::BothReadouts final : public Readouts {
 public:
-    BothReadouts(Readouts& first, Readouts& second) : a_(first), b_(second) {}
+    BothReadouts(Readouts& first, Readouts& second, PanelTracker& panel)
+        : a_(first), b_(second), panel_(panel) {}
     void showScore(int16_t left, int16_t right) override {
         a_.showScore(left, right);
         b_.showScore(left, right);
+        panel_.showScore(left, right);
     }
     void showBallDirection(int16_t degrees) override {
         a_.showBallDirection(degrees);
         b_.showBallDirection(degrees);
+        panel_.showBallDirection(degrees);
     }
     void showBallSpeed(int32_t speed) override {
         a_.showBallSpeed(speed);
         b_.showBallSpeed(speed);
+        panel_.showBallSpeed(speed);
     }
     void showClock(int32_t tenths) override {
         a_.showClock(tenths);
         b_.showClock(tenths);
+        panel_.showClock(tenths);
     }
     void redrawMovedBodies(const World& world) override {
         a_.redrawMovedBodies(world);
@@ -48,6 +54,7 @@ public:
 private:
     Readouts& a_;
     Readouts& b_;
+    PanelTracker& panel_;
 };
 
 namespace {
@@ -96,7 +103,7 @@ void LiveSource::setMirroredDrawings(bool team1, bool team2) {
 
 void LiveSource::begin(const World&, Teams& teams, Readouts*& out) {
     teams = decisions_.wrap(teams);
-    both_ = std::make_unique<BothReadouts>(*out, events_);
+    both_ = std::make_unique<BothReadouts>(*out, events_, panel_);
     out = both_.get();
 }
 
@@ -141,6 +148,7 @@ bool LiveSource::tick() {
         return false;
     }
     if (!match_->tick()) return false;
+    history_.keep(world_, panel_.values());
     return !checkTeams();
 }
 
@@ -150,6 +158,8 @@ void LiveSource::kickOff() {
     events_.kickedOff();
     // The record notes the press ("Iniciar Simulação", on a scenario or not) before the start.
     match_->start();
+    history_.clear();
+    history_.keep(world_, panel_.values());
     checkTeams();
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "display/play/decision_log.h"
+#include "display/play/instant_replay.h"
+#include "display/play/panel_values.h"
 #include "display/play/match_events.h"
 #include "display/play/match_source.h"
 #include "loader/debug_team.h"
@@ -55,6 +57,8 @@ public:
     bool recording() const { return recorder() != nullptr; }
     // The match played: the program's ends it (its record finished) when the program does.
     RecipeMatch& match() { return *match_; }
+    // The worlds of the last 30 s of match time since the last start, for an instant replay.
+    const MatchHistory& history() const { return history_; }
 
     bool playing() const override { return world_.running; }
     void setPlaying(bool on) override;
@@ -88,6 +92,8 @@ private:
     EventCollector events_;
     std::unique_ptr<BothReadouts> both_;  // the match's readouts and events_
     DecisionLog decisions_;
+    PanelTracker panel_;                              // the panel's values as the match reported them
+    MatchHistory history_;                            // kept after every start and tick
     std::array<std::optional<DebugFrame>, 2> drawn_;  // each team's latest frame
     std::array<std::optional<DebugFrame>, 2> cycle_;  // each team's latest decision cycle's frame
     std::function<void()> beforeKickOff_;

@@ -264,6 +264,11 @@ int Startup::run(World& world, char* program) {
         for (int team = 1; team <= 2; ++team) watch->setPlaying(team, loaded_[team - 1]);
         watch->recordInto(match_->recordWriter());
         watch->setAtOnce(options_.reloadAtOnce);
+        // Behind an instant replay the live match waits: a rebuild reloads on the way back.
+        watch->setHeld([&form1] { return form1.inInstantReplay(); });
+        form1.setBackToLiveHook([this, &watch] {
+            if (options_.reloadAtOnce && watch->pending()) watch->reloadRebuilt();
+        });
         form1.setReloadHandler([&watch] { watch->reloadRebuilt(); });
         form1.setBeforeKickOff([this, &watch] {
             watch->reloadRebuilt();

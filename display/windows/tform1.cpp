@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "display/drawing/banner_pictures.h"
 #include "display/play/replay_session.h"
@@ -124,8 +125,17 @@ void TForm1::makeActions() {
     actions_.saveScenario =
         make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
     actions_.reload = make("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
+        backToLive();  // a reload is noted at the live match's tick
         if (reload_) reload_();
     });
+    actions_.instantReplay = make("Instant replay (the last 30 s)", {Qt::Key_R}, [this] {
+        if (instant_)
+            backToLive();
+        else
+            startInstantReplay();
+    });
+    actions_.backToLive = make("Back to live", {Qt::Key_Escape}, [this] { backToLive(); });
+    actions_.backToLive->setEnabled(false);
     actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
         layoutChildren();
         FormResize();
@@ -170,6 +180,8 @@ void TForm1::makeActions() {
     menu_->addAction(actions_.pause);
     menu_->addAction(actions_.saveScenario);
     menu_->addAction(actions_.reload);
+    menu_->addAction(actions_.instantReplay);
+    menu_->addAction(actions_.backToLive);
     menu_->addSeparator();
     menu_->addAction(actions_.stepTick);
     menu_->addAction(actions_.stepCycle);
@@ -281,6 +293,10 @@ void TForm1::viewReplay(ReplaySession& session) {
     // A viewer opens where play starts: the first kick-off's places.
     session.seekToKickOff();
     for (QAction* back : replayOnly()) back->setEnabled(true);
+    // A record is looked back over as a whole; an instant replay is the live match's.
+    menu_->removeAction(actions_.instantReplay);
+    menu_->removeAction(actions_.backToLive);
+    actions_.instantReplay->setEnabled(false);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
     for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
@@ -288,10 +304,7 @@ void TForm1::viewReplay(ReplaySession& session) {
                        actions_.statistics, actions_.matchLog})
         menu_->addAction(a);
 
-    timeline_ = new ReplayTimeline(this);
-    timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
-                           actions_.nextEvent, actions_.slower, actions_.faster});
-    timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+    makeTimeline();
     timeline_->setIncomplete(!session.record().complete);
     timeline_->setDrawingsUnproven(drawingsUnproven(session.record()));
     timeline_->show();
@@ -302,6 +315,70 @@ void TForm1::viewReplay(ReplaySession& session) {
     FormResize();
     field_.redrawMovedBodies(world_);
     player_.setSource(*replay_);
+}
+
+void TForm1::makeTimeline() {
+    timeline_ = new ReplayTimeline(this);
+    timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
+                           actions_.nextEvent, actions_.slower, actions_.faster});
+    timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+}
+
+std::vector<QAction*> TForm1::seeking() const {
+    return {actions_.backCycle, actions_.backTick,     actions_.previousEvent,
+            actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+            actions_.toStart,   actions_.toEnd,        actions_.goToTime};
+}
+
+void TForm1::startInstantReplay() {
+    if (replay_ || instant_ || live_.history().empty()) return;
+    // The live match waits as it is: nothing is pressed on it (its record
+    // notes nothing), its world and panel are kept aside, and the screen
+    // shows the kept worlds instead.
+    liveWorld_ = world_;
+    livePanel_ = readouts_.values();
+    instant_ = std::make_unique<InstantReplaySource>(world_, readouts_, live_.history(), live_.events());
+    player_.setSource(*instant_);
+    for (QAction* a : seeking()) a->setEnabled(true);
+    actions_.backToLive->setEnabled(true);
+    makeTimeline();
+    std::vector<ScrubBar::Mark> marks;
+    for (const MatchEvent& e : live_.events()) {
+        const QString tip = QString::fromStdString(eventText(e, team1Name_, team2Name_)) + ", " +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
+    }
+    timeline_->bar()->setMarks(std::move(marks));
+    timeline_->show();
+    layoutChildren();
+    FormResize();
+    player_.seekToStart();
+}
+
+void TForm1::backToLive() {
+    if (!instant_) return;
+    world_ = liveWorld_;
+    readouts_.setValues(livePanel_);
+    player_.setSource(live_);
+    instant_.reset();
+    for (QAction* a : seeking()) a->setEnabled(false);
+    actions_.backToLive->setEnabled(false);
+    delete timeline_;
+    timeline_ = nullptr;
+    overlays_.clearTrail();  // the trail led through the past
+    layoutChildren();
+    FormResize();
+    bodiesJumped();
+    if (backToLiveHook_) backToLiveHook_();
+}
+
+std::string TForm1::instantNotice(const MatchEvent* shown) const {
+    const int64_t behind = instant_->lastTick() - world_.ticks;
+    char text[64];
+    std::snprintf(text, sizeof text, "INSTANT REPLAY -%.1f s",
+                  static_cast<double>(behind) / MatchSpeed::kRealTimeTicksPerSecond);
+    if (shown) return std::string(text) + ": " + eventText(*shown, team1Name_, team2Name_);
+    return std::string(text) + " (R: back to live)";
 }
 
 std::vector<QAction*> TForm1::replayOnly() const {
@@ -395,9 +472,10 @@ void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
 void TForm1::goToSeconds(double seconds) { player_.goToSeconds(seconds); }
 
 void TForm1::askForTime() {
-    if (!replay_) return;
+    if (!replay_ && !instant_) return;
     player_.setPlaying(false);
-    const double last = static_cast<double>(replay_->lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
+    const double last =
+        static_cast<double>(player_.source().lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
     bool ok = false;
     const double seconds = QInputDialog::getDouble(
         this, "Go to a time",
@@ -629,12 +707,14 @@ void TForm1::refreshScreen() {
     player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
-    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : moduleNotice_);
+    field_.setNotice(instant_ ? instantNotice(shown)
+                     : shown  ? eventText(*shown, team1Name_, team2Name_)
+                              : moduleNotice_);
     const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_)
-        timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
+        timeline_->showAt(world_.ticks, player_.source().lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());

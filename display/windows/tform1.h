@@ -19,6 +19,7 @@
 
 #include "display/drawing/field_overlays.h"
 #include "display/drawing/field_view.h"
+#include "display/play/instant_replay.h"
 #include "display/play/live_source.h"
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
@@ -52,16 +53,18 @@ struct PlayActions {
     QAction* realTime = nullptr;       // "1"
     QAction* maxSpeed = nullptr;       // "0"
     // Replays only.
-    QAction* previousGoal = nullptr;  // Shift+G: 2 s before the previous goal, fouls passed over
-    QAction* nextGoal = nullptr;      // G
-    QAction* toStart = nullptr;       // Home: the kick-off
-    QAction* toEnd = nullptr;         // End
-    QAction* goToTime = nullptr;      // T: asks for a match time
-    QAction* saveScenario = nullptr;  // Ctrl+S: this moment into a scenario file (live and replays)
-    QAction* reload = nullptr;        // Ctrl+R: the rebuilt modules played from now on
-    QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
-    QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
-    QAction* matchLog = nullptr;      // Shift+L: the match log shown or not (hidden at start)
+    QAction* previousGoal = nullptr;   // Shift+G: 2 s before the previous goal, fouls passed over
+    QAction* nextGoal = nullptr;       // G
+    QAction* toStart = nullptr;        // Home: the kick-off
+    QAction* toEnd = nullptr;          // End
+    QAction* goToTime = nullptr;       // T: asks for a match time
+    QAction* saveScenario = nullptr;   // Ctrl+S: this moment into a scenario file (live and replays)
+    QAction* reload = nullptr;         // Ctrl+R: the rebuilt modules played from now on
+    QAction* instantReplay = nullptr;  // R: the live match's last 30 s again, or back to live
+    QAction* backToLive = nullptr;     // Escape: back to live from an instant replay
+    QAction* eventList = nullptr;      // L: the event list shown or not (shown at start)
+    QAction* statistics = nullptr;     // S: the statistics window shown or not (hidden at start)
+    QAction* matchLog = nullptr;       // Shift+L: the match log shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
@@ -141,14 +144,30 @@ public:
     void FormCreate();
     // One pass of the unpaced ("max") loop: one tick if the match runs.
     void AppIdle() { player_.runUnpaced(); }
-    // The kick-off, as the panel's start button does it.
-    void kickOffMatch() { player_.kickOff(); }
+    // The kick-off, as the panel's start button does it (live, from an instant replay too).
+    void kickOffMatch() {
+        backToLive();
+        player_.kickOff();
+    }
+    // R: the live match waits, paused where it is, and its last 30 s of
+    // match time (less at the start) are shown from where they begin, to be
+    // played, stepped and sought through like a record. Nothing before a
+    // kick-off, nor in the replay viewer.
+    void startInstantReplay();
+    // R again or Escape: the live match as it waited, playing on if it played.
+    void backToLive();
+    bool inInstantReplay() const { return instant_ != nullptr; }
+    // Called after each return to live (a module rebuilt meanwhile reloads then).
+    void setBackToLiveHook(std::function<void()> hook) { backToLiveHook_ = std::move(hook); }
     // "para/cont.": pauses or continues.
     void togglePause() { player_.togglePause(); }
     // Whether the match plays (a live match: world.running).
     bool playing() const { return player_.playing(); }
-    // "Terminar" (or the main window closed): noted in a recording.
-    void endRequested() { player_.endRequested(); }
+    // "Terminar" (or the main window closed): noted in a recording, on the live match.
+    void endRequested() {
+        backToLive();
+        player_.endRequested();
+    }
     // Pauses if playing, then runs `ticks` ticks and shows the result at once.
     void stepForward(int ticks) { player_.stepForward(ticks); }
     // Replays: pauses, then goes back `ticks` ticks.
@@ -218,7 +237,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     // Making a scenario by hand: a paused live match that no record notes.
-    bool bodiesMovable() const { return !replay_ && !playing() && !live_.recording(); }
+    bool bodiesMovable() const { return !replay_ && !instant_ && !playing() && !live_.recording(); }
     // The body (ball included) nearest `pixel` within its reach, or none (-99).
     int bodyAt(QPoint pixel);
     QPointF fieldAt(QPoint pixel);
@@ -233,6 +252,12 @@ private:
     // Each team's drawing in force at the tick shown; layers seen for the first time join the menu.
     std::array<const DebugFrame*, 2> drawingsShown();
     std::vector<QAction*> replayOnly() const;
+    // The actions that go back and jump, for the instant replay too.
+    std::vector<QAction*> seeking() const;
+    // The timeline below the field, its marks the goals and fouls (a record's or the live match's).
+    void makeTimeline();
+    // The field's notice in an instant replay: how far behind live, and the event shown.
+    std::string instantNotice(const MatchEvent* shown) const;
     // The record's events on the timeline and in the list.
     void showEvents();
     bool eventListShown() const;
@@ -255,6 +280,12 @@ private:
     WindowReadouts readouts_{field_};
     LiveSource live_;
     std::unique_ptr<ReplaySource> replay_;
+    // An instant replay: what it shows, and the live match's world and
+    // panel kept aside meanwhile, as they were.
+    std::unique_ptr<InstantReplaySource> instant_;
+    World liveWorld_;
+    PanelValues livePanel_;
+    std::function<void()> backToLiveHook_;
     MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
     EventList* eventList_ = nullptr;

@@ -1,0 +1,82 @@
+// The live match's last seconds again: every world the live match went
+// through in its last kInstantReplayTicks running ticks is kept as it was,
+// with the panel's values, so that the instant replay shows exactly what
+// was played (whether a record is written or not) and needs no module. The
+// live match waits meanwhile, its world kept aside, and goes on from it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "display/play/match_events.h"
+#include "display/play/match_source.h"
+#include "display/play/panel_values.h"
+#include "simulation/match_constants.h"
+#include "simulation/world.h"
+
+namespace tarvo {
+
+// How far back an instant replay goes: 30 s of match time.
+constexpr int64_t kInstantReplayTicks = 30 * kTicksPerSecond;
+
+// The worlds of the live match's last `span` running ticks, and the one
+// before them: from the kick-off while the match is younger.
+class MatchHistory {
+public:
+    struct Moment {
+        World world;
+        PanelValues panel;
+    };
+    explicit MatchHistory(int64_t span = kInstantReplayTicks) : span_(span) {}
+
+    // A new match: what was kept is forgotten.
+    void clear() { kept_.clear(); }
+    // The world after a running tick (or a start), with the panel's values then.
+    void keep(const World& world, const PanelValues& panel);
+
+    bool empty() const { return kept_.empty(); }
+    int64_t firstTick() const { return kept_.front().world.ticks; }
+    int64_t lastTick() const { return kept_.back().world.ticks; }
+    // The moment of running tick `tick`, clamped to what is kept; not empty.
+    const Moment& at(int64_t tick) const;
+
+private:
+    int64_t span_;
+    std::deque<Moment> kept_;  // one a running tick, in order
+};
+
+// The kept worlds as a source the player can seek in: it plays, pauses,
+// steps and goes back within them, showing each world as it was, and ends
+// where the live match waits.
+class InstantReplaySource : public MatchSource {
+public:
+    // All outlive the source; `history` is not kept during the replay.
+    InstantReplaySource(World& world, PanelTracker& panel, const MatchHistory& history,
+                        const std::vector<MatchEvent>& events)
+        : world_(world), panel_(panel), history_(history), events_(events) {}
+
+    bool playing() const override { return playing_; }
+    void setPlaying(bool on) override { playing_ = on; }
+    bool tick() override;
+    // "Iniciar Simulação" is for the live match: nothing here.
+    void kickOff() override {}
+    bool canSeek() const override { return true; }
+    int64_t lastTick() const override { return history_.lastTick(); }
+    void seek(int64_t tick) override { show(tick); }
+    // The start of what is kept: 30 s before live, or the kick-off.
+    void seekToStart() override { show(history_.firstTick()); }
+    const std::vector<MatchEvent>& events() const override { return events_; }
+    TeamDecision lastDecision(int /*team*/) const override { return {}; }
+
+private:
+    void show(int64_t tick);
+
+    World& world_;
+    PanelTracker& panel_;
+    const MatchHistory& history_;
+    const std::vector<MatchEvent>& events_;
+    bool playing_ = false;
+};
+
+}  // namespace tarvo
