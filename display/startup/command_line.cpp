@@ -23,6 +23,8 @@ const char* const kFooter =
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"
     "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
+    "  R       instant replay: the live match waits, its last 30 s shown again\n"
+    "          (stepped and sought as in a replay); R or Esc: back to live\n"
     "In a replay also:\n"
     "  , Left  one tick / one decision cycle back\n"
     "  PgUp    2 s before the previous goal or foul\n"
