@@ -68,7 +68,7 @@ void LogWindow::setRows(std::vector<LogRow> rows) {
     items.reserve(static_cast<qsizetype>(rows_.size()));
     for (const LogRow& r : rows_) {
         auto* item = new QTreeWidgetItem(
-            QStringList{QString::fromStdString(matchTimeText(r.tick)), QString::number(r.tick),
+            QStringList{QString::fromStdString(matchTimeText(r.tick) + " s"), QString::number(r.tick),
                         QString::fromStdString(logRowKind(r)), QString::fromStdString(logRowText(r))});
         item->setTextAlignment(0, Qt::AlignRight);
         item->setTextAlignment(1, Qt::AlignRight);

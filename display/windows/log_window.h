@@ -31,7 +31,7 @@ public:
     // Marks the last shown row at or before `tick` as current.
     void follow(int64_t tick);
 
-    // Columns: "time" (as "12.3"), "tick", "kind", "what" (the row's line).
+    // Columns: "time" (as "12.3 s"), "tick", "kind", "what" (the row's line).
     QTreeWidget* list() const { return list_; }
     QComboBox* teamFilter() const { return team_; }    // "all teams", "team 1", "team 2"
     QComboBox* robotFilter() const { return robot_; }  // "all robots", "robot 1".."robot 3"

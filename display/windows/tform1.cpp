@@ -595,6 +595,7 @@ void TForm1::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
             showDecisionOf(robot);
+            if (plot_) plot_->setRobot(robot);  // the plot shows its line alone
             return;
         }
     }

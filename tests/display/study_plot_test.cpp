@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "display/play/replay_session.h"
+#include "display/play/replay_timeline.h"
 #include "display/windows/log_window.h"
 #include "display/windows/plot_view.h"
 #include "display/windows/tform1.h"
@@ -123,7 +124,10 @@ std::vector<std::string> shownLines(const LogWindow& log) {
         const QTreeWidgetItem* item = list->topLevelItem(i);
         if (item->isHidden()) continue;
         char line[4096];
-        std::snprintf(line, sizeof line, "%7s s  %9lld  %-12s %s", item->text(0).toUtf8().constData(),
+        QString time = item->text(0);
+        EXPECT_TRUE(time.endsWith(" s")) << time.toStdString();
+        time.chop(2);
+        std::snprintf(line, sizeof line, "%7s s  %9lld  %-12s %s", time.toUtf8().constData(),
                       item->text(1).toLongLong(), item->text(2).toUtf8().constData(),
                       item->text(3).toUtf8().constData());
         lines.push_back(line);
@@ -233,33 +237,38 @@ TEST(StudyPlot, PointsLandAtTheirTicksAndValues) {
     ReplayWindows w(sharedRecord());
     w.form1->actions().plot->trigger();
     PlotView* plot = w.form1->plotView();
+    const QRect r = plot->plotRect();
+    // The whole match across, the series' range up and down.
+    EXPECT_EQ(plot->xOf(0), r.left());
+    EXPECT_EQ(plot->xOf(w.session->lastTick()), r.right());
+    EXPECT_EQ(plot->yOf(plot->range().high), r.top());
+    EXPECT_EQ(plot->yOf(plot->range().low), r.bottom());
+    EXPECT_EQ(plot->range().low, 0);  // distances: 0 in the range
+
     plot->kindChooser()->setCurrentIndex(static_cast<int>(PlotKind::Possession));
     ASSERT_EQ(plot->kind(), PlotKind::Possession);
     const PlotSeries& s = plot->series().at(0);
     EXPECT_EQ(plot->range(), (PlotRange{-1, 1}));
-    // The middle of the longest stretch of one team on the ball.
-    std::size_t best = 0, bestLength = 0;
-    for (std::size_t k = 0, run = 0; k < s.points.size(); ++k) {
-        run = k > 0 && s.points[k].value == s.points[k - 1].value ? run + 1 : 1;
-        if (s.points[k].value != 0 && run > bestLength) best = k - run / 2, bestLength = run;
-    }
-    ASSERT_GT(bestLength, 100u);
-    const PlotPoint p = s.points[best];
     w.form1->seekTo(0);  // the cursor out of the way
     const QImage shown = plot->grab().toImage();
-    auto lit = [&](int y) {
-        // The line, 1.5 pixels wide, lights the row of its value or the one above.
-        for (int dy : {-1, 0}) {
-            const QColor c = shown.pixelColor(plot->xOf(p.tick), y + dy);
-            if (c.red() > 120 && std::abs(c.red() - c.blue()) < 10) return true;
+    // The middle of each team's longest stretch on the ball: its colour
+    // between the zero line and its side's edge, nothing on the other side.
+    for (const double team : {1.0, -1.0}) {
+        SCOPED_TRACE(team);
+        std::size_t best = 0, bestLength = 0;
+        for (std::size_t k = 0, run = 0; k < s.points.size(); ++k) {
+            run = s.points[k].value == team ? run + 1 : 0;
+            if (run > bestLength) best = k - run / 2, bestLength = run;
         }
-        return false;
-    };
-    EXPECT_TRUE(lit(plot->yOf(p.value)));
-    EXPECT_FALSE(lit(plot->yOf(-p.value)));
-    EXPECT_FALSE(lit(plot->yOf(0)));
-    EXPECT_EQ(plot->yOf(1), plot->plotRect().top());
-    EXPECT_EQ(plot->yOf(-1), plot->plotRect().bottom());
+        ASSERT_GT(bestLength, 100u);
+        const int x = plot->xOf(s.points[best].tick);
+        const int own = (plot->yOf(0) + plot->yOf(team)) / 2, other = (plot->yOf(0) + plot->yOf(-team)) / 2;
+        EXPECT_EQ(shown.pixel(x, own), team > 0 ? qRgb(255, 128, 0) : qRgb(0, 128, 255));
+        EXPECT_EQ(shown.pixel(x, other), qRgb(34, 34, 34));
+        // The same team as the timeline's possession strip there.
+        ScrubBar* bar = w.form1->timeline()->bar();
+        EXPECT_EQ(bar->possessionAt(bar->xOf(s.points[best].tick)), team > 0 ? 1 : 2);
+    }
 }
 
 TEST(StudyPlot, TheModulesValuesAndTheKindsInTheChooser) {
@@ -277,6 +286,45 @@ TEST(StudyPlot, TheModulesValuesAndTheKindsInTheChooser) {
     chooser->setCurrentIndex(static_cast<int>(PlotKind::BallSpeed));
     EXPECT_EQ(plot->series().size(), 1u);
     EXPECT_EQ(plot->series()[0].label, "ball");
+}
+
+TEST(StudyPlot, OneRobotsLineAloneAndAWindowAroundTheCursor) {
+    ReplayWindows w(sharedRecord());
+    w.form1->actions().plot->trigger();
+    PlotView* plot = w.form1->plotView();
+    plot->setKind(PlotKind::Speed);
+    // Clicking a robot on the field shows its line alone.
+    w.form1->seekTo(100000);
+    w.form1->fieldView().setFieldMapping();
+    const Body& robot = w.world.bodies[-2];
+    const QPoint at = w.form1->fieldView().canvas().toDevice({robot.x, robot.y});
+    QTest::mouseClick(w.form1.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(plot->robot(), -2);
+    EXPECT_EQ(plot->robotChooser()->currentText(), "2.2");
+    ASSERT_EQ(plot->series().size(), 1u);
+    EXPECT_EQ(plot->series()[0].label, "2.2");
+    // The ball's speed has no robot's line: the ball's stands.
+    plot->setKind(PlotKind::BallSpeed);
+    ASSERT_EQ(plot->series().size(), 1u);
+    EXPECT_EQ(plot->series()[0].label, "ball");
+    plot->setRobot(0);
+    plot->setKind(PlotKind::HeadingError);
+    EXPECT_EQ(plot->series().size(), 6u);
+
+    // 10 s around the cursor, moving along with it and stopping at the ends.
+    plot->spanChooser()->setCurrentIndex(1);
+    EXPECT_EQ(plot->from(), 100000 - 10000);
+    EXPECT_EQ(plot->to(), 100000 + 10000);
+    EXPECT_NEAR(plot->xOf(100000), plot->plotRect().center().x(), 1);
+    const int x = plot->plotRect().left() + plot->plotRect().width() / 4;
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, QPoint(x, plot->height() / 2));
+    EXPECT_NEAR(static_cast<double>(w.world.ticks), 95000, 50);
+    EXPECT_EQ(plot->from(), w.world.ticks - 10000);
+    w.form1->seekTo(3000);
+    EXPECT_EQ(plot->from(), 0);
+    EXPECT_EQ(plot->to(), 20000);
+    w.form1->seekTo(w.session->lastTick());
+    EXPECT_EQ(plot->to(), w.session->lastTick());
 }
 
 }  // namespace
