@@ -24,6 +24,7 @@
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
 #include "display/windows/log_window.h"
+#include "display/windows/plot_view.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_drawings.h"
@@ -146,6 +147,8 @@ void TForm1::makeActions() {
     actions_.statistics->setCheckable(true);
     actions_.matchLog = make("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
     actions_.matchLog->setCheckable(true);
+    actions_.plot = make("Plot", {Qt::Key_P}, [this] { showPlot(); });
+    actions_.plot->setCheckable(true);
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -301,7 +304,7 @@ void TForm1::viewReplay(ReplaySession& session) {
     menu_->addSeparator();
     for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
                        actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList,
-                       actions_.statistics, actions_.matchLog})
+                       actions_.statistics, actions_.matchLog, actions_.plot})
         menu_->addAction(a);
 
     makeTimeline();
@@ -384,7 +387,8 @@ std::string TForm1::instantNotice(const MatchEvent* shown) const {
 std::vector<QAction*> TForm1::replayOnly() const {
     return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
             actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
-            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog};
+            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog,
+            actions_.plot};
 }
 
 void TForm1::showLog() {
@@ -392,9 +396,7 @@ void TForm1::showLog() {
     if (!logWindow_) {
         logWindow_ = new LogWindow(this);
         logWindow_->onChosen([this](int64_t tick) { seekTo(tick); });
-        ReplaySession& session = replay_->session();
-        logWindow_->setRows(logRows(session.record(), session.drawings(), session.events(), session.stats(),
-                                    team1Name_, team2Name_, session.views()));
+        logWindow_->setRows(matchLog().rows);
         placeBesideField(logWindow_);
     }
     logWindow_->setVisible(actions_.matchLog->isChecked());
@@ -452,13 +454,44 @@ void TForm1::showEvents() {
 
 bool TForm1::eventListShown() const { return eventList_ && actions_.eventList->isChecked(); }
 
+bool TForm1::plotShown() const { return plot_ && actions_.plot->isChecked(); }
+
+int TForm1::belowField() const {
+    return (timeline_ ? ReplayTimeline::kHeight : 0) + (plotShown() ? PlotView::kHeight : 0);
+}
+
 void TForm1::layoutChildren() {
-    const int below = timeline_ ? ReplayTimeline::kHeight : 0;
-    if (timeline_) timeline_->setGeometry(0, height() - below, width(), below);
+    const int timeline = timeline_ ? ReplayTimeline::kHeight : 0;
+    if (timeline_) timeline_->setGeometry(0, height() - timeline, width(), timeline);
+    // The plot right under the field, as wide as it, so that its ticks stand below the field's.
+    const int fieldWidth = width() - (eventListShown() ? EventList::kWidth : 0);
+    if (plot_) {
+        plot_->setVisible(plotShown());
+        plot_->setGeometry(0, height() - belowField(), fieldWidth, PlotView::kHeight);
+    }
     if (eventList_) {
         eventList_->setVisible(eventListShown());
-        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - below);
+        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - timeline);
     }
+}
+
+const MatchLog& TForm1::matchLog() {
+    // The session re-played the record when it opened; the log re-plays it
+    // once more, the same way as tarvo-match --replay --log.
+    if (!matchLog_) matchLog_ = std::make_unique<MatchLog>(buildMatchLog(replay_->session().record()));
+    return *matchLog_;
+}
+
+void TForm1::showPlot() {
+    if (!replay_) return;
+    if (!plot_) {
+        plot_ = new PlotView(this);
+        plot_->onSeek([this](int64_t tick) { seekTo(tick); });
+        plot_->setData(plotData(replay_->session().record(), matchLog()));
+    }
+    plot_->showAt(world_.ticks);
+    layoutChildren();
+    FormResize();
 }
 
 void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
@@ -640,6 +673,7 @@ void TForm1::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
             showDecisionOf(robot);
+            if (plot_) plot_->setRobot(robot);  // the plot shows its line alone
             return;
         }
     }
@@ -717,6 +751,7 @@ void TForm1::refreshScreen() {
         timeline_->showAt(world_.ticks, player_.source().lastTick(), QString::fromStdString(speedCaption()));
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
+    if (plotShown()) plot_->showAt(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 
@@ -754,8 +789,7 @@ void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 void TForm1::FormResize() {
     // A replay's timeline takes a strip below the field, never over it.
     layoutChildren();
-    field_.resizeImage(
-        size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
+    field_.resizeImage(size() - QSize(eventListShown() ? EventList::kWidth : 0, belowField()));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();

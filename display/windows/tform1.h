@@ -24,6 +24,7 @@
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
 #include "display/windows/window_readouts.h"
+#include "runner/match_log.h"
 #include "runner/match_stats.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -38,6 +39,7 @@ class EventList;
 class DecisionWindow;
 class StatsWindow;
 class LogWindow;
+class PlotView;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -65,6 +67,7 @@ struct PlayActions {
     QAction* eventList = nullptr;      // L: the event list shown or not (shown at start)
     QAction* statistics = nullptr;     // S: the statistics window shown or not (hidden at start)
     QAction* matchLog = nullptr;       // Shift+L: the match log shown or not (hidden at start)
+    QAction* plot = nullptr;           // P: the plot under the field shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
@@ -118,6 +121,8 @@ public:
     // The statistics window, once S was pressed in a replay (null before).
     StatsWindow* statsWindow() const { return statsWindow_; }
     LogWindow* logWindow() const { return logWindow_; }
+    // The plot under the field, once P was pressed in a replay (null before).
+    PlotView* plotView() const { return plot_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
@@ -128,6 +133,10 @@ public:
     void rebuildTrails();
     // The match log (a replay), made the first time.
     void showLog();
+    // The plot (a replay) shown or hidden, made the first time.
+    void showPlot();
+    // A replay's match over time, worked out the first time the log or the plot needs it.
+    const MatchLog& matchLog();
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -261,6 +270,9 @@ private:
     // The record's events on the timeline and in the list.
     void showEvents();
     bool eventListShown() const;
+    bool plotShown() const;
+    // The strip below the field: the timeline and the plot.
+    int belowField() const;
     // S: the statistics window shown or hidden, with the record's figures.
     void showStatistics();
     void askForTime();
@@ -292,6 +304,8 @@ private:
     DecisionWindow* decisionWindow_ = nullptr;
     StatsWindow* statsWindow_ = nullptr;
     LogWindow* logWindow_ = nullptr;
+    PlotView* plot_ = nullptr;
+    std::unique_ptr<MatchLog> matchLog_;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;
