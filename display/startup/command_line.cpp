@@ -31,6 +31,7 @@ const char* const kFooter =
     "  , Left  one tick / one decision cycle back\n"
     "  PgUp    2 s before the previous goal or foul\n"
     "  PgDn    2 s before the next goal or foul\n"
+    "  R       re-run a new build of one team's module beside the record\n"
     "  and \"Iniciar Simulação\" plays from the start. A timeline below the field\n"
     "  scrubs through the match; its marks are goals (white) and fouls (red).\n"
     "\n"
