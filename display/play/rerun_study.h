@@ -44,8 +44,6 @@ public:
     // force at `tick`: its drawing stands until its next cycle.
     const DebugDrawings& drawings() const { return drawings_; }
     const DebugFrame* drawingAt(int64_t tick) const { return drawings_.at(team_, tick); }
-    // The lines the runner prints for the same re-run.
-    std::string text() const { return rerunText(outcome_, team_, path_); }
 
 private:
     RerunStudy(int team, std::string path) : team_(team), path_(std::move(path)) {}

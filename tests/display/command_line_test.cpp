@@ -196,6 +196,19 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
         runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
+    // With a module re-run beside it (in a host of its own), and with one that
+    // cannot be loaded: the loader's line, before any window.
+    const Outcome rerun =
+        runProgram(kOffscreen, "--replay '" + file +
+                                   "' --rerun '1=" TARVO_BIN_DIR
+                                   "/libZORVIK1.so' --autostart --speed max --quit-after-seconds 1");
+    EXPECT_EQ(rerun.code, 0) << rerun.output;
+    const Outcome missing =
+        runProgram(kOffscreen, "--replay '" + file + "' --rerun 2=/nonexistent/libNOPE.so --autostart");
+    EXPECT_EQ(missing.code, 1) << missing.output;
+    EXPECT_NE(missing.output.find("tarvo: cannot load team 2 (module /nonexistent/libNOPE.so)"),
+              std::string::npos)
+        << missing.output;
 }
 
 // Ctrl-C or a termination request still finishes the record.
