@@ -15,6 +15,7 @@
 #include <string>
 
 #include "display/play/replay_session.h"
+#include "display/play/rerun_study.h"
 #include "record/record_drawings.h"
 #include "display/startup/command_line.h"
 #include "display/startup/module_watch.h"
@@ -118,6 +119,18 @@ public:
         return replay_ != nullptr;
     }
 
+    // --rerun: the module asked beside the record before any window, so that
+    // one that cannot play is said as tarvo-match says it.
+    bool openRerun() {
+        if (!replay_ || !options_.rerun) return true;
+        const RerunModuleOption& r = *options_.rerun;
+        std::string error, notice;
+        rerun_ = RerunStudy::run(replay_->record(), r.team, r.path, r.own, setup_, error, notice);
+        if (!notice.empty()) std::fprintf(stderr, "tarvo: %s\n", notice.c_str());
+        if (!rerun_) std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        return rerun_ != nullptr;
+    }
+
     // In-process the modules are bound into the program; otherwise each
     // plays in a sandboxed module host of its own and the program never loads
     // a module. A replay needs neither: the record answers.
@@ -213,6 +226,7 @@ private:
     const ProgramOptions& options_;
     const TeamSetup setup_;
     std::unique_ptr<ReplaySession> replay_;
+    std::unique_ptr<RerunStudy> rerun_;
     BoundModules modules_;
     std::unique_ptr<HostedTeams<RestartableTeam>> hosted_;
     RecordedModule loaded_[2];  // the module files the hosts loaded, by their digests
@@ -282,6 +296,8 @@ int Startup::run(World& world, char* program) {
     form1.setTeamNames(teamName(1), teamName(2));
     form1.setSpeed(options_.speed);
     if (replay_) form1.viewReplay(*replay_);
+    if (replay_) form1.setRerunSetup(setup_);
+    if (rerun_) form1.showRerun(std::move(rerun_));
     if (replay_ && options_.atSeconds) form1.goToSeconds(*options_.atSeconds);
     // A scenario is shown as it stands; "Iniciar Simulação" starts it.
     if (options_.scenario && !replay_) world = scenarioWorld(*options_.scenario);
@@ -328,7 +344,8 @@ int runProgram(int argc, char** argv) {
     catchEndSignals();
     World world;
     Startup startup(options);
-    if (!startup.openReplay(world) || !displayAvailable() || !startup.prepareTeams()) return 1;
+    if (!startup.openReplay(world) || !startup.openRerun() || !displayAvailable() || !startup.prepareTeams())
+        return 1;
     startup.chooseSeed();
     if (!startup.makeMatch()) return 1;
     return startup.run(world, argv[0]);

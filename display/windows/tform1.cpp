@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QApplication>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "display/windows/decision_window.h"
 #include "display/windows/log_window.h"
 #include "display/windows/plot_view.h"
+#include "display/play/rerun_study.h"
+#include "display/windows/rerun_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_drawings.h"
@@ -91,6 +94,8 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     FormCreate();
 }
 
+TForm1::~TForm1() = default;
+
 void TForm1::FormCreate() {
     initWorld(world_);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -149,6 +154,7 @@ void TForm1::makeActions() {
     actions_.matchLog->setCheckable(true);
     actions_.plot = make("Plot", {Qt::Key_P}, [this] { showPlot(); });
     actions_.plot->setCheckable(true);
+    actions_.rerun = make("Re-run a module against the record...", {Qt::Key_R}, [this] { askForRerun(); });
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -178,6 +184,15 @@ void TForm1::makeActions() {
     actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
     actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
     actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
+    actions_.rerunDrawings = overlay("Re-run's drawings", Qt::CTRL | Qt::Key_D);
+    actions_.rerunWindow = make("Re-run window", {Qt::SHIFT | Qt::Key_R}, [this] {
+        if (rerunWindow_) rerunWindow_->setVisible(actions_.rerunWindow->isChecked());
+        refreshScreen();
+    });
+    actions_.rerunWindow->setCheckable(true);
+    // Until a module is re-run there is nothing to show or draw.
+    actions_.rerunWindow->setEnabled(false);
+    actions_.rerunDrawings->setEnabled(false);
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
@@ -211,7 +226,8 @@ void TForm1::overlaysFromActions() {
                              actions_.team1Drawings->isChecked(),
                              actions_.team2Drawings->isChecked(),
                              {},
-                             actions_.robotTrails->isChecked()};
+                             actions_.robotTrails->isChecked(),
+                             actions_.rerunDrawings->isChecked()};
     for (QAction* layer : layersMenu_->actions())
         if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
     std::sort(settings.hiddenLayers.begin(), settings.hiddenLayers.end());
@@ -221,25 +237,26 @@ void TForm1::overlaysFromActions() {
 std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
     const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1),
                                                     player_.source().drawingAt(2)};
-    for (int team : {1, 2}) {
-        const DebugFrame* frame = shown[static_cast<std::size_t>(team - 1)];
-        if (frame == nullptr) continue;
-        for (const std::string& name : frame->layers) {
-            const std::string layer = OverlaySettings::layerKey(team, name);
-            const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
-            if (at != layersSeen_.end() && *at == layer) continue;
-            const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
-            layersSeen_.insert(at, layer);
-            // Each layer on its own, shown until switched off; the menu keeps them in name order.
-            auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
-            action->setCheckable(true);
-            action->setChecked(overlays_.settings().layerShown(team, name));
-            connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
-            layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
-            layersMenu_->setEnabled(true);
-        }
-    }
+    for (int team : {1, 2}) noteLayers(team, shown[static_cast<std::size_t>(team - 1)]);
     return shown;
+}
+
+void TForm1::noteLayers(int team, const DebugFrame* frame) {
+    if (frame == nullptr) return;
+    for (const std::string& name : frame->layers) {
+        const std::string layer = OverlaySettings::layerKey(team, name);
+        const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
+        if (at != layersSeen_.end() && *at == layer) continue;
+        const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
+        layersSeen_.insert(at, layer);
+        // Each layer on its own, shown until switched off; the menu keeps them in name order.
+        auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
+        action->setCheckable(true);
+        action->setChecked(overlays_.settings().layerShown(team, name));
+        connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
+        layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
+        layersMenu_->setEnabled(true);
+    }
 }
 
 void TForm1::setOverlays(const OverlaySettings& settings) {
@@ -249,7 +266,7 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
         {actions_.robotNumbers, settings.robotNumbers},   {actions_.headings, settings.headings},
         {actions_.ballTrail, settings.ballTrail},         {actions_.hidePictures, settings.hidePictures},
         {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings},
-        {actions_.robotTrails, settings.robotTrails}};
+        {actions_.robotTrails, settings.robotTrails},     {actions_.rerunDrawings, settings.rerunDrawings}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
@@ -258,6 +275,10 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
         const QSignalBlocker quiet(layer);
         layer->setChecked(!std::binary_search(settings.hiddenLayers.begin(), settings.hiddenLayers.end(),
                                               layer->text().toStdString()));
+    }
+    if (rerunWindow_) {
+        const QSignalBlocker quiet(rerunWindow_->drawings());
+        rerunWindow_->drawings()->setChecked(settings.rerunDrawings);
     }
     field_.setRedrawTurns(settings.headings);
     if (replay_ && ((settings.ballTrail && !was.ballTrail) || (settings.robotTrails && !was.robotTrails))) {
@@ -306,6 +327,8 @@ void TForm1::viewReplay(ReplaySession& session) {
                        actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList,
                        actions_.statistics, actions_.matchLog, actions_.plot})
         menu_->addAction(a);
+    menu_->addSeparator();
+    for (QAction* a : {actions_.rerun, actions_.rerunWindow, actions_.rerunDrawings}) menu_->addAction(a);
 
     makeTimeline();
     timeline_->setIncomplete(!session.record().complete);
@@ -388,7 +411,7 @@ std::vector<QAction*> TForm1::replayOnly() const {
     return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
             actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
             actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog,
-            actions_.plot};
+            actions_.plot,         actions_.rerun};
 }
 
 void TForm1::showLog() {
@@ -401,6 +424,75 @@ void TForm1::showLog() {
     }
     logWindow_->setVisible(actions_.matchLog->isChecked());
     logWindow_->follow(world_.ticks);
+}
+
+void TForm1::setRerunSetup(const TeamSetup& setup) { rerunSetup_ = std::make_shared<const TeamSetup>(setup); }
+
+bool TForm1::rerunModule(int team, const std::string& path, int own, std::string& error) {
+    if (!replay_) {
+        error = "a module is re-run against a record: open one with --replay FILE";
+        return false;
+    }
+    player_.setPlaying(false);
+    const TeamSetup setup = rerunSetup_ ? *rerunSetup_ : TeamSetup{};
+    std::string notice;
+    std::unique_ptr<RerunStudy> study =
+        RerunStudy::run(replay_->session().record(), team, path, own, setup, error, notice);
+    if (!study) return false;
+    showRerun(std::move(study));
+    return true;
+}
+
+void TForm1::showRerun(std::unique_ptr<RerunStudy> study) {
+    if (!replay_ || !study) return;
+    rerun_ = std::move(study);
+    if (!rerunWindow_) {
+        rerunWindow_ = new RerunWindow(this);
+        rerunWindow_->onGoTo([this](int64_t tick) { seekTo(tick); });
+        connect(rerunWindow_->drawings(), &QCheckBox::toggled, this, [this](bool on) {
+            if (on != actions_.rerunDrawings->isChecked()) actions_.rerunDrawings->trigger();
+        });
+        connect(actions_.rerunDrawings, &QAction::toggled, rerunWindow_->drawings(), &QCheckBox::setChecked);
+    }
+    const std::string& name = rerun_->team() == 1 ? team1Name_ : team2Name_;
+    rerunWindow_->setStudy(*rerun_, name);
+    rerunWindow_->adjustSize();
+    placeBesideField(rerunWindow_);
+    actions_.rerunWindow->setEnabled(true);
+    actions_.rerunWindow->setChecked(true);
+    actions_.rerunDrawings->setEnabled(true);
+    rerunWindow_->show();
+    showEvents();
+    // Its drawings on, in their own layer, beside the record's.
+    if (!actions_.rerunDrawings->isChecked()) actions_.rerunDrawings->trigger();
+    rerunWindow_->drawings()->setChecked(true);
+    refreshScreen();
+}
+
+void TForm1::askForRerun() {
+    if (!replay_) return;
+    player_.setPlaying(false);
+    const QString path = QFileDialog::getOpenFileName(this, "Re-run a module against the record", QString(),
+                                                      "Strategy modules (*.so);;All files (*)");
+    if (path.isEmpty()) return;
+    const QStringList teams = {QString("team 1 (%1)").arg(QString::fromStdString(team1Name_)),
+                               QString("team 2 (%1)").arg(QString::fromStdString(team2Name_))};
+    bool ok = false;
+    const QString team =
+        QInputDialog::getItem(this, "Re-run a module against the record",
+                              "The team whose module it is a new build of:", teams, 0, false, &ok);
+    if (!ok) return;
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);  // the whole record is asked again
+    const bool done = rerunModule(team == teams[1] ? 2 : 1, path.toStdString(), 0, error);
+    QApplication::restoreOverrideCursor();
+    if (done) return;
+    // The message names a module and the loader's own words: shown as they are, never as markup.
+    QMessageBox box(QMessageBox::Warning, "Re-run a module against the record", QString(), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(error));
+    box.exec();
 }
 
 void TForm1::showStatistics() {
@@ -447,6 +539,14 @@ void TForm1::showEvents() {
                                     QString::number(frame.tick) + ")";
                 marks.push_back({frame.tick, QColor(255, 210, 0), tip, false, true});
             }
+    // A re-run's first difference, in cyan over the rest.
+    if (rerun_ && rerun_->firstDifference()) {
+        const RerunDifference& d = *rerun_->firstDifference();
+        const QString tip =
+            QString("re-run of team %1: first difference, robot %2, ").arg(rerun_->team()).arg(d.robot) +
+            ReplayTimeline::timeText(d.tick) + " (tick " + QString::number(d.tick) + ")";
+        marks.push_back({d.tick, QColor(0, 220, 255), tip, true});
+    }
     timeline_->bar()->setMarks(std::move(marks));
     timeline_->bar()->setPossession(possessionSpans(replay_->session().stats().events, replay_->lastTick()));
     eventList_->setEvents(events, team1Name_, team2Name_);
@@ -744,7 +844,10 @@ void TForm1::refreshScreen() {
     field_.setNotice(instant_ ? instantNotice(shown)
                      : shown  ? eventText(*shown, team1Name_, team2Name_)
                               : moduleNotice_);
-    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
+    const DebugFrame* rerunDrawn = rerun_ ? rerun_->drawingAt(world_.ticks) : nullptr;
+    noteLayers(OverlaySettings::kRerunLayers, rerunDrawn);
+    const QRegion changed =
+        field_.takeChangedRegion() | overlays_.update(field_, drawingsShown(), rerunDrawn);
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_)
@@ -752,6 +855,7 @@ void TForm1::refreshScreen() {
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
     if (plotShown()) plot_->showAt(world_.ticks);
+    if (rerunWindow_ && rerunWindow_->isVisible()) rerunWindow_->follow(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 

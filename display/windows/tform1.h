@@ -40,6 +40,9 @@ class DecisionWindow;
 class StatsWindow;
 class LogWindow;
 class PlotView;
+class RerunStudy;
+class RerunWindow;
+struct TeamSetup;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -76,6 +79,10 @@ struct PlayActions {
     QAction* hidePictures = nullptr;   // I: the two decorative pictures left out
     QAction* team1Drawings = nullptr;  // D: what team 1's module drew
     QAction* team2Drawings = nullptr;  // Shift+D
+    // Replays: a new build of one team's module asked beside the record.
+    QAction* rerun = nullptr;          // R: chooses the module's file and its team
+    QAction* rerunWindow = nullptr;    // Shift+R: the re-run window shown or not
+    QAction* rerunDrawings = nullptr;  // Ctrl+D: what the re-run's module drew (an overlay)
 };
 
 // TForm1: the main window, the field view that shows the match.
@@ -88,6 +95,7 @@ public:
     // Builds the window on the program's world and teams and runs FormCreate.
     // The window is not shown yet. The clock paces the match.
     TForm1(World& world, const Teams& teams, const PaceClock& clock = wallClock());
+    ~TForm1() override;
 
     QLabel* Image1;  // picture at 424, 504
     QLabel* Image2;  // picture at 24, 504
@@ -137,6 +145,17 @@ public:
     void showPlot();
     // A replay's match over time, worked out the first time the log or the plot needs it.
     const MatchLog& matchLog();
+    // Replays: how a re-run's module plays (in a host of its own unless
+    // in-process, its limits); until set, as the defaults say.
+    void setRerunSetup(const TeamSetup& setup);
+    // Replays: re-runs the module at `path` for team `team` (written for side
+    // `own`, 0: as the record says) and shows it; false with a one-line error.
+    bool rerunModule(int team, const std::string& path, int own, std::string& error);
+    // Shows a re-run made already (a program's --rerun): the window, the
+    // first difference on the timeline, the module's drawings switched on.
+    void showRerun(std::unique_ptr<RerunStudy> study);
+    const RerunStudy* rerun() const { return rerun_.get(); }
+    RerunWindow* rerunWindow() const { return rerunWindow_; }
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -277,6 +296,10 @@ private:
     void showStatistics();
     void askForTime();
     void askForScenarioFile();
+    // R: a file chooser for the module, then which team it stands for.
+    void askForRerun();
+    // A frame's layers seen for the first time join the menu (team 1, 2, or the re-run's).
+    void noteLayers(int team, const DebugFrame* frame);
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -306,6 +329,9 @@ private:
     LogWindow* logWindow_ = nullptr;
     PlotView* plot_ = nullptr;
     std::unique_ptr<MatchLog> matchLog_;
+    std::unique_ptr<RerunStudy> rerun_;
+    RerunWindow* rerunWindow_ = nullptr;
+    std::shared_ptr<const TeamSetup> rerunSetup_;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

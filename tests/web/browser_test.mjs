@@ -1,6 +1,6 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels, crafted, drawings, log (the last two also take
+// CASE is one of: replay, damaged, export, pixels, crafted, drawings, log, rerun (the last three also take
 // --drawing-bot LIB, the example module that draws), hostile (--hostile BIN,
 // the maker of hostile records). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
@@ -790,6 +790,72 @@ async function craftedCase() {
   });
 }
 
+// --- rerun: a re-run's report beside its record --------------------------------
+
+// A report's answer as the page words it.
+const answerWords = (kind, a) => kind === "placement" ? `placed at (${a.x}, ${a.y}) heading ${a.heading}`
+  : `${a.action === 0 ? "drive" : a.action === 1 ? "turn" : `action ${a.action}`}: speed ${a.speed}, turn ${a.turn}`;
+
+async function rerunCase() {
+  // ZORVIK1 plays team 1 in the record; the example module is the "new build" asked in its place.
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-rerun-"));
+  const run = spawnSync(opt.match, ["--seconds", "20", "--seed", "7", "--record", made], { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  copyFileSync(join(made, "match-1.tarvo"), join(records, "m.tarvo"));
+  rmSync(made, { recursive: true });
+  const rerun = (module, all) => spawnSync(opt.match, ["--replay", join(records, "m.tarvo"), "--rerun", `1=${module}`,
+    ...(all ? ["--rerun-all"] : []), "--json"], { encoding: "utf8" });
+  const differs = rerun(opt["drawing-bot"], true);
+  check(differs.status === 3, `the example module answers otherwise: ${differs.status} ${differs.stderr}`);
+  writeFileSync(join(records, "m.rerun.json"), differs.stdout);
+  const same = rerun(join(opt.match, "..", "libZORVIK1.so"), false);
+  check(same.status === 0, `ZORVIK1 answers as its record: ${same.status} ${same.stderr}`);
+  writeFileSync(join(records, "same.rerun.json"), same.stdout);
+  const report = JSON.parse(differs.stdout).rerun;
+  const first = report.differences[0];
+
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/m.tarvo&rerun=records/m.rerun.json`);
+    // Before any report, and beside one, the page says it cannot run a module itself.
+    const note = await page.$eval("#rerun-note", (n) => n.textContent);
+    check(note.includes("cannot re-run") && note.includes("tarvo-match --replay FILE --rerun"), `the note: ${note}`);
+    await page.waitForFunction(() => window.tarvo.rerun() !== null, { timeout: 10000 });
+    const box = () => page.$eval("#rerun", (b) => (b.hidden ? "" : b.textContent));
+    const said = await box();
+    check(said.includes(`first difference: ${first.kind === "placement" ? "restart" : "decision cycle"} at ${cutToTenth(first.tick)} s (tick ${first.tick}), robot ${first.robot}`),
+      `the report's first difference: ${said}`);
+    // On the timeline: a cyan mark there, named in the tooltip.
+    const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width, b.height]; });
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    const x = Math.round((bar[2] * first.tick) / last);
+    const colour = await page.$eval("#bar", (c, x, y) => [...c.getContext("2d").getImageData(x, y, 1, 1).data].slice(0, 3), x, bar[3] - 3);
+    equal(colour, [0, 220, 255], "the first difference's mark in cyan");
+    await page.mouse.move(bar[0] + x, bar[1] + 10);
+    const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
+    check(tip.includes(`${cutToTenth(first.tick)} s: team 1 (ZORVIK1): re-run: first difference, robot ${first.robot}`), `the tooltip: ${tip}`);
+    // At that cycle, the two answers side by side.
+    await probe(page, (t) => window.tarvo.seek(t), first.tick);
+    const at = await box();
+    check(at.includes(`the record's module: ${answerWords(first.kind, first.recorded)}`) &&
+      at.includes(`the new build:       ${answerWords(first.kind, first.answered)}`), `the two answers at the first difference: ${at}`);
+
+    // A build that answers as the record, picked with the button: it says so.
+    await (await page.$("#rerun-picker")).uploadFile(join(records, "same.rerun.json"));
+    await page.waitForFunction(() => window.tarvo.rerun()?.agrees === true, { timeout: 10000 });
+    check((await box()).includes("same answers as the record everywhere it was asked"), `an agreeing report: ${await box()}`);
+    // Something that is no report, and a report too long for the record open, are refused in the message line.
+    await probe(page, () => window.tarvo.openRerun("{}", "x.json"));
+    check((await page.$eval("#message", (m) => m.textContent)).startsWith("x.json: not a re-run's report"), "a file that is no report");
+    const late = JSON.stringify({ rerun: { ...report, differences: [{ ...first, tick: last + 100 }] } });
+    await probe(page, (t) => window.tarvo.openRerun(t, "late.json"), late);
+    check((await page.$eval("#message", (m) => m.textContent)).includes("does not fit the record open"), "a report past the record's end");
+    equal(await probe(page, () => window.tarvo.rerun().agrees), true, "a refused report leaves the one shown");
+    // Another record opened: the report was of the one before.
+    await openPage(page, `${address}?replay=records/m.tarvo`);
+    equal(await probe(page, () => window.tarvo.rerun()), null, "a new record starts without a report");
+  }));
+}
+
 // Team 1's colour as its bars show it ($00BBGGRR 0x0000ff XOR the field's 0x008000), RGB.
 function team1Colour() { return [255, 128, 0]; }
 
@@ -860,7 +926,7 @@ async function hostileCase() {
 }
 
 
-const cases = { log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
+const cases = { rerun: rerunCase, log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

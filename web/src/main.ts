@@ -16,6 +16,7 @@ import {
 } from "./panels";
 import { Playback } from "./playback";
 import { drawPlot, PLOT_KINDS, plotSeries, tickOfX, type PlotFrame, type PlotKind, type Series } from "./plot";
+import { fitsRecord, NATIVE_NOTE, parseRerun, rerunAt, rerunMarks, rerunSummary, type RerunReport } from "./rerun";
 import { drawStats, robotCounts } from "./stats";
 import { seconds, tooltipText, trailRange } from "./texts";
 
@@ -63,6 +64,7 @@ class Viewer implements Controlled {
   private plotChecked = -1;                     // the checked tick the plot's series were made at
   private plotMadeAt = 0;                       // performance.now() when they were
   private plotRobot = "";                       // the robot whose line alone the plot shows ("" all)
+  private rerun: RerunReport | null = null;     // a re-run's report beside the record
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
@@ -72,6 +74,7 @@ class Viewer implements Controlled {
       () => performance.now(), () => this.viewForAddress());
     wire(this);
     this.wirePanels();
+    $("rerun-note").textContent = NATIVE_NOTE;
     const embedded = document.getElementById("tarvo-record");
     if (embedded) {
       await this.open(fromBase64(embedded.textContent!.trim()), embedded.dataset.name ?? "record.tarvo");
@@ -80,6 +83,44 @@ class Viewer implements Controlled {
     const link = replayLink(location.search);
     if (link && "error" in link) showMessage(link.error);
     else if (link) await this.openUrl(link.url, link.name);
+    // ?rerun=URL: the report of a re-run of that record, beside it.
+    const rerun = replayLink(location.search, "rerun");
+    if (rerun && "error" in rerun) showMessage(rerun.error);
+    else if (rerun) await this.fetchRerun(rerun.url, rerun.name);
+  }
+
+  private async fetchRerun(url: string, name: string): Promise<void> {
+    try {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      this.openRerun(await response.text(), name);
+    } catch (e) {
+      showMessage(`${name}: cannot fetch ${url}: ${(e as Error).message}`);
+    }
+  }
+
+  // A re-run's report (tarvo-match --replay FILE --rerun T=PATH --json), shown
+  // beside the record open now: the module itself cannot run in a page.
+  openRerun(text: string, name: string): void {
+    let report: RerunReport;
+    try {
+      report = parseRerun(text, name);
+    } catch (e) {
+      showMessage((e as Error).message);
+      return;
+    }
+    if (!this.info) {
+      showMessage(`${name}: a re-run's report goes beside its record: open the record first`);
+      return;
+    }
+    if (!fitsRecord(report, this.info.last_tick)) {
+      showMessage(`${name}: this re-run's report does not fit the record open (its differences pass the record's end at tick ${this.info.last_tick})`);
+      return;
+    }
+    hideMessage();
+    this.rerun = report;
+    $("rerun").hidden = false;
+    this.show();
   }
 
   // The chosen robot and the overlays switched on, as the address keeps them.
@@ -178,6 +219,8 @@ class Viewer implements Controlled {
       this.showCheck();
     };
     this.selected = 0;
+    this.rerun = null;  // a report belongs to the record it was made from
+    $("rerun").hidden = true;
     this.logRows = null;
     this.spans = null;
     this.plotChecked = -1;
@@ -315,7 +358,12 @@ class Viewer implements Controlled {
       teams: [this.teamShown(1), this.teamShown(2)], hiddenLayers: this.hiddenLayers, selected: this.selected,
     }, trail, robotTrails);
     showScoreboard(info, this.rules, s, model.tick);
-    drawBar(info, this.core.checkedTick(), model.tick, this.shownMarks());
+    drawBar(info, this.core.checkedTick(), model.tick, this.shownMarks(), this.rerun ? rerunMarks(this.rerun) : []);
+    if (this.rerun) {
+      const r = this.rerun;
+      $("rerun").textContent = rerunSummary(r, r.team === 1 ? info.team1 : info.team2, this.rules.ticks_per_second) +
+        "\n\n" + rerunAt(r, model.tick, this.rules.cycle_ticks, this.rules.ticks_per_second);
+    }
     drawPossession(this.spans, info.last_tick, model.tick);
     $("possession-text").textContent = possessionText(info, this.spans, model.tick);
     this.showPlot(info, model.tick);
@@ -379,7 +427,8 @@ class Viewer implements Controlled {
 
   tooltip(px: number): string | null {
     if (!this.info) return null;
-    return tooltipText(this.info, this.shownMarks(), px, $<HTMLCanvasElement>("bar").width, this.rules.ticks_per_second);
+    const marks = this.shownMarks().concat(this.rerun ? rerunMarks(this.rerun) : []);
+    return tooltipText(this.info, marks, px, $<HTMLCanvasElement>("bar").width, this.rules.ticks_per_second);
   }
 
   pick(px: number, py: number): void {
@@ -458,6 +507,8 @@ class Viewer implements Controlled {
       plotSeries: () => this.plotSeries,
       plotFrame: () => this.plotFrame,
       selected: () => this.selected,
+      rerun: () => this.rerun,
+      openRerun: (text: string, name: string) => this.openRerun(text, name),
     };
   }
 }
