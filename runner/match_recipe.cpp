@@ -38,6 +38,23 @@ private:
     MatchObserver& second_;
 };
 
+// Two listeners hearing every frame whole (either may be null).
+class BothListeners final : public DebugListener {
+public:
+    BothListeners(DebugListener* first, DebugListener* second) : first_(first), second_(second) {}
+    void drawn(DebugFrame frame) override {
+        if (first_ != nullptr && second_ != nullptr) first_->drawn(frame);
+        if (second_ != nullptr)
+            second_->drawn(std::move(frame));
+        else if (first_ != nullptr)
+            first_->drawn(std::move(frame));
+    }
+
+private:
+    DebugListener* first_;
+    DebugListener* second_;
+};
+
 }  // namespace
 
 bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatch,
@@ -60,7 +77,10 @@ bool playRecipe(const MatchRecipe& recipe, const Teams& teams, int64_t clockMatc
     MatchRecording* recording = record ? &*record : nullptr;
     StatsObserver stats(recording);
     MatchObserver* inner = recipe.stats ? static_cast<MatchObserver*>(&stats) : recording;
-    DebugObserver debug(inner, false, recording);
+    BothListeners listeners(recording, recipe.watchDrawings);
+    DebugListener* hearing =
+        recipe.watchDrawings != nullptr ? static_cast<DebugListener*>(&listeners) : recording;
+    DebugObserver debug(inner, false, hearing);
     debug.setMirrored(1, sided.one && sided.one->mirrored());
     debug.setMirrored(2, sided.two && sided.two->mirrored());
     std::optional<BothObservers> both;

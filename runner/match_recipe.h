@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "loader/debug_team.h"
 #include "loader/match_clock.h"
 #include "record/record.h"
 #include "record/scenario.h"
@@ -37,6 +38,9 @@ struct MatchRecipe {
     // Hears the match after everything the recipe puts around it (a test's
     // expectations): may wrap the teams and readouts further.
     MatchObserver* watch = nullptr;
+    // Hears every frame the modules draw, whole, beside the record (a
+    // test's expectations on the values a module gives).
+    DebugListener* watchDrawings = nullptr;
     // With a file: the match's record, with this header (complete: the
     // match's number, its modules and their sides).
     std::string recordFile;
