@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -93,6 +94,25 @@ void robotOf(Fields& f, Expectation& e, bool robotRequired) {
     e.body = e.team == 1 ? robot : -robot;
 }
 
+// "range": [low, high], finite numbers, low first.
+std::array<double, 2> rangeOf(Fields& f) {
+    const json& v = f.at("range");
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number() ||
+        v[0].get<double>() > v[1].get<double>())
+        throw Fault{f.where() + ": \"range\" must be [low, high], two numbers, low first, not " + v.dump()};
+    return {v[0].get<double>(), v[1].get<double>()};
+}
+
+// A value's "name", as a module may give it.
+std::string valueNameOf(Fields& f) {
+    const std::string name = f.text("name");
+    if (name.size() > kDebugValueNameBytes || !isCleanDebugText(name))
+        throw Fault{f.where() + ": \"name\" must be a value's name of 1 to " +
+                    std::to_string(kDebugValueNameBytes) + " bytes without control characters, not " +
+                    json(name).dump()};
+    return name;
+}
+
 std::array<int, 4> boxOf(Fields& f) {
     std::array<int, 4> box{};
     for (const auto& [key, at, high] : {std::tuple{"x", 0, 1300}, std::tuple{"y", 2, 900}}) {
@@ -143,10 +163,16 @@ Expectation readExpectation(const json& j, const std::string& where, int64_t tic
         robotOf(f, e, true);
         e.goal = goalOf(f, false);
         e.max = f.whole("max", 0, 2000);
+    } else if (kind == "value_stays" || kind == "value_reaches") {
+        e.kind = kind == "value_stays" ? ExpectKind::ValueStays : ExpectKind::ValueReaches;
+        e.team = static_cast<int>(f.whole("team", 1, 2));
+        e.name = valueNameOf(f);
+        e.range = rangeOf(f);
+        if (e.kind == ExpectKind::ValueReaches) e.withinTicks = within();
     } else {
         throw Fault{where + ": \"expect\" is \"" + kind +
                     "\", not one of goal, no_goal, first_touch, touch, stays_in, ball_leaves, no_foul, "
-                    "keeper_distance"};
+                    "keeper_distance, value_stays, value_reaches"};
     }
     f.done();
     return e;
@@ -172,6 +198,19 @@ bool inBox(const std::array<int, 4>& box, int x, int y) {
 std::string boxText(const std::array<int, 4>& b) {
     return "x " + std::to_string(b[0]) + ".." + std::to_string(b[1]) + ", y " + std::to_string(b[2]) + ".." +
            std::to_string(b[3]);
+}
+
+// A value as reports give it: the shortest text that reads back the same.
+std::string numberText(double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+std::string rangeText(const std::array<double, 2>& r) {
+    return "[" + numberText(r[0]) + ", " + numberText(r[1]) + "]";
+}
+std::string valueName(const Expectation& e) {
+    return "team " + std::to_string(e.team) + "'s value \"" + e.name + "\"";
 }
 
 bool readText(const std::string& path, std::string& text, std::string& error) {
@@ -283,6 +322,12 @@ void ExpectationWatch::begin(const World& world, Teams& teams, Readouts*& out) {
     events_ = std::make_unique<Events>(*out);
     out = events_.get();
     states_.assign(test_.expectations.size(), State{});
+    seen_.assign(test_.expectations.size(), false);
+    given_.clear();
+}
+
+void ExpectationWatch::drawn(DebugFrame frame) {
+    for (DebugValue& v : frame.values) given_.push_back({frame.team, std::move(v.name), v.value});
 }
 
 void ExpectationWatch::starting(const World& world, bool kickOff) {
@@ -293,6 +338,7 @@ void ExpectationWatch::ticked(const World& world) {
     if (inner_) inner_->ticked(world);
     judge(world);
     events_->clear();
+    given_.clear();
 }
 
 void ExpectationWatch::finished(const World& world) {
@@ -315,6 +361,18 @@ void ExpectationWatch::finished(const World& world) {
                 decide(i, false, world.ticks,
                        "the ball did not leave " + boxText(e.box) + " within " + secondsText(world.ticks));
                 break;
+            case ExpectKind::ValueReaches:
+                decide(i, false, world.ticks,
+                       valueName(e) + " was not in " + rangeText(e.range) + " within " +
+                           secondsText(std::min(e.withinTicks, world.ticks)));
+                break;
+            case ExpectKind::ValueStays:
+                // A value never given holds nothing: a misspelt name must not pass.
+                if (!seen_[i]) {
+                    decide(i, false, world.ticks, valueName(e) + " was never given");
+                    break;
+                }
+                [[fallthrough]];
             default:
                 decide(i, true, world.ticks, "held to the end");
         }
@@ -381,6 +439,22 @@ void ExpectationWatch::judge(const World& w) {
                 for (int team : events_->fouls)
                     if (e.team == 0 || team == e.team)
                         decide(i, false, t, "team " + std::to_string(team) + " committed a goal-area foul");
+                break;
+            case ExpectKind::ValueStays:
+            case ExpectKind::ValueReaches:
+                for (const Given& g : given_) {
+                    if (states_[i].decided || g.team != e.team || g.name != e.name) continue;
+                    seen_[i] = true;
+                    const bool in = e.range[0] <= g.value && g.value <= e.range[1];
+                    if (e.kind == ExpectKind::ValueStays && !in)
+                        decide(
+                            i, false, t,
+                            valueName(e) + " is " + numberText(g.value) + ", outside " + rangeText(e.range));
+                    else if (e.kind == ExpectKind::ValueReaches && in)
+                        decide(i, true, t, valueName(e) + " is " + numberText(g.value));
+                }
+                if (e.kind == ExpectKind::ValueReaches && !states_[i].decided)
+                    late(valueName(e) + " was not in " + rangeText(e.range));
                 break;
             case ExpectKind::KeeperDistance: {
                 const Body& b = w.bodies[e.body];
@@ -592,6 +666,7 @@ int runBehaviourTests(const TestCommand& command) {
         recipe.recordHeader.team2Own = t.own[1];
         ExpectationWatch watch(t, nullptr);
         recipe.watch = &watch;
+        recipe.watchDrawings = &watch;
         if (!playRecipe(recipe, BatchTeams::teamsOf(*made), 1, progress, result, why)) return false;
         writeVerdict(verdictPath(i), watch.verdict(result));
         return true;

@@ -61,19 +61,20 @@ private:
 // what its modules draw (into the record too), then the watchers given.
 class RecipeMatch::Observers {
 public:
-    Observers(bool withStats, MatchRecording* recording, DebugListener* drawings, MatchObserver* watch1,
-              MatchObserver* watch2)
+    Observers(bool withStats, MatchRecording* recording, DebugListener* drawings, DebugListener* drawings2,
+              MatchObserver* watch1, MatchObserver* watch2)
         : stats(recording) {
         MatchObserver* inner = withStats ? static_cast<MatchObserver*>(&stats) : recording;
         DebugListener* also = recording;
-        if (drawings) also = &tee.emplace(recording, *drawings);
+        if (drawings) also = &tee.emplace(also, *drawings);
+        if (drawings2) also = &tee2.emplace(also, *drawings2);
         debug.emplace(inner, false, also);
         outer = &*debug;
         if (watch1) outer = &both1.emplace(*outer, *watch1);
         if (watch2) outer = &both2.emplace(*outer, *watch2);
     }
     StatsObserver stats;
-    std::optional<BothListeners> tee;
+    std::optional<BothListeners> tee, tee2;
     std::optional<DebugObserver> debug;
     std::optional<BothObservers> both1, both2;
     MatchObserver* outer = nullptr;
@@ -122,7 +123,8 @@ void RecipeMatch::setScenario(std::optional<Scenario> scenario) {
 
 void RecipeMatch::begin(World& world, MatchObserver* watch, DebugListener* drawings) {
     run_.reset();
-    observers_ = std::make_unique<Observers>(recipe_.stats, record_.get(), drawings, recipe_.watch, watch);
+    observers_ = std::make_unique<Observers>(recipe_.stats, record_.get(), drawings, recipe_.watchDrawings,
+                                             recipe_.watch, watch);
     DebugObserver& debug = *observers_->debug;
     debug.setMirrored(1, mirrored_[0].value_or(sided_.one && sided_.one->mirrored()));
     debug.setMirrored(2, mirrored_[1].value_or(sided_.two && sided_.two->mirrored()));

@@ -42,6 +42,9 @@ struct MatchRecipe {
     // Hears the match after everything the recipe puts around it (a test's
     // expectations): may wrap the teams and readouts further.
     MatchObserver* watch = nullptr;
+    // Hears every frame the modules draw, whole, beside the record (a
+    // test's expectations on the values a module gives).
+    DebugListener* watchDrawings = nullptr;
     // With a file: the match's record, with this header (complete: the
     // match's number, its modules and their sides).
     std::string recordFile;
