@@ -96,6 +96,12 @@ class Worker:
             self.entries[v.id] = e
         return e
 
+    def jobs(self):
+        """The parts played at once: the local workers, or the cluster's
+        threads as it last said."""
+        pool = self.pool
+        return getattr(pool, "jobs", None) or self.cfg.jobs
+
     def plan_ranked(self):
         """A new ranked round between the current entries, or None when
         fewer than two teams have one (or rounds are paused)."""
@@ -117,7 +123,7 @@ class Worker:
                     planned = db.scalar(select(func.max(Part.first + Part.count)).join(Round).where(
                         Round.kind == "ranked", Part.a == a.id, Part.b == b.id)) or 0
                     work.append((a.id, b.id, max(played, planned), pairs))
-            for a, b, first, count in split_work(work, sum(w[3] for w in work), self.cfg.jobs):
+            for a, b, first, count in split_work(work, sum(w[3] for w in work), self.jobs()):
                 db.add(Part(round_id=r.id, a=a, b=b, first=first, count=count))
             db.commit()
             return r.id
@@ -135,7 +141,7 @@ class Worker:
             db.flush()
             planned = db.scalar(select(func.max(Part.first + Part.count)).join(Round).where(
                 Round.kind == "scrimmage", Part.a == a, Part.b == b)) or SCRIMMAGE_BASE
-            for a_, b_, first, count in split_work([(a, b, planned, pairs)], pairs, self.cfg.jobs):
+            for a_, b_, first, count in split_work([(a, b, planned, pairs)], pairs, self.jobs()):
                 db.add(Part(round_id=r.id, a=a_, b=b_, first=first, count=count))
             db.commit()
             rid = r.id
