@@ -110,3 +110,34 @@ def test_the_verdict_of_a_known_pair_is_the_league_engines(make_server, old, new
     page = alpha.get("/teams/%d" % alpha.team_id).text
     assert caption in page and "<td class=\"n\">%d</td>" % done["pairs"] in page
     assert not w.step()  # played once
+
+
+def test_a_test_that_a_stopped_server_left_playing_is_played_again_from_its_start(make_server):
+    import threading
+    import time
+    from tarvo_server.store import SprtTest
+    # The same module twice, with bounds that take thousands of pairs to tell apart.
+    app, _ = make_server(sprt_elo0=0.0, sprt_elo1=0.5)
+    alpha = team(app, "alpha")
+    upload(alpha, "chaser.c", CHASER)
+    upload(alpha, "chaser.c", CHASER + b"/* again */\n")
+    w = app.state.server.worker
+    w.build_pending()
+    t = ask(alpha, 202)
+    stepping = threading.Thread(target=w.step)
+    stepping.start()
+    deadline = time.monotonic() + 60
+    while alpha.get("/api/sprt/%d" % t["id"]).json()["state"] != "playing" and time.monotonic() < deadline:
+        time.sleep(0.05)
+    w.stopping.set()  # the server stops: the test's process ends with it
+    stepping.join(60)
+    assert not stepping.is_alive()
+    assert alpha.get("/api/sprt/%d" % t["id"]).json()["state"] == "playing"
+    with app.state.server.session() as db:
+        db.get(SprtTest, t["id"]).max_pairs = 10  # so that it ends soon when played again
+        db.commit()
+    app2, _ = make_server()
+    app2.state.server.worker.step()
+    with app2.state.server.session() as db:
+        done = db.get(SprtTest, t["id"])
+        assert (done.state, done.verdict, done.pairs) == ("done", "undecided", 10)
