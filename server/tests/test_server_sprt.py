@@ -72,13 +72,21 @@ def test_the_organiser_sets_the_quota_and_the_bounds(make_server):
     assert "quota" in ask(alpha, 429)["detail"]  # no tests a day
 
 
+def shipped(name, side):
+    import tarvo
+    with open(tarvo.shipped_module(name), "rb") as f:
+        return "%s.so" % name, f.read(), side
+
+
 @pytest.mark.parametrize("old, new, elo1, verdict, caption", [
     # Robots that stand still beat the chaser in 5 s matches.
     (("chaser.c", CHASER), ("still.cpp", STILL), 10, "H1", "the new version is stronger (H1 accepted)"),
     # The same module again: every pair even.
     (("chaser.c", CHASER), ("chaser.c", CHASER + b"/* again */\n"), 50, "H0",
      "the new version is not stronger (H0 accepted)"),
-])
+    # The shipped modules, built: each on its own side.
+    (shipped("ZORVIK2", 2), shipped("ZORVIK1", 1), 10, "H1", "the new version is stronger (H1 accepted)"),
+], ids=["still-over-chaser", "same-module", "shipped-modules"])
 def test_the_verdict_of_a_known_pair_is_the_league_engines(make_server, old, new, elo1, verdict, caption):
     app, org = make_server(seconds=5.0, sprt_elo1=elo1)
     alpha = team(app, "alpha")
@@ -101,9 +109,10 @@ def test_the_verdict_of_a_known_pair_is_the_league_engines(make_server, old, new
     # As the engine's test of the same modules with the league's settings.
     versions = {v["id"]: v for v in alpha.get("/api/versions").json()}
     path = w.module_path
-    expected = sprt(Entry(path(versions[t["new_version"]]["module_sha256"])),
-                    Entry(path(versions[t["old_version"]]["module_sha256"])), elo1=elo1, seconds=5.0, seed=1,
-                    jobs=2, max_pairs=done["max_pairs"])
+    new_v, old_v = versions[t["new_version"]], versions[t["old_version"]]
+    expected = sprt(Entry(path(new_v["module_sha256"]), new_v["side"]),
+                    Entry(path(old_v["module_sha256"]), old_v["side"]), elo1=elo1, seconds=5.0, seed=1, jobs=2,
+                    max_pairs=done["max_pairs"])
     assert (done["pairs"], done["elo"], done["low"], done["high"]) == (
         expected["pairs"], expected["elo"]["elo"], expected["elo"]["low"], expected["elo"]["high"])
     assert done["pairs"] < done["max_pairs"] and (done["llr"] >= done["upper"]) == (verdict == "H1")
