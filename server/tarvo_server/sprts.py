@@ -21,7 +21,7 @@ from tarvo import _core
 from tarvo.league import Entry
 from tarvo.pairs_text import elo_text, json_safe
 
-from .store import SprtTest, Version, get_setting, set_setting
+from .store import SprtTest, Team, Version, get_setting, set_setting
 
 VERDICTS = {"H1": "the new version is stronger (H1 accepted)",
             "H0": "the new version is not stronger (H0 accepted)",
@@ -178,7 +178,14 @@ def register(app, server, templates, account_of, need_team, need_organiser, chec
         with server.session() as db:
             return settings_of(db, cfg)
 
+    def recent():
+        with server.session() as db:
+            names = dict(db.execute(select(Team.id, Team.name)).all())
+            return [dict(test_json(t), team=names.get(t.team_id, "?"), verdict_text=VERDICTS.get(t.verdict, ""))
+                    for t in db.scalars(select(SprtTest).order_by(SprtTest.id.desc()).limit(20))]
+
     templates.env.globals["sprt_tests"] = tests_of
+    templates.env.globals["sprt_recent"] = recent
     templates.env.globals["sprt_settings"] = organiser_settings
 
     @app.post("/team/sprt", include_in_schema=False)

@@ -52,6 +52,8 @@ def test_only_the_team_starts_and_sees_its_tests_within_the_quota(make_server):
     for other in (beta, TestClient(app)):
         assert "Sequential tests" not in other.get("/teams/%d" % alpha.team_id).text
     assert "Ask for a sequential test" not in org.get("/teams/%d" % alpha.team_id).text
+    # The organiser's list of every team's tests.
+    assert '>alpha</a></td><td class="n">v%d</td>' % v_still in org.get("/organiser").text
 
 
 def test_the_organiser_sets_the_quota_and_the_bounds(make_server):
