@@ -107,8 +107,18 @@ class Builder:
             self.busy.discard(vid)
         try:
             fut.result()
-        except Exception:
+        except Exception as e:
+            # Not the upload's fault (the store, the module host): said in
+            # its log, and the server's, rather than left building.
             self.server.log("the builder: %s" % traceback.format_exc(limit=3))
+            try:
+                with self.server.session() as db:
+                    v = db.get(Version, vid)
+                    if v is not None and v.state == "building":
+                        v.state, v.log = "failed", "the build could not run: %s\n" % e
+                        db.commit()
+            except Exception:
+                pass
         self.wake.set()
 
     def run(self):
