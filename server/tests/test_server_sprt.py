@@ -119,7 +119,9 @@ def test_the_verdict_of_a_known_pair_is_the_league_engines(make_server, old, new
         expected["pairs"], expected["elo"]["elo"], expected["elo"]["low"], expected["elo"]["high"])
     assert done["pairs"] < done["max_pairs"] and (done["llr"] >= done["upper"]) == (verdict == "H1")
     page = alpha.get("/teams/%d" % alpha.team_id).text
-    assert caption in page and "<td class=\"n\">%d</td>" % done["pairs"] in page
+    from tarvo.pairs_text import elo_text
+    interval = "%s (%s .. %s)" % (elo_text(done["elo"]), elo_text(done["low"]), elo_text(done["high"]))
+    assert caption in page and interval in page and "<td class=\"n\">%d</td>" % done["pairs"] in page
     assert not w.step()  # played once
 
 
