@@ -1,10 +1,12 @@
 """The matches on a Dask cluster: a real scheduler and two workers started
 here on the loopback. A round plays there with its records sent back and
 every match counted once; a worker killed mid-round has its matches
-played again on the other; a scheduler off this machine without TLS is
-refused."""
+played again on the other; a round plays over TLS with the server's
+certificate; a scheduler off this machine without TLS is refused."""
 
+import contextlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -30,37 +32,41 @@ def free_port():
     return port
 
 
-@pytest.fixture
-def cluster(tmp_path):
-    """(scheduler address, {worker address: its process}, a client)."""
-    address = "tcp://127.0.0.1:%d" % free_port()
+@contextlib.contextmanager
+def started_cluster(folder, workers=2, tls=None):
+    """A scheduler and its workers on the loopback (over TLS with the
+    {ca, cert, key} files given): yields (scheduler address, {worker
+    address: its process}, a client)."""
+    address = "%s://127.0.0.1:%d" % ("tls" if tls else "tcp", free_port())
     procs = []
+    secure = ["--tls-ca-file", tls["ca"], "--tls-cert", tls["cert"], "--tls-key", tls["key"]] if tls else []
 
     def start(*args):
         env = dict(os.environ, PYTHONPATH=os.pathsep.join(
             os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p))
-        p = subprocess.Popen([sys.executable, "-m", *args], cwd=str(tmp_path), env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+        p = subprocess.Popen([sys.executable, "-m", *args, *secure], cwd=str(folder), env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         procs.append(p)
         return p
 
     start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", address.rsplit(":", 1)[1],
-          "--no-dashboard")
-    workers = [start("distributed.cli.dask_worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
-                     "--host", "127.0.0.1", "--local-directory", str(tmp_path / ("w%d" % k))) for k in range(2)]
+          "--no-dashboard", *(["--protocol", "tls"] if tls else []))
+    started = [start("distributed.cli.dask_worker", address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
+                     "--host", "127.0.0.1", "--local-directory", str(folder / ("w%d" % k))) for k in range(workers)]
+    from tarvo_server.cluster import security_of
     try:
         client = None
         deadline = time.monotonic() + 60
         while client is None:
             try:
-                client = distributed.Client(address, timeout=5, set_as_default=False)
+                client = distributed.Client(address, timeout=5, set_as_default=False, security=security_of(tls))
             except OSError:
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.2)
         with client:
-            client.wait_for_workers(2, timeout=60)
-            by_pid = {p.pid: p for p in workers}
+            client.wait_for_workers(workers, timeout=60)
+            by_pid = {p.pid: p for p in started}
             pids = client.run(os.getpid)
             yield address, {addr: by_pid[pid] for addr, pid in pids.items()}, client
     finally:
@@ -68,6 +74,12 @@ def cluster(tmp_path):
             if p.poll() is None:
                 p.kill()
             p.wait()
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    with started_cluster(tmp_path) as c:
+        yield c
 
 
 def two_teams(app):
@@ -133,6 +145,33 @@ def test_a_worker_killed_mid_round_has_its_matches_played_again(cluster, make_se
     with app.state.server.session() as db:
         assert db.get(Round, rid).state == "done"
         assert db.scalar(select(func.count()).select_from(Match).where(Match.round_id == rid)) == 60
+
+
+def certificates(folder):
+    """A CA of the test's own and one certificate it signed for 127.0.0.1
+    (the scheduler's, the workers' and the server's alike)."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=str(folder), check=True, capture_output=True)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
+            "-keyout", "ca.key", "-out", "ca.pem")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "node.key",
+            "-out", "node.csr")
+    (folder / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "node.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "ext.cnf", "-out", "node.pem")
+    return {"ca": str(folder / "ca.pem"), "cert": str(folder / "node.pem"), "key": str(folder / "node.key")}
+
+
+@pytest.mark.skipif(not shutil.which("openssl"), reason="no openssl to make the test's certificates")
+def test_a_round_plays_over_tls_with_the_servers_certificate(tmp_path, make_server):
+    tls = certificates(tmp_path)
+    with started_cluster(tmp_path, workers=1, tls=tls) as (address, _, _):
+        app, _ = make_server(dask=check_address(address, tls), dask_tls=tls, pairs_per_round=2)
+        two_teams(app)
+        assert app.state.server.worker.step()
+        assert len(stored(app)) == 2 * 2
+        app.state.server.close()
 
 
 @pytest.mark.parametrize("address, tls, refused", [
