@@ -22,6 +22,14 @@ def main(argv=None):
                                                        "changes it (default 4)")
     ap.add_argument("--round-interval", type=float, default=300.0,
                     help="seconds between ranked rounds (default 300)")
+    ap.add_argument("--dask", metavar="SCHEDULER",
+                    help="play the matches on the Dask cluster of this scheduler (tcp://127.0.0.1:8786 on this "
+                         "machine; off it tls://HOST:PORT with the three --dask-tls files) instead of local workers")
+    ap.add_argument("--dask-tls-ca", metavar="FILE", help="the CA that signed the scheduler's certificate")
+    ap.add_argument("--dask-tls-cert", metavar="FILE", help="this server's client certificate for the scheduler")
+    ap.add_argument("--dask-tls-key", metavar="FILE", help="the key of that certificate")
+    ap.add_argument("--build-jobs", type=int, default=2,
+                    help="uploads compiled at once, apart from the matches (default 2)")
     ap.add_argument("--viewer", help="the built browser viewer (build/web)")
     ap.add_argument("--header", help="the strategy header uploads compile against")
     ap.add_argument("--https-only", action="store_true",
@@ -39,12 +47,26 @@ def main(argv=None):
         ap.error("--jobs must be 1 or more")
     if args.seconds <= 0 or args.pairs < 1:
         ap.error("--seconds must be more than 0 and --pairs 1 or more")
+    if args.build_jobs < 1:
+        ap.error("--build-jobs must be 1 or more")
+    tls = None
+    if args.dask_tls_ca or args.dask_tls_cert or args.dask_tls_key:
+        tls = {"ca": args.dask_tls_ca, "cert": args.dask_tls_cert, "key": args.dask_tls_key}
+        if not args.dask:
+            ap.error("--dask-tls-* go with --dask")
+    if args.dask:
+        from .cluster import ClusterError, check_address
+        try:
+            args.dask = check_address(args.dask, tls)
+        except ClusterError as e:
+            ap.error(str(e))
     import uvicorn
     from .app import Config, create_app
     os.umask(0o077)  # the store holds password hashes, the folder the session key
     cfg = Config(args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
                  seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
-                 round_interval=args.round_interval, https_only=args.https_only)
+                 round_interval=args.round_interval, https_only=args.https_only, dask=args.dask, dask_tls=tls,
+                 build_jobs=args.build_jobs)
     app = create_app(cfg)
     server = app.state.server
     base = "http://%s:%d" % ("127.0.0.1" if args.host == "127.0.0.1" else args.host, args.port)

@@ -22,7 +22,8 @@ from starlette.middleware.sessions import SessionMiddleware
 from tarvo.league.common import TICKS_PER_SECOND
 from tarvo.league.text import interval_text
 
-from . import builds, security
+from . import builds, security, sprts
+from .builder import Builder
 from .scheduler import Worker, current_entries, standings_fit
 from .store import (Account, Blob, Invite, Match, Rating, Round, Team, Version, get_setting, open_store,
                     set_setting)
@@ -39,7 +40,8 @@ class Config:
     def __init__(self, data, database=None, viewer=None, header=None, jobs=None, seconds=60.0, seed=1,
                  pairs_per_round=4, round_interval=300.0, upload_mib=2.0, uploads_per_day=20,
                  scrimmages_per_day=10, scrimmage_pairs=4, https_only=False, budget_ms=None,
-                 hard_limit_ms=None, poll_seconds=5.0, build_limits=None, threads=True, log=None):
+                 hard_limit_ms=None, poll_seconds=5.0, build_limits=None, threads=True, log=None, dask=None,
+                 dask_tls=None, build_jobs=2, sprts_per_day=3, sprt_max_pairs=2000, sprt_elo0=None, sprt_elo1=None):
         from tarvo import _core
         self.data = os.path.abspath(data)
         self.database = database or "sqlite:///" + os.path.join(self.data, "league.sqlite")
@@ -57,6 +59,11 @@ class Config:
         self.poll_seconds = poll_seconds
         self.build_limits = build_limits or builds.Limits()
         self.threads = threads
+        self.dask, self.dask_tls = dask, dask_tls  # a Dask scheduler's address: matches play on its cluster
+        self.build_jobs = build_jobs
+        self.sprts_per_day, self.sprt_max_pairs = sprts_per_day, sprt_max_pairs
+        self.sprt_elo0 = _core.SPRT_DEFAULTS["elo0"] if sprt_elo0 is None else sprt_elo0
+        self.sprt_elo1 = _core.SPRT_DEFAULTS["elo1"] if sprt_elo1 is None else sprt_elo1
         self.log = log or (lambda text: print("tarvo-server: %s" % text, file=sys.stderr, flush=True))
 
 
@@ -83,6 +90,7 @@ class Server:
         self.limit = security.SignInLimit()
         self.secret = self._secret()
         self.worker = Worker(self)
+        self.builder = Builder(self, cfg.build_jobs)
         self.setup_link = None
         self.standings_cache = None
         with self.session() as db:
@@ -96,6 +104,7 @@ class Server:
 
     def close(self):
         """Stops the scheduler and its workers and lets the data folder go."""
+        self.builder.stop()
         self.worker.stop()
         self.worker._drop_pool()
         self.engine.dispose()
@@ -156,9 +165,11 @@ def create_app(cfg):
         @app.on_event("startup")
         def _start():
             server.worker.start()
+            server.builder.start()
 
         @app.on_event("shutdown")
         def _stop():
+            server.builder.stop()
             server.worker.stop()
 
     # --- who is asking ------------------------------------------------
@@ -295,7 +306,7 @@ def create_app(cfg):
                     state="queued", log="", side=side)
         db.add(v)
         db.commit()
-        server.worker.wake.set()
+        server.builder.wake.set()
         return v
 
     def scrimmage(db, acc, opponent):
@@ -662,6 +673,8 @@ def create_app(cfg):
         if "authorization" not in request.headers:
             check_csrf(request, request.headers.get("x-csrf-token"))
         return {"round": scrimmage(db, acc, body.opponent_team)}
+
+    sprts.register(app, server, templates, account_of, need_team, need_organiser, check_csrf, may_see)
 
     @app.get("/api/rounds", tags=["league"], summary="The schedule: rounds played and playing")
     def api_rounds(db=Depends(db_session)):
