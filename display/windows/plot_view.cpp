@@ -1,12 +1,16 @@
 #include "display/windows/plot_view.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 #include <climits>
+
+#include "display/play/replay_timeline.h"
 
 namespace tarvo {
 
@@ -236,6 +240,41 @@ void PlotView::placeChoosers() {
 void PlotView::resizeEvent(QResizeEvent*) {
     drawn_ = QImage();
     placeChoosers();
+}
+
+QString PlotView::tipAt(int x) const {
+    if (!plotRect().contains(x, plotRect().center().y())) return {};
+    const int64_t tick = tickAt(x);
+    QString tip = QString::fromStdString(matchTimeText(tick)) + " s";
+    for (const PlotSeries& s : series_) {
+        // The point nearest the tick (a module's values come a cycle apart).
+        const auto after = std::lower_bound(s.points.begin(), s.points.end(), tick,
+                                            [](const PlotPoint& q, int64_t t) { return q.tick < t; });
+        auto nearest = after;
+        if (after == s.points.end() ||
+            (after != s.points.begin() && tick - (after - 1)->tick < after->tick - tick))
+            nearest = after - 1;
+        if (nearest == s.points.end()) continue;
+        const QString value = kind_ == PlotKind::Possession ? QString(nearest->value > 0   ? "team 1"
+                                                                      : nearest->value < 0 ? "team 2"
+                                                                                           : "loose")
+                                                            : QString::number(nearest->value, 'f', 1);
+        tip += "  " + QString::fromStdString(s.label) + ": " + value;
+    }
+    return tip;
+}
+
+bool PlotView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tipAt(help->pos().x());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), plainTip(tip), this);  // a module names its values
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void PlotView::mousePressEvent(QMouseEvent* event) {

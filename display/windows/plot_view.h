@@ -57,12 +57,16 @@ public:
     // The colour a series is drawn in: the ball's and possession's light,
     // each team's as the legend's swatches.
     static QColor colourOf(const PlotSeries& series);
+    // What the tooltip at horizontal place x says: the time there and each
+    // series' value at its point nearest to it ("33.0 s  1.2: 126.3").
+    QString tipAt(int x) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void chosen();

@@ -283,6 +283,9 @@ TEST(StudyPlot, TheModulesValuesAndTheKindsInTheChooser) {
     EXPECT_EQ(plot->series()[0].label, "1: robot");
     // The last robot's value of each cycle stands: robot 3's.
     EXPECT_EQ(plot->series()[0].points, (std::vector<PlotPoint>{{100, 3}, {200, 3}, {300, 3}, {400, 3}}));
+    // The tooltip names the value nearest the pointer, a cycle apart.
+    EXPECT_EQ(plot->tipAt(plot->xOf(240)), "0.1 s  1: robot: 3.0");
+    EXPECT_EQ(plot->tipAt(plot->plotRect().left() - 5), "");
     chooser->setCurrentIndex(static_cast<int>(PlotKind::BallSpeed));
     EXPECT_EQ(plot->series().size(), 1u);
     EXPECT_EQ(plot->series()[0].label, "ball");
