@@ -51,10 +51,8 @@ struct MatchRecipe {
     RecordHeader recordHeader;
 };
 
-class DebugObserver;
 class MatchRecording;
 class RecordWriter;
-class StatsObserver;
 
 // A recipe's match built and played step by step: the sides, the clock,
 // the record, the statistics and the debug channel around the teams, then
@@ -113,8 +111,7 @@ private:
     std::optional<ClockedTeams> clocked_;
     Teams called_;  // the sided teams, on the match clock if the recipe's
     std::array<std::optional<bool>, 2> mirrored_;
-    std::unique_ptr<MatchRecording> record_;
-    bool recording_ = false;
+    std::unique_ptr<MatchRecording> record_;  // a file's, or a writer's of the caller's
     std::unique_ptr<Observers> observers_;
     std::unique_ptr<MatchRun> run_;
 };
