@@ -1,6 +1,7 @@
 #include "display/windows/rerun_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -108,6 +109,11 @@ void RerunWindow::setStudy(const RerunStudy& study, const std::string& teamName)
             "\nThe record was played on the wall clock: a module that reads the time of day reads today's.";
     result_->setText(result);
     goToFirst_->setEnabled(study.firstDifference() != nullptr);
+}
+
+void RerunWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (closed_) closed_();
 }
 
 void RerunWindow::follow(int64_t tick) {

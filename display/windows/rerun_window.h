@@ -30,6 +30,8 @@ public:
     void follow(int64_t tick);
     // Called with the tick when "Go to the first difference" is pressed.
     void onGoTo(std::function<void(int64_t)> go) { goTo_ = std::move(go); }
+    // Called when the user closes the window (its switch then reads off).
+    void onClosed(std::function<void()> closed) { closed_ = std::move(closed); }
 
     // "team 1 (ZORVIK1) re-run with PATH"
     QLabel* title() const { return title_; }
@@ -43,6 +45,9 @@ public:
     // Whether the new build's drawings show (the main window's re-run switch).
     QCheckBox* drawings() const { return drawings_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     const RerunStudy* study_ = nullptr;
     QLabel* title_;
@@ -52,6 +57,7 @@ private:
     QTableWidget* answers_;
     QCheckBox* drawings_;
     std::function<void(int64_t)> goTo_;
+    std::function<void()> closed_;
     int64_t shownCycle_ = -1;
 };
 

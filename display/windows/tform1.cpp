@@ -449,6 +449,7 @@ void TForm1::showRerun(std::unique_ptr<RerunStudy> study) {
     if (!rerunWindow_) {
         rerunWindow_ = new RerunWindow(this);
         rerunWindow_->onGoTo([this](int64_t tick) { seekTo(tick); });
+        rerunWindow_->onClosed([this] { actions_.rerunWindow->setChecked(false); });
         connect(rerunWindow_->drawings(), &QCheckBox::toggled, this, [this](bool on) {
             if (on != actions_.rerunDrawings->isChecked()) actions_.rerunDrawings->trigger();
         });

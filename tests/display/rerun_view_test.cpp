@@ -159,11 +159,16 @@ TEST(RerunView, ABuildThatAnswersAsTheRecordSaysSo) {
     v.form1->setRerunSetup(inProcess);
     std::string error;
     ASSERT_TRUE(v.form1->rerunModule(2, CHASER2_PATH, 0, error)) << error;
-    const RerunWindow* w = v.form1->rerunWindow();
+    RerunWindow* w = v.form1->rerunWindow();
     const std::string result = w->result()->text().toStdString();
     EXPECT_NE(result.find("Same answers as the record everywhere it was asked"), std::string::npos) << result;
     EXPECT_NE(result.find("0 of 400 decision cycles differ"), std::string::npos) << result;
     EXPECT_FALSE(w->goToFirst()->isEnabled());
+    // Closed by hand, its switch reads off; Shift+R brings it back.
+    w->close();
+    EXPECT_FALSE(v.form1->actions().rerunWindow->isChecked());
+    v.form1->actions().rerunWindow->trigger();
+    EXPECT_TRUE(w->isVisible());
     v.form1->seekTo(5000);
     EXPECT_TRUE(w->cycle()->text().contains("tick 5000"));
     for (int row = 0; row < 3; ++row) EXPECT_EQ(w->answers()->item(row, 3)->text(), "same");
