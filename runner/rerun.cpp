@@ -48,6 +48,7 @@ public:
             a.answeredPlace = mine;
             a.recordedPlace = robots;
             listener_->answered(a);
+            if (!listener_->goOn()) cancel();
         }
         for (int n = 1; n <= 3; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
@@ -85,6 +86,7 @@ public:
             a.answered = mine;
             a.recorded = answers;
             listener_->answered(a);
+            if (!listener_->goOn()) cancel();
         }
         for (int n = 1; n <= 3; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
@@ -112,6 +114,10 @@ private:
             outcome_.stoppedAtFirst = true;
             done_ = true;
         }
+    }
+    void cancel() {
+        outcome_.cancelled = true;
+        done_ = true;
     }
     void failedAt(const World& world) {
         outcome_.failure = Forfeit{0, world.ticks, module_.failure()};
@@ -199,7 +205,9 @@ std::unique_ptr<Team> rerunModule(int team, const std::string& path, const TeamS
         const std::string name = "team " + std::to_string(team);
         const ModuleBinding b = privateCopy ? bindPrivateCopy(name, path) : bindStrategyModule(name, path);
         if (!b.ok) {
-            error = b.error;
+            // A file that cannot be copied cannot be loaded either: said as a first load says it.
+            const ModuleBinding plain = privateCopy ? bindStrategyModule(name, path) : b;
+            error = plain.ok ? b.error : plain.error;
             return nullptr;
         }
         return std::make_unique<ContractTeam>(b.module);

@@ -54,6 +54,7 @@ struct RerunOutcome {
     std::optional<Forfeit> failure;
     bool failedAsRecorded = false;
     bool stoppedAtFirst = false;  // stopped at the first difference (not asked to go on)
+    bool cancelled = false;       // its listener ended it before the record's end
     // The record was played on the wall clock: a module that reads the time
     // of day cannot be shown the time the recorded one read.
     bool wallClock = false;
@@ -88,6 +89,9 @@ public:
     virtual void drawn(DebugFrame /*frame*/) {}
     // Whether it takes the drawings (the module's debug channel is then heard).
     virtual bool wantsDrawings() const { return false; }
+    // Asked after every answer heard: false ends the re-run there (a viewer's
+    // "Cancel"), the outcome then says cancelled.
+    virtual bool goOn() { return true; }
 };
 
 // Plays `record` again with `module` asked for side `team` (1 or 2) beside

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ public:
     // module host of its own unless in-process). Null with a one-line error
     // when the module cannot play or the record's re-play diverges; `notice`
     // gets a line to say of a sandbox the kernel refused in part.
+    // `goOn` (may be empty) hears the tick of every answer as the re-run
+    // goes; false cancels it (null, with an error saying so).
     static std::unique_ptr<RerunStudy> run(const Record& record, int team, const std::string& path, int own,
-                                           const TeamSetup& setup, std::string& error, std::string& notice);
+                                           const TeamSetup& setup, std::string& error, std::string& notice,
+                                           std::function<bool(int64_t)> goOn = {});
 
     int team() const { return team_; }
     const std::string& path() const { return path_; }

@@ -12,7 +12,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -436,8 +437,25 @@ bool TForm1::rerunModule(int team, const std::string& path, int own, std::string
     player_.setPlaying(false);
     const TeamSetup setup = rerunSetup_ ? *rerunSetup_ : TeamSetup{};
     std::string notice;
+    // The whole record is asked again: a module that takes its time gets a
+    // progress bar (after half a second) that can cancel it.
+    QProgressDialog progress("Asking the module every question of the record...", "Cancel", 0,
+                             static_cast<int>(std::min<int64_t>(replay_->lastTick(), INT32_MAX)), this);
+    progress.setWindowTitle("Re-run a module against the record");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QElapsedTimer shown;
+    shown.start();
+    auto goOn = [&](int64_t tick) {
+        if (shown.elapsed() >= 50) {  // the bar now and then, not at every answer
+            progress.setValue(static_cast<int>(std::min<int64_t>(tick, INT32_MAX)));
+            shown.restart();
+        }
+        return !progress.wasCanceled();
+    };
     std::unique_ptr<RerunStudy> study =
-        RerunStudy::run(replay_->session().record(), team, path, own, setup, error, notice);
+        RerunStudy::run(replay_->session().record(), team, path, own, setup, error, notice, goOn);
+    progress.reset();
     if (!study) return false;
     showRerun(std::move(study));
     return true;
@@ -484,9 +502,7 @@ void TForm1::askForRerun() {
                               "The team whose module it is a new build of:", teams, 0, false, &ok);
     if (!ok) return;
     std::string error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);  // the whole record is asked again
     const bool done = rerunModule(team == teams[1] ? 2 : 1, path.toStdString(), 0, error);
-    QApplication::restoreOverrideCursor();
     if (done) return;
     // The message names a module and the loader's own words: shown as they are, never as markup.
     QMessageBox box(QMessageBox::Warning, "Re-run a module against the record", QString(), QMessageBox::Ok,

@@ -180,6 +180,12 @@ TEST(RerunView, AModuleThatCannotPlayIsRefusedWithTheLoadersLine) {
     EXPECT_FALSE(v.form1->rerunModule(1, "/nonexistent/libNOPE.so", 0, error));
     EXPECT_NE(error.find("/nonexistent/libNOPE.so"), std::string::npos) << error;
     EXPECT_EQ(v.form1->rerunWindow(), nullptr);
+    // A re-run cancelled on its way (the progress bar's "Cancel") shows nothing, and says where it stopped.
+    std::string notice;
+    const auto cancelled = RerunStudy::run(sharedRecord(), 1, CHASER1_PATH, 0, TeamSetup{}, error, notice,
+                                           [](int64_t tick) { return tick < 2000; });
+    EXPECT_EQ(cancelled, nullptr);
+    EXPECT_EQ(error, "the re-run was cancelled at tick 2000");
 }
 
 }  // namespace
