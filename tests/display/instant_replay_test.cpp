@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "display/play/replay_timeline.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "record/memory_record_sink.h"
@@ -118,7 +119,13 @@ TEST(InstantReplay, ShowsTheLast30SecondsStepsThroughThemAndReturnsToTheMatchAsI
     w.frame(16ms);
     EXPECT_FALSE(w.form1.playing());
     EXPECT_EQ(w.world.ticks, kLive);
-    w.form1.seekTo(kBack + 5000);
+    // The timeline spans the kept 30 s: its ends are where they begin and live.
+    ScrubBar& bar = *w.form1.timeline()->bar();
+    EXPECT_EQ(bar.tickAt(0), kBack);
+    EXPECT_EQ(bar.tickAt(bar.width()), kLive);
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar.xOf(kBack + 5000), bar.height() / 2));
+    EXPECT_EQ(w.world.ticks, bar.tickAt(bar.xOf(kBack + 5000)));  // to the pixel
+    EXPECT_NEAR(static_cast<double>(w.world.ticks), kBack + 5000, kInstantReplayTicks / bar.width() + 1);
 
     w.press(Qt::Key_Escape);
     EXPECT_FALSE(w.form1.inInstantReplay());
