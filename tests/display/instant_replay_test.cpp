@@ -50,6 +50,7 @@ struct Windows {
     struct Shown {
         World world;
         PanelValues panel;
+        TeamDecision decision1, decision2;  // what the study view shows
         bool operator==(const Shown&) const = default;
         friend void PrintTo(const Shown& s, std::ostream* os) {
             *os << "tick " << s.world.ticks << " running " << s.world.running << " score "
@@ -58,7 +59,10 @@ struct Windows {
                 << " direction " << s.panel.direction.value_or(-1);
         }
     };
-    Shown shown() const { return {world, const_cast<TForm1&>(form1).readouts().values()}; }
+    Shown shown() {
+        const MatchSource& source = form1.player().source();
+        return {world, form1.readouts().values(), source.lastDecision(1), source.lastDecision(2)};
+    }
 };
 
 // Both matches, with an instant replay and without, are played alike:
