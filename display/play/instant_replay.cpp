@@ -26,7 +26,8 @@ const T* lastAtOrBefore(const std::deque<T>& kept, int64_t tick) {
 }  // namespace
 
 void MatchHistory::clear() {
-    kept_.clear();
+    first_ = 0;
+    count_ = 0;
     for (int team = 0; team < 2; ++team) {
         decisions_[team].clear();
         frames_[team].clear();
@@ -40,9 +41,16 @@ void MatchHistory::prune(std::deque<T>& kept) const {
 
 void MatchHistory::keep(const World& world, const PanelValues& panel) {
     // A world not one tick on from the last (a start) begins the span again.
-    if (!kept_.empty() && world.ticks != lastTick() + 1) kept_.clear();
-    kept_.push_back({world, panel});
-    while (static_cast<int64_t>(kept_.size()) > span_ + 1) kept_.pop_front();
+    if (count_ > 0 && world.ticks != lastTick() + 1) count_ = 0;
+    if (kept_.empty()) kept_.resize(static_cast<std::size_t>(span_) + 1);
+    if (count_ == kept_.size()) {
+        first_ = (first_ + 1) % kept_.size();
+        --count_;
+    }
+    Moment& into = kept_[(first_ + count_) % kept_.size()];
+    into.world = world;
+    into.panel = panel;
+    ++count_;
     for (int team = 0; team < 2; ++team) {
         prune(decisions_[team]);
         prune(frames_[team]);
@@ -72,8 +80,8 @@ const DebugFrame* MatchHistory::cycleDrawing(int team, int64_t tick) const {
 }
 
 const MatchHistory::Moment& MatchHistory::at(int64_t tick) const {
-    const int64_t index = std::clamp<int64_t>(tick - firstTick(), 0, static_cast<int64_t>(kept_.size()) - 1);
-    return kept_[static_cast<std::size_t>(index)];
+    const int64_t index = std::clamp<int64_t>(tick - firstTick(), 0, static_cast<int64_t>(count_) - 1);
+    return slot(static_cast<std::size_t>(index));
 }
 
 bool InstantReplaySource::tick() {

@@ -43,9 +43,9 @@ public:
     void decided(int team, const TeamDecision& decision);
     void drawn(const DebugFrame& frame);
 
-    bool empty() const { return kept_.empty(); }
-    int64_t firstTick() const { return kept_.front().world.ticks; }
-    int64_t lastTick() const { return kept_.back().world.ticks; }
+    bool empty() const { return count_ == 0; }
+    int64_t firstTick() const { return slot(0).world.ticks; }
+    int64_t lastTick() const { return slot(count_ - 1).world.ticks; }
     // The moment of running tick `tick`, clamped to what is kept; not empty.
     const Moment& at(int64_t tick) const;
     // As the live match had them at running tick `tick`: team 1's or 2's
@@ -60,8 +60,15 @@ private:
     template <class T>
     void prune(std::deque<T>& kept) const;
 
+    // The `i`th kept moment, from the oldest.
+    const Moment& slot(std::size_t i) const { return kept_[(first_ + i) % kept_.size()]; }
+
     int64_t span_;
-    std::deque<Moment> kept_;  // one a running tick, in order
+    // One moment a running tick, in a ring made once: a tick's world is
+    // copied over the oldest, nothing is allocated as the match plays.
+    std::vector<Moment> kept_;
+    std::size_t first_ = 0;  // the oldest's place in the ring
+    std::size_t count_ = 0;
     std::array<std::deque<TeamDecision>, 2> decisions_;
     std::array<std::deque<DebugFrame>, 2> frames_;
 };
