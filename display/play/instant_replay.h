@@ -1,13 +1,18 @@
 // The live match's last seconds again: every world the live match went
 // through in its last kInstantReplayTicks running ticks is kept as it was,
-// with the panel's values, so that the instant replay shows exactly what
-// was played (whether a record is written or not) and needs no module. The
-// live match waits meanwhile, its world kept aside, and goes on from it.
+// with the panel's values, each team's decisions and what its module drew,
+// so that the instant replay shows exactly what was played (whether a
+// record is written or not) and needs no module. The live match waits
+// meanwhile, its world kept aside, and goes on from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
+
+#include "display/play/decision_log.h"
+#include "loader/debug_frame.h"
 
 #include "display/play/match_events.h"
 #include "display/play/match_source.h"
@@ -31,19 +36,41 @@ public:
     explicit MatchHistory(int64_t span = kInstantReplayTicks) : span_(span) {}
 
     // A new match: what was kept is forgotten.
-    void clear() { kept_.clear(); }
+    void clear();
     // The world after a running tick (or a start), with the panel's values then.
     void keep(const World& world, const PanelValues& panel);
+    // A team's decision cycle and what its module drew (before the world of its tick is kept).
+    void decided(int team, const TeamDecision& decision);
+    void drawn(const DebugFrame& frame);
 
-    bool empty() const { return kept_.empty(); }
-    int64_t firstTick() const { return kept_.front().world.ticks; }
-    int64_t lastTick() const { return kept_.back().world.ticks; }
+    bool empty() const { return count_ == 0; }
+    int64_t firstTick() const { return slot(0).world.ticks; }
+    int64_t lastTick() const { return slot(count_ - 1).world.ticks; }
     // The moment of running tick `tick`, clamped to what is kept; not empty.
     const Moment& at(int64_t tick) const;
+    // As the live match had them at running tick `tick`: team 1's or 2's
+    // last decision, the drawing in force, and the drawing of its decision
+    // cycle at `tick` (null for none).
+    TeamDecision decisionAt(int team, int64_t tick) const;
+    const DebugFrame* drawingAt(int team, int64_t tick) const;
+    const DebugFrame* cycleDrawing(int team, int64_t tick) const;
 
 private:
+    // Forgets what stood before the first kept world, but the one in force there.
+    template <class T>
+    void prune(std::deque<T>& kept) const;
+
+    // The `i`th kept moment, from the oldest.
+    const Moment& slot(std::size_t i) const { return kept_[(first_ + i) % kept_.size()]; }
+
     int64_t span_;
-    std::deque<Moment> kept_;  // one a running tick, in order
+    // One moment a running tick, in a ring made once: a tick's world is
+    // copied over the oldest, nothing is allocated as the match plays.
+    std::vector<Moment> kept_;
+    std::size_t first_ = 0;  // the oldest's place in the ring
+    std::size_t count_ = 0;
+    std::array<std::deque<TeamDecision>, 2> decisions_;
+    std::array<std::deque<DebugFrame>, 2> frames_;
 };
 
 // The kept worlds as a source the player can seek in: it plays, pauses,
@@ -67,7 +94,11 @@ public:
     // The start of what is kept: 30 s before live, or the kick-off.
     void seekToStart() override { show(history_.firstTick()); }
     const std::vector<MatchEvent>& events() const override { return events_; }
-    TeamDecision lastDecision(int /*team*/) const override { return {}; }
+    TeamDecision lastDecision(int team) const override { return history_.decisionAt(team, world_.ticks); }
+    const DebugFrame* drawingAt(int team) const override { return history_.drawingAt(team, world_.ticks); }
+    const DebugFrame* cycleDrawing(int team, int64_t tick) const override {
+        return history_.cycleDrawing(team, tick);
+    }
 
 private:
     void show(int64_t tick);

@@ -108,6 +108,7 @@ void LiveSource::begin(const World&, Teams& teams, Readouts*& out) {
 }
 
 void LiveSource::drawn(DebugFrame frame) {
+    history_.drawn(frame);
     const std::size_t side = frame.team == 2 ? 1 : 0;
     if (!frame.restart) cycle_[side] = frame;
     drawn_[side] = std::move(frame);
@@ -148,6 +149,8 @@ bool LiveSource::tick() {
         return false;
     }
     if (!match_->tick()) return false;
+    for (int team : {1, 2})
+        if (decisions_.last(team).tick >= 0) history_.decided(team, decisions_.last(team));
     history_.keep(world_, panel_.values());
     return !checkTeams();
 }
@@ -157,8 +160,8 @@ void LiveSource::kickOff() {
     stopped_ = false;
     events_.kickedOff();
     // The record notes the press ("Iniciar Simulação", on a scenario or not) before the start.
+    history_.clear();  // a new match: looked back on from here (its placements' drawings too)
     match_->start();
-    history_.clear();
     history_.keep(world_, panel_.values());
     checkTeams();
 }

@@ -317,7 +317,9 @@ int Startup::run(World& world, char* program) {
     endOnCaughtSignals(&app);
     int code = app.exec();
     std::string error;
-    // The match's end finishes its record.
+    // The match's end finishes its record, on the live match's world (a
+    // signal may end the program in an instant replay).
+    form1.backToLive();
     MatchResult result;
     if (match_ && !match_->finish(result, error)) {
         std::fprintf(stderr, "tarvo: %s\n", error.c_str());

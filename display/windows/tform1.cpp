@@ -371,6 +371,7 @@ void TForm1::startInstantReplay() {
     makeTimeline();
     std::vector<ScrubBar::Mark> marks;
     for (const MatchEvent& e : live_.events()) {
+        if (e.tick < live_.history().firstTick()) continue;  // the bar spans what is kept
         const QString tip = QString::fromStdString(eventText(e, team1Name_, team2Name_)) + ", " +
                             ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
         marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
@@ -868,7 +869,8 @@ void TForm1::refreshScreen() {
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_)
-        timeline_->showAt(world_.ticks, player_.source().lastTick(), QString::fromStdString(speedCaption()));
+        timeline_->showAt(world_.ticks, player_.source().lastTick(), QString::fromStdString(speedCaption()),
+                          instant_ ? live_.history().firstTick() : 0);
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
     if (plotShown()) plot_->showAt(world_.ticks);

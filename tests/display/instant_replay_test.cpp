@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "display/play/replay_timeline.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "record/memory_record_sink.h"
@@ -49,6 +50,7 @@ struct Windows {
     struct Shown {
         World world;
         PanelValues panel;
+        TeamDecision decision1, decision2;  // what the study view shows
         bool operator==(const Shown&) const = default;
         friend void PrintTo(const Shown& s, std::ostream* os) {
             *os << "tick " << s.world.ticks << " running " << s.world.running << " score "
@@ -57,7 +59,10 @@ struct Windows {
                 << " direction " << s.panel.direction.value_or(-1);
         }
     };
-    Shown shown() const { return {world, const_cast<TForm1&>(form1).readouts().values()}; }
+    Shown shown() {
+        const MatchSource& source = form1.player().source();
+        return {world, form1.readouts().values(), source.lastDecision(1), source.lastDecision(2)};
+    }
 };
 
 // Both matches, with an instant replay and without, are played alike:
@@ -118,7 +123,13 @@ TEST(InstantReplay, ShowsTheLast30SecondsStepsThroughThemAndReturnsToTheMatchAsI
     w.frame(16ms);
     EXPECT_FALSE(w.form1.playing());
     EXPECT_EQ(w.world.ticks, kLive);
-    w.form1.seekTo(kBack + 5000);
+    // The timeline spans the kept 30 s: its ends are where they begin and live.
+    ScrubBar& bar = *w.form1.timeline()->bar();
+    EXPECT_EQ(bar.tickAt(0), kBack);
+    EXPECT_EQ(bar.tickAt(bar.width()), kLive);
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar.xOf(kBack + 5000), bar.height() / 2));
+    EXPECT_EQ(w.world.ticks, bar.tickAt(bar.xOf(kBack + 5000)));  // to the pixel
+    EXPECT_NEAR(static_cast<double>(w.world.ticks), kBack + 5000, kInstantReplayTicks / bar.width() + 1);
 
     w.press(Qt::Key_Escape);
     EXPECT_FALSE(w.form1.inInstantReplay());
