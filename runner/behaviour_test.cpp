@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,15 @@ void moduleOf(Fields& f, const std::string& key, const fs::path& folder, std::st
     path = (folder / given).lexically_normal().string();
 }
 
+// A test without a name is called by its file's: "keeper.test.json" is "keeper".
+std::string defaultTestName(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    for (const char* end : {".json", ".test"})
+        if (name.size() > std::strlen(end) && name.ends_with(end))
+            name.resize(name.size() - std::strlen(end));
+    return name;
+}
+
 }  // namespace
 
 bool readBehaviourTest(const std::string& path, BehaviourTest& test, std::string& error) {
@@ -260,7 +270,7 @@ bool readBehaviourTest(const std::string& path, BehaviourTest& test, std::string
         if (f.whole("tarvo_test", 0, std::numeric_limits<int>::max()) != kBehaviourTestFormatVersion)
             throw Fault{"\"tarvo_test\" must be " + std::to_string(kBehaviourTestFormatVersion) +
                         ", the version this TARVO reads"};
-        t.name = f.has("name") ? f.text("name") : fs::path(path).stem().string();
+        t.name = f.has("name") ? f.text("name") : defaultTestName(path);
         const json& scenario = f.at("scenario");
         std::string why;
         if (scenario.is_string()) {

@@ -49,7 +49,7 @@ struct Expectation {
 
 struct BehaviourTest {
     std::string file;  // as given
-    std::string name;  // the file's "name", or the file's name without ".json"
+    std::string name;  // the file's "name", or the file's name without ".test.json" (or ".json")
     Scenario scenario;
     std::string modules[2];  // team 1's, team 2's; empty: the shipped one
     int own[2] = {1, 2};     // the sides they were written for
