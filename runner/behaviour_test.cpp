@@ -607,6 +607,7 @@ int runBehaviourTests(const TestCommand& command) {
     }
     // Each test's modules, opened and checked once before any match.
     std::vector<std::unique_ptr<BatchTeams>> teams;
+    std::vector<std::array<RecordedModule, 2>> described;  // each test's modules, for its record
     std::vector<int> keep;
     for (const BehaviourTest& t : tests) {
         TeamSetup setup;
@@ -625,6 +626,14 @@ int runBehaviourTests(const TestCommand& command) {
         }
         for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
         for (int fd : made->keepOpen()) keep.push_back(fd);
+        // Described here, from the sealed copies: a match process keeps them
+        // open only for module hosts.
+        described.emplace_back();
+        if (!describeModule(made->setup().moduleLabel(1), made->file(0), described.back()[0], error) ||
+            !describeModule(made->setup().moduleLabel(2), made->file(1), described.back()[1], error)) {
+            std::fprintf(stderr, "tarvo-match: %s: %s\n", t.file.c_str(), error.c_str());
+            return 1;
+        }
         teams.push_back(std::move(made));
     }
     std::error_code ec;
@@ -669,9 +678,8 @@ int runBehaviourTests(const TestCommand& command) {
         recipe.scenario = t.scenario;
         recipe.recordFile = recordPath(i);
         recipe.recordHeader = batchRecordHeader(recipe, "tarvo-match");
-        if (!describeModule(bt.setup().moduleLabel(1), bt.file(0), recipe.recordHeader.team1, why) ||
-            !describeModule(bt.setup().moduleLabel(2), bt.file(1), recipe.recordHeader.team2, why))
-            return false;
+        recipe.recordHeader.team1 = described[static_cast<std::size_t>(i)][0];
+        recipe.recordHeader.team2 = described[static_cast<std::size_t>(i)][1];
         recipe.recordHeader.team1Own = t.own[0];
         recipe.recordHeader.team2Own = t.own[1];
         ExpectationWatch watch(t, nullptr);

@@ -319,9 +319,11 @@ TEST_F(BehaviourTests, TheShippedExamplesPassAndFailAsDocumentedWithJUnitAndARep
         << again.out;
 }
 
-// A module in its host gives its values through the host's page: the
-// drawing example's heading errors are degrees in -180..180, never above.
-TEST_F(BehaviourTests, TarvoMatchJudgesTheValuesOfAModuleInItsHostWithJUnit) {
+// A module in its host gives its values through the host's page, one in
+// the match process straight to it: the drawing example's heading errors
+// are degrees in -180..180, never above, and both give the same verdicts,
+// in the text and in the JUnit XML, with the failing test's record kept.
+TEST_F(BehaviourTests, TarvoMatchJudgesAModulesValuesInItsHostAndInProcessAlike) {
     write("s.json", scenario(1000, 0, true, false));
     const auto test = [&](const std::string& name, const std::string& range) {
         return write(name + ".test.json", R"({"tarvo_test": 1, "name": ")" + name +
@@ -331,17 +333,30 @@ TEST_F(BehaviourTests, TarvoMatchJudgesTheValuesOfAModuleInItsHostWithJUnit) {
             "team": 1, "name": "turn 2", "range": )" +
                                               range + "}]}");
     };
-    const std::string junit = dir_ + "/junit.xml";
-    const ProgramRun run =
-        runMatch(steadyBudget({"--test", test("within", "[-180, 180]"), test("above", "[181, 1000]"),
-                               "--junit", junit, "--record", dir_ + "/failed"}));
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("PASS within ("), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("1 expectation met"), std::string::npos) << run.out;
-    const std::string xml = readFile(junit);
-    EXPECT_NE(xml.find("<failure message=\"tick "), std::string::npos) << xml;
-    EXPECT_NE(xml.find(": team 1&apos;s value &quot;turn 2&quot; is "), std::string::npos) << xml;
-    EXPECT_NE(xml.find(", outside [181, 1000]"), std::string::npos) << xml;
+    std::string verdicts[2];
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "in its host");
+        const std::string junit = dir_ + "/junit.xml", failed = dir_ + (inProcess ? "/failed-in" : "/failed");
+        std::vector<std::string> args = {"--test",
+                                         test("within", "[-180, 180]"),
+                                         test("above", "[181, 1000]"),
+                                         "--junit",
+                                         junit,
+                                         "--record",
+                                         failed};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun run = runMatch(inProcess ? args : steadyBudget(args));
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("PASS within ("), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("1 expectation met"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(failed + "/2-above.tarvo")) << run.out;
+        const std::string xml = readFile(junit);
+        EXPECT_NE(xml.find("<failure message=\"tick "), std::string::npos) << xml;
+        EXPECT_NE(xml.find(": team 1&apos;s value &quot;turn 2&quot; is "), std::string::npos) << xml;
+        EXPECT_NE(xml.find(", outside [181, 1000]"), std::string::npos) << xml;
+        verdicts[inProcess ? 1 : 0] = xml;
+    }
+    EXPECT_EQ(verdicts[0], verdicts[1]);
 }
 
 TEST_F(BehaviourTests, TestOptionsRefuseWhatATestFileSays) {
