@@ -153,6 +153,7 @@ IsolatedTeam::~IsolatedTeam() {
         }
     }
     stopHost();
+    endTemplateHost(templated_);  // the template may reap it now
     drainOutput(true);
     if (page_ != nullptr) munmap(page_, kPageBytes);
     if (outputFd_ >= 0) close(outputFd_);
@@ -187,8 +188,12 @@ void IsolatedTeam::start() {
         settings_.hostPath.empty() ? shippedDirectory() + "/tarvo-module-host" : settings_.hostPath;
     share_ = std::make_shared<MatchShare>(settings_.spin, settings_.machineJobs);
     int pageFd = -1, outputWrite = -1;
-    const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&
-                    spawnHost(hostPath, pageFd, outputWrite, why);
+    bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why);
+    // From the module's template where a batch runs one; started afresh
+    // where none runs, or where it cannot give a host.
+    if (ok)
+        ok = hostFromTemplate(hostPath, pageFd, outputWrite, why) ||
+             spawnHost(hostPath, pageFd, outputWrite, why);
     if (pageFd >= 0) close(pageFd);
     if (outputWrite >= 0) close(outputWrite);
     if (ok) return;
@@ -298,11 +303,26 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
         why = "cannot run " + hostPath + ": " + std::strerror(rc);
         return false;
     }
+    hostStarted(pid);
+    return true;
+}
+
+bool IsolatedTeam::hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
+                                    std::string& why) {
+    const uint64_t cpu = settings_.cpuSeconds > 0 ? static_cast<uint64_t>(settings_.cpuSeconds) : 0;
+    const uint64_t memory =
+        settings_.addressSpaceMb > 0 ? static_cast<uint64_t>(settings_.addressSpaceMb) : 0;
+    if (!requestHost(hostPath, moduleFd_, pageFd, outputWrite, cpu, memory, templated_, why)) return false;
+    hostStarted(templated_.pid);
+    return true;
+}
+
+void IsolatedTeam::hostStarted(pid_t pid) {
     pid_ = pid;
     share_->addHost(pid_);
     sequence_ = kReadySequence;
+    // Any process's clock can be read by its id, a child's or not.
     haveCpuClock_ = clock_getcpuclockid(pid_, &cpuClock_) == 0;
-    return true;
 }
 
 bool IsolatedTeam::awaitReady() {
@@ -376,8 +396,9 @@ void IsolatedTeam::readSandboxGaps() {
 
 bool IsolatedTeam::hostExited(int& status) {
     if (pid_ <= 0 || reaped_) return reaped_;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    const bool ended = templated_.connection >= 0 ? templateHostEnded(templated_, false, status)
+                                                  : waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended) {
         reaped_ = true;
         reapedStatus_ = status;
         if (share_ != nullptr) share_->removeHost(pid_);
@@ -387,9 +408,13 @@ bool IsolatedTeam::hostExited(int& status) {
 
 void IsolatedTeam::stopHost() {
     if (pid_ <= 0 || reaped_) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    if (templated_.connection >= 0) {
+        endTemplateHost(templated_);
+    } else {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    }
     reaped_ = true;
     if (share_ != nullptr) share_->removeHost(pid_);
 }

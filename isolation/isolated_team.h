@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "isolation/host_template.h"
 #include "isolation/machine_share.h"
 #include "isolation/output_lines.h"
 #include "simulation/match_constants.h"
@@ -110,6 +111,8 @@ public:
 
     // "team 1 (module path)".
     std::string label() const;
+    // The host's process id; -1 before it starts (or when none was started).
+    pid_t hostPid() const { return pid_; }
     // A new match begins with the same host: its output cap starts afresh.
     void newMatch() { output_.restart(); }
 
@@ -120,6 +123,9 @@ private:
     int createPage(std::string& why);
     bool createOutputPipe(int& writeEnd, std::string& why);
     bool spawnHost(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
+    // The host forked from the template of this module, if a batch started one.
+    bool hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
+    void hostStarted(pid_t pid);
     bool hostIsReady(std::string& why);
     void readSandboxGaps();
     // A request is posted, then its answer waited for.
@@ -158,6 +164,9 @@ private:
     IsolationSettings settings_;
     host::Page* page_ = nullptr;
     pid_t pid_ = -1;
+    // A host forked from a template: not this process's child, so signalled,
+    // waited for and let go through the template (see host_template.h).
+    TemplateHost templated_;
     bool reaped_ = false;
     bool started_ = false;  // awaitReady() has run
     int reapedStatus_ = 0;

@@ -7,6 +7,14 @@
 // module, closes itself in, reports on the page and then answers one request
 // at a time until the simulator tells it to quit or goes away.
 //
+// Or, for a batch of matches, as a template host (see host_page.h):
+//   tarvo-module-host MODULE PARENT_PID --template
+// with the module's sealed copy on descriptor 4 and its requests on 3. It
+// does once what every host would do before loading its module (the loader's
+// work on the host itself, compiling the filters, reading the library
+// folders) and forks a host for each request, which starts from there: it
+// has never seen a module, and nothing of one match reaches the next.
+//
 // The module is loaded on a thread of its own, under the loading filter
 // only, while the main thread is already under the decision filter: the
 // module's constructors run nowhere else. The main thread reports the module
@@ -19,8 +27,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +43,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
@@ -254,6 +266,7 @@ void* loadModule(void* argument) {
     const char* path = loaded.path;
     if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
     loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
+    forgetPreparedFileRules();  // both threads are closed in now
     struct stat st {};
     if (stat(path, &st) != 0) {
         loaded.error = std::string("cannot load ") + path + ": " + std::strerror(errno);
@@ -456,30 +469,9 @@ void putDrawings() {
     }
 }
 
-}  // namespace
-
-// The match clock as the simulator sent it with the request in progress, for
-// modules that reseed from the host's time of day; 0 when the simulator plays
-// on the wall clock.
-extern "C" __attribute__((visibility("default"))) int tarvo_host_time_of_day(int32_t* hundredths) {
-    if (page == nullptr || page->clockKnown != 1) return 0;
-    *hundredths = page->clockHundredths;
-    return 1;
-}
-
-// The sides as the simulator sent them with the request in progress.
-extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playing, int32_t* own) {
-    if (page == nullptr || page->sidesKnown != 1 || playing == nullptr || own == nullptr) return 0;
-    *playing = page->playingSide;
-    *own = page->ownSide;
-    return 1;
-}
-
-int main(int argc, char** argv) {
-    uint32_t gaps = 0;
-    std::string details;
-    const Arguments args = startUp(argc, argv, gaps, details);
-    prepareTheCLibrary();
+// From the page mapped on: the module loaded, the sandbox closed, requests
+// answered until the end.
+[[noreturn]] void playModule(const Arguments& args, uint32_t gaps, std::string details) {
     BodyView* view = mapGuardedView();
     if (view == nullptr) failLoad(std::string("cannot map the view: ") + std::strerror(errno));
 
@@ -501,4 +493,218 @@ int main(int argc, char** argv) {
     addDetail(details, loaded.details);
     reportReady(gaps, details);
     serve(loaded, view);
+}
+
+// The template host: the hosts it has forked, each with its requester's
+// connection, until the requester closes it.
+struct Forked {
+    pid_t pid = 0;
+    int connection = -1;
+    int pidFd = -1;
+    bool endSent = false;
+};
+
+// Closes every descriptor from `from` on but those in `keep` (sorted).
+void closeAllBut(unsigned from, const std::vector<int>& keep) {
+    for (const int k : keep) {
+        if (k < 0 || static_cast<unsigned>(k) < from) continue;
+        if (static_cast<unsigned>(k) > from) syscall(SYS_close_range, from, static_cast<unsigned>(k - 1), 0u);
+        from = static_cast<unsigned>(k) + 1;
+    }
+    syscall(SYS_close_range, from, ~0u, 0u);
+}
+
+// A forked host, before anything of its own: its page, its output, nothing
+// of the template's open but its module's copy (and the file rules made
+// ahead, which go once it is closed in).
+[[noreturn]] void becomeHost(pid_t templatePid, const char* shownPath, const HostRequest& request,
+                             const int (&fds)[kHostRequestFds], int rulesFd) {
+    uint32_t gaps = 0;
+    std::string details;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+        gaps |= kDeathSignal;
+        details = "death signal (" + std::string(std::strerror(errno)) + ")";
+    }
+    if (getppid() != templatePid) quit(kExitBadStart);  // the template is already gone
+    void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0);
+    if (shared == MAP_FAILED) quit(kExitBadStart);
+    page = static_cast<Page*>(shared);
+    if (dup2(fds[2], STDOUT_FILENO) < 0 || dup2(fds[2], STDERR_FILENO) < 0) quit(kExitBadStart);
+    std::vector<int> keep = {kHostModuleFd, rulesFd};
+    std::sort(keep.begin(), keep.end());
+    closeAllBut(3, keep);
+    page->phase.store(kPhaseStarting);
+    page->refusedCall.store(-1);
+
+    Arguments args;
+    args.shownPath = shownPath;
+    static const std::string copyPath = "/proc/self/fd/" + std::to_string(kHostModuleFd);
+    args.modulePath = copyPath.c_str();
+    args.sealedCopy = true;
+    args.parent = templatePid;
+    args.cpuSeconds = request.cpuSeconds;
+    args.addressSpaceMb = request.addressSpaceMb;
+    playModule(args, gaps, details);
+}
+
+void sendWithFd(int socket, const void* data, std::size_t bytes, int fd) {
+    iovec io{const_cast<void*>(data), bytes};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+}
+
+// One request from the socket; false at its end (the simulator has gone).
+// A malformed request is dropped, with every descriptor it brought.
+bool takeRequest(const char* shownPath, int rulesFd, std::vector<Forked>& forked) {
+    HostRequest request{};
+    iovec io{&request, sizeof request};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHostRequestFds)] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(kTemplateRequestFd, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    std::vector<int> given;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            given.push_back(fd);
+        }
+    }
+    const bool whole = n == static_cast<ssize_t>(sizeof request) && request.magic == kHostRequestMagic &&
+                       given.size() == kHostRequestFds && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+    if (!whole) {
+        for (const int fd : given) close(fd);
+        return true;
+    }
+    int fds[kHostRequestFds];
+    std::copy(given.begin(), given.end(), fds);
+    const pid_t self = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) becomeHost(self, shownPath, request, fds, rulesFd);
+    HostReply reply{pid > 0 ? pid : 0, pid > 0 ? 0 : errno};
+    const int pidFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    sendWithFd(fds[0], &reply, sizeof reply, pidFd);
+    close(fds[1]);
+    close(fds[2]);
+    if (pid <= 0) {
+        close(fds[0]);
+        return true;
+    }
+    forked.push_back({pid, fds[0], pidFd, false});
+    return true;
+}
+
+// A host that has ended: its status to its requester, the host itself kept
+// unreaped (its id stays its own) until the requester lets go.
+void reportEnd(Forked& f) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(f.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return;
+    const int status = info.si_code == CLD_EXITED   ? (info.si_status & 0xff) << 8
+                       : info.si_code == CLD_DUMPED ? (info.si_status & 0x7f) | 0x80
+                                                    : info.si_status & 0x7f;
+    const HostEnd end{status};
+    sendWithFd(f.connection, &end, sizeof end, -1);
+    f.endSent = true;
+}
+
+void release(Forked& f) {
+    kill(f.pid, SIGKILL);
+    while (waitpid(f.pid, nullptr, 0) < 0 && errno == EINTR) {}
+    close(f.connection);
+    if (f.pidFd >= 0) close(f.pidFd);
+}
+
+[[noreturn]] void runTemplate(const char* shownPath, pid_t parent) {
+    // Go when the simulator goes, the hosts forked from here with it (their
+    // death signal): when its process ends, seen on a pidfd, not when the
+    // thread that started the template does, which a death signal would
+    // follow; by the death signal where the kernel has no pidfds.
+    const int parentFd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+    if (parentFd < 0) prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != parent) quit(kExitBadStart);
+    std::vector<int> own = {kTemplateRequestFd, kHostModuleFd, parentFd};
+    std::sort(own.begin(), own.end());
+    closeAllBut(3, own);
+    prepareTheCLibrary();
+    prepareSandboxAhead();
+    const int rulesFd = preparedFileRulesFd();
+    std::vector<Forked> forked;
+    std::vector<pollfd> polls;
+    for (;;) {
+        polls.assign(1, pollfd{kTemplateRequestFd, POLLIN, 0});
+        polls.push_back({parentFd, POLLIN, 0});
+        for (const Forked& f : forked) {
+            polls.push_back({f.connection, POLLIN, 0});
+            polls.push_back({f.endSent ? -1 : f.pidFd, POLLIN, 0});
+        }
+        // A host without a pidfd (an old kernel) is looked at now and then.
+        const bool look = std::any_of(forked.begin(), forked.end(),
+                                      [](const Forked& f) { return !f.endSent && f.pidFd < 0; });
+        if (poll(polls.data(), polls.size(), look ? 10 : -1) < 0 && errno != EINTR) break;
+        for (std::size_t i = forked.size(); i-- > 0;) {
+            Forked& f = forked[i];
+            if (!f.endSent && (polls[3 + 2 * i].revents != 0 || f.pidFd < 0)) reportEnd(f);
+            // Anything on the connection is its end: the requester only closes it.
+            if (polls[2 + 2 * i].revents != 0) {
+                release(f);
+                forked.erase(forked.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (parentFd >= 0 && polls[1].revents != 0) break;
+        if (polls[0].revents != 0 && !takeRequest(shownPath, rulesFd, forked)) break;
+    }
+    for (Forked& f : forked) release(f);
+    quit(0);
+}
+
+}  // namespace
+
+// The match clock as the simulator sent it with the request in progress, for
+// modules that reseed from the host's time of day; 0 when the simulator plays
+// on the wall clock.
+extern "C" __attribute__((visibility("default"))) int tarvo_host_time_of_day(int32_t* hundredths) {
+    if (page == nullptr || page->clockKnown != 1) return 0;
+    *hundredths = page->clockHundredths;
+    return 1;
+}
+
+// The sides as the simulator sent them with the request in progress.
+extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* playing, int32_t* own) {
+    if (page == nullptr || page->sidesKnown != 1 || playing == nullptr || own == nullptr) return 0;
+    *playing = page->playingSide;
+    *own = page->ownSide;
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[3], "--template") == 0) {
+        static std::string shownPath;
+        shownPath = std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
+        runTemplate(shownPath.c_str(), static_cast<pid_t>(std::atoll(argv[2])));
+    }
+    uint32_t gaps = 0;
+    std::string details;
+    const Arguments args = startUp(argc, argv, gaps, details);
+    prepareTheCLibrary();
+    playModule(args, gaps, details);
 }
