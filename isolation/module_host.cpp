@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <poll.h>
@@ -130,7 +131,9 @@ struct Loaded {
     uint64_t cpuSeconds = 0;  // the processor time the loading thread may use
     uint32_t gaps = 0;
     std::string details;
-    std::string error;  // set when the module cannot be played
+    bool prepared = false;      // its timer, no new privileges and Landlock are in
+    bool filterShared = false;  // the main thread installed the loading filter for it
+    std::string error;          // set when the module cannot be played
     TarvoPosicionaFn posiciona = nullptr;
     TarvoAcaoroboFn acaorobo = nullptr;
 };
@@ -236,15 +239,21 @@ uint32_t limitTheProcess(const Arguments& args, std::string& details) {
     return gaps | (layerOn(Layer::Limits) ? setResourceLimits(limits, details) : 0);
 }
 
-// No new privileges, Landlock and the loading filter, for the calling thread.
-// A sealed copy needs no rule of its own: it is reached through its
-// descriptor, not through any folder, so the file at the module's path is
-// left unreadable.
+// No new privileges and Landlock, for the calling thread. A sealed copy
+// needs no rule of its own: it is reached through its descriptor, not
+// through any folder, so the file at the module's path is left unreadable.
 uint32_t closeInForLoading(const char* path, bool sealedCopy, std::string& details) {
     uint32_t gaps = forbidNewPrivileges(details);
     if (layerOn(Layer::Landlock)) gaps |= restrictFileAccess(sealedCopy ? nullptr : path, details);
-    if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilter(details);
     return gaps;
+}
+
+// The loading thread's own limits and closing in, before the loading filter
+// (the filter lets it set up none of them).
+void prepareLoadingThread(Loaded& loaded) {
+    if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
+    loaded.gaps |= closeInForLoading(loaded.path, loaded.sealedCopy, loaded.details);
+    loaded.prepared = true;
 }
 
 // The view a module reads is a private copy at the very end of a page, with
@@ -264,8 +273,8 @@ BodyView* mapGuardedView() {
 void* loadModule(void* argument) {
     Loaded& loaded = *static_cast<Loaded*>(argument);
     const char* path = loaded.path;
-    if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
-    loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
+    if (!loaded.prepared) prepareLoadingThread(loaded);
+    if (layerOn(Layer::Seccomp) && !loaded.filterShared) loaded.gaps |= installLoadingFilter(loaded.details);
     forgetPreparedFileRules();  // both threads are closed in now
     struct stat st {};
     if (stat(path, &st) != 0) {
@@ -311,18 +320,22 @@ std::string namingShownPath(std::string text, const Loaded& loaded) {
     return text;
 }
 
-// Starts the loading thread, waiting at once: it must exist before the
-// process may start no more threads, and may not run before the main thread
-// is under the decision filter.
+// Starts the loading thread, which closes itself in and then waits: it must
+// exist before the process may start no more threads, take the loading
+// filter with the main thread, and may not load before the main thread is
+// under the decision filter.
 struct LoadingThread {
     pthread_t thread{};
     pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+    sem_t prepared{};
     Loaded* loaded = nullptr;
     bool started = false;
 };
 
 void* gatedLoad(void* argument) {
     auto& t = *static_cast<LoadingThread*>(argument);
+    prepareLoadingThread(*t.loaded);
+    sem_post(&t.prepared);
     pthread_mutex_lock(&t.gate);
     pthread_mutex_unlock(&t.gate);
     return loadModule(t.loaded);
@@ -330,14 +343,32 @@ void* gatedLoad(void* argument) {
 
 void startLoadingThread(LoadingThread& t, Loaded& loaded) {
     t.loaded = &loaded;
+    sem_init(&t.prepared, 0, 0);
     pthread_mutex_lock(&t.gate);
     t.started = pthread_create(&t.thread, nullptr, gatedLoad, &t) == 0;
+}
+
+// The loading filter, once the loading thread has closed itself in: for
+// both threads at once where the kernel will (it then prepares the filter
+// once), else for this one, the loading thread installing its own.
+uint32_t installLoadingFilters(LoadingThread& t, std::string& details) {
+    if (t.started) {
+        while (sem_wait(&t.prepared) != 0 && errno == EINTR) {}
+        if (installLoadingFilterOnAllThreads()) {
+            t.loaded->filterShared = true;
+            return 0;
+        }
+    }
+    return installLoadingFilter(details);
 }
 
 void runLoadingThread(LoadingThread& t) {
     if (!t.started) {
         pthread_mutex_unlock(&t.gate);
-        loadModule(t.loaded);  // no thread to be had: load here (the simulator will see)
+        // No thread to be had: load here, closed in as this thread already
+        // is (the simulator will see).
+        t.loaded->prepared = t.loaded->filterShared = true;
+        loadModule(t.loaded);
         return;
     }
     pthread_mutex_unlock(&t.gate);
@@ -484,6 +515,7 @@ void putDrawings() {
     startLoadingThread(loader, loaded);  // before the process may start no more
     gaps |= limitTheProcess(args, details);
     gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
+    if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilters(loader, details);
     page->phase.store(kPhaseStarting);
     if (layerOn(Layer::Seccomp)) gaps |= installDecisionFilter(details);
 

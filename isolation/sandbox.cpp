@@ -100,6 +100,12 @@ uint32_t forbidNewPrivileges(std::string& details) {
 
 uint32_t installLoadingFilter(std::string& details) { return install(true, details); }
 
+bool installLoadingFilterOnAllThreads() {
+    const int rc =
+        ahead.loading ? loadCompiledFilter(ahead.loadingFilter, true) : loadFilter(loadingRules(), true);
+    return rc == 0;
+}
+
 uint32_t installDecisionFilter(std::string& details) { return install(false, details); }
 
 void prepareSandboxAhead() {

@@ -31,6 +31,11 @@ uint32_t forbidNewPrivileges(std::string& details);
 // that starts a process, opens a socket or writes a file.
 uint32_t installLoadingFilter(std::string& details);
 
+// The loading filter for every thread of the process at once, the kernel
+// preparing it once for all; false (nothing installed, nothing noted) when
+// the kernel will not, and each thread then installs its own.
+bool installLoadingFilterOnAllThreads();
+
 // The filter in force from the first call on, on top of the first one
 // (the decision table): only what a decision needs.
 uint32_t installDecisionFilter(std::string& details);

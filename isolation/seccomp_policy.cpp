@@ -221,10 +221,11 @@ std::vector<std::string> callsNotCovered(const std::vector<CallRule>& inner,
     return missing;
 }
 
-int loadFilter(const std::vector<CallRule>& rules) {
+int loadFilter(const std::vector<CallRule>& rules, bool allThreads) {
     scmp_filter_ctx ctx = nullptr;
     int rc = buildContext(rules, static_cast<scmp_datum_t>(getpid()), ctx);
     if (rc != 0) return rc;
+    if (allThreads) seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
     rc = seccomp_load(ctx);
     seccomp_release(ctx);
     return rc;
@@ -256,7 +257,7 @@ int compileFilter(const std::vector<CallRule>& rules, CompiledFilter& out) {
     return 0;
 }
 
-int loadCompiledFilter(CompiledFilter& filter) {
+int loadCompiledFilter(CompiledFilter& filter, bool allThreads) {
     auto* program = reinterpret_cast<sock_filter*>(filter.program.data());
     const auto self = static_cast<uint32_t>(getpid());
     for (const std::size_t i : filter.selfIds) program[i].k = self;
@@ -264,8 +265,10 @@ int loadCompiledFilter(CompiledFilter& filter) {
     fprog.len = static_cast<unsigned short>(filter.program.size());
     fprog.filter = program;
     if (filter.program.empty() || filter.program.size() > BPF_MAXINSNS) return -EINVAL;
-    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &fprog) != 0) return -errno;
-    return 0;
+    const long rc =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, allThreads ? SECCOMP_FILTER_FLAG_TSYNC : 0, &fprog);
+    if (rc < 0) return -errno;
+    return static_cast<int>(rc);  // with TSYNC, a thread that could not take it
 }
 
 }  // namespace tarvo::host
