@@ -369,6 +369,10 @@ bool IsolatedTeam::awaitReady() {
 // decision filter.
 bool IsolatedTeam::hostIsReady(std::string& why) {
     const KernelView view = kernelView(pid_);
+    // What the sandbox is, read with it: filters are never removed, nor is
+    // no-new-privileges, so a host alone on its thread stays as seen here.
+    readyFilters_ = view.seccompFilters;
+    readyNoNewPrivs_ = view.noNewPrivs;
     if (view.threads == -1 || view.threads == 1) return true;  // no /proc: the page's word
     why = "said it was ready before its module had finished loading";
     return false;
@@ -376,15 +380,27 @@ bool IsolatedTeam::hostIsReady(std::string& why) {
 
 void IsolatedTeam::readSandboxGaps() {
     uint32_t gaps = page_->sandboxGaps.load();
-    // The kernel's word on what it enforces, where it gives it, over the page's.
-    const KernelView view = kernelView(pid_);
-    // The host inherits this process's filters and adds its two.
-    const int inherited = std::max(kernelView(getpid()).seccompFilters, 0);
-    if (view.seccompFilters >= 0) {
-        gaps = view.seccompFilters >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+    // The kernel's word on what it enforces, where it gives it, over the
+    // page's: as read when the host was found ready.
+    // The host inherits this process's filters (read once a process: it
+    // adds none) and adds its two.
+    static std::mutex lock;
+    static pid_t readFor = 0;
+    static int inheritedFilters = 0;
+    int inherited = 0;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (readFor != getpid()) {
+            inheritedFilters = std::max(kernelView(getpid()).seccompFilters, 0);
+            readFor = getpid();
+        }
+        inherited = inheritedFilters;
     }
-    if (view.noNewPrivs >= 0) {
-        gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
+    if (readyFilters_ >= 0) {
+        gaps = readyFilters_ >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+    }
+    if (readyNoNewPrivs_ >= 0) {
+        gaps = readyNoNewPrivs_ == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
     }
     oneThread_ = (gaps & kSeccompFilter) == 0;
     if (gaps != 0) {

@@ -177,7 +177,9 @@ private:
     std::string failure_;
     std::string loadError_;
     std::string sandboxGaps_;
-    bool oneThread_ = false;  // the decision filter is in force: the host cannot start a thread
+    bool oneThread_ = false;    // the decision filter is in force: the host cannot start a thread
+    int readyFilters_ = -1;     // the host's seccomp filters when it was found ready (/proc), -1: unknown
+    int readyNoNewPrivs_ = -1;  // its no-new-privileges then, -1: unknown
     int64_t overruns_ = 0;
     int64_t roundTrips_ = 0;
     int64_t calls_ = 0;
