@@ -41,16 +41,23 @@ struct KernelView {
 
 KernelView kernelView(pid_t pid) {
     KernelView view;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        const auto value = [&](const char* key, int& out) {
-            const std::size_t n = std::strlen(key);
-            if (line.compare(0, n, key) == 0) out = std::atoi(line.c_str() + n);
-        };
-        value("Threads:", view.threads);
-        value("Seccomp_filters:", view.seccompFilters);
-        value("NoNewPrivs:", view.noNewPrivs);
-    }
+    // Read whole with one read (the file is a few hundred bytes): this runs
+    // for every host a match starts.
+    char text[8192];
+    const int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return view;
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = read(fd, text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(fd);
+    text[got] = '\0';
+    const auto value = [&](const char* key, int& out) {
+        const char* at = std::strstr(text, key);
+        if (at != nullptr && (at == text || at[-1] == '\n')) out = std::atoi(at + std::strlen(key));
+    };
+    value("Threads:", view.threads);
+    value("Seccomp_filters:", view.seccompFilters);
+    value("NoNewPrivs:", view.noNewPrivs);
     return view;
 }
 
