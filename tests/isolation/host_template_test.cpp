@@ -1,5 +1,6 @@
 // Hosts forked from a template host: each starts as fresh as a host started
 // alone, is no child of the process that asked for it, and goes with it.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,41 @@ TEST(HostTemplateTest, EachMatchsHostStartsWithNothingOfTheLastOne) {
         earlier = pid;
     }
     EXPECT_TRUE(goneInTime(earlier));
+}
+
+TEST(HostTemplateTest, SleepingHostsFromTemplatesKeepToTheSimulatorsProcessor) {
+    // Not this process's children, but placed all the same.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+    Templated a, b;
+    ASSERT_NE(a.host, nullptr);
+    ASSERT_NE(b.host, nullptr);
+    IsolationSettings settings;
+    settings.hostPath = SHIPPED_HOST_PATH;
+    settings.spin = MatchShare::Mode::Never;
+    {
+        IsolatedTeam one(1, kRemembers, settings, a.file.fd());
+        IsolatedTeam two(2, kRemembers, settings, b.file.fd());
+        one.watchAlongside(two);
+        World world = makeInitialWorld();
+        world.ticks = 100;
+        TeamAnswers answers;
+        one.decide(world, Decision{}, answers);
+        two.decide(world, Decision{}, answers);
+        ASSERT_FALSE(one.failed()) << one.failure();
+        cpu_set_t simulator, host;
+        ASSERT_EQ(sched_getaffinity(0, sizeof simulator, &simulator), 0);
+        EXPECT_EQ(CPU_COUNT(&simulator), 1);
+        for (const pid_t pid : {one.hostPid(), two.hostPid()}) {
+            ASSERT_EQ(sched_getaffinity(pid, sizeof host, &host), 0);
+            EXPECT_TRUE(CPU_EQUAL(&host, &simulator)) << "host " << pid;
+        }
+    }
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&after, &all));
 }
 
 TEST(HostTemplateTest, AHostGoesWithTheProcessThatAskedForIt) {
