@@ -101,7 +101,10 @@ int64_t usableProcessors() {
 MachineLoad machineLoad() {
     MachineLoad load;
     load.usable = usableProcessors();
-    load.online = std::max<int64_t>(sysconf(_SC_NPROCESSORS_ONLN), load.usable);
+    // Read once (the C library reads it from /sys each time): processors
+    // seldom come and go while a run lasts.
+    static const int64_t online = sysconf(_SC_NPROCESSORS_ONLN);
+    load.online = std::max<int64_t>(online, load.usable);
     load.running = runningTasks();
     return load;
 }
