@@ -124,16 +124,15 @@ HostTemplate::~HostTemplate() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
-bool requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outputFd, uint64_t cpuSeconds,
-                 uint64_t addressSpaceMb, TemplateHost& host, std::string& why) {
+HostRequestResult requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outputFd,
+                              uint64_t cpuSeconds, uint64_t addressSpaceMb, TemplateHost& host,
+                              std::string& why) {
     why.clear();
     const int requestFd = moduleFd >= 0 ? findTemplate(hostPath, moduleFd) : -1;
-    if (requestFd < 0) return false;
+    if (requestFd < 0) return HostRequestResult::NoTemplate;
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        why = std::string("no connection to its template host: ") + std::strerror(errno);
-        return false;
-    }
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return HostRequestResult::NoTemplate;
     const HostRequest request{kHostRequestMagic, 0, cpuSeconds, addressSpaceMb};
     iovec io{const_cast<HostRequest*>(&request), sizeof request};
     msghdr message{};
@@ -155,7 +154,7 @@ bool requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outp
     if (sent != static_cast<ssize_t>(sizeof request)) {
         close(pair[0]);
         why = std::string("its template host takes no requests: ") + std::strerror(sendError);
-        return false;
+        return HostRequestResult::NoTemplate;
     }
     pollfd wait{pair[0], POLLIN, 0};
     while (poll(&wait, 1, kReplyWaitMs) < 0 && errno == EINTR) {}
@@ -175,15 +174,17 @@ bool requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outp
     if (n != static_cast<ssize_t>(sizeof reply) || reply.pid <= 0) {
         if (pidFd >= 0) close(pidFd);
         close(pair[0]);
+        // Closing the connection ends whatever host the template may still
+        // fork for it.
         why = n == static_cast<ssize_t>(sizeof reply)
                   ? std::string("its template host cannot start it: ") + std::strerror(reply.error)
                   : std::string("its template host did not answer");
-        return false;
+        return HostRequestResult::Failed;
     }
     host.pid = reply.pid;
     host.pidFd = pidFd;
     host.connection = pair[0];
-    return true;
+    return HostRequestResult::Forked;
 }
 
 bool templateHostEnded(TemplateHost& host, bool block, int& status) {

@@ -51,11 +51,18 @@ struct TemplateHost {
     bool ended = false;   // the end status has come
 };
 
+enum class HostRequestResult {
+    Forked,      // `host` is the forked host
+    NoTemplate,  // none runs for the two, or it took no request: start one alone
+    Failed,      // it took the request and gave no host (why says so); the page
+                 // was handed over, so no other host may be started on it
+};
+
 // Asks the template for `hostPath` and `moduleFd`, if one runs, for a host on
-// `pageFd` with its output on `outputFd` and these limits. False when there
-// is no template (why empty) or it cannot give a host (why says so).
-bool requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outputFd, uint64_t cpuSeconds,
-                 uint64_t addressSpaceMb, TemplateHost& host, std::string& why);
+// `pageFd` with its output on `outputFd` and these limits.
+HostRequestResult requestHost(const std::string& hostPath, int moduleFd, int pageFd, int outputFd,
+                              uint64_t cpuSeconds, uint64_t addressSpaceMb, TemplateHost& host,
+                              std::string& why);
 
 // The host's end status once the template has sent it: waiting for it with
 // `block`, looking only otherwise. A template that has gone counts as a

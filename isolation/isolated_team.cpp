@@ -197,10 +197,12 @@ void IsolatedTeam::start() {
     int pageFd = -1, outputWrite = -1;
     bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why);
     // From the module's template where a batch runs one; started afresh
-    // where none runs, or where it cannot give a host.
-    if (ok)
-        ok = hostFromTemplate(hostPath, pageFd, outputWrite, why) ||
-             spawnHost(hostPath, pageFd, outputWrite, why);
+    // where none runs, or where it takes no requests.
+    if (ok) {
+        const HostRequestResult r = hostFromTemplate(hostPath, pageFd, outputWrite, why);
+        ok = r == HostRequestResult::Forked ||
+             (r == HostRequestResult::NoTemplate && spawnHost(hostPath, pageFd, outputWrite, why));
+    }
     if (pageFd >= 0) close(pageFd);
     if (outputWrite >= 0) close(outputWrite);
     if (ok) return;
@@ -314,14 +316,15 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
     return true;
 }
 
-bool IsolatedTeam::hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
-                                    std::string& why) {
+HostRequestResult IsolatedTeam::hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
+                                                 std::string& why) {
     const uint64_t cpu = settings_.cpuSeconds > 0 ? static_cast<uint64_t>(settings_.cpuSeconds) : 0;
     const uint64_t memory =
         settings_.addressSpaceMb > 0 ? static_cast<uint64_t>(settings_.addressSpaceMb) : 0;
-    if (!requestHost(hostPath, moduleFd_, pageFd, outputWrite, cpu, memory, templated_, why)) return false;
-    hostStarted(templated_.pid);
-    return true;
+    const HostRequestResult r =
+        requestHost(hostPath, moduleFd_, pageFd, outputWrite, cpu, memory, templated_, why);
+    if (r == HostRequestResult::Forked) hostStarted(templated_.pid);
+    return r;
 }
 
 void IsolatedTeam::hostStarted(pid_t pid) {

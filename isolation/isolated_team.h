@@ -124,7 +124,8 @@ private:
     bool createOutputPipe(int& writeEnd, std::string& why);
     bool spawnHost(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
     // The host forked from the template of this module, if a batch started one.
-    bool hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
+    HostRequestResult hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
+                                       std::string& why);
     void hostStarted(pid_t pid);
     bool hostIsReady(std::string& why);
     void readSandboxGaps();
