@@ -4,19 +4,24 @@
 # of load meets all of them alike):
 #   start0 / start1  tarvo-match --ticks 0 in-process / isolated: the
 #                    difference is starting and ending the two module hosts
+#                    (and, isolated, the two template hosts they fork from)
+#   batch0 / batch1  the same for a batch of BATCH matches of no ticks at one
+#                    job: the difference over BATCH is the hosts' start-up a
+#                    match of a batch
 #   match0 / match1  a 60 s match of ZORVIK1 against ZORVIK2 under
 #                    taskset -c CPU, in-process / isolated (one processor:
 #                    the hosts sleep between requests, the match kept to it)
 #   sprt0 / sprt1    tarvo-match --sprt of ZORVIK1 against itself at 15 jobs,
 #                    in-process / isolated: pairs a second
 # ROUNDS rounds; medians of wall time and of processor time (perf stat).
-#   bench/isolated_play.sh [BUILD_DIR] [ROUNDS] [CPU]   (default build, 15, 3)
+#   bench/isolated_play.sh [BUILD_DIR] [ROUNDS] [CPU] [BATCH]   (default build, 15, 3, 50)
 # BIN in the environment points at another build's programs.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 rounds="${2:-15}"
 cpu="${3:-3}"
+batch="${4:-50}"
 bin="${BIN:-$build/bin}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
@@ -42,6 +47,7 @@ timed() {
 pairs_of() { awk '$1 == "pairs" { print $2; exit }' "$out/stdout"; }
 
 start=("$match" --team1 "$z1" --team2 "$z2" --ticks 0 --seed 5)
+batched=("$match" --team1 "$z1" --team2 "$z2" --ticks 0 --seed 5 --matches "$batch" --jobs 1)
 game=(taskset -c "$cpu" "$match" --team1 "$z1" --team2 "$z2" --seconds 60 --seed 5)
 sprt=("$match" --sprt "$z1" "$z1" --seconds 60 --seed 5 --jobs 15)
 
@@ -49,6 +55,8 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for _ in $(seq "$rounds"); do
   timed start0 "${start[@]}" --in-process
   timed start1 "${start[@]}"
+  timed batch0 "${batched[@]}" --in-process
+  timed batch1 "${batched[@]}"
   timed match0 "${game[@]}" --in-process
   timed match1 "${game[@]}"
   timed sprt0 "${sprt[@]}" --in-process
@@ -57,9 +65,10 @@ for _ in $(seq "$rounds"); do
   pairs_of >>"$out/sprt1.pairs"
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$out" <<'PY'
+python3 - "$out" "$batch" <<'PY'
 import os, statistics, sys
 out = sys.argv[1]
+batch = int(sys.argv[2])
 def rows(name, col):
     return [float(line.split()[col]) for line in open(os.path.join(out, name))]
 med = statistics.median
@@ -67,6 +76,8 @@ for what, col in (("wall", 0), ("processor time", 1)):
     print(f"-- {what}, medians of {len(rows('start0', 0))} rounds")
     s0, s1 = med(rows("start0", col)), med(rows("start1", col))
     print(f"start-up    in-process {s0*1e3:7.1f} ms   isolated {s1*1e3:7.1f} ms   hosts {1e3*(s1-s0):6.1f} ms a match")
+    b0, b1 = med(rows("batch0", col)), med(rows("batch1", col))
+    print(f"a batch of {batch} in-process {b0*1e3:7.1f} ms   isolated {b1*1e3:7.1f} ms   hosts {1e3*(b1-b0)/batch:6.2f} ms a match")
     m0, m1 = med(rows("match0", col)), med(rows("match1", col))
     print(f"60 s match  in-process {m0*1e3:7.1f} ms   isolated {m1*1e3:7.1f} ms   ratio {m1/m0:5.2f}")
     p0, p1 = rows("sprt0.pairs", 0), rows("sprt1.pairs", 0)

@@ -120,6 +120,34 @@ constexpr std::size_t kPageBytes = 4096;
 // descriptor 4, and its number is the host's fifth argument.
 constexpr int kHostModuleFd = 4;
 
+// A template host (tarvo-module-host MODULE PARENT_PID --template) holds a
+// module's sealed copy on kHostModuleFd and takes requests on descriptor 3,
+// a datagram socket: each a HostRequest with three descriptors, in this
+// order: the template's end of a connection of the requester's, the host's page
+// and the write end of its output pipe. It forks a fresh host for each, and
+// answers on the connection: a HostReply, with the host's pidfd when pid > 0;
+// later a HostEnd once the host has ended. The host lives only as long as the
+// connection: the template kills and reaps it once the requester closes it.
+constexpr int kTemplateRequestFd = 3;
+constexpr uint32_t kHostRequestMagic = 0x54484f53;  // the request's first word
+constexpr std::size_t kHostRequestFds = 3;
+
+struct HostRequest {
+    uint32_t magic;
+    uint32_t unused;
+    uint64_t cpuSeconds;
+    uint64_t addressSpaceMb;
+};
+
+struct HostReply {
+    int32_t pid;    // the host's id, or 0
+    int32_t error;  // errno when pid is 0
+};
+
+struct HostEnd {
+    int32_t status;  // as waitpid gives it
+};
+
 // The host's exit status when it ends by itself.
 constexpr int kExitLoadFailed = 3;
 constexpr int kExitRefusedCall = 125;  // the filter refused a system call

@@ -41,16 +41,23 @@ struct KernelView {
 
 KernelView kernelView(pid_t pid) {
     KernelView view;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        const auto value = [&](const char* key, int& out) {
-            const std::size_t n = std::strlen(key);
-            if (line.compare(0, n, key) == 0) out = std::atoi(line.c_str() + n);
-        };
-        value("Threads:", view.threads);
-        value("Seccomp_filters:", view.seccompFilters);
-        value("NoNewPrivs:", view.noNewPrivs);
-    }
+    // Read whole with one read (the file is a few hundred bytes): this runs
+    // for every host a match starts.
+    char text[8192];
+    const int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return view;
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = read(fd, text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(fd);
+    text[got] = '\0';
+    const auto value = [&](const char* key, int& out) {
+        const char* at = std::strstr(text, key);
+        if (at != nullptr && (at == text || at[-1] == '\n')) out = std::atoi(at + std::strlen(key));
+    };
+    value("Threads:", view.threads);
+    value("Seccomp_filters:", view.seccompFilters);
+    value("NoNewPrivs:", view.noNewPrivs);
     return view;
 }
 
@@ -153,6 +160,7 @@ IsolatedTeam::~IsolatedTeam() {
         }
     }
     stopHost();
+    endTemplateHost(templated_);  // the template may reap it now
     drainOutput(true);
     if (page_ != nullptr) munmap(page_, kPageBytes);
     if (outputFd_ >= 0) close(outputFd_);
@@ -187,8 +195,14 @@ void IsolatedTeam::start() {
         settings_.hostPath.empty() ? shippedDirectory() + "/tarvo-module-host" : settings_.hostPath;
     share_ = std::make_shared<MatchShare>(settings_.spin, settings_.machineJobs);
     int pageFd = -1, outputWrite = -1;
-    const bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why) &&
-                    spawnHost(hostPath, pageFd, outputWrite, why);
+    bool ok = (pageFd = createPage(why)) >= 0 && createOutputPipe(outputWrite, why);
+    // From the module's template where a batch runs one; started afresh
+    // where none runs, or where it takes no requests.
+    if (ok) {
+        const HostRequestResult r = hostFromTemplate(hostPath, pageFd, outputWrite, why);
+        ok = r == HostRequestResult::Forked ||
+             (r == HostRequestResult::NoTemplate && spawnHost(hostPath, pageFd, outputWrite, why));
+    }
     if (pageFd >= 0) close(pageFd);
     if (outputWrite >= 0) close(outputWrite);
     if (ok) return;
@@ -298,11 +312,27 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
         why = "cannot run " + hostPath + ": " + std::strerror(rc);
         return false;
     }
+    hostStarted(pid);
+    return true;
+}
+
+HostRequestResult IsolatedTeam::hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
+                                                 std::string& why) {
+    const uint64_t cpu = settings_.cpuSeconds > 0 ? static_cast<uint64_t>(settings_.cpuSeconds) : 0;
+    const uint64_t memory =
+        settings_.addressSpaceMb > 0 ? static_cast<uint64_t>(settings_.addressSpaceMb) : 0;
+    const HostRequestResult r =
+        requestHost(hostPath, moduleFd_, pageFd, outputWrite, cpu, memory, templated_, why);
+    if (r == HostRequestResult::Forked) hostStarted(templated_.pid);
+    return r;
+}
+
+void IsolatedTeam::hostStarted(pid_t pid) {
     pid_ = pid;
     share_->addHost(pid_);
     sequence_ = kReadySequence;
+    // Any process's clock can be read by its id, a child's or not.
     haveCpuClock_ = clock_getcpuclockid(pid_, &cpuClock_) == 0;
-    return true;
 }
 
 bool IsolatedTeam::awaitReady() {
@@ -349,6 +379,10 @@ bool IsolatedTeam::awaitReady() {
 // decision filter.
 bool IsolatedTeam::hostIsReady(std::string& why) {
     const KernelView view = kernelView(pid_);
+    // What the sandbox is, read with it: filters are never removed, nor is
+    // no-new-privileges, so a host alone on its thread stays as seen here.
+    readyFilters_ = view.seccompFilters;
+    readyNoNewPrivs_ = view.noNewPrivs;
     if (view.threads == -1 || view.threads == 1) return true;  // no /proc: the page's word
     why = "said it was ready before its module had finished loading";
     return false;
@@ -356,15 +390,27 @@ bool IsolatedTeam::hostIsReady(std::string& why) {
 
 void IsolatedTeam::readSandboxGaps() {
     uint32_t gaps = page_->sandboxGaps.load();
-    // The kernel's word on what it enforces, where it gives it, over the page's.
-    const KernelView view = kernelView(pid_);
-    // The host inherits this process's filters and adds its two.
-    const int inherited = std::max(kernelView(getpid()).seccompFilters, 0);
-    if (view.seccompFilters >= 0) {
-        gaps = view.seccompFilters >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+    // The kernel's word on what it enforces, where it gives it, over the
+    // page's: as read when the host was found ready.
+    // The host inherits this process's filters (read once a process: it
+    // adds none) and adds its two.
+    static std::mutex lock;
+    static pid_t readFor = 0;
+    static int inheritedFilters = 0;
+    int inherited = 0;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (readFor != getpid()) {
+            inheritedFilters = std::max(kernelView(getpid()).seccompFilters, 0);
+            readFor = getpid();
+        }
+        inherited = inheritedFilters;
     }
-    if (view.noNewPrivs >= 0) {
-        gaps = view.noNewPrivs == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
+    if (readyFilters_ >= 0) {
+        gaps = readyFilters_ >= inherited + 2 ? gaps & ~kSeccompFilter : gaps | kSeccompFilter;
+    }
+    if (readyNoNewPrivs_ >= 0) {
+        gaps = readyNoNewPrivs_ == 1 ? gaps & ~kNoNewPrivileges : gaps | kNoNewPrivileges;
     }
     oneThread_ = (gaps & kSeccompFilter) == 0;
     if (gaps != 0) {
@@ -376,8 +422,9 @@ void IsolatedTeam::readSandboxGaps() {
 
 bool IsolatedTeam::hostExited(int& status) {
     if (pid_ <= 0 || reaped_) return reaped_;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    const bool ended = templated_.connection >= 0 ? templateHostEnded(templated_, false, status)
+                                                  : waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended) {
         reaped_ = true;
         reapedStatus_ = status;
         if (share_ != nullptr) share_->removeHost(pid_);
@@ -387,9 +434,13 @@ bool IsolatedTeam::hostExited(int& status) {
 
 void IsolatedTeam::stopHost() {
     if (pid_ <= 0 || reaped_) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    if (templated_.connection >= 0) {
+        endTemplateHost(templated_);
+    } else {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    }
     reaped_ = true;
     if (share_ != nullptr) share_->removeHost(pid_);
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "isolation/host_template.h"
 #include "isolation/machine_share.h"
 #include "isolation/output_lines.h"
 #include "simulation/match_constants.h"
@@ -110,6 +111,8 @@ public:
 
     // "team 1 (module path)".
     std::string label() const;
+    // The host's process id; -1 before it starts (or when none was started).
+    pid_t hostPid() const { return pid_; }
     // A new match begins with the same host: its output cap starts afresh.
     void newMatch() { output_.restart(); }
 
@@ -120,6 +123,10 @@ private:
     int createPage(std::string& why);
     bool createOutputPipe(int& writeEnd, std::string& why);
     bool spawnHost(const std::string& hostPath, int pageFd, int outputWrite, std::string& why);
+    // The host forked from the template of this module, if a batch started one.
+    HostRequestResult hostFromTemplate(const std::string& hostPath, int pageFd, int outputWrite,
+                                       std::string& why);
+    void hostStarted(pid_t pid);
     bool hostIsReady(std::string& why);
     void readSandboxGaps();
     // A request is posted, then its answer waited for.
@@ -158,6 +165,9 @@ private:
     IsolationSettings settings_;
     host::Page* page_ = nullptr;
     pid_t pid_ = -1;
+    // A host forked from a template: not this process's child, so signalled,
+    // waited for and let go through the template (see host_template.h).
+    TemplateHost templated_;
     bool reaped_ = false;
     bool started_ = false;  // awaitReady() has run
     int reapedStatus_ = 0;
@@ -168,7 +178,9 @@ private:
     std::string failure_;
     std::string loadError_;
     std::string sandboxGaps_;
-    bool oneThread_ = false;  // the decision filter is in force: the host cannot start a thread
+    bool oneThread_ = false;    // the decision filter is in force: the host cannot start a thread
+    int readyFilters_ = -1;     // the host's seccomp filters when it was found ready (/proc), -1: unknown
+    int readyNoNewPrivs_ = -1;  // its no-new-privileges then, -1: unknown
     int64_t overruns_ = 0;
     int64_t roundTrips_ = 0;
     int64_t calls_ = 0;

@@ -16,6 +16,10 @@ namespace tarvo::isolated {
 // when the hosts spin between requests and when they sleep (every core has
 // a match to play).
 inline constexpr int64_t kSpinNs = 20'000;
+// Where the simulator and its hosts keep to one processor, it gives the
+// processor away at each look for this long before it sleeps: a host
+// answers a decision in microseconds once it runs.
+inline constexpr int64_t kYieldWaitNs = 100'000;
 // While it sleeps it looks after the host and its output this often.
 inline constexpr int64_t kSliceNs = 1'000'000;
 // A round trip every so often also passes on what the module printed.

@@ -70,13 +70,14 @@ void allowPath(int ruleset, const std::string& path, bool folder, uint64_t acces
     close(fd);
 }
 
-}  // namespace
-
-uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
+// The rules: reading the module file (if any), the loader's cache and the
+// library folders. Returns the ruleset's descriptor, or -1 with errno set
+// and `what` naming the step.
+int makeRuleset(const char* modulePath, const char*& what) {
     const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1) {
-        note(details, "Landlock", errno);
-        return kFileAccess;
+        what = "Landlock";
+        return -1;
     }
     RulesetAttr attr{};
     std::size_t size = offsetof(RulesetAttr, handledAccessNet);
@@ -93,8 +94,8 @@ uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
     }
     const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) {
-        note(details, "Landlock ruleset", errno);
-        return kFileAccess;
+        what = "Landlock ruleset";
+        return -1;
     }
     // Reading is all the loader does with a library: it maps what it has
     // opened for reading, and executing a file is a right it never uses.
@@ -107,13 +108,40 @@ uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
     // Looked up once a host: both of its threads close themselves in alike.
     static const std::vector<std::string> folders = systemLibraryFolders();
     for (const std::string& folder : folders) allowPath(ruleset, folder, true, readFolder);
+    return ruleset;
+}
 
+// The rules made ahead for no module file, or -1.
+int rulesAhead = -1;
+
+}  // namespace
+
+uint32_t restrictFileAccess(const char* modulePath, std::string& details) {
+    const char* what = nullptr;
+    const bool made = modulePath != nullptr || rulesAhead < 0;
+    const int ruleset = made ? makeRuleset(modulePath, what) : rulesAhead;
+    if (ruleset < 0) {
+        note(details, what, errno);
+        return kFileAccess;
+    }
     const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     const int err = errno;
-    close(ruleset);
+    if (made) close(ruleset);
     if (restricted) return 0;
     note(details, "Landlock restriction", err);
     return kFileAccess;
+}
+
+void prepareFileRulesAhead() {
+    const char* what = nullptr;
+    if (rulesAhead < 0) rulesAhead = makeRuleset(nullptr, what);
+}
+
+int fileRulesAheadFd() { return rulesAhead; }
+
+void forgetFileRulesAhead() {
+    if (rulesAhead >= 0) close(rulesAhead);
+    rulesAhead = -1;
 }
 
 }  // namespace tarvo::host

@@ -23,4 +23,12 @@ constexpr long kLandlockAbiScopes = 6;    // abstract sockets and signals beyond
 // for none (a module handed over on a descriptor).
 uint32_t restrictFileAccess(const char* modulePath, std::string& details);
 
+// Makes the rules for no module file ahead (a template host, for the hosts
+// it forks); restrictFileAccess(nullptr, ...) then uses them. Quietly
+// nothing when the kernel refuses: each host then meets the refusal itself.
+void prepareFileRulesAhead();
+// Closes the rules made ahead (after the last thread is restricted).
+void forgetFileRulesAhead();
+int fileRulesAheadFd();
+
 }  // namespace tarvo::host

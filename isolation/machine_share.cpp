@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -66,22 +67,44 @@ int64_t quotaProcessors(const std::string& cpuMax) {
     return q > 0 ? (q + period - 1) / period : 0;
 }
 
+namespace {
+
+// The processors the cgroups' quotas leave this process (0: no quota),
+// read once: every match asks, a quota seldom changes while a run lasts,
+// and a match process forked from the runner is in the runner's cgroup.
+int64_t quotaOfCgroups() {
+    static std::mutex lock;
+    static bool read = false;
+    static int64_t quota = 0;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (read) return quota;
+    for (const std::string& folder : cgroupFolders()) {
+        const int64_t q = quotaProcessors(firstLine(folder + "/cpu.max"));
+        if (q > 0) quota = quota > 0 ? std::min(quota, q) : q;
+    }
+    read = true;
+    return quota;
+}
+
+}  // namespace
+
 int64_t usableProcessors() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     int64_t count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
                                                                         : sysconf(_SC_NPROCESSORS_ONLN);
-    for (const std::string& folder : cgroupFolders()) {
-        const int64_t quota = quotaProcessors(firstLine(folder + "/cpu.max"));
-        if (quota > 0) count = std::min(count, quota);
-    }
+    const int64_t quota = quotaOfCgroups();
+    if (quota > 0) count = std::min(count, quota);
     return std::max<int64_t>(count, 1);
 }
 
 MachineLoad machineLoad() {
     MachineLoad load;
     load.usable = usableProcessors();
-    load.online = std::max<int64_t>(sysconf(_SC_NPROCESSORS_ONLN), load.usable);
+    // Read once (the C library reads it from /sys each time): processors
+    // seldom come and go while a run lasts.
+    static const int64_t online = sysconf(_SC_NPROCESSORS_ONLN);
+    load.online = std::max<int64_t>(online, load.usable);
     load.running = runningTasks();
     return load;
 }

@@ -7,6 +7,14 @@
 // module, closes itself in, reports on the page and then answers one request
 // at a time until the simulator tells it to quit or goes away.
 //
+// Or, for a batch of matches, as a template host (see host_page.h):
+//   tarvo-module-host MODULE PARENT_PID --template
+// with the module's sealed copy on descriptor 4 and its requests on 3. It
+// does once what every host would do before loading its module (the loader's
+// work on the host itself, compiling the filters, reading the library
+// folders) and forks a host for each request, which starts from there: it
+// has never seen a module, and nothing of one match reaches the next.
+//
 // The module is loaded on a thread of its own, under the loading filter
 // only, while the main thread is already under the decision filter: the
 // module's constructors run nowhere else. The main thread reports the module
@@ -16,12 +24,16 @@
 // before it believes a report.)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +44,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
@@ -118,7 +131,9 @@ struct Loaded {
     uint64_t cpuSeconds = 0;  // the processor time the loading thread may use
     uint32_t gaps = 0;
     std::string details;
-    std::string error;  // set when the module cannot be played
+    bool prepared = false;      // its timer, no new privileges and Landlock are in
+    bool filterShared = false;  // the main thread installed the loading filter for it
+    std::string error;          // set when the module cannot be played
     TarvoPosicionaFn posiciona = nullptr;
     TarvoAcaoroboFn acaorobo = nullptr;
 };
@@ -224,15 +239,21 @@ uint32_t limitTheProcess(const Arguments& args, std::string& details) {
     return gaps | (layerOn(Layer::Limits) ? setResourceLimits(limits, details) : 0);
 }
 
-// No new privileges, Landlock and the loading filter, for the calling thread.
-// A sealed copy needs no rule of its own: it is reached through its
-// descriptor, not through any folder, so the file at the module's path is
-// left unreadable.
+// No new privileges and Landlock, for the calling thread. A sealed copy
+// needs no rule of its own: it is reached through its descriptor, not
+// through any folder, so the file at the module's path is left unreadable.
 uint32_t closeInForLoading(const char* path, bool sealedCopy, std::string& details) {
     uint32_t gaps = forbidNewPrivileges(details);
     if (layerOn(Layer::Landlock)) gaps |= restrictFileAccess(sealedCopy ? nullptr : path, details);
-    if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilter(details);
     return gaps;
+}
+
+// The loading thread's own limits and closing in, before the loading filter
+// (the filter lets it set up none of them).
+void prepareLoadingThread(Loaded& loaded) {
+    if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
+    loaded.gaps |= closeInForLoading(loaded.path, loaded.sealedCopy, loaded.details);
+    loaded.prepared = true;
 }
 
 // The view a module reads is a private copy at the very end of a page, with
@@ -252,8 +273,9 @@ BodyView* mapGuardedView() {
 void* loadModule(void* argument) {
     Loaded& loaded = *static_cast<Loaded*>(argument);
     const char* path = loaded.path;
-    if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
-    loaded.gaps |= closeInForLoading(path, loaded.sealedCopy, loaded.details);
+    if (!loaded.prepared) prepareLoadingThread(loaded);
+    if (layerOn(Layer::Seccomp) && !loaded.filterShared) loaded.gaps |= installLoadingFilter(loaded.details);
+    forgetPreparedFileRules();  // both threads are closed in now
     struct stat st {};
     if (stat(path, &st) != 0) {
         loaded.error = std::string("cannot load ") + path + ": " + std::strerror(errno);
@@ -298,18 +320,22 @@ std::string namingShownPath(std::string text, const Loaded& loaded) {
     return text;
 }
 
-// Starts the loading thread, waiting at once: it must exist before the
-// process may start no more threads, and may not run before the main thread
-// is under the decision filter.
+// Starts the loading thread, which closes itself in and then waits: it must
+// exist before the process may start no more threads, take the loading
+// filter with the main thread, and may not load before the main thread is
+// under the decision filter.
 struct LoadingThread {
     pthread_t thread{};
     pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+    sem_t prepared{};
     Loaded* loaded = nullptr;
     bool started = false;
 };
 
 void* gatedLoad(void* argument) {
     auto& t = *static_cast<LoadingThread*>(argument);
+    prepareLoadingThread(*t.loaded);
+    sem_post(&t.prepared);
     pthread_mutex_lock(&t.gate);
     pthread_mutex_unlock(&t.gate);
     return loadModule(t.loaded);
@@ -317,14 +343,32 @@ void* gatedLoad(void* argument) {
 
 void startLoadingThread(LoadingThread& t, Loaded& loaded) {
     t.loaded = &loaded;
+    sem_init(&t.prepared, 0, 0);
     pthread_mutex_lock(&t.gate);
     t.started = pthread_create(&t.thread, nullptr, gatedLoad, &t) == 0;
+}
+
+// The loading filter, once the loading thread has closed itself in: for
+// both threads at once where the kernel will (it then prepares the filter
+// once), else for this one, the loading thread installing its own.
+uint32_t installLoadingFilters(LoadingThread& t, std::string& details) {
+    if (t.started) {
+        while (sem_wait(&t.prepared) != 0 && errno == EINTR) {}
+        if (installLoadingFilterOnAllThreads()) {
+            t.loaded->filterShared = true;
+            return 0;
+        }
+    }
+    return installLoadingFilter(details);
 }
 
 void runLoadingThread(LoadingThread& t) {
     if (!t.started) {
         pthread_mutex_unlock(&t.gate);
-        loadModule(t.loaded);  // no thread to be had: load here (the simulator will see)
+        // No thread to be had: load here, closed in as this thread already
+        // is (the simulator will see).
+        t.loaded->prepared = t.loaded->filterShared = true;
+        loadModule(t.loaded);
         return;
     }
     pthread_mutex_unlock(&t.gate);
@@ -456,6 +500,215 @@ void putDrawings() {
     }
 }
 
+// From the page mapped on: the module loaded, the sandbox closed, requests
+// answered until the end.
+[[noreturn]] void playModule(const Arguments& args, uint32_t gaps, std::string details) {
+    BodyView* view = mapGuardedView();
+    if (view == nullptr) failLoad(std::string("cannot map the view: ") + std::strerror(errno));
+
+    Loaded loaded;
+    loaded.path = args.modulePath;
+    loaded.shownPath = args.shownPath;
+    loaded.sealedCopy = args.sealedCopy;
+    loaded.cpuSeconds = args.cpuSeconds;
+    LoadingThread loader;
+    startLoadingThread(loader, loaded);  // before the process may start no more
+    gaps |= limitTheProcess(args, details);
+    gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
+    if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilters(loader, details);
+    page->phase.store(kPhaseStarting);
+    if (layerOn(Layer::Seccomp)) gaps |= installDecisionFilter(details);
+
+    runLoadingThread(loader);
+    if (!loaded.error.empty()) failLoad(namingShownPath(loaded.error, loaded));
+    gaps |= loaded.gaps;
+    addDetail(details, loaded.details);
+    reportReady(gaps, details);
+    serve(loaded, view);
+}
+
+// The template host: the hosts it has forked, each with its requester's
+// connection, until the requester closes it.
+struct Forked {
+    pid_t pid = 0;
+    int connection = -1;
+    int pidFd = -1;
+    bool endSent = false;
+};
+
+// Closes every descriptor from `from` on but those in `keep` (sorted).
+void closeAllBut(unsigned from, const std::vector<int>& keep) {
+    for (const int k : keep) {
+        if (k < 0 || static_cast<unsigned>(k) < from) continue;
+        if (static_cast<unsigned>(k) > from) syscall(SYS_close_range, from, static_cast<unsigned>(k - 1), 0u);
+        from = static_cast<unsigned>(k) + 1;
+    }
+    syscall(SYS_close_range, from, ~0u, 0u);
+}
+
+// A forked host, before anything of its own: its page, its output, nothing
+// of the template's open but its module's copy (and the file rules made
+// ahead, which go once it is closed in).
+[[noreturn]] void becomeHost(pid_t templatePid, const char* shownPath, const HostRequest& request,
+                             const int (&fds)[kHostRequestFds], int rulesFd) {
+    uint32_t gaps = 0;
+    std::string details;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+        gaps |= kDeathSignal;
+        details = "death signal (" + std::string(std::strerror(errno)) + ")";
+    }
+    if (getppid() != templatePid) quit(kExitBadStart);  // the template is already gone
+    void* shared = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0);
+    if (shared == MAP_FAILED) quit(kExitBadStart);
+    page = static_cast<Page*>(shared);
+    if (dup2(fds[2], STDOUT_FILENO) < 0 || dup2(fds[2], STDERR_FILENO) < 0) quit(kExitBadStart);
+    std::vector<int> keep = {kHostModuleFd, rulesFd};
+    std::sort(keep.begin(), keep.end());
+    closeAllBut(3, keep);
+    page->phase.store(kPhaseStarting);
+    page->refusedCall.store(-1);
+
+    Arguments args;
+    args.shownPath = shownPath;
+    static const std::string copyPath = "/proc/self/fd/" + std::to_string(kHostModuleFd);
+    args.modulePath = copyPath.c_str();
+    args.sealedCopy = true;
+    args.parent = templatePid;
+    args.cpuSeconds = request.cpuSeconds;
+    args.addressSpaceMb = request.addressSpaceMb;
+    playModule(args, gaps, details);
+}
+
+void sendWithFd(int socket, const void* data, std::size_t bytes, int fd) {
+    iovec io{const_cast<void*>(data), bytes};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+}
+
+// One request from the socket; false at its end (the simulator has gone).
+// A malformed request is dropped, with every descriptor it brought.
+bool takeRequest(const char* shownPath, int rulesFd, std::vector<Forked>& forked) {
+    HostRequest request{};
+    iovec io{&request, sizeof request};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHostRequestFds)] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(kTemplateRequestFd, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    std::vector<int> given;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            given.push_back(fd);
+        }
+    }
+    const bool whole = n == static_cast<ssize_t>(sizeof request) && request.magic == kHostRequestMagic &&
+                       given.size() == kHostRequestFds && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+    if (!whole) {
+        for (const int fd : given) close(fd);
+        return true;
+    }
+    int fds[kHostRequestFds];
+    std::copy(given.begin(), given.end(), fds);
+    const pid_t self = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) becomeHost(self, shownPath, request, fds, rulesFd);
+    HostReply reply{pid > 0 ? pid : 0, pid > 0 ? 0 : errno};
+    const int pidFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    sendWithFd(fds[0], &reply, sizeof reply, pidFd);
+    close(fds[1]);
+    close(fds[2]);
+    if (pid <= 0) {
+        close(fds[0]);
+        return true;
+    }
+    forked.push_back({pid, fds[0], pidFd, false});
+    return true;
+}
+
+// A host that has ended: its status to its requester, the host itself kept
+// unreaped (its id stays its own) until the requester lets go.
+void reportEnd(Forked& f) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(f.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return;
+    const int status = info.si_code == CLD_EXITED   ? (info.si_status & 0xff) << 8
+                       : info.si_code == CLD_DUMPED ? (info.si_status & 0x7f) | 0x80
+                                                    : info.si_status & 0x7f;
+    const HostEnd end{status};
+    sendWithFd(f.connection, &end, sizeof end, -1);
+    f.endSent = true;
+}
+
+void release(Forked& f) {
+    kill(f.pid, SIGKILL);
+    while (waitpid(f.pid, nullptr, 0) < 0 && errno == EINTR) {}
+    close(f.connection);
+    if (f.pidFd >= 0) close(f.pidFd);
+}
+
+[[noreturn]] void runTemplate(const char* shownPath, pid_t parent) {
+    // Go when the simulator goes, the hosts forked from here with it (their
+    // death signal): when its process ends, seen on a pidfd, not when the
+    // thread that started the template does, which a death signal would
+    // follow; by the death signal where the kernel has no pidfds.
+    const int parentFd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+    if (parentFd < 0) prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != parent) quit(kExitBadStart);
+    std::vector<int> own = {kTemplateRequestFd, kHostModuleFd, parentFd};
+    std::sort(own.begin(), own.end());
+    closeAllBut(3, own);
+    prepareTheCLibrary();
+    prepareSandboxAhead();
+    const int rulesFd = preparedFileRulesFd();
+    std::vector<Forked> forked;
+    std::vector<pollfd> polls;
+    for (;;) {
+        polls.assign(1, pollfd{kTemplateRequestFd, POLLIN, 0});
+        polls.push_back({parentFd, POLLIN, 0});
+        for (const Forked& f : forked) {
+            polls.push_back({f.connection, POLLIN, 0});
+            polls.push_back({f.endSent ? -1 : f.pidFd, POLLIN, 0});
+        }
+        // A host without a pidfd (an old kernel) is looked at now and then.
+        const bool look = std::any_of(forked.begin(), forked.end(),
+                                      [](const Forked& f) { return !f.endSent && f.pidFd < 0; });
+        if (poll(polls.data(), polls.size(), look ? 10 : -1) < 0 && errno != EINTR) break;
+        for (std::size_t i = forked.size(); i-- > 0;) {
+            Forked& f = forked[i];
+            if (!f.endSent && (polls[3 + 2 * i].revents != 0 || f.pidFd < 0)) reportEnd(f);
+            // Anything on the connection is its end: the requester only closes it.
+            if (polls[2 + 2 * i].revents != 0) {
+                release(f);
+                forked.erase(forked.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (parentFd >= 0 && polls[1].revents != 0) break;
+        if (polls[0].revents != 0 && !takeRequest(shownPath, rulesFd, forked)) break;
+    }
+    for (Forked& f : forked) release(f);
+    quit(0);
+}
+
 }  // namespace
 
 // The match clock as the simulator sent it with the request in progress, for
@@ -476,29 +729,14 @@ extern "C" __attribute__((visibility("default"))) int tarvo_host_sides(int32_t* 
 }
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[3], "--template") == 0) {
+        static std::string shownPath;
+        shownPath = std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
+        runTemplate(shownPath.c_str(), static_cast<pid_t>(std::atoll(argv[2])));
+    }
     uint32_t gaps = 0;
     std::string details;
     const Arguments args = startUp(argc, argv, gaps, details);
     prepareTheCLibrary();
-    BodyView* view = mapGuardedView();
-    if (view == nullptr) failLoad(std::string("cannot map the view: ") + std::strerror(errno));
-
-    Loaded loaded;
-    loaded.path = args.modulePath;
-    loaded.shownPath = args.shownPath;
-    loaded.sealedCopy = args.sealedCopy;
-    loaded.cpuSeconds = args.cpuSeconds;
-    LoadingThread loader;
-    startLoadingThread(loader, loaded);  // before the process may start no more
-    gaps |= limitTheProcess(args, details);
-    gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
-    page->phase.store(kPhaseStarting);
-    if (layerOn(Layer::Seccomp)) gaps |= installDecisionFilter(details);
-
-    runLoadingThread(loader);
-    if (!loaded.error.empty()) failLoad(namingShownPath(loaded.error, loaded));
-    gaps |= loaded.gaps;
-    addDetail(details, loaded.details);
-    reportReady(gaps, details);
-    serve(loaded, view);
+    playModule(args, gaps, details);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "isolation/landlock.h"
 #include "isolation/seccomp_policy.h"
 
 namespace tarvo::host {
@@ -17,6 +18,13 @@ namespace tarvo::host {
 namespace {
 
 Page* refusedCallPage = nullptr;
+
+// What a template host made ahead for the hosts it forks.
+struct Ahead {
+    bool loading = false, decision = false;
+    CompiledFilter loadingFilter, decisionFilter;
+};
+Ahead ahead;
 
 void onRefusedCall(int, siginfo_t* info, void*) {
     if (refusedCallPage != nullptr) refusedCallPage->refusedCall.store(info->si_syscall);
@@ -30,7 +38,9 @@ void note(std::string& details, const std::string& what, int err) {
 
 uint32_t install(bool loading, std::string& details) {
     const char* which = loading ? "seccomp filter for loading" : "seccomp filter for decisions";
-    const int rc = loadFilter(loading ? loadingRules() : decisionRules());
+    const bool compiled = loading ? ahead.loading : ahead.decision;
+    const int rc = compiled ? loadCompiledFilter(loading ? ahead.loadingFilter : ahead.decisionFilter)
+                            : loadFilter(loading ? loadingRules() : decisionRules());
     if (rc == 0) return 0;
     note(details, which, -rc);
     return kSeccompFilter;
@@ -90,7 +100,23 @@ uint32_t forbidNewPrivileges(std::string& details) {
 
 uint32_t installLoadingFilter(std::string& details) { return install(true, details); }
 
+bool installLoadingFilterOnAllThreads() {
+    const int rc =
+        ahead.loading ? loadCompiledFilter(ahead.loadingFilter, true) : loadFilter(loadingRules(), true);
+    return rc == 0;
+}
+
 uint32_t installDecisionFilter(std::string& details) { return install(false, details); }
+
+void prepareSandboxAhead() {
+    ahead.loading = compileFilter(loadingRules(), ahead.loadingFilter) == 0;
+    ahead.decision = compileFilter(decisionRules(), ahead.decisionFilter) == 0;
+    prepareFileRulesAhead();
+}
+
+void forgetPreparedFileRules() { forgetFileRulesAhead(); }
+
+int preparedFileRulesFd() { return fileRulesAheadFd(); }
 
 void catchRefusedCalls(Page* page) {
     refusedCallPage = page;

@@ -31,9 +31,26 @@ uint32_t forbidNewPrivileges(std::string& details);
 // that starts a process, opens a socket or writes a file.
 uint32_t installLoadingFilter(std::string& details);
 
+// The loading filter for every thread of the process at once, the kernel
+// preparing it once for all; false (nothing installed, nothing noted) when
+// the kernel will not, and each thread then installs its own.
+bool installLoadingFilterOnAllThreads();
+
 // The filter in force from the first call on, on top of the first one
 // (the decision table): only what a decision needs.
 uint32_t installDecisionFilter(std::string& details);
+
+// In a template host, before any host is forked from it: compiles both
+// filters and makes the file rules for a module reached through its sealed
+// copy, so that each forked host only installs them. A part that cannot be
+// made ahead is made by each host as a host started alone makes it.
+void prepareSandboxAhead();
+
+// After the last thread of a forked host has restricted its file access:
+// the prepared rules' descriptor goes, before any module code runs.
+void forgetPreparedFileRules();
+// The prepared rules' descriptor, which a forked host keeps until then; -1.
+int preparedFileRulesFd();
 
 // A refused system call ends the host with kExitRefusedCall after noting the
 // call's number on the page, so the simulator can name it.

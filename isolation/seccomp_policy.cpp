@@ -1,12 +1,17 @@
 #include "isolation/seccomp_policy.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace tarvo::host {
@@ -119,8 +124,72 @@ std::vector<CallRule> makeLoadingRules() {
     return rules;
 }
 
-scmp_datum_t valueOf(uint64_t value) {
-    return value == kSelfProcess ? static_cast<scmp_datum_t>(getpid()) : value;
+scmp_datum_t valueOf(uint64_t value, scmp_datum_t self) { return value == kSelfProcess ? self : value; }
+
+// The filter context of `rules`, with `self` for this process's id; 0 or a
+// negative errno.
+int buildContext(const std::vector<CallRule>& rules, scmp_datum_t self, scmp_filter_ctx& out) {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_TRAP);
+    if (ctx == nullptr) return -ENOMEM;
+    // No-new-privileges is set as a step of its own, so that a kernel that
+    // refuses it is told apart from one without seccomp.
+    seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0);
+    // A binary tree of the system call numbers instead of a list: the kernel
+    // runs the filter for every call number once when it is loaded, to cache
+    // which calls are always allowed, and a list made that the larger part
+    // of a host's start. The tree allows and refuses exactly the same calls.
+    seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
+    int rc = 0;
+    for (const CallRule& r : rules) {
+        const uint32_t action = r.verdict == Verdict::Allow    ? SCMP_ACT_ALLOW
+                                : r.verdict == Verdict::Refuse ? SCMP_ACT_ERRNO(EACCES)
+                                                               : SCMP_ACT_KILL_PROCESS;
+        std::vector<scmp_arg_cmp> tests;
+        for (const ArgTest& t : r.when) {
+            scmp_arg_cmp c{};
+            c.arg = t.arg;
+            c.op = t.compare;
+            if (t.compare == SCMP_CMP_MASKED_EQ) {
+                c.datum_a = t.mask;
+                c.datum_b = valueOf(t.value, self);
+            } else {
+                c.datum_a = valueOf(t.value, self);
+            }
+            tests.push_back(c);
+        }
+        const int added =
+            seccomp_rule_add_array(ctx, action, r.call, static_cast<unsigned>(tests.size()), tests.data());
+        if (added != 0) rc = added;
+    }
+    if (rc != 0) {
+        seccomp_release(ctx);
+        return rc;
+    }
+    out = ctx;
+    return 0;
+}
+
+// The program of `rules` with `self` for the id, as the kernel gets it.
+int exportProgram(const std::vector<CallRule>& rules, scmp_datum_t self, std::vector<sock_filter>& out) {
+    scmp_filter_ctx ctx = nullptr;
+    int rc = buildContext(rules, self, ctx);
+    if (rc != 0) return rc;
+    const int fd = memfd_create("tarvo-filter", MFD_CLOEXEC);
+    if (fd < 0) {
+        rc = -errno;
+        seccomp_release(ctx);
+        return rc;
+    }
+    rc = seccomp_export_bpf(ctx, fd);
+    seccomp_release(ctx);
+    const off_t size = rc == 0 ? lseek(fd, 0, SEEK_END) : -1;
+    if (rc == 0 && (size <= 0 || size % static_cast<off_t>(sizeof(sock_filter)) != 0)) rc = -EINVAL;
+    if (rc == 0) {
+        out.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+        if (pread(fd, out.data(), static_cast<std::size_t>(size), 0) != size) rc = -EIO;
+    }
+    close(fd);
+    return rc;
 }
 
 }  // namespace
@@ -152,42 +221,54 @@ std::vector<std::string> callsNotCovered(const std::vector<CallRule>& inner,
     return missing;
 }
 
-int loadFilter(const std::vector<CallRule>& rules) {
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_TRAP);
-    if (ctx == nullptr) return -ENOMEM;
-    // No-new-privileges is set as a step of its own, so that a kernel that
-    // refuses it is told apart from one without seccomp.
-    seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0);
-    // A binary tree of the system call numbers instead of a list: the kernel
-    // runs the filter for every call number once when it is loaded, to cache
-    // which calls are always allowed, and a list made that the larger part
-    // of a host's start. The tree allows and refuses exactly the same calls.
-    seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
-    int rc = 0;
-    for (const CallRule& r : rules) {
-        const uint32_t action = r.verdict == Verdict::Allow    ? SCMP_ACT_ALLOW
-                                : r.verdict == Verdict::Refuse ? SCMP_ACT_ERRNO(EACCES)
-                                                               : SCMP_ACT_KILL_PROCESS;
-        std::vector<scmp_arg_cmp> tests;
-        for (const ArgTest& t : r.when) {
-            scmp_arg_cmp c{};
-            c.arg = t.arg;
-            c.op = t.compare;
-            if (t.compare == SCMP_CMP_MASKED_EQ) {
-                c.datum_a = t.mask;
-                c.datum_b = valueOf(t.value);
-            } else {
-                c.datum_a = valueOf(t.value);
-            }
-            tests.push_back(c);
-        }
-        const int added =
-            seccomp_rule_add_array(ctx, action, r.call, static_cast<unsigned>(tests.size()), tests.data());
-        if (added != 0) rc = added;
-    }
-    if (rc == 0) rc = seccomp_load(ctx);
+int loadFilter(const std::vector<CallRule>& rules, bool allThreads) {
+    scmp_filter_ctx ctx = nullptr;
+    int rc = buildContext(rules, static_cast<scmp_datum_t>(getpid()), ctx);
+    if (rc != 0) return rc;
+    if (allThreads) seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
+    rc = seccomp_load(ctx);
     seccomp_release(ctx);
     return rc;
+}
+
+int compileFilter(const std::vector<CallRule>& rules, CompiledFilter& out) {
+    static_assert(sizeof(sock_filter) == sizeof(uint64_t));
+    // Two stand-ins no other constant of the tables is: ids fit in 31 bits,
+    // so either compiles to the same shape as a real id would.
+    constexpr uint32_t kStandInA = 0x5a5a5a5a, kStandInB = 0x3c3c3c3c;
+    std::vector<sock_filter> a, b;
+    int rc = exportProgram(rules, kStandInA, a);
+    if (rc == 0) rc = exportProgram(rules, kStandInB, b);
+    if (rc != 0) return rc;
+    if (a.size() != b.size()) return -EINVAL;
+    out.selfIds.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof a[i]) == 0) {
+            if (a[i].k == kStandInA || a[i].k == kStandInB) return -EINVAL;  // a constant that is no id
+            continue;
+        }
+        if (a[i].code != b[i].code || a[i].jt != b[i].jt || a[i].jf != b[i].jf || a[i].k != kStandInA ||
+            b[i].k != kStandInB)
+            return -EINVAL;
+        out.selfIds.push_back(i);
+    }
+    out.program.resize(a.size());
+    std::memcpy(out.program.data(), a.data(), a.size() * sizeof(sock_filter));
+    return 0;
+}
+
+int loadCompiledFilter(CompiledFilter& filter, bool allThreads) {
+    auto* program = reinterpret_cast<sock_filter*>(filter.program.data());
+    const auto self = static_cast<uint32_t>(getpid());
+    for (const std::size_t i : filter.selfIds) program[i].k = self;
+    sock_fprog fprog{};
+    fprog.len = static_cast<unsigned short>(filter.program.size());
+    fprog.filter = program;
+    if (filter.program.empty() || filter.program.size() > BPF_MAXINSNS) return -EINVAL;
+    const long rc =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, allThreads ? SECCOMP_FILTER_FLAG_TSYNC : 0, &fprog);
+    if (rc < 0) return -errno;
+    return static_cast<int>(rc);  // with TSYNC, a thread that could not take it
 }
 
 }  // namespace tarvo::host

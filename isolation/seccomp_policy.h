@@ -50,7 +50,26 @@ std::vector<std::string> callsNotCovered(const std::vector<CallRule>& inner,
                                          const std::vector<CallRule>& outer);
 
 // Builds and loads a filter from `rules`; whatever no row allows traps.
-// Returns 0 or a negative errno.
-int loadFilter(const std::vector<CallRule>& rules);
+// With `allThreads`, for every thread of the process at once (one filter
+// they share), else for the calling thread. Returns 0 or a negative errno
+// (or, for all threads, the id of a thread that cannot take it).
+int loadFilter(const std::vector<CallRule>& rules, bool allThreads = false);
+
+// A filter compiled ahead, for processes not yet started: a template host
+// compiles it once and every host forked from it loads it. Where a row names
+// this process's own id, the program holds the places to write the id into
+// (found by compiling twice with two stand-ins and comparing).
+struct CompiledFilter {
+    std::vector<uint64_t> program;     // sock_filter instructions, 8 bytes each
+    std::vector<std::size_t> selfIds;  // instructions whose constant is this process's id
+};
+
+// Compiles `rules` as loadFilter would load them; 0 or a negative errno
+// (-EINVAL when the two compilations differ anywhere but at the id).
+int compileFilter(const std::vector<CallRule>& rules, CompiledFilter& out);
+
+// Loads `filter` for the calling thread with this process's id written in;
+// 0 or a negative errno.
+int loadCompiledFilter(CompiledFilter& filter, bool allThreads = false);
 
 }  // namespace tarvo::host

@@ -31,8 +31,12 @@ void IsolatedTeam::watchFromOutside(int64_t now) {
 IsolatedTeam::Wait IsolatedTeam::waitForAnswer(uint32_t sequence, int64_t deadlineNs) {
     Channel answers(page_->answer, page_->simulatorSleeping);
     // Where the host shares the simulator's one processor, a spin would only
-    // keep the host from answering.
-    const SpinPolicy spin{share_ != nullptr && share_->onOneProcessor() ? 0 : kSpinNs, -1};
+    // keep the host from answering; giving the processor away instead lets
+    // both hosts of a decision cycle answer before the simulator looks
+    // again, with no wake-up call from either (a sleep would have the first
+    // answer wake the simulator, and the processor switch back and forth).
+    const SpinPolicy spin =
+        share_ != nullptr && share_->onOneProcessor() ? SpinPolicy{kYieldWaitNs, 0} : SpinPolicy{kSpinNs, -1};
     int64_t last = nowNs();
     bool extended = false;
     // The host's processor time from when this wait is a slice old, where

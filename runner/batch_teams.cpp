@@ -1,6 +1,7 @@
 #include "runner/batch_teams.h"
 
 #include "isolation/machine_share.h"
+#include "loader/module_loader.h"
 #include "runner/match_records.h"
 #include "simulation/contract_team.h"
 
@@ -54,6 +55,15 @@ bool BatchTeams::prepare(const TeamSetup& setup, int64_t ticks, int64_t atOnce, 
                               : MatchShare::Mode::Never;
     // The hosts of the matches at once fit in memory together.
     isolation_.addressSpaceMb = hostAddressSpaceMb(usableMemoryBytes(), atOnce);
+    // A template host for each module, started once: every host of the
+    // batch, the sandbox check's first, is forked from it. Without one (it
+    // cannot be started) each host is started afresh, as alone.
+    const std::string hostPath =
+        isolation_.hostPath.empty() ? shippedDirectory() + "/tarvo-module-host" : isolation_.hostPath;
+    for (int module = 0; module < 2; ++module) {
+        std::string why;
+        templates_[module] = HostTemplate::start(hostPath, files_[module].path(), files_[module].fd(), why);
+    }
     return setup_.checkHosted(ticks, error, notices);
 }
 
@@ -65,7 +75,10 @@ std::unique_ptr<MatchTeams> BatchTeams::make(int64_t /*slot*/, bool exchanged, s
 
 std::vector<int> BatchTeams::keepOpen() const {
     if (setup_.inProcess) return {};
-    return {files_[0].fd(), files_[1].fd()};
+    std::vector<int> keep = {files_[0].fd(), files_[1].fd()};
+    for (const auto& t : templates_)
+        if (t) keep.push_back(t->requestFd());
+    return keep;
 }
 
 MatchPool::PlayFn recipePlay(const MatchRecipe& recipe, const BatchTeams& teams, const std::string& recordDir,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "isolation/host_template.h"
 #include "isolation/isolated_team.h"
 #include "loader/module_file.h"
 #include "loader/module_loader.h"
@@ -56,12 +57,16 @@ public:
 
     const TeamSetup& setup() const { return setup_; }
     const ModuleFile& file(int module) const { return files_[module == 0 ? 0 : 1]; }
-    // The descriptors every match process keeps: the sealed copies its hosts load.
+    // The descriptors every match process keeps: the sealed copies its hosts
+    // load, and the template hosts' request sockets.
     std::vector<int> keepOpen() const;
 
 private:
     TeamSetup setup_;  // plays from files_
     ModuleFile files_[2];
+    // Each module's template host, which forks every host of the batch; a
+    // module without one has its hosts started afresh.
+    std::shared_ptr<HostTemplate> templates_[2];
     BoundModules modules_;
     IsolationSettings isolation_;
 };

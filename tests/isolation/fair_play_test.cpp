@@ -573,14 +573,15 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
         // over: such a try proves nothing, so it is made again.
         std::atomic<std::size_t> stopped{0};
         ProgramRun run;
-        for (int attempt = 0; attempt < 3 && stopped.load() < 4; ++attempt) {
+        for (int attempt = 0; attempt < 3 && stopped.load() < 6; ++attempt) {
             std::atomic<bool> over{false};
             std::thread freezer([&] {
-                // Once the match plays (the runner, its match process, two
-                // hosts), and then a little later in the second round.
+                // Once the match plays (the runner, the two template hosts,
+                // its match process, two hosts), and then a little later in
+                // the second round.
                 std::vector<pid_t> tree;
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while ((tree = processesOfThisTest()).size() < 4 && !over &&
+                while ((tree = processesOfThisTest()).size() < 6 && !over &&
                        std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100 * stall));
@@ -594,7 +595,7 @@ TEST(FairTimingTest, AStallOfTheWholeMachineChargesNobody) {
             over = true;
             freezer.join();
         }
-        EXPECT_GE(stopped.load(), 4u) << "the run ended before the stall";  // runner, match, hosts
+        EXPECT_GE(stopped.load(), 6u) << "the run ended before the stall";  // runner, templates, match, hosts
         EXPECT_EQ(run.out, plain.out) << run.err;
     }
 }
