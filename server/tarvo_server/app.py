@@ -5,6 +5,7 @@ import datetime
 import html
 import os
 import secrets
+import signal
 import sys
 
 from fastapi import FastAPI, HTTPException
@@ -54,31 +55,71 @@ class Config:
         self.log = log or (lambda text: print("tarvo-server: %s" % text, file=sys.stderr, flush=True))
 
 
+class SharedWorker(Worker):
+    """The scheduler, its last error kept in the store too, so that the
+    organiser's page shows it from whichever web process serves it."""
+
+    _error = None
+
+    @property
+    def last_error(self):
+        if self.server.role != "web":
+            return self._error
+        with self.server.session() as db:
+            return get_setting(db, "scheduler_error") or None
+
+    @last_error.setter
+    def last_error(self, text):
+        if self.server.role == "web" or text == self._error:
+            return
+        self._error = text
+        with self.server.session() as db:
+            set_setting(db, "scheduler_error", text or "")
+            db.commit()
+
+
 class Server:
-    def __init__(self, cfg):
-        self.cfg = cfg
-        for sub in ("", "modules", "records", "tmp"):
-            os.makedirs(os.path.join(cfg.data, sub), mode=0o700, exist_ok=True)
-        # One server a data folder: two would plan the same rounds.
-        import fcntl
-        self._lock = os.open(os.path.join(cfg.data, "server.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        try:
-            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            os.close(self._lock)
-            raise RuntimeError("another server runs on %s: one server a data folder" % cfg.data) from None
-        # The match workers forked from here do not keep it held.
-        from tarvo.league.store import _held
-        _held.add(self._lock)
+    """A league on its data folder. `role` "all" is the whole server in
+    one process; a server of several processes has one "scheduler" (it
+    holds the data folder, plays the rounds, makes the set-up link) and
+    "web" processes that serve the pages and the API from the same store
+    and wake the scheduler, `scheduler_pid`, with SIGUSR1."""
+
+    def __init__(self, cfg, role="all", scheduler_pid=None):
+        self.cfg, self.role, self.scheduler_pid = cfg, role, scheduler_pid
+        self._lock = None
+        if role != "web":
+            for sub in ("", "modules", "records", "tmp"):
+                os.makedirs(os.path.join(cfg.data, sub), mode=0o700, exist_ok=True)
+            self._hold_data_folder()
         self.engine, self.session = open_store(cfg.database)
         with open(cfg.header, "rb") as f:
             self.header = f.read()
         self.log = cfg.log
-        self.limit = security.SignInLimit()
+        self.limit = security.SignInLimit(self.session)
         self.secret = self._secret()
-        self.worker = Worker(self)
+        self.worker = SharedWorker(self)
         self.setup_link = None
         self.standings_cache = None
+        if role != "web":
+            self._first_start()
+
+    def _hold_data_folder(self):
+        # One server a data folder: two would plan the same rounds.
+        import fcntl
+        self._lock = os.open(os.path.join(self.cfg.data, "server.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC,
+                             0o600)
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(self._lock)
+            self._lock = None
+            raise RuntimeError("another server runs on %s: one server a data folder" % self.cfg.data) from None
+        # The match workers forked from here do not keep it held.
+        from tarvo.league.store import _held
+        _held.add(self._lock)
+
+    def _first_start(self):
         with self.session() as db:
             if get_setting(db, "league_code") is None:
                 set_setting(db, "league_code", secrets.token_urlsafe(9))
@@ -86,7 +127,18 @@ class Server:
                 token, digest = security.new_token()
                 set_setting(db, "setup_token", digest)
                 self.setup_link = "/setup?token=%s" % token
+            set_setting(db, "scheduler_error", "")  # a past start's
             db.commit()
+
+    def wake(self):
+        """Tells the scheduler there is work: a new upload or round."""
+        if self.scheduler_pid is None:
+            self.worker.wake.set()
+            return
+        try:
+            os.kill(self.scheduler_pid, signal.SIGUSR1)
+        except ProcessLookupError:
+            pass  # the server is stopping
 
     def close(self):
         """Stops the scheduler and its workers and lets the data folder go."""
@@ -113,8 +165,10 @@ class Server:
             return f.read().strip()
 
 
-def create_app(cfg):
-    server = Server(cfg)
+def create_app(cfg, role="all", scheduler_pid=None):
+    """The web application; with role "all" (the default) its server also
+    plays the rounds, with "web" it serves beside a scheduler process."""
+    server = Server(cfg, role, scheduler_pid)
     app = FastAPI(title="TARVO league server", version="1",
                   description="The league's JSON API. Teams send `Authorization: Bearer TOKEN` (the token from "
                               "their team page). Every page's data is here too.")
@@ -141,7 +195,7 @@ def create_app(cfg):
             response.headers.setdefault("X-Frame-Options", "DENY")
         return response
 
-    if cfg.threads:
+    if cfg.threads and role == "all":
         @app.on_event("startup")
         def _start():
             server.worker.start()

@@ -5,6 +5,7 @@ import re
 import secrets
 
 from fastapi import HTTPException, Request
+from markupsafe import Markup
 from sqlalchemy import func, select
 
 from . import security
@@ -101,17 +102,42 @@ def read_upload(request, file, db):
 
 
 # --- the league's data ----------------------------------------------------
+def store_state(db):
+    """What the standings follow, in one query: they change only when a
+    match is stored, a version is new or builds, or a team signs up."""
+    return tuple(db.execute(select(
+        select(func.max(Match.id)).scalar_subquery(), select(func.max(Version.id)).scalar_subquery(),
+        select(func.count()).select_from(Version).where(Version.state == "built").scalar_subquery(),
+        select(func.max(Team.id)).scalar_subquery())).one())
+
+
+class Standings:
+    """The standings of one state of the store, with the standings page's
+    body rendered once for every visitor of that state."""
+
+    def __init__(self, key, rows, h2h, by_version, recent):
+        self.key, self.rows, self.h2h, self.by_version, self.recent = key, rows, h2h, by_version, recent
+        self.body = None
+
+    def page_body(self, templates):
+        if self.body is None:
+            grid = {(d["team"], d["opponent"]): d for d in self.h2h}
+            self.body = Markup(templates.env.get_template("standings.html").render(
+                rows=self.rows, teams=[r["team"] for r in self.rows], grid=grid, recent=self.recent))
+        return self.body
+
+
 def standings(server, db):
-    # The fit is made again only when a match, a version or a team is
-    # new: pages and the API read the last one.
-    key = (db.scalar(select(func.max(Match.id))), db.scalar(select(func.max(Version.id))),
-           db.scalar(select(func.count()).select_from(Version).where(Version.state == "built")),
-           db.scalar(select(func.max(Team.id))))
+    """The standings, fitted again only when the store has changed since
+    the last fit this process made; pages and the API read the last one."""
+    key = store_state(db)
     cached = server.standings_cache
-    if cached is not None and cached[0] == key:
-        return cached[1]
-    result = fresh_standings(db)
-    server.standings_cache = (key, result)
+    if cached is not None and cached.key == key:
+        return cached
+    rows, h2h, by_version = fresh_standings(db)
+    recent = db.scalars(select(Match).order_by(Match.id.desc()).limit(20)).all()
+    result = Standings(key, rows, h2h, by_version, [match_json(m, version_names(db, recent)) for m in recent])
+    server.standings_cache = result
     return result
 
 
@@ -139,9 +165,22 @@ def match_json(m, names):
             "record": "/records/%d.tarvo" % m.id if m.record else None}
 
 
-def version_names(db):
-    teams = {t.id: t.name for t in db.scalars(select(Team))}
-    return {v.id: "%s v%d" % (teams.get(v.team_id, "?"), v.id) for v in db.scalars(select(Version))}
+def version_names(db, matches):
+    """{version id: "team vN"} of the versions that played these matches."""
+    ids = {m.team1 for m in matches} | {m.team2 for m in matches}
+    if not ids:
+        return {}
+    rows = db.execute(select(Version.id, Team.name).join(Team, Team.id == Version.team_id)
+                      .where(Version.id.in_(ids))).all()
+    return {vid: "%s v%d" % (name, vid) for vid, name in rows}
+
+
+def team_entry(db, team_id):
+    """The team's newest version that builds, or None."""
+    # populate_existing: the page may have loaded it a moment ago, still
+    # building then.
+    return db.scalars(select(Version).where(Version.team_id == team_id, Version.state == "built")
+                      .order_by(Version.id.desc()).limit(1).execution_options(populate_existing=True)).first()
 
 
 def version_json(v, own):

@@ -31,8 +31,8 @@ def check_session_csrf(request):
 def api_standings(request: Request, db=Depends(db_session)):
     server = server_of(request)
     cfg = server.cfg
-    rows, h2h, _ = standings(server, db)
-    return {"league": league_name(db), "standings": rows, "head_to_head": h2h,
+    st = standings(server, db)
+    return {"league": league_name(db), "standings": st.rows, "head_to_head": st.h2h,
             "settings": {"seconds": cfg.ticks / TICKS_PER_SECOND, "seed": cfg.seed,
                          "pairs_per_round": setting(db, "pairs_per_round", cfg.pairs_per_round),
                          "frozen": get_setting(db, "frozen", "0") == "1"}}
@@ -97,8 +97,9 @@ def api_matches(limit: int = 50, team: int = None, db=Depends(db_session)):
     if team is not None:
         vids = [v.id for v in db.scalars(select(Version).where(Version.team_id == team))]
         q = q.where(or_(Match.a.in_(vids), Match.b.in_(vids)))
-    names = version_names(db)
-    return [match_json(m, names) for m in db.scalars(q)]
+    matches = db.scalars(q).all()
+    names = version_names(db, matches)
+    return [match_json(m, names) for m in matches]
 
 
 @router.get("/matches/{match_id}", tags=["league"], summary="One match (its record under /records/ID.tarvo)")
@@ -106,7 +107,7 @@ def api_match(match_id: int, db=Depends(db_session)):
     m = db.get(Match, match_id)
     if m is None:
         raise HTTPException(404, "no such match")
-    return match_json(m, version_names(db))
+    return match_json(m, version_names(db, [m]))
 
 
 @router.post("/scrimmages", tags=["team"], status_code=202,

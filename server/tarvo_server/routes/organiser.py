@@ -73,9 +73,9 @@ def organiser_invite(request: Request, csrf: str = Form(""), db=Depends(db_sessi
 def organiser_round(request: Request, csrf: str = Form(""), db=Depends(db_session)):
     check_csrf(request, csrf)
     need_organiser(account_of(request, db))
-    worker = server_of(request).worker
-    if worker.plan_ranked() is None:
+    server = server_of(request)
+    if server.worker.plan_ranked() is None:
         raise HTTPException(409, "a ranked round needs two teams with an entry that builds (and rounds "
                                  "not paused)")
-    worker.wake.set()
+    server.wake()
     return RedirectResponse("/organiser", 303)

@@ -8,9 +8,8 @@ from sqlalchemy import or_, select
 
 from tarvo.league.common import TICKS_PER_SECOND
 
-from ..scheduler import current_entries
 from ..site import (account_of, db_session, match_json, may_see, own_version, page, rating_plot, server_of,
-                    standings, version_names)
+                    standings, team_entry, version_names)
 from ..store import Match, Rating, Team, Version
 
 router = APIRouter(include_in_schema=False)
@@ -18,12 +17,8 @@ router = APIRouter(include_in_schema=False)
 
 @router.get("/", response_class=HTMLResponse)
 def index(request: Request, db=Depends(db_session)):
-    rows, h2h, names = standings(server_of(request), db)
-    teams = [r["team"] for r in rows]
-    grid = {(d["team"], d["opponent"]): d for d in h2h}
-    recent = db.scalars(select(Match).order_by(Match.id.desc()).limit(20)).all()
-    return page(request, "index.html", db, rows=rows, teams=teams, grid=grid,
-                recent=[match_json(m, version_names(db)) for m in recent])
+    body = standings(server_of(request), db).page_body(request.app.state.templates)
+    return page(request, "index.html", db, body=body)
 
 
 @router.get("/teams/{team_id}", response_class=HTMLResponse)
@@ -38,12 +33,12 @@ def team_page(team_id: int, request: Request, db=Depends(db_session)):
                          .order_by(Rating.round_id)).all() if vids else []
     matches = db.scalars(select(Match).where(or_(Match.a.in_(vids), Match.b.in_(vids)))
                          .order_by(Match.id.desc()).limit(30)).all() if vids else []
+    names = version_names(db, matches)
     others = [t for t in db.scalars(select(Team).order_by(Team.name)) if t.id != team_id]
     token = request.session.pop("new_token", None) if may_see(acc, team_id) else None
     return page(request, "team.html", db, team=team, versions=versions, own=may_see(acc, team_id),
                 plot=rating_plot([e for _, e in history if e is not None]), others=others,
-                matches=[match_json(m, version_names(db)) for m in matches], token=token,
-                entry=current_entries(db).get(team_id))
+                matches=[match_json(m, names) for m in matches], token=token, entry=team_entry(db, team_id))
 
 
 @router.get("/versions/{version_id}/log", response_class=PlainTextResponse)
@@ -58,7 +53,7 @@ def match_page(match_id: int, request: Request, db=Depends(db_session)):
     if m is None:
         raise HTTPException(404, "no such match")
     cfg = server_of(request).cfg
-    return page(request, "match.html", db, m=match_json(m, version_names(db)),
+    return page(request, "match.html", db, m=match_json(m, version_names(db, [m])),
                 viewer=bool(cfg.viewer), seconds=cfg.ticks / TICKS_PER_SECOND)
 
 

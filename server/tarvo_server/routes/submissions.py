@@ -57,7 +57,7 @@ def upload(server, db, acc, filename, data, side):
                 state="queued", log="", side=side)
     db.add(v)
     db.commit()
-    server.worker.wake.set()
+    server.wake()
     return v
 
 
@@ -73,10 +73,12 @@ def scrimmage(server, db, acc, opponent):
     if db.get(Team, opponent) is None:
         raise HTTPException(404, "no such team")
     try:
-        return server.worker.plan_scrimmage(acc.team_id, opponent,
-                                            int(get_setting(db, "scrimmage_pairs", cfg.scrimmage_pairs)))
+        rid = server.worker.plan_scrimmage(acc.team_id, opponent,
+                                           int(get_setting(db, "scrimmage_pairs", cfg.scrimmage_pairs)))
     except ValueError as e:
         raise HTTPException(409, str(e))
+    server.wake()
+    return rid
 
 
 @router.post("/team/upload")
