@@ -159,6 +159,7 @@ def test_a_server_killed_mid_round_resumes_and_counts_every_match_once(make_serv
         finally:
             con.close()
 
+    port = int(cmd[cmd.index("--port") + 1])
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 120
@@ -167,6 +168,16 @@ def test_a_server_killed_mid_round_resumes_and_counts_every_match_once(make_serv
         assert matches()[0] > 0, proc.stderr.read1().decode() if proc.poll() is not None else "no match stored"
         proc.send_signal(signal.SIGKILL)
         proc.wait(30)
+        # Its web processes end with it: nothing answers on its port.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                time.sleep(0.1)
+            except OSError:
+                break
+        else:
+            raise AssertionError("a web process outlived the killed server")
     finally:
         if proc.poll() is None:
             proc.kill()
