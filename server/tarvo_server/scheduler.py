@@ -30,6 +30,7 @@ from .store import Blob, Match, Part, Rating, Round, Team, Version, get_setting
 # Scrimmage pairs are numbered from here, so that their seeds and records
 # never meet a ranked pair's.
 SCRIMMAGE_BASE = 1_000_000
+BUILD_TURN = 15.0
 
 
 def current_entries(db):
@@ -58,10 +59,12 @@ class Worker:
     def module_path(self, sha):
         return os.path.join(self.cfg.data, "modules", "%s.so" % sha)
 
-    def build_pending(self):
-        """Builds every queued version; returns how many."""
+    def build_pending(self, seconds=None):
+        """Builds every queued version, or those it reaches in `seconds`
+        (the rest wait for the next turn); returns how many."""
         n = 0
-        while True:
+        end = None if seconds is None else time.monotonic() + seconds
+        while end is None or time.monotonic() < end:
             with self.server.session() as db:
                 v = db.scalars(select(Version).where(Version.state == "queued").order_by(Version.id)).first()
                 if v is None:
@@ -103,6 +106,7 @@ class Worker:
                 v.state, v.log, v.module_sha256 = state, log, msha if state == "built" else None
                 db.commit()
             n += 1
+        return n
 
     # --- matches ------------------------------------------------------
     def match_settings(self):
@@ -265,7 +269,9 @@ class Worker:
     def step(self):
         """One pass: builds, unfinished rounds, then a new ranked round when
         one is due. Returns whether anything was played."""
-        self.build_pending()
+        # Builds take a turn of at most BUILD_TURN seconds: uploads that come
+        # faster than they build do not keep every round from playing.
+        self.build_pending(BUILD_TURN)
         with self.server.session() as db:
             open_rounds = [r.id for r in db.scalars(select(Round).where(Round.state == "playing")
                                                      .order_by(Round.id))]

@@ -42,7 +42,7 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
     assert None not in elos and abs(sum(elos)) < 1e-6  # relative to the league's mean
     assert {(d["team"], d["opponent"]) for d in standings["head_to_head"]} == {("alpha", "beta"), ("beta", "alpha")}
     page = TestClient(app).get("/").text
-    assert "Head to head" in page and "alpha" in page and "<script" not in page
+    assert "Head to head" in page and "alpha" in page and "<script" not in page and " / 2</td>" in page
     matches = TestClient(app).get("/api/matches").json()
     assert len(matches) == 2 * 2 and all(m["kind"] == "ranked" for m in matches)
     m = matches[0]
@@ -66,11 +66,27 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
         assert db.scalar(select(func.count()).select_from(Match)) == 8
         assert db.scalar(select(func.count(func.distinct(Rating.round_id)))) == 2
         assert sorted(db.scalars(select(Match.pair).distinct())) == [1, 2, 3, 4]
+    assert " / 4</td>" in TestClient(app).get("/").text  # the page follows the store
     # The team page: versions, build results, rating plot, matches.
     tp = alpha.get("/teams/%d" % alpha.team_id).text
     assert "built" in tp and "<svg" in tp and "/matches/" in tp
     gp = gamma.get("/teams/%d" % gamma.team_id).text
     assert "failed" in gp and "error" in gp
+
+
+def test_a_round_plays_while_uploads_wait_for_their_turn_to_build(make_server, monkeypatch):
+    # Uploads that come faster than they build keep no round from playing.
+    from tarvo_server import scheduler
+    app, _ = make_server()
+    alpha, _, _ = three_teams(app)
+    upload(alpha, "chaser2.c", CHASER + b"/* 2 */")
+    monkeypatch.setattr(scheduler, "BUILD_TURN", 0.0)
+    assert app.state.server.worker.step()
+    versions = {v["state"] for v in alpha.get("/api/versions").json()}
+    assert TestClient(app).get("/api/matches").json() and versions == {"built", "queued"}
+    monkeypatch.setattr(scheduler, "BUILD_TURN", 60.0)
+    app.state.server.worker.step()
+    assert {v["state"] for v in alpha.get("/api/versions").json()} == {"built"}
 
 
 def test_a_scrimmage_is_played_on_request_within_its_quota_and_not_rated(make_server):
