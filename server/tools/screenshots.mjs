@@ -1,6 +1,7 @@
 // The league server's screenshots for docs/league-server.md, taken in
 // Debian's headless chromium against a real server on the loopback with a
-// small league: four teams, a few ranked rounds of 10 s matches.
+// small league: four teams (one with a version that does not build), five
+// ranked rounds of 20 s matches.
 //   node server/tools/screenshots.mjs --root SRC --build BUILD [--chromium /usr/bin/chromium] [--out SRC/docs]
 // It writes league-standings.png, league-team.png, league-viewer.png and
 // league-organiser.png.
@@ -42,18 +43,21 @@ TARVO_EXPORT void POSICIONA(int16_t n, int16_t, int16_t* x, int16_t* y, int16_t*
 TARVO_EXPORT void ACAOROBO(int16_t, const BodyView*, int16_t* a, int16_t* s, int16_t* t) { *a = 0; *s = 0; *t = 0; }
 }
 `;
-const TEAMS = [["Harbour Hawks", "hawks.c", chaser(1500)], ["Lime Street", "lime.c", chaser(1000)],
-  ["North Pitch", "north.c", chaser(600)], ["Quarry Rovers", "rovers.cpp", STILL]];
+const BROKEN = `#include "tarvo_strategy.h"\nint this_does_not_build = ;\n`;
+const TEAMS = [["Harbour Hawks", ["hawks.c"]], ["Lime Street", ["lime-draft.c", "lime.c"]],
+  ["North Pitch", ["north.c"]], ["Quarry Rovers", ["rovers.cpp"]]];
+const FILES = { "hawks.c": chaser(1500), "lime-draft.c": BROKEN, "lime.c": chaser(1000), "north.c": chaser(600),
+  "rovers.cpp": STILL };
 
 const work = mkdtempSync(join(tmpdir(), "tarvo-server-shots-"));
-for (const [, file, text] of TEAMS) writeFileSync(join(work, file), text);
+for (const [file, text] of Object.entries(FILES)) writeFileSync(join(work, file), text);
 const port = await new Promise((resolve) => {
   const s = createServer();
   s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
 });
 const base = `http://127.0.0.1:${port}`;
 const server = spawn("/usr/bin/python3", ["-m", "tarvo_server", "--data", join(work, "league"), "--port", String(port),
-  "--jobs", "4", "--seconds", "10", "--pairs", "3", "--round-interval", "0", "--viewer", join(opt.build, "web"),
+  "--jobs", "4", "--seconds", "20", "--pairs", "2", "--round-interval", "0", "--viewer", join(opt.build, "web"),
   "--header", join(opt.root, "strategy-interface", "tarvo_strategy.h")],
 { env: { ...process.env, PYTHONPATH: `${join(opt.root, "server")}:${join(opt.build, "python")}` },
   stdio: ["ignore", "pipe", "inherit"] });
@@ -84,39 +88,50 @@ try {
   await org.goto(setup, { waitUntil: "load" });
   await submit(org, { name: "organiser", password: "organiser-password" });
   const code = await org.$eval("code", (c) => c.textContent);
-  await org.$eval('[name="league_name"]', (e) => { e.value = ""; });
-  await submit(org, { league_name: "Thursday club league" }, 'form[action="/organiser/settings"] button');
+  // Rounds paused until every team is in, so that each pairing plays alike.
+  const settings = async (fields, pause) => {
+    await org.goto(`${base}/organiser`, { waitUntil: "load" });
+    for (const name of Object.keys(fields)) await org.$eval(`[name="${name}"]`, (e) => { e.value = ""; });
+    if (await org.$eval('[name="paused"]', (e) => e.checked) !== pause) await org.click('[name="paused"]');
+    await submit(org, fields, 'form[action="/organiser/settings"] button');
+  };
+  await settings({ league_name: "Thursday club league" }, true);
 
   const teams = [];
-  for (const [name, file] of TEAMS) {
+  for (const [name, files] of TEAMS) {
     const page = await (await browser.createBrowserContext()).newPage();
     await page.goto(`${base}/signup`, { waitUntil: "load" });
     await submit(page, { name, password: "team-password-1", code });
-    await (await page.$('input[type="file"]')).uploadFile(join(work, file));
-    await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click('form[action="/team/upload"] button')]);
+    for (const file of files) {
+      await (await page.$('input[type="file"]')).uploadFile(join(work, file));
+      await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click('form[action="/team/upload"] button')]);
+    }
     teams.push(page);
   }
-  // Three ranked rounds of every pairing: the ratings and their plot.
+  await until(async () => (await (await fetch(`${base}/api/teams`)).json()).every((t) => t.entry !== null),
+    "every team's entry to build");
+  await settings({}, false);
+  // Five ranked rounds: the ratings and their plot.
   await until(async () => (await (await fetch(`${base}/api/rounds`)).json())
-    .filter((r) => r.kind === "ranked" && r.state === "done").length >= 3, "three ranked rounds");
+    .filter((r) => r.kind === "ranked" && r.state === "done").length >= 5, "five ranked rounds");
   // Rounds stop here, so that the pages hold still.
-  await org.goto(`${base}/organiser`, { waitUntil: "load" });
-  await org.click('[name="paused"]');
-  await Promise.all([org.waitForNavigation({ waitUntil: "load" }), org.click('form[action="/organiser/settings"] button')]);
+  await settings({}, true);
   await until(async () => (await (await fetch(`${base}/api/rounds`)).json()).every((r) => r.state === "done"),
     "the last round to end");
 
   const anon = await (await browser.createBrowserContext()).newPage();
   await anon.goto(`${base}/`, { waitUntil: "load" });
   await shot(anon, "league-standings.png");
+  await teams[1].setViewport({ width: 1100, height: 1000 });
   await teams[1].reload({ waitUntil: "load" });
-  await shot(teams[1], "league-team.png");
+  await teams[1].screenshot({ path: join(opt.out, "league-team.png") });
   await org.goto(`${base}/organiser`, { waitUntil: "load" });
   await shot(org, "league-organiser.png");
 
   // A match with goals, opened in the viewer from its page, shown at a goal.
   const matches = await (await fetch(`${base}/api/matches?limit=200`)).json();
   const m = matches.find((x) => x.record && x.score_left + x.score_right >= 2) ?? matches.find((x) => x.record);
+  await anon.setViewport({ width: 1400, height: 900 });
   await anon.goto(`${base}/matches/${m.id}`, { waitUntil: "load" });
   await Promise.all([anon.waitForNavigation({ waitUntil: "load" }), anon.click('a[href^="/viewer/"]')]);
   await anon.evaluate(() => window.tarvoReady);
