@@ -52,7 +52,7 @@ def main(argv=None):
         sock = listening_socket(args.host, args.port)
     except OSError as e:
         ap.error("cannot listen on %s port %d: %s" % (args.host, args.port, e.strerror))
-    base = "http://%s:%d" % ("127.0.0.1" if args.host == "127.0.0.1" else args.host, args.port)
+    base = "http://%s:%d" % ("[%s]" % args.host if ":" in args.host else args.host, args.port)
 
     def announce(server):
         print("tarvo-server: the league at %s/ (data in %s)" % (base, server.cfg.data), flush=True)
