@@ -7,6 +7,7 @@ import os
 import secrets
 import signal
 import sys
+import threading
 
 from fastapi import FastAPI, HTTPException
 from fastapi.responses import HTMLResponse, JSONResponse, PlainTextResponse
@@ -100,7 +101,7 @@ class Server:
         self.secret = self._secret()
         self.worker = SharedWorker(self)
         self.setup_link = None
-        self.standings_cache = None
+        self.standings_cache, self.standings_lock = None, threading.Lock()
         if role != "web":
             self._first_start()
 

@@ -129,16 +129,27 @@ class Standings:
 
 def standings(server, db):
     """The standings, fitted again only when the store has changed since
-    the last fit this process made; pages and the API read the last one."""
+    the last fit this process made; pages and the API read the last one.
+    One fit at a time a process: while a request fits the new state, the
+    others show the last fit instead of each fitting the same state again
+    (with matches stored every moment, that would be every request)."""
     key = store_state(db)
     cached = server.standings_cache
     if cached is not None and cached.key == key:
         return cached
-    rows, h2h, by_version = fresh_standings(db)
-    recent = db.scalars(select(Match).order_by(Match.id.desc()).limit(20)).all()
-    result = Standings(key, rows, h2h, by_version, [match_json(m, version_names(db, recent)) for m in recent])
-    server.standings_cache = result
-    return result
+    if not server.standings_lock.acquire(blocking=cached is None):
+        return cached
+    try:
+        cached = server.standings_cache
+        if cached is not None and cached.key == key:
+            return cached
+        rows, h2h, by_version = fresh_standings(db)
+        recent = db.scalars(select(Match).order_by(Match.id.desc()).limit(20)).all()
+        result = Standings(key, rows, h2h, by_version, [match_json(m, version_names(db, recent)) for m in recent])
+        server.standings_cache = result
+        return result
+    finally:
+        server.standings_lock.release()
 
 
 def fresh_standings(db):

@@ -66,7 +66,11 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
         assert db.scalar(select(func.count()).select_from(Match)) == 8
         assert db.scalar(select(func.count(func.distinct(Rating.round_id)))) == 2
         assert sorted(db.scalars(select(Match.pair).distinct())) == [1, 2, 3, 4]
-    assert " / 4</td>" in TestClient(app).get("/").text  # the page follows the store
+    # The page follows the store; while another request fits the new state,
+    # it shows the last fit.
+    with app.state.server.standings_lock:
+        assert " / 2</td>" in TestClient(app).get("/").text
+    assert " / 4</td>" in TestClient(app).get("/").text
     # The team page: versions, build results, rating plot, matches.
     tp = alpha.get("/teams/%d" % alpha.team_id).text
     assert "built" in tp and "<svg" in tp and "/matches/" in tp
