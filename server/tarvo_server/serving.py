@@ -12,8 +12,11 @@ import os
 import signal
 import socket
 import threading
+import time
 
 _PR_SET_PDEATHSIG = 1
+# A web process that ends sooner than this after its start could not start.
+START_SECONDS = 10.0
 
 
 def listening_socket(host, port):
@@ -58,17 +61,27 @@ def serve(options, sock, processes, announce):
     def start():
         p = spawn.Process(target=_web_process, args=(options, sock, os.getpid()), name="tarvo-web", daemon=True)
         p.start()
+        p.started = time.monotonic()
         return p
 
     web = [start() for _ in range(processes)]
     server.worker.start()
+    status = 0
     try:
         while not stopping.is_set():
             multiprocessing.connection.wait([p.sentinel for p in web], timeout=1.0)
             for k, p in enumerate(web):
-                if p.exitcode is not None and not stopping.is_set():
-                    server.log("a web process ended (exit status %s): starting another" % p.exitcode)
-                    web[k] = start()
+                if p.exitcode is None or stopping.is_set():
+                    continue
+                if time.monotonic() - p.started < START_SECONDS:
+                    # Not a passing fault: starting another would end alike.
+                    server.log("a web process could not start (exit status %s; its output is above): the server "
+                               "stops" % p.exitcode)
+                    stopping.set()
+                    status = 1
+                    break
+                server.log("a web process ended (exit status %s): starting another" % p.exitcode)
+                web[k] = start()
     finally:
         for p in web:
             p.terminate()
@@ -77,4 +90,4 @@ def serve(options, sock, processes, announce):
             if p.exitcode is None:
                 p.kill()
         server.close()
-    return 0
+    return status
