@@ -21,7 +21,10 @@ START_SECONDS = 10.0
 
 def listening_socket(host, port):
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    sock = socket.socket(family, socket.SOCK_STREAM)
+    # IPPROTO_TCP named, so that the event loop sets TCP_NODELAY on each
+    # connection: without it a response written in two parts waits for the
+    # client's delayed acknowledgement (40 ms a request).
+    sock = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((host, port))
     # Listening from here on: a client that comes before the web processes
