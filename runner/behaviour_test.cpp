@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -93,6 +95,25 @@ void robotOf(Fields& f, Expectation& e, bool robotRequired) {
     e.body = e.team == 1 ? robot : -robot;
 }
 
+// "range": [low, high], finite numbers, low first.
+std::array<double, 2> rangeOf(Fields& f) {
+    const json& v = f.at("range");
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number() ||
+        v[0].get<double>() > v[1].get<double>())
+        throw Fault{f.where() + ": \"range\" must be [low, high], two numbers, low first, not " + v.dump()};
+    return {v[0].get<double>(), v[1].get<double>()};
+}
+
+// A value's "name", as a module may give it.
+std::string valueNameOf(Fields& f) {
+    const std::string name = f.text("name");
+    if (name.size() > kDebugValueNameBytes || !isCleanDebugText(name))
+        throw Fault{f.where() + ": \"name\" must be a value's name of 1 to " +
+                    std::to_string(kDebugValueNameBytes) + " bytes without control characters, not " +
+                    json(name).dump()};
+    return name;
+}
+
 std::array<int, 4> boxOf(Fields& f) {
     std::array<int, 4> box{};
     for (const auto& [key, at, high] : {std::tuple{"x", 0, 1300}, std::tuple{"y", 2, 900}}) {
@@ -143,10 +164,16 @@ Expectation readExpectation(const json& j, const std::string& where, int64_t tic
         robotOf(f, e, true);
         e.goal = goalOf(f, false);
         e.max = f.whole("max", 0, 2000);
+    } else if (kind == "value_stays" || kind == "value_reaches") {
+        e.kind = kind == "value_stays" ? ExpectKind::ValueStays : ExpectKind::ValueReaches;
+        e.team = static_cast<int>(f.whole("team", 1, 2));
+        e.name = valueNameOf(f);
+        e.range = rangeOf(f);
+        if (e.kind == ExpectKind::ValueReaches) e.withinTicks = within();
     } else {
         throw Fault{where + ": \"expect\" is \"" + kind +
                     "\", not one of goal, no_goal, first_touch, touch, stays_in, ball_leaves, no_foul, "
-                    "keeper_distance"};
+                    "keeper_distance, value_stays, value_reaches"};
     }
     f.done();
     return e;
@@ -172,6 +199,19 @@ bool inBox(const std::array<int, 4>& box, int x, int y) {
 std::string boxText(const std::array<int, 4>& b) {
     return "x " + std::to_string(b[0]) + ".." + std::to_string(b[1]) + ", y " + std::to_string(b[2]) + ".." +
            std::to_string(b[3]);
+}
+
+// A value as reports give it: the shortest text that reads back the same.
+std::string numberText(double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+std::string rangeText(const std::array<double, 2>& r) {
+    return "[" + numberText(r[0]) + ", " + numberText(r[1]) + "]";
+}
+std::string valueName(const Expectation& e) {
+    return "team " + std::to_string(e.team) + "'s value \"" + e.name + "\"";
 }
 
 bool readText(const std::string& path, std::string& text, std::string& error) {
@@ -203,6 +243,15 @@ void moduleOf(Fields& f, const std::string& key, const fs::path& folder, std::st
     path = (folder / given).lexically_normal().string();
 }
 
+// A test without a name is called by its file's: "keeper.test.json" is "keeper".
+std::string defaultTestName(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    for (const char* end : {".json", ".test"})
+        if (name.size() > std::strlen(end) && name.ends_with(end))
+            name.resize(name.size() - std::strlen(end));
+    return name;
+}
+
 }  // namespace
 
 bool readBehaviourTest(const std::string& path, BehaviourTest& test, std::string& error) {
@@ -221,7 +270,7 @@ bool readBehaviourTest(const std::string& path, BehaviourTest& test, std::string
         if (f.whole("tarvo_test", 0, std::numeric_limits<int>::max()) != kBehaviourTestFormatVersion)
             throw Fault{"\"tarvo_test\" must be " + std::to_string(kBehaviourTestFormatVersion) +
                         ", the version this TARVO reads"};
-        t.name = f.has("name") ? f.text("name") : fs::path(path).stem().string();
+        t.name = f.has("name") ? f.text("name") : defaultTestName(path);
         const json& scenario = f.at("scenario");
         std::string why;
         if (scenario.is_string()) {
@@ -283,6 +332,12 @@ void ExpectationWatch::begin(const World& world, Teams& teams, Readouts*& out) {
     events_ = std::make_unique<Events>(*out);
     out = events_.get();
     states_.assign(test_.expectations.size(), State{});
+    seen_.assign(test_.expectations.size(), false);
+    given_.clear();
+}
+
+void ExpectationWatch::drawn(DebugFrame frame) {
+    for (DebugValue& v : frame.values) given_.push_back({frame.team, std::move(v.name), v.value});
 }
 
 void ExpectationWatch::starting(const World& world, bool kickOff) {
@@ -293,6 +348,7 @@ void ExpectationWatch::ticked(const World& world) {
     if (inner_) inner_->ticked(world);
     judge(world);
     events_->clear();
+    given_.clear();
 }
 
 void ExpectationWatch::finished(const World& world) {
@@ -315,6 +371,18 @@ void ExpectationWatch::finished(const World& world) {
                 decide(i, false, world.ticks,
                        "the ball did not leave " + boxText(e.box) + " within " + secondsText(world.ticks));
                 break;
+            case ExpectKind::ValueReaches:
+                decide(i, false, world.ticks,
+                       valueName(e) + " was not in " + rangeText(e.range) + " within " +
+                           secondsText(std::min(e.withinTicks, world.ticks)));
+                break;
+            case ExpectKind::ValueStays:
+                // A value never given holds nothing: a misspelt name must not pass.
+                if (!seen_[i]) {
+                    decide(i, false, world.ticks, valueName(e) + " was never given");
+                    break;
+                }
+                [[fallthrough]];
             default:
                 decide(i, true, world.ticks, "held to the end");
         }
@@ -381,6 +449,22 @@ void ExpectationWatch::judge(const World& w) {
                 for (int team : events_->fouls)
                     if (e.team == 0 || team == e.team)
                         decide(i, false, t, "team " + std::to_string(team) + " committed a goal-area foul");
+                break;
+            case ExpectKind::ValueStays:
+            case ExpectKind::ValueReaches:
+                for (const Given& g : given_) {
+                    if (states_[i].decided || g.team != e.team || g.name != e.name) continue;
+                    seen_[i] = true;
+                    const bool in = e.range[0] <= g.value && g.value <= e.range[1];
+                    if (e.kind == ExpectKind::ValueStays && !in)
+                        decide(
+                            i, false, t,
+                            valueName(e) + " is " + numberText(g.value) + ", outside " + rangeText(e.range));
+                    else if (e.kind == ExpectKind::ValueReaches && in)
+                        decide(i, true, t, valueName(e) + " is " + numberText(g.value));
+                }
+                if (e.kind == ExpectKind::ValueReaches && !states_[i].decided)
+                    late(valueName(e) + " was not in " + rangeText(e.range));
                 break;
             case ExpectKind::KeeperDistance: {
                 const Body& b = w.bodies[e.body];
@@ -523,6 +607,7 @@ int runBehaviourTests(const TestCommand& command) {
     }
     // Each test's modules, opened and checked once before any match.
     std::vector<std::unique_ptr<BatchTeams>> teams;
+    std::vector<std::array<RecordedModule, 2>> described;  // each test's modules, for its record
     std::vector<int> keep;
     for (const BehaviourTest& t : tests) {
         TeamSetup setup;
@@ -541,6 +626,14 @@ int runBehaviourTests(const TestCommand& command) {
         }
         for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
         for (int fd : made->keepOpen()) keep.push_back(fd);
+        // Described here, from the sealed copies: a match process keeps them
+        // open only for module hosts.
+        described.emplace_back();
+        if (!describeModule(made->setup().moduleLabel(1), made->file(0), described.back()[0], error) ||
+            !describeModule(made->setup().moduleLabel(2), made->file(1), described.back()[1], error)) {
+            std::fprintf(stderr, "tarvo-match: %s: %s\n", t.file.c_str(), error.c_str());
+            return 1;
+        }
         teams.push_back(std::move(made));
     }
     std::error_code ec;
@@ -585,13 +678,13 @@ int runBehaviourTests(const TestCommand& command) {
         recipe.scenario = t.scenario;
         recipe.recordFile = recordPath(i);
         recipe.recordHeader = batchRecordHeader(recipe, "tarvo-match");
-        if (!describeModule(bt.setup().moduleLabel(1), bt.file(0), recipe.recordHeader.team1, why) ||
-            !describeModule(bt.setup().moduleLabel(2), bt.file(1), recipe.recordHeader.team2, why))
-            return false;
+        recipe.recordHeader.team1 = described[static_cast<std::size_t>(i)][0];
+        recipe.recordHeader.team2 = described[static_cast<std::size_t>(i)][1];
         recipe.recordHeader.team1Own = t.own[0];
         recipe.recordHeader.team2Own = t.own[1];
         ExpectationWatch watch(t, nullptr);
         recipe.watch = &watch;
+        recipe.watchDrawings = &watch;
         if (!playRecipe(recipe, BatchTeams::teamsOf(*made), 1, progress, result, why)) return false;
         writeVerdict(verdictPath(i), watch.verdict(result));
         return true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/debug_team.h"
 #include "record/scenario.h"
 #include "runner/match_play.h"
 
@@ -29,6 +30,8 @@ enum class ExpectKind {
     BallLeaves,      // the ball's centre leaves the box within `withinTicks`
     NoFoul,          // `team` (0: either) commits no goal-area foul
     KeeperDistance,  // `body` stays within `max` of the middle of `goal`'s mouth
+    ValueStays,      // every value `name` of `team`'s module is within `range` (and one is given)
+    ValueReaches,    // a value `name` of `team`'s module is within `range` within `withinTicks`
 };
 
 struct Expectation {
@@ -40,11 +43,13 @@ struct Expectation {
     int64_t withinTicks = 0;
     std::array<int, 4> box{0, 0, 0, 0};  // x low, x high, y low, y high
     int64_t max = 0;
+    std::string name;                   // a value's name, as the module gives it (tarvo_host_debug_value)
+    std::array<double, 2> range{0, 0};  // low, high, both included
 };
 
 struct BehaviourTest {
     std::string file;  // as given
-    std::string name;  // the file's "name", or the file's name without ".json"
+    std::string name;  // the file's "name", or the file's name without ".test.json" (or ".json")
     Scenario scenario;
     std::string modules[2];  // team 1's, team 2's; empty: the shipped one
     int own[2] = {1, 2};     // the sides they were written for
@@ -64,8 +69,9 @@ struct TestVerdict {
 };
 
 // Watches a match for a test's expectations, outside the recipe's own
-// observers (it passes every hook on to `inner` first).
-class ExpectationWatch final : public MatchObserver {
+// observers (it passes every hook on to `inner` first). It hears what the
+// modules draw too (MatchRecipe::watchDrawings), for the values they give.
+class ExpectationWatch final : public MatchObserver, public DebugListener {
 public:
     ExpectationWatch(const BehaviourTest& test, MatchObserver* inner);
     ~ExpectationWatch() override;
@@ -73,6 +79,7 @@ public:
     void starting(const World& world, bool kickOff) override;
     void ticked(const World& world) override;
     void finished(const World& world) override;
+    void drawn(DebugFrame frame) override;
     // Once the match is over; a forfeit fails the test at its tick.
     TestVerdict verdict(const MatchResult& result) const;
 
@@ -91,6 +98,14 @@ private:
     MatchObserver* inner_;
     std::unique_ptr<Events> events_;
     std::vector<State> states_;
+    // The values given since the last tick was judged: team, name, value.
+    struct Given {
+        int team;
+        std::string name;
+        double value;
+    };
+    std::vector<Given> given_;
+    std::vector<bool> seen_;  // a value of each expectation's name was given
 };
 
 // tarvo-match --test FILE...: every test in a match process of its own,

@@ -268,17 +268,14 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
     p.addValue(
          "--rerun",
          [&o](const std::string& v) {
-             if (v.size() < 3 || (v[0] != '1' && v[0] != '2') || v[1] != '=') return false;
-             // PATH:1 or PATH:2: the side the module was written for.
-             SidedModule m;
-             std::string error;
-             if (!parseSidedModule(v.substr(2), 0, m, error)) return false;
-             o.rerunTeam = v[0] - '0';
+             RerunModuleOption m;
+             if (!parseRerunOption(v, m)) return false;
+             o.rerunTeam = m.team;
              o.rerunPath = m.path;
              o.rerunOwn = m.own;
              return true;
          },
-         "TEAM=MODULE[:SIDE] with TEAM and SIDE 1 or 2 (1=./mybot.so, 2=./mybot.so:1)",
+         kRerunNeeds,
          "with --replay: play the record again while the module\n"
          "PATH is asked for side T everything the recorded one was\n"
          "(same views, same clock) and report the first decision\n"

@@ -25,15 +25,13 @@ std::optional<Forfeit> forfeitOf(const Teams& teams, int64_t tick) {
     return Forfeit{side, tick, team->failure()};
 }
 
-namespace {
-
 // Passes every call through and counts them. A team fails only in one of its
-// calls, and calls come only in decision cycles and restarts, so the driver
+// calls, and calls come only in decision cycles and restarts, so the run
 // asks the teams whether they failed only after a tick in which one was
 // called, not after every tick through every wrapper.
-class CountedTeam final : public ForwardingTeam {
+class MatchRun::Counted final : public ForwardingTeam {
 public:
-    CountedTeam(Team& inner, int64_t& calls) : ForwardingTeam(&inner), calls_(calls) {}
+    Counted(Team& inner, int64_t& calls) : ForwardingTeam(&inner), calls_(calls) {}
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         ++calls_;
         inner_->place(world, kind, robots);
@@ -51,31 +49,54 @@ private:
     int64_t& calls_;
 };
 
-MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
-                 const std::function<void(int64_t)>& progress, MatchObserver* observer,
-                 const Scenario* scenario) {
-    World world = scenario ? scenarioWorld(*scenario) : makeInitialWorld();
-    RefereeLog referee;
-    Teams teams = calledTeams;
-    Readouts* out = &referee;
-    if (observer) observer->begin(world, teams, out);
-    referee.setTick(0);
-    if (observer) observer->starting(world, doKickOff);
+MatchRun::MatchRun(World& world, const Teams& teams, MatchObserver* observer)
+    : world_(world), observer_(observer), teams_(teams) {
+    if (observer_) observer_->begin(world_, teams_, out_);
+    if (teams_.team1 != nullptr)
+        teams_.team1 = (counted1_ = std::make_unique<Counted>(*teams_.team1, calls_)).get();
+    if (teams_.team2 != nullptr)
+        teams_.team2 = (counted2_ = std::make_unique<Counted>(*teams_.team2, calls_)).get();
+}
+
+MatchRun::~MatchRun() = default;
+
+void MatchRun::start(bool doKickOff, const Scenario* scenario) {
+    played_ = 0;
+    referee_.setTick(0);
+    if (observer_) observer_->starting(world_, doKickOff);
     if (scenario) {
-        restartScenario(world, teams, *out, *scenario);
+        restartScenario(world_, teams_, *out_, *scenario);
     } else if (doKickOff) {
-        kickOff(world, teams, *out);
+        kickOff(world_, teams_, *out_);
     } else {
-        world.running = true;  // "para/cont." before the first kick-off
+        world_.running = true;  // "para/cont." before the first kick-off
     }
-    MatchResult result;
     // A team that fails ends the match at the tick where it failed.
-    result.forfeit = forfeitOf(teams, 0);
-    int64_t calls = 0, callsSeen = 0;
-    std::optional<CountedTeam> counted1, counted2;
-    if (teams.team1 != nullptr) teams.team1 = &counted1.emplace(*teams.team1, calls);
-    if (teams.team2 != nullptr) teams.team2 = &counted2.emplace(*teams.team2, calls);
-    int64_t played = 0;
+    forfeit_ = forfeitOf(teams_, 0);
+    callsSeen_ = calls_;
+}
+
+bool MatchRun::tick() {
+    referee_.setTick(played_ + 1);
+    if (!tarvo::tick(world_, teams_, *out_)) return false;
+    ++played_;
+    if (observer_) observer_->ticked(world_);
+    if (calls_ != callsSeen_) {
+        callsSeen_ = calls_;
+        if (!forfeit_) forfeit_ = forfeitOf(teams_, played_);
+    }
+    return true;
+}
+
+MatchResult MatchRun::finish() {
+    if (observer_) observer_->finished(world_);
+    MatchResult result;
+    result.forfeit = forfeit_;
+    collectResult(world_, played_, referee_, teams_, result);
+    return result;
+}
+
+void playOut(MatchRun& run, int64_t ticks, const std::function<void(int64_t)>& progress) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextWord = Clock::now() + std::chrono::nanoseconds(kWordEveryNs);
     const auto wordDue = [&nextWord] {
@@ -84,22 +105,24 @@ MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
         nextWord = now + std::chrono::nanoseconds(kWordEveryNs);
         return true;
     };
-    for (int64_t t = 1; t <= ticks && !result.forfeit; ++t) {
-        referee.setTick(t);
-        tick(world, teams, *out);
-        played = t;
-        if (observer) observer->ticked(world);
+    while (run.played() < ticks && !run.forfeit()) {
+        if (!run.tick()) break;  // a started match always runs
+        const int64_t t = run.played();
         if (progress && (t % kProgressEveryTicks == 0 || (t % kWordCheckTicks == 0 && wordDue())))
             progress(t);
-        if (calls != callsSeen) {
-            callsSeen = calls;
-            result.forfeit = forfeitOf(teams, t);
-        }
     }
-    if (observer) observer->finished(world);
+}
 
-    collectResult(world, played, referee, teams, result);
-    return result;
+namespace {
+
+MatchResult play(const Teams& calledTeams, int64_t ticks, bool doKickOff,
+                 const std::function<void(int64_t)>& progress, MatchObserver* observer,
+                 const Scenario* scenario) {
+    World world = scenario ? scenarioWorld(*scenario) : makeInitialWorld();
+    MatchRun run(world, calledTeams, observer);
+    run.start(doKickOff, scenario);
+    playOut(run, ticks, progress);
+    return run.finish();
 }
 
 }  // namespace

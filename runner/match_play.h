@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "loader/match_clock.h"
 #include "record/scenario.h"
@@ -39,6 +41,53 @@ public:
     // After the last tick (the match's length, or a forfeit).
     virtual void finished(const World& /*world*/) {}
 };
+
+// One match as it goes, tick by tick, on a world of the caller's: what
+// playMatch plays to its end in one call, and what the desktop's live match
+// plays a few ticks a frame. The observer, if any, wraps the teams and the
+// readouts once, here, around the referee log; the teams are asked whether
+// they failed only after a tick in which one was called.
+class MatchRun {
+public:
+    // `teams`: the teams the core calls (on the match clock, already
+    // clocked). The world, the teams and the observer outlive the run.
+    MatchRun(World& world, const Teams& teams, MatchObserver* observer);
+    ~MatchRun();
+    MatchRun(const MatchRun&) = delete;
+    MatchRun& operator=(const MatchRun&) = delete;
+
+    // The start of a match on the world: a scenario's start
+    // (restartScenario), the kick-off, or (neither) the world just starts
+    // running. Again for a new match on the same world, the ticks played
+    // and the forfeit forgotten.
+    void start(bool kickOff, const Scenario* scenario);
+    // One running tick; false when none ran (the world stands still).
+    bool tick();
+    // The first team that could no longer play, since the start.
+    const std::optional<Forfeit>& forfeit() const { return forfeit_; }
+    int64_t played() const { return played_; }
+    // After the last tick: the observer hears of the end, and the result
+    // (the world's score and clock, the referee's events, the forfeit).
+    MatchResult finish();
+
+private:
+    class Counted;
+    World& world_;
+    MatchObserver* observer_;
+    RefereeLog referee_;
+    Teams teams_;  // the observer's, each counted
+    Readouts* out_ = &referee_;
+    int64_t calls_ = 0;
+    int64_t callsSeen_ = 0;
+    std::unique_ptr<Counted> counted1_, counted2_;
+    int64_t played_ = 0;
+    std::optional<Forfeit> forfeit_;
+};
+
+// Ticks a started run until it has played `ticks` or a team forfeits; if
+// progress is set it gets the ticks played so far every kProgressEveryTicks
+// ticks (and at least about every kWordEveryNs of wall time).
+void playOut(MatchRun& run, int64_t ticks, const std::function<void(int64_t)>& progress);
 
 // Plays from makeInitialWorld(): kickOff (unless kickOff is false, then the
 // world just starts running) and then `ticks` calls of tick(). On

@@ -25,9 +25,19 @@ public:
     bool open(const std::string& path, const RecordHeader& header, std::string& error) {
         if (!file_.create(path, header, error)) return false;
         scenario_ = header.scenario.has_value();
-        writer_ = std::make_unique<RecordWriter>(file_);
+        owned_ = std::make_unique<RecordWriter>(file_);
+        writer_ = owned_.get();
         return true;
     }
+    // Or into a writer of the caller's (a record in memory, say), which the
+    // match's end finishes too; `scenario`: the match starts from one.
+    void into(RecordWriter& writer, bool scenario) {
+        writer_ = &writer;
+        scenario_ = scenario;
+    }
+    // The writer, once open: what a front end notes beside the match (its
+    // presses, a module reloaded) goes into it.
+    RecordWriter* writer() const { return writer_; }
     void begin(const World& world, Teams& teams, Readouts*& out) override;
     void starting(const World& world, bool kickOff) override;
     void ticked(const World& world) override { writer_->ticked(world); }
@@ -41,8 +51,9 @@ public:
 
 private:
     RecordFileSink file_;
-    bool scenario_ = false;                 // the match starts from a scenario
-    std::unique_ptr<RecordWriter> writer_;  // once open
+    bool scenario_ = false;                // the match starts from a scenario
+    std::unique_ptr<RecordWriter> owned_;  // the file's, once open
+    RecordWriter* writer_ = nullptr;       // once open
     bool ok_ = false;
     std::string error_ = "the match did not end";
 };

@@ -4,12 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "loader/module_loader.h"
 #include "record/record_stream.h"
 #include "runner/match_log.h"
 #include "runner/match_records.h"
 #include "runner/rerun.h"
-#include "simulation/contract_team.h"
 
 namespace tarvo {
 
@@ -22,24 +20,13 @@ constexpr int kExitDiffers = 3;  // --rerun: the module answered otherwise than 
 int rerun(const ReplayCommand& options, const Record& record) {
     const int side = options.rerunTeam;
     const std::string& path = options.rerunPath;
-    std::unique_ptr<Team> module;
-    if (options.setup.inProcess) {
-        const ModuleBinding b = bindStrategyModule("team " + std::to_string(side), path);
-        if (!b.ok) {
-            std::fprintf(stderr, "tarvo-match: %s\n", b.error.c_str());
-            return kExitFailed;
-        }
-        module = std::make_unique<ContractTeam>(b.module);
-    } else {
-        auto host =
-            std::make_unique<IsolatedTeam>(side, path, options.setup.hostSettings(record.header.ticks));
-        const HostVerdict verdict = judgeHost(*host, options.setup.requireSandbox);
-        if (!verdict.ok) {
-            std::fprintf(stderr, "tarvo-match: %s\n", verdict.error.c_str());
-            return kExitFailed;
-        }
-        if (!verdict.notice.empty()) std::fprintf(stderr, "tarvo-match: %s\n", verdict.notice.c_str());
-        module = std::move(host);
+    std::string error, notice;
+    const std::unique_ptr<Team> module =
+        rerunModule(side, path, options.setup, record.header.ticks, false, error, notice);
+    if (!notice.empty()) std::fprintf(stderr, "tarvo-match: %s\n", notice.c_str());
+    if (!module) {
+        std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
+        return kExitFailed;
     }
     const RerunOutcome outcome = rerunMatch(record, side, *module, options.rerunAll, options.rerunOwn);
     if (outcome.diverged) {

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "loader/clocked_team.h"
+#include "loader/debug_team.h"
 #include "loader/host_clock.h"
 #include "loader/match_clock.h"
 #include "loader/sided_team.h"
 #include "record/replay.h"
+#include "simulation/contract_team.h"
 #include "simulation/world.h"
 #include "runner/match_report.h"
 
@@ -21,8 +23,13 @@ class ComparingTeam final : public ForwardingTeam {
 public:
     // What the match asks of the team (failed, failure, overruns) is the
     // recorded team's: the module only answers beside it.
-    ComparingTeam(Team& recorded, Team& module, RerunOutcome& outcome, bool all)
-        : ForwardingTeam(&recorded), recorded_(recorded), module_(module), outcome_(outcome), all_(all) {}
+    ComparingTeam(Team& recorded, Team& module, RerunOutcome& outcome, bool all, RerunListener* listener)
+        : ForwardingTeam(&recorded),
+          recorded_(recorded),
+          module_(module),
+          outcome_(outcome),
+          all_(all),
+          listener_(listener) {}
 
     void place(const World& world, int16_t kind, TeamPlacements& robots) override {
         TeamPlacements mine = robots;  // where the module writes nothing, the robot stays
@@ -34,6 +41,15 @@ public:
             return;
         }
         ++outcome_.placements;
+        if (listener_) {
+            RerunAnswer a;
+            a.tick = world.ticks;
+            a.placement = true;
+            a.answeredPlace = mine;
+            a.recordedPlace = robots;
+            listener_->answered(a);
+            if (!listener_->goOn()) cancel();
+        }
         for (int n = 1; n <= 3; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
             if (mine[i] == robots[i]) continue;
@@ -64,6 +80,14 @@ public:
             return;
         }
         ++outcome_.cycles;
+        if (listener_) {
+            RerunAnswer a;
+            a.tick = world.ticks;
+            a.answered = mine;
+            a.recorded = answers;
+            listener_->answered(a);
+            if (!listener_->goOn()) cancel();
+        }
         for (int n = 1; n <= 3; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
             if (mine[i] == answers[i]) continue;
@@ -91,6 +115,10 @@ private:
             done_ = true;
         }
     }
+    void cancel() {
+        outcome_.cancelled = true;
+        done_ = true;
+    }
     void failedAt(const World& world) {
         outcome_.failure = Forfeit{0, world.ticks, module_.failure()};
         done_ = true;
@@ -100,7 +128,18 @@ private:
     Team& module_;
     RerunOutcome& outcome_;
     bool all_;
+    RerunListener* listener_;
     bool done_ = false;
+};
+
+// The module's drawings passed on to whoever listens to the re-run.
+class DrawingRelay final : public DebugListener {
+public:
+    explicit DrawingRelay(RerunListener& to) : to_(to) {}
+    void drawn(DebugFrame frame) override { to_.drawn(std::move(frame)); }
+
+private:
+    RerunListener& to_;
 };
 
 // The record's forfeit of `team` in `tick`, if it has one.
@@ -116,7 +155,8 @@ int recordedOwnSide(const RecordHeader& header, int team) {
     return team == 2 ? header.team2Own : header.team1Own;
 }
 
-RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own) {
+RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own,
+                        RerunListener* listener) {
     RerunOutcome outcome;
     outcome.wallClock = record.header.clock == ClockMode::Wall;
     outcome.recordedOwn = recordedOwnSide(record.header, team);
@@ -135,8 +175,14 @@ RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, 
     if (matchClock)
         asked = &clocked.emplace(&sided, matchStartTimeOfDay(record.header.seed, record.header.match));
 
+    // What it draws is heard around its calls, turned back where it sees the field turned.
+    std::optional<DrawingRelay> relay;
+    std::optional<DebugTeam> drawing;
+    if (listener && listener->wantsDrawings())
+        asked = &drawing.emplace(asked, team, relay.emplace(*listener), sided.mirrored());
+
     const Teams recorded = player.teams();
-    ComparingTeam comparing(team == 1 ? *recorded.team1 : *recorded.team2, *asked, outcome, all);
+    ComparingTeam comparing(team == 1 ? *recorded.team1 : *recorded.team2, *asked, outcome, all, listener);
     player.playWith(team == 1 ? Teams{&comparing, recorded.team2} : Teams{recorded.team1, &comparing});
     while (!comparing.done() && player.step() == RecordPlayer::Step::Ticked) {}
     if (matchClock) setHostWallClock();  // nothing after the re-run reads its clock
@@ -151,6 +197,29 @@ RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, 
         outcome.failedAsRecorded = recordedForfeit(record, team, outcome.failure->tick);
     }
     return outcome;
+}
+
+std::unique_ptr<Team> rerunModule(int team, const std::string& path, const TeamSetup& setup, int64_t ticks,
+                                  bool privateCopy, std::string& error, std::string& notice) {
+    if (setup.inProcess) {
+        const std::string name = "team " + std::to_string(team);
+        const ModuleBinding b = privateCopy ? bindPrivateCopy(name, path) : bindStrategyModule(name, path);
+        if (!b.ok) {
+            // A file that cannot be copied cannot be loaded either: said as a first load says it.
+            const ModuleBinding plain = privateCopy ? bindStrategyModule(name, path) : b;
+            error = plain.ok ? b.error : plain.error;
+            return nullptr;
+        }
+        return std::make_unique<ContractTeam>(b.module);
+    }
+    auto host = std::make_unique<IsolatedTeam>(team, path, setup.hostSettings(ticks));
+    const HostVerdict verdict = judgeHost(*host, setup.requireSandbox);
+    if (!verdict.ok) {
+        error = verdict.error;
+        return nullptr;
+    }
+    notice = verdict.notice;
+    return host;
 }
 
 std::string decisionText(const Decision& d) {

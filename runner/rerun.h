@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "loader/debug_frame.h"
 #include "record/record.h"
 #include "simulation/teams.h"
 #include "runner/match_result.h"
+#include "runner/team_setup.h"
 
 namespace tarvo {
 
@@ -50,6 +54,7 @@ struct RerunOutcome {
     std::optional<Forfeit> failure;
     bool failedAsRecorded = false;
     bool stoppedAtFirst = false;  // stopped at the first difference (not asked to go on)
+    bool cancelled = false;       // its listener ended it before the record's end
     // The record was played on the wall clock: a module that reads the time
     // of day cannot be shown the time the recorded one read.
     bool wallClock = false;
@@ -63,6 +68,32 @@ struct RerunOutcome {
     bool agrees() const { return differences.empty() && (!failure || failedAsRecorded); }
 };
 
+// Every answer the module gave beside the record's, in the order asked: a
+// viewer shows them cycle by cycle, not only where they differ.
+struct RerunAnswer {
+    int64_t tick = 0;
+    bool placement = false;
+    TeamAnswers answered{};  // a decision cycle's: the module's three and the record's
+    TeamAnswers recorded{};
+    TeamPlacements answeredPlace{};  // a restart's
+    TeamPlacements recordedPlace{};
+};
+
+// Hears of the re-run as it goes: each answer compared, and what the module
+// drew through the debug channel (its frames carry the re-run team's
+// number, turned back where it sees the field turned).
+class RerunListener {
+public:
+    virtual ~RerunListener() = default;
+    virtual void answered(const RerunAnswer& answer) = 0;
+    virtual void drawn(DebugFrame /*frame*/) {}
+    // Whether it takes the drawings (the module's debug channel is then heard).
+    virtual bool wantsDrawings() const { return false; }
+    // Asked after every answer heard: false ends the re-run there (a viewer's
+    // "Cancel"), the outcome then says cancelled.
+    virtual bool goOn() { return true; }
+};
+
 // Plays `record` again with `module` asked for side `team` (1 or 2) beside
 // the record's answers. `all`: go on after the first difference and count
 // them all. On the match clock the module reads the recorded match's time
@@ -70,7 +101,19 @@ struct RerunOutcome {
 // `own`: the side the module was written for (1 or 2; 0: the side the
 // record says its team's module was written for); on the other side it is
 // shown the field turned half round, as in a match.
-RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own = 0);
+// `listener` (may be null) hears of every answer and drawing.
+RerunOutcome rerunMatch(const Record& record, int team, Team& module, bool all, int own = 0,
+                        RerunListener* listener = nullptr);
+
+// The module at `path` made ready to be asked for team `team` of a record of
+// `ticks` running ticks: bound into this process or started in a module
+// host of its own, as `setup` says. In-process, `privateCopy` binds a copy
+// that shares nothing with an earlier binding of the file (a program that
+// re-runs again, or a rebuilt file, starts from fresh variables). Null with
+// a one-line error; `notice` gets a line to say of a sandbox the kernel
+// refused in part.
+std::unique_ptr<Team> rerunModule(int team, const std::string& path, const TeamSetup& setup, int64_t ticks,
+                                  bool privateCopy, std::string& error, std::string& notice);
 // The side the record says team `team`'s module was written for.
 int recordedOwnSide(const RecordHeader& header, int team);
 

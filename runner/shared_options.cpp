@@ -82,6 +82,18 @@ bool takeSide(std::string& path, int& own, std::string& error) {
 
 }  // namespace
 
+const char* const kRerunNeeds = "TEAM=MODULE[:SIDE] with TEAM and SIDE 1 or 2 (1=./mybot.so, 2=./mybot.so:1)";
+
+bool parseRerunOption(const std::string& text, RerunModuleOption& out) {
+    if (text.size() < 3 || (text[0] != '1' && text[0] != '2') || text[1] != '=') return false;
+    // PATH:1 or PATH:2: the side the module was written for.
+    SidedModule m;
+    std::string error;
+    if (!parseSidedModule(text.substr(2), 0, m, error)) return false;
+    out = {text[0] - '0', m.path, m.own};
+    return true;
+}
+
 bool parseCount(const std::string& text, int64_t low, int64_t high, int64_t& value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     errno = 0;

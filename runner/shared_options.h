@@ -138,6 +138,18 @@ bool checkSharedOptions(const CommandLineParser& parser, SharedOptions& options,
 // package): empty when they are fine, or the command line's own words.
 std::string limitsError(int64_t budgetMs, int64_t hardLimitMs);
 
+// --rerun T=PATH[:SIDE], as both programs read it: the team (1 or 2), the
+// module's path and the side it was written for (0: the side the record
+// says). False for anything else.
+struct RerunModuleOption {
+    int team = 0;
+    std::string path;
+    int own = 0;
+};
+bool parseRerunOption(const std::string& text, RerunModuleOption& out);
+// What --rerun refuses, completing "--rerun needs ...".
+extern const char* const kRerunNeeds;
+
 // The rules of a whole number and of match seconds on their own, for
 // callers that read values outside a command line.
 bool parseCount(const std::string& text, int64_t low, int64_t high, int64_t& value);

@@ -1,14 +1,39 @@
 #include "runner/team_setup.h"
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "isolation/library_folders.h"
+#include "record/record.h"
 
 namespace tarvo {
 
 namespace {
 
 constexpr const char* kSandboxGap = "the kernel refuses part of the module sandbox: ";
+
+// The modules this process (or the one it was forked from) has seen load in
+// a host and pass its judge, by their sealed copy's content and what the
+// judge depended on: a league or a tournament plays the same few modules in
+// part after part, and each part would otherwise start two probe hosts
+// again. Only a pass is kept: a refusal names the file, which a later call
+// may give by another path, and says it afresh.
+std::mutex probedLock;
+std::set<std::string> probedModules;
+
+// The key of team `team`'s module as the probe judged it, or empty when it
+// plays from no sealed copy (nothing then says the file is the same).
+std::string probeKey(const TeamSetup& setup, int team) {
+    const ModuleFile* file = setup.files[team == 1 ? 0 : 1];
+    RecordedModule module;
+    std::string error;
+    if (file == nullptr || !file->isOpen() || !describeModule("", *file, module, error)) return {};
+    return hexDigest(module.sha256) + " " + std::to_string(setup.requireSandbox) + " " +
+           std::to_string(setup.budgetMs) + " " + std::to_string(setup.hardLimitMs) + " " +
+           std::to_string(setup.overrunPercent) + " " + std::to_string(setup.wallFactor) + " " +
+           setup.shippedDir;
+}
 
 }  // namespace
 
@@ -77,6 +102,13 @@ bool TeamSetup::bindInProcess(BoundModules& modules, std::string& error) const {
 }
 
 bool TeamSetup::checkHosted(int64_t ticks, std::string& error, std::vector<std::string>& notices) const {
+    const std::string keys[2] = {probeKey(*this, 1), probeKey(*this, 2)};
+    {
+        const std::lock_guard<std::mutex> lock(probedLock);
+        if (!keys[0].empty() && !keys[1].empty() && probedModules.count(keys[0]) &&
+            probedModules.count(keys[1]))
+            return true;  // what the judge had to say of them was said when they were probed
+    }
     IsolationSettings quiet = hostSettings(ticks);
     quiet.passOutput = false;
     HostedTeams<IsolatedTeam> probe(modulePath(1), modulePath(2), quiet, moduleFd(1), moduleFd(2));
@@ -95,6 +127,9 @@ bool TeamSetup::checkHosted(int64_t ticks, std::string& error, std::vector<std::
         }
         if (!verdict.notice.empty()) notices.push_back(verdict.notice);
     }
+    const std::lock_guard<std::mutex> lock(probedLock);
+    for (const std::string& key : keys)
+        if (!key.empty()) probedModules.insert(key);
     return true;
 }
 

@@ -18,6 +18,7 @@ constexpr int kMarkTo = 56;
 }  // namespace
 
 std::string OverlaySettings::layerKey(int team, const std::string& name) {
+    if (team == kRerunLayers) return "re-run: " + name;
     return "team " + std::to_string(team) + ": " + name;
 }
 
@@ -36,7 +37,8 @@ void FieldOverlays::bodyShownAt(int body, QPoint at) {
     while (!trail_.empty() && trail_.front() == kBreak) trail_.pop_front();
 }
 
-QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings) {
+QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings,
+                              const DebugFrame* rerun) {
     Picture now;
     if (!view.image().isNull() && settings_.anyPainted()) {
         view.setFieldMapping();
@@ -59,25 +61,30 @@ QRegion FieldOverlays::update(FieldView& view, const std::array<const DebugFrame
             }
         }
         now.drawnFont = std::max(9, static_cast<int>(std::lround(28 * scale)));
-        const bool teamShown[2] = {settings_.team1Drawings, settings_.team2Drawings};
-        for (int t = 0; t < 2; ++t) {
-            const DebugFrame* frame = drawings[static_cast<std::size_t>(t)];
-            if (!teamShown[t] || frame == nullptr) continue;
+        // Each team's drawings, then the re-run's over them, dashed.
+        const bool shownAt[3] = {settings_.team1Drawings, settings_.team2Drawings, settings_.rerunDrawings};
+        const DebugFrame* frames[3] = {drawings[0], drawings[1], rerun};
+        for (int t = 0; t < 3; ++t) {
+            const DebugFrame* frame = frames[t];
+            if (!shownAt[t] || frame == nullptr) continue;
+            const int layers = t == 2 ? OverlaySettings::kRerunLayers : t + 1;
             for (const DebugShape& shape : frame->shapes) {
                 if (shape.layer >= frame->layers.size() ||
-                    !settings_.layerShown(t + 1, frame->layers[shape.layer]))
+                    !settings_.layerShown(layers, frame->layers[shape.layer]))
                     continue;
                 Drawn d{shape.kind,
                         qRgb((shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF),
                         c.toDevice({shape.x, shape.y}),
                         {},
                         0,
-                        {}};
+                        {},
+                        false};
                 if (shape.kind == DebugShapeKind::Line) d.b = c.toDevice({shape.x2, shape.y2});
                 if (shape.kind == DebugShapeKind::Circle)
                     d.radius = std::max(1, static_cast<int>(std::lround(shape.radius * scale)));
                 if (shape.kind == DebugShapeKind::Label && shape.label < frame->labels.size())
                     d.text = QString::fromStdString(frame->labels[shape.label]);
+                d.dashed = t == 2;
                 now.drawn.push_back(std::move(d));
             }
         }
@@ -166,7 +173,7 @@ void FieldOverlays::paint(QPainter& p, const QRegion& clip) const {
     p.setRenderHint(QPainter::Antialiasing);
     for (const Drawn& d : painted_.drawn) {
         const QColor colour = QColor::fromRgb(d.rgb);
-        p.setPen(QPen(colour, kDrawnPen, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(colour, kDrawnPen, d.dashed ? Qt::DashLine : Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         switch (d.kind) {
             case DebugShapeKind::Dot:

@@ -32,10 +32,16 @@ struct OverlaySettings {
     // are its own, whatever their names.
     std::vector<std::string> hiddenLayers;
     bool robotTrails = false;  // where each robot was shown over the last seconds
+    // What a re-run's module drew (a new build of one team's, beside a
+    // replay): drawn dashed, apart from the record's drawings.
+    bool rerunDrawings = false;
     bool operator==(const OverlaySettings&) const = default;
     bool anyPainted() const {
-        return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings || robotTrails;
+        return robotNumbers || headings || ballTrail || team1Drawings || team2Drawings || robotTrails ||
+               rerunDrawings;
     }
+    // The re-run's layers go by this team number: "re-run: intent".
+    static constexpr int kRerunLayers = 3;
     bool layerShown(int team, const std::string& name) const;
     // "team 1: intent": team 1's layer "intent", as its switch reads.
     static std::string layerKey(int team, const std::string& name);
@@ -64,8 +70,10 @@ public:
     // Works out what to paint from where the view shows the bodies now, and
     // returns the part of the screen that needs painting again (what was
     // painted before and what will be now, where anything differs).
-    // `drawings`: each team's frame in force, or null.
-    QRegion update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings = {});
+    // `drawings`: each team's frame in force, or null; `rerun`: the re-run
+    // module's frame in force, or null.
+    QRegion update(FieldView& view, const std::array<const DebugFrame*, 2>& drawings = {},
+                   const DebugFrame* rerun = nullptr);
     // Paints the overlays within clip, over the field image already painted.
     void paint(QPainter& painter, const QRegion& clip) const;
 
@@ -86,6 +94,7 @@ private:
         QPoint a, b;  // a dot's or circle's centre, a line's ends, a label's left end
         int radius = 0;
         QString text;
+        bool dashed = false;  // a re-run's
         bool operator==(const Drawn&) const = default;
     };
     struct Picture {

@@ -3,39 +3,112 @@
 #include <utility>
 
 #include "record/record_writer.h"
-#include "runner/match_play.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
+#include "runner/team_setup.h"
 
 namespace tarvo {
 
+// Every report to two readouts: the match's own (its record, its referee
+// log) and the window's, through the event collector; the panel's values
+// noted too, for the instant replay.
+class LiveSource::BothReadouts final : public Readouts {
+public:
+    BothReadouts(Readouts& first, Readouts& second, PanelTracker& panel)
+        : a_(first), b_(second), panel_(panel) {}
+    void showScore(int16_t left, int16_t right) override {
+        a_.showScore(left, right);
+        b_.showScore(left, right);
+        panel_.showScore(left, right);
+    }
+    void showBallDirection(int16_t degrees) override {
+        a_.showBallDirection(degrees);
+        b_.showBallDirection(degrees);
+        panel_.showBallDirection(degrees);
+    }
+    void showBallSpeed(int32_t speed) override {
+        a_.showBallSpeed(speed);
+        b_.showBallSpeed(speed);
+        panel_.showBallSpeed(speed);
+    }
+    void showClock(int32_t tenths) override {
+        a_.showClock(tenths);
+        b_.showClock(tenths);
+        panel_.showClock(tenths);
+    }
+    void redrawMovedBodies(const World& world) override {
+        a_.redrawMovedBodies(world);
+        b_.redrawMovedBodies(world);
+    }
+    void goalScored(Goal which) override {
+        a_.goalScored(which);
+        b_.goalScored(which);
+    }
+    void foulCommitted(int team) override {
+        a_.foulCommitted(team);
+        b_.foulCommitted(team);
+    }
+    void ballTouched(int robot) override {
+        a_.ballTouched(robot);
+        b_.ballTouched(robot);
+    }
+
+private:
+    Readouts& a_;
+    Readouts& b_;
+    PanelTracker& panel_;
+};
+
+namespace {
+
+// The desktop's own match: no set length, started by "Iniciar Simulação".
+MatchRecipe liveRecipe() {
+    MatchRecipe recipe;
+    recipe.ticks = kNoSetLength;
+    recipe.kickOff = true;
+    return recipe;
+}
+
+}  // namespace
+
 LiveSource::LiveSource(World& world, const Teams& teams, Readouts& out)
-    : world_(world), played_(teams), events_(world, &out), out_(&events_) {
-    teams_ = around(played_);
+    : world_(world),
+      own_(std::make_unique<RecipeMatch>(liveRecipe(), teams, 1)),
+      match_(own_.get()),
+      events_(world, &out) {
+    rebuild();
+}
+
+LiveSource::~LiveSource() = default;
+
+void LiveSource::rebuild() {
+    DebugListener& drawings = *this;
+    MatchObserver& watch = *this;
+    match_->begin(world_, &watch, &drawings);
+}
+
+void LiveSource::playOn(RecipeMatch& match) {
+    match_ = &match;
+    own_.reset();
+    rebuild();
 }
 
 void LiveSource::recordInto(RecordWriter& writer) {
-    recorder_ = &writer;
-    teams_ = around(writer.teams(played_));
-    out_ = &writer.readouts(events_, world_);
+    match_->recordInto(writer);
+    rebuild();
 }
 
 void LiveSource::setMirroredDrawings(bool team1, bool team2) {
-    mirrored_ = {team1, team2};
-    teams_ = around(drawnFrom_);
+    match_->setMirroredDrawings(team1, team2);
+    rebuild();
 }
 
-Teams LiveSource::around(const Teams& inner) {
-    drawnFrom_ = inner;
-    DebugListener& listener = *this;
-    Teams drawing;
-    if (inner.team1) drawing.team1 = &drawing1_.emplace(inner.team1, 1, listener, mirrored_[0]);
-    if (inner.team2) drawing.team2 = &drawing2_.emplace(inner.team2, 2, listener, mirrored_[1]);
-    return decisions_.wrap(drawing);
+void LiveSource::begin(const World&, Teams& teams, Readouts*& out) {
+    teams = decisions_.wrap(teams);
+    both_ = std::make_unique<BothReadouts>(*out, events_, panel_);
+    out = both_.get();
 }
 
 void LiveSource::drawn(DebugFrame frame) {
-    if (recorder_) recorder_->drawn(frame);  // kept beside the match, for its replay
+    history_.drawn(frame);
     const std::size_t side = frame.team == 2 ? 1 : 0;
     if (!frame.restart) cycle_[side] = frame;
     drawn_[side] = std::move(frame);
@@ -53,14 +126,14 @@ const DebugFrame* LiveSource::drawingAt(int team) const {
 
 void LiveSource::setPlaying(bool on) {
     if (on == world_.running) return;
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+    if (recorder()) recorder()->pressed(Control::PauseToggle, world_);
     world_.running = on;
 }
 
 bool LiveSource::checkTeams() {
     if (stopped_) return true;
     // The runner's rule: of two teams failing in one tick, the one that failed first.
-    const std::optional<Forfeit> forfeit = forfeitOf(played_, world_.ticks);
+    const std::optional<Forfeit>& forfeit = match_->forfeit();
     if (!forfeit) return false;
     stopped_ = true;
     failure_ =
@@ -75,8 +148,10 @@ bool LiveSource::tick() {
         setPlaying(false);
         return false;
     }
-    if (!tarvo::tick(world_, teams_, *out_)) return false;
-    if (recorder_) recorder_->ticked(world_);
+    if (!match_->tick()) return false;
+    for (int team : {1, 2})
+        if (decisions_.last(team).tick >= 0) history_.decided(team, decisions_.last(team));
+    history_.keep(world_, panel_.values());
     return !checkTeams();
 }
 
@@ -84,31 +159,28 @@ void LiveSource::kickOff() {
     if (beforeKickOff_) beforeKickOff_();
     stopped_ = false;
     events_.kickedOff();
-    if (scenario_) {
-        if (recorder_) recorder_->pressed(Control::ScenarioStart, world_);
-        restartScenario(world_, teams_, *out_, *scenario_);
-    } else {
-        if (recorder_) recorder_->pressed(Control::KickOff, world_);
-        tarvo::kickOff(world_, teams_, *out_);
-    }
+    // The record notes the press ("Iniciar Simulação", on a scenario or not) before the start.
+    history_.clear();  // a new match: looked back on from here (its placements' drawings too)
+    match_->start();
+    history_.keep(world_, panel_.values());
     checkTeams();
 }
 
 // The core only ticks a running match: a step runs for exactly its ticks,
 // which a recording notes as a continue and a pause.
 void LiveSource::beginStep() {
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+    if (recorder()) recorder()->pressed(Control::PauseToggle, world_);
     world_.running = true;
 }
 
 void LiveSource::endStep() {
     if (!world_.running) return;  // a team stopped it
-    if (recorder_) recorder_->pressed(Control::PauseToggle, world_);
+    if (recorder()) recorder()->pressed(Control::PauseToggle, world_);
     world_.running = false;
 }
 
 void LiveSource::endRequested() {
-    if (recorder_) recorder_->pressed(Control::End, world_);
+    if (recorder()) recorder()->pressed(Control::End, world_);
 }
 
 std::string LiveSource::takeFailure() { return std::exchange(failure_, {}); }

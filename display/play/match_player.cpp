@@ -16,6 +16,10 @@ constexpr int kTicksBetweenClockReads = 32;
 MatchPlayer::MatchPlayer(World& world, const PaceClock& clock) : world_(world), pacer_(clock) {}
 
 void MatchPlayer::setSource(MatchSource& source) {
+    // A source played from now on is paced from now on: no rush to make up
+    // for the time another one played.
+    if (source_) settleMeasurement();
+    pacer_.stop();
     source_ = &source;
     stateChanged();
 }

@@ -71,16 +71,17 @@ QRect ScrubBar::track() const { return rect().adjusted(kMargin, 0, -kMargin, 0);
 
 int64_t ScrubBar::tickAt(int x) const {
     const QRect t = track();
-    if (t.width() <= 1 || lastTick_ <= 0) return 0;
+    if (t.width() <= 1 || lastTick_ <= firstTick_) return firstTick_;
     const double share = std::clamp(static_cast<double>(x - t.left()) / (t.width() - 1), 0.0, 1.0);
-    return static_cast<int64_t>(share * static_cast<double>(lastTick_) + 0.5);
+    return firstTick_ + static_cast<int64_t>(share * static_cast<double>(lastTick_ - firstTick_) + 0.5);
 }
 
 int ScrubBar::xOf(int64_t tick) const {
     const QRect t = track();
-    if (lastTick_ <= 0) return t.left();
-    return t.left() + static_cast<int>(
-                          static_cast<double>(tick) / static_cast<double>(lastTick_) * (t.width() - 1) + 0.5);
+    if (lastTick_ <= firstTick_) return t.left();
+    return t.left() + static_cast<int>(static_cast<double>(tick - firstTick_) /
+                                           static_cast<double>(lastTick_ - firstTick_) * (t.width() - 1) +
+                                       0.5);
 }
 
 void ScrubBar::paintEvent(QPaintEvent*) {
@@ -185,8 +186,8 @@ QString ReplayTimeline::timeText(int64_t ticks) {
     return QString::number(tenths / 10) + "." + QString::number(tenths % 10) + " s";
 }
 
-void ReplayTimeline::showAt(int64_t tick, int64_t lastTick, const QString& speed) {
-    bar_->setRange(lastTick);
+void ReplayTimeline::showAt(int64_t tick, int64_t lastTick, const QString& speed, int64_t firstTick) {
+    bar_->setRange(lastTick, firstTick);
     bar_->setPosition(tick);
     time_->setText(timeText(tick) + " / " + timeText(lastTick) + (incomplete_ ? " (cut short)" : "") +
                    (drawingsUnproven_ ? " (drawings not proven)" : ""));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     static constexpr int kModuleLane = 6;  // pixels at the bar's foot for the modules' markers
 
     explicit ScrubBar(QWidget* parent);
-    void setRange(int64_t lastTick) {
+    // The ticks the bar spans: from the kick-off (a record), or from
+    // `firstTick` (an instant replay's last 30 s).
+    void setRange(int64_t lastTick, int64_t firstTick = 0) {
         lastTick_ = lastTick;
+        firstTick_ = std::min(firstTick, lastTick);
         update();
     }
     void setMarks(std::vector<Mark> marks) {
@@ -83,6 +87,7 @@ private:
     QRect track() const;
 
     int64_t lastTick_ = 0;
+    int64_t firstTick_ = 0;
     int64_t position_ = 0;
     std::vector<Mark> marks_;
     std::vector<PossessionSpan> possession_;
@@ -99,7 +104,7 @@ public:
     void setActions(const std::vector<QAction*>& actions);
     ScrubBar* bar() const { return bar_; }
     // The tick on screen and the speed text.
-    void showAt(int64_t tick, int64_t lastTick, const QString& speed);
+    void showAt(int64_t tick, int64_t lastTick, const QString& speed, int64_t firstTick = 0);
     // A record whose writer stopped early: the time says where it ends.
     void setIncomplete(bool incomplete) { incomplete_ = incomplete; }
     // A record whose seals do not bind its drawings (one before version 3):

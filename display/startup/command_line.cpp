@@ -6,6 +6,10 @@ namespace tarvo {
 
 namespace {
 
+// What a re-run's module takes, which a plain replay refuses.
+constexpr const char* kRerunModuleOptions[] = {"--in-process", "--budget-ms", "--hard-limit-ms",
+                                               "--require-sandbox"};
+
 const char* const kDescription =
     "The robot-soccer match simulator on the desktop: the field in a maximised\n"
     "window, the control panel above it. Without options it plays the shipped\n"
@@ -23,10 +27,13 @@ const char* const kFooter =
     "  1 0     real time / max\n"
     "  .       one tick forward (pauses first)\n"
     "  Right   one decision cycle (100 ticks) forward (pauses first)\n"
+    "  R       instant replay: the live match waits, its last 30 s shown again\n"
+    "          (stepped and sought as in a replay); R or Esc: back to live\n"
     "In a replay also:\n"
     "  , Left  one tick / one decision cycle back\n"
     "  PgUp    2 s before the previous goal or foul\n"
     "  PgDn    2 s before the next goal or foul\n"
+    "  R       re-run a new build of one team's module beside the record\n"
     "  and \"Iniciar Simulação\" plays from the start. A timeline below the field\n"
     "  scrubs through the match; its marks are goals (white) and fouls (red).\n"
     "\n"
@@ -100,6 +107,26 @@ std::unique_ptr<CommandLineParser> desktopParser(ProgramOptions& o) {
               "from the next kick-off (modules in module hosts only)")
         ->group(kPlay);
     addSharedOptions(p, o, desktopWords());
+    p.addValue(
+         "--rerun",
+         [&o](const std::string& v) {
+             RerunModuleOption m;
+             if (!parseRerunOption(v, m)) return false;
+             o.rerun = m;
+             return true;
+         },
+         kRerunNeeds,
+         "with --replay: ask the module PATH for side T everything\n"
+         "the recorded one was (same views, same clock), as\n"
+         "tarvo-match --rerun does, and show beside the record where\n"
+         "it first answers otherwise, its answers next to the\n"
+         "record's and what it drew; also R in the viewer. PATH:1 or\n"
+         "PATH:2 says the side it was written for. It plays in a\n"
+         "module host unless --in-process",
+         "T=PATH[:SIDE]")
+        ->group("Records");
+    // A re-run plays a module beside the record: the modules' options then apply.
+    for (const char* name : kRerunModuleOptions) p.replaysToo(p.app().get_option_no_throw(name));
     p.app().footer(kFooter);
     return parser;
 }
@@ -114,6 +141,19 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
     if (result.ok && result.options.atSeconds && result.options.replayPath.empty()) {
         result.ok = false;
         result.error = "--at needs --replay FILE";
+    }
+    if (result.ok && result.options.rerun && result.options.replayPath.empty()) {
+        result.ok = false;
+        result.error = "--rerun needs --replay FILE";
+    }
+    if (result.ok && !result.options.replayPath.empty() && !result.options.rerun) {
+        for (const char* name : kRerunModuleOptions) {
+            if (CommandLineParser::given(parser->app().get_option_no_throw(name))) {
+                result.ok = false;
+                result.error = std::string("--replay plays what its record holds: it takes no ") + name;
+                break;
+            }
+        }
     }
     return result;
 }

@@ -21,6 +21,8 @@ struct ProgramOptions : SharedOptions {
     MatchSpeed speed;                        // real time unless --speed
     std::optional<double> atSeconds;         // --at: a replay opens at this match time
     bool reloadAtOnce = false;               // a rebuilt module plays at once, not from the next kick-off
+    // --rerun T=PATH[:SIDE] with --replay: a module asked beside the record.
+    std::optional<RerunModuleOption> rerun;
 };
 
 struct CommandLine {

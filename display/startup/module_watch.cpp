@@ -78,7 +78,7 @@ void ModuleWatch::look() {
         }
         pending_[i] = rebuilt;
     }
-    if (atOnce_ && pending()) reloadRebuilt();
+    if (atOnce_ && pending() && !(held_ && held_())) reloadRebuilt();
 }
 
 int ModuleWatch::reloadRebuilt() {

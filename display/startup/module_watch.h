@@ -35,6 +35,9 @@ public:
     void recordInto(RecordWriter* writer) { recorder_ = writer; }
     // Reload as soon as a rebuild is seen, not at the next kick-off.
     void setAtOnce(bool atOnce) { atOnce_ = atOnce; }
+    // While `held()` is true (the live match waits behind an instant
+    // replay) a rebuild waits too, to be reloaded by reloadRebuilt().
+    void setHeld(std::function<bool()> held) { held_ = std::move(held); }
 
     // Before a kick-off, and on Ctrl+R: every team whose file was rebuilt
     // plays the new one from now on. Returns how many were reloaded.
@@ -57,6 +60,7 @@ private:
     std::array<bool, 2> pending_{false, false};
     RecordWriter* recorder_ = nullptr;
     bool atOnce_ = false;
+    std::function<bool()> held_;
     QFileSystemWatcher watcher_;
     std::array<QString, 2> stamps_;
     QTimer settle_;  // a build writes a file in steps: looked at once it is quiet

@@ -15,17 +15,16 @@
 #include <string>
 
 #include "display/play/replay_session.h"
+#include "display/play/rerun_study.h"
 #include "record/record_drawings.h"
 #include "display/startup/command_line.h"
 #include "display/startup/module_watch.h"
 #include "display/startup/x11_session.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
-#include "loader/clocked_team.h"
 #include "loader/match_clock.h"
-#include "loader/sided_team.h"
-#include "record/record_file_sink.h"
 #include "record/record_writer.h"
+#include "runner/match_recipe.h"
 #include "runner/team_setup.h"
 #include "simulation/contract_team.h"
 #include "simulation/readouts.h"
@@ -120,6 +119,18 @@ public:
         return replay_ != nullptr;
     }
 
+    // --rerun: the module asked beside the record before any window, so that
+    // one that cannot play is said as tarvo-match says it.
+    bool openRerun() {
+        if (!replay_ || !options_.rerun) return true;
+        const RerunModuleOption& r = *options_.rerun;
+        std::string error, notice;
+        rerun_ = RerunStudy::run(replay_->record(), r.team, r.path, r.own, setup_, error, notice);
+        if (!notice.empty()) std::fprintf(stderr, "tarvo: %s\n", notice.c_str());
+        if (!rerun_) std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        return rerun_ != nullptr;
+    }
+
     // In-process the modules are bound into the program; otherwise each
     // plays in a sandboxed module host of its own and the program never loads
     // a module. A replay needs neither: the record answers.
@@ -155,9 +166,38 @@ public:
         std::fflush(stdout);
     }
 
-    bool openRecorder() {
-        if (options_.recordPath.empty()) return true;
-        RecordHeader header;
+    // The match the live source plays, by the runner's recipe: the teams'
+    // sides, the match clock, the scenario and the record written as it
+    // goes (opened here, so that a record that cannot be made ends the run
+    // before any window).
+    bool makeMatch() {
+        if (replay_) return true;
+        if (options_.inProcess) inProcessTeams_.emplace(modules_.team1, modules_.team2);
+        const Teams modules = inProcessTeams_ ? Teams(*inProcessTeams_) : hosted_->teams();
+        MatchRecipe recipe;
+        recipe.ticks = kNoSetLength;  // the match ends when the program does
+        recipe.kickOff = true;
+        if (seed_) recipe.clock = MatchClockSetting{ClockMode::Match, *seed_};
+        recipe.own1 = options_.team1Own;
+        recipe.own2 = options_.team2Own;
+        recipe.scenario = options_.scenario;
+        std::string error;
+        if (!options_.recordPath.empty() && !recordHeader(recipe.recordHeader, error)) {
+            std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+            return false;
+        }
+        recipe.recordFile = options_.recordPath;
+        // On the match clock both teams read the time of day from the match
+        // (match number 1 of the seed, as tarvo-match's first match).
+        match_ = std::make_unique<RecipeMatch>(std::move(recipe), modules, 1);
+        if (match_->openRecord(error)) return true;
+        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
+        return false;
+    }
+
+    // The run's record header: this build, the clock, the sides and both
+    // modules by their digests (the recipe adds the scenario).
+    bool recordHeader(RecordHeader& header, std::string& error) const {
         header.tarvoVersion = tarvoVersion();
         header.program = "tarvo";
         header.kickOff = true;  // the presses say what happened
@@ -165,19 +205,8 @@ public:
         header.seed = seed_.value_or(0);
         header.team1Own = options_.team1Own;
         header.team2Own = options_.team2Own;
-        if (options_.scenario) {
-            header.scenario = options_.scenario;
-            header.scenario->seed.reset();  // the header's seed is the match's
-        }
-        std::string error;
-        if (describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
-            describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error) &&
-            recordFile_.create(options_.recordPath, header, error)) {
-            recorder_ = std::make_unique<RecordWriter>(recordFile_);
-            return true;
-        }
-        std::fprintf(stderr, "tarvo: %s\n", error.c_str());
-        return false;
+        return describeModule(setup_.moduleLabel(1), setup_.modulePath(1), header.team1, error) &&
+               describeModule(setup_.moduleLabel(2), setup_.modulePath(2), header.team2, error);
     }
 
     // The windows and the event loop; the exit code.
@@ -197,14 +226,15 @@ private:
     const ProgramOptions& options_;
     const TeamSetup setup_;
     std::unique_ptr<ReplaySession> replay_;
+    std::unique_ptr<RerunStudy> rerun_;
     BoundModules modules_;
     std::unique_ptr<HostedTeams<RestartableTeam>> hosted_;
     RecordedModule loaded_[2];  // the module files the hosts loaded, by their digests
     std::optional<uint64_t> seed_;
+    std::optional<ContractTeams> inProcessTeams_;
     // The record is written as the match goes, chunk by chunk: a program
     // that is killed leaves FILE.part, which re-plays up to where it got.
-    RecordFileSink recordFile_;
-    std::unique_ptr<RecordWriter> recorder_;
+    std::unique_ptr<RecipeMatch> match_;
 };
 
 // --quit-after-seconds: the final score and the tick rate, then the end.
@@ -232,19 +262,8 @@ int Startup::run(World& world, char* program) {
     QApplication app(qtArgc, qtArgv);
     app.setApplicationName("tarvo");
 
-    ContractTeams inProcessTeams(modules_.team1, modules_.team2);
-    const Teams modules = replay_ ? Teams{} : options_.inProcess ? Teams(inProcessTeams) : hosted_->teams();
-    // Each module is told its sides, as in tarvo-match; one on the side it
-    // was not written for sees the field turned about the centre spot.
-    SidedTeams sided(modules, options_.team1Own, options_.team2Own);
-    const Teams playing = sided.teams;
-    // On the match clock both teams read the time of day from the match
-    // (match number 1 of the seed, as tarvo-match's first match).
-    ClockedTeams clocked(playing, seed_ ? matchStartTimeOfDay(*seed_, 1) : 0);
-    const Teams teams = seed_ ? clocked.teams : playing;
-    TForm1 form1(world, teams);
-    // What a turned module draws is in its turned field: shown turned back.
-    form1.setMirroredDrawings(sided.one && sided.one->mirrored(), sided.two && sided.two->mirrored());
+    TForm1 form1(world, Teams{});
+    if (match_) form1.playOn(*match_);
     // A team whose host failed plays the next match in a fresh one; each
     // match has an output cap of its own.
     // A module in a host is watched: rebuilt, it plays from the next
@@ -257,8 +276,13 @@ int Startup::run(World& world, char* program) {
             [this](int team) { hosted_->team(team).restart(); },
             [&form1](const std::string& line) { form1.setModuleNotice(line); });
         for (int team = 1; team <= 2; ++team) watch->setPlaying(team, loaded_[team - 1]);
-        watch->recordInto(recorder_.get());
+        watch->recordInto(match_->recordWriter());
         watch->setAtOnce(options_.reloadAtOnce);
+        // Behind an instant replay the live match waits: a rebuild reloads on the way back.
+        watch->setHeld([&form1] { return form1.inInstantReplay(); });
+        form1.setBackToLiveHook([this, &watch] {
+            if (options_.reloadAtOnce && watch->pending()) watch->reloadRebuilt();
+        });
         form1.setReloadHandler([&watch] { watch->reloadRebuilt(); });
         form1.setBeforeKickOff([this, &watch] {
             watch->reloadRebuilt();
@@ -271,14 +295,12 @@ int Startup::run(World& world, char* program) {
     form1.attachPanel(&form2);
     form1.setTeamNames(teamName(1), teamName(2));
     form1.setSpeed(options_.speed);
-    if (recorder_) form1.recordInto(*recorder_);
     if (replay_) form1.viewReplay(*replay_);
+    if (replay_) form1.setRerunSetup(setup_);
+    if (rerun_) form1.showRerun(std::move(rerun_));
     if (replay_ && options_.atSeconds) form1.goToSeconds(*options_.atSeconds);
     // A scenario is shown as it stands; "Iniciar Simulação" starts it.
-    if (options_.scenario && !replay_) {
-        form1.setScenario(options_.scenario);
-        world = scenarioWorld(*options_.scenario);
-    }
+    if (options_.scenario && !replay_) world = scenarioWorld(*options_.scenario);
     if (replay_) {
         const RecordHeader& h = replay_->record().header;
         if (h.clock == ClockMode::Match) form1.setScenarioSeed(h.seed);
@@ -295,7 +317,11 @@ int Startup::run(World& world, char* program) {
     endOnCaughtSignals(&app);
     int code = app.exec();
     std::string error;
-    if (recorder_ && !recorder_->finish(world, error)) {
+    // The match's end finishes its record, on the live match's world (a
+    // signal may end the program in an instant replay).
+    form1.backToLive();
+    MatchResult result;
+    if (match_ && !match_->finish(result, error)) {
         std::fprintf(stderr, "tarvo: %s\n", error.c_str());
         code = 1;
     }
@@ -320,9 +346,10 @@ int runProgram(int argc, char** argv) {
     catchEndSignals();
     World world;
     Startup startup(options);
-    if (!startup.openReplay(world) || !displayAvailable() || !startup.prepareTeams()) return 1;
+    if (!startup.openReplay(world) || !startup.openRerun() || !displayAvailable() || !startup.prepareTeams())
+        return 1;
     startup.chooseSeed();
-    if (!startup.openRecorder()) return 1;
+    if (!startup.makeMatch()) return 1;
     return startup.run(world, argv[0]);
 }
 

@@ -12,10 +12,13 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "display/drawing/banner_pictures.h"
 #include "display/play/replay_session.h"
@@ -23,6 +26,9 @@
 #include "display/windows/event_list.h"
 #include "display/windows/decision_window.h"
 #include "display/windows/log_window.h"
+#include "display/windows/plot_view.h"
+#include "display/play/rerun_study.h"
+#include "display/windows/rerun_window.h"
 #include "display/windows/stats_window.h"
 #include "display/windows/tform2.h"
 #include "record/record_drawings.h"
@@ -89,6 +95,8 @@ TForm1::TForm1(World& world, const Teams& teams, const PaceClock& clock)
     FormCreate();
 }
 
+TForm1::~TForm1() = default;
+
 void TForm1::FormCreate() {
     initWorld(world_);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -124,8 +132,17 @@ void TForm1::makeActions() {
     actions_.saveScenario =
         make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
     actions_.reload = make("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
+        backToLive();  // a reload is noted at the live match's tick
         if (reload_) reload_();
     });
+    actions_.instantReplay = make("Instant replay (the last 30 s)", {Qt::Key_R}, [this] {
+        if (instant_)
+            backToLive();
+        else
+            startInstantReplay();
+    });
+    actions_.backToLive = make("Back to live", {Qt::Key_Escape}, [this] { backToLive(); });
+    actions_.backToLive->setEnabled(false);
     actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
         layoutChildren();
         FormResize();
@@ -136,6 +153,9 @@ void TForm1::makeActions() {
     actions_.statistics->setCheckable(true);
     actions_.matchLog = make("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
     actions_.matchLog->setCheckable(true);
+    actions_.plot = make("Plot", {Qt::Key_P}, [this] { showPlot(); });
+    actions_.plot->setCheckable(true);
+    actions_.rerun = make("Re-run a module against the record...", {Qt::Key_R}, [this] { askForRerun(); });
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -165,11 +185,22 @@ void TForm1::makeActions() {
     actions_.hidePictures = overlay("Hide the pictures", Qt::Key_I);
     actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
     actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
+    actions_.rerunDrawings = overlay("Re-run's drawings", Qt::CTRL | Qt::Key_D);
+    actions_.rerunWindow = make("Re-run window", {Qt::SHIFT | Qt::Key_R}, [this] {
+        if (rerunWindow_) rerunWindow_->setVisible(actions_.rerunWindow->isChecked());
+        refreshScreen();
+    });
+    actions_.rerunWindow->setCheckable(true);
+    // Until a module is re-run there is nothing to show or draw.
+    actions_.rerunWindow->setEnabled(false);
+    actions_.rerunDrawings->setEnabled(false);
 
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
     menu_->addAction(actions_.saveScenario);
     menu_->addAction(actions_.reload);
+    menu_->addAction(actions_.instantReplay);
+    menu_->addAction(actions_.backToLive);
     menu_->addSeparator();
     menu_->addAction(actions_.stepTick);
     menu_->addAction(actions_.stepCycle);
@@ -196,7 +227,8 @@ void TForm1::overlaysFromActions() {
                              actions_.team1Drawings->isChecked(),
                              actions_.team2Drawings->isChecked(),
                              {},
-                             actions_.robotTrails->isChecked()};
+                             actions_.robotTrails->isChecked(),
+                             actions_.rerunDrawings->isChecked()};
     for (QAction* layer : layersMenu_->actions())
         if (!layer->isChecked()) settings.hiddenLayers.push_back(layer->text().toStdString());
     std::sort(settings.hiddenLayers.begin(), settings.hiddenLayers.end());
@@ -206,25 +238,26 @@ void TForm1::overlaysFromActions() {
 std::array<const DebugFrame*, 2> TForm1::drawingsShown() {
     const std::array<const DebugFrame*, 2> shown = {player_.source().drawingAt(1),
                                                     player_.source().drawingAt(2)};
-    for (int team : {1, 2}) {
-        const DebugFrame* frame = shown[static_cast<std::size_t>(team - 1)];
-        if (frame == nullptr) continue;
-        for (const std::string& name : frame->layers) {
-            const std::string layer = OverlaySettings::layerKey(team, name);
-            const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
-            if (at != layersSeen_.end() && *at == layer) continue;
-            const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
-            layersSeen_.insert(at, layer);
-            // Each layer on its own, shown until switched off; the menu keeps them in name order.
-            auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
-            action->setCheckable(true);
-            action->setChecked(overlays_.settings().layerShown(team, name));
-            connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
-            layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
-            layersMenu_->setEnabled(true);
-        }
-    }
+    for (int team : {1, 2}) noteLayers(team, shown[static_cast<std::size_t>(team - 1)]);
     return shown;
+}
+
+void TForm1::noteLayers(int team, const DebugFrame* frame) {
+    if (frame == nullptr) return;
+    for (const std::string& name : frame->layers) {
+        const std::string layer = OverlaySettings::layerKey(team, name);
+        const auto at = std::lower_bound(layersSeen_.begin(), layersSeen_.end(), layer);
+        if (at != layersSeen_.end() && *at == layer) continue;
+        const auto index = static_cast<std::size_t>(at - layersSeen_.begin());
+        layersSeen_.insert(at, layer);
+        // Each layer on its own, shown until switched off; the menu keeps them in name order.
+        auto* action = new QAction(QString::fromStdString(layer), layersMenu_);
+        action->setCheckable(true);
+        action->setChecked(overlays_.settings().layerShown(team, name));
+        connect(action, &QAction::toggled, this, [this] { overlaysFromActions(); });
+        layersMenu_->insertAction(layersMenu_->actions().value(static_cast<int>(index)), action);
+        layersMenu_->setEnabled(true);
+    }
 }
 
 void TForm1::setOverlays(const OverlaySettings& settings) {
@@ -234,7 +267,7 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
         {actions_.robotNumbers, settings.robotNumbers},   {actions_.headings, settings.headings},
         {actions_.ballTrail, settings.ballTrail},         {actions_.hidePictures, settings.hidePictures},
         {actions_.team1Drawings, settings.team1Drawings}, {actions_.team2Drawings, settings.team2Drawings},
-        {actions_.robotTrails, settings.robotTrails}};
+        {actions_.robotTrails, settings.robotTrails},     {actions_.rerunDrawings, settings.rerunDrawings}};
     for (const auto& [action, on] : checks) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
@@ -243,6 +276,10 @@ void TForm1::setOverlays(const OverlaySettings& settings) {
         const QSignalBlocker quiet(layer);
         layer->setChecked(!std::binary_search(settings.hiddenLayers.begin(), settings.hiddenLayers.end(),
                                               layer->text().toStdString()));
+    }
+    if (rerunWindow_) {
+        const QSignalBlocker quiet(rerunWindow_->drawings());
+        rerunWindow_->drawings()->setChecked(settings.rerunDrawings);
     }
     field_.setRedrawTurns(settings.headings);
     if (replay_ && ((settings.ballTrail && !was.ballTrail) || (settings.robotTrails && !was.robotTrails))) {
@@ -281,17 +318,20 @@ void TForm1::viewReplay(ReplaySession& session) {
     // A viewer opens where play starts: the first kick-off's places.
     session.seekToKickOff();
     for (QAction* back : replayOnly()) back->setEnabled(true);
+    // A record is looked back over as a whole; an instant replay is the live match's.
+    menu_->removeAction(actions_.instantReplay);
+    menu_->removeAction(actions_.backToLive);
+    actions_.instantReplay->setEnabled(false);
     menu_->insertAction(actions_.backCycle, actions_.backTick);
     menu_->addSeparator();
     for (QAction* a : {actions_.previousEvent, actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
                        actions_.toStart, actions_.toEnd, actions_.goToTime, actions_.eventList,
-                       actions_.statistics, actions_.matchLog})
+                       actions_.statistics, actions_.matchLog, actions_.plot})
         menu_->addAction(a);
+    menu_->addSeparator();
+    for (QAction* a : {actions_.rerun, actions_.rerunWindow, actions_.rerunDrawings}) menu_->addAction(a);
 
-    timeline_ = new ReplayTimeline(this);
-    timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
-                           actions_.nextEvent, actions_.slower, actions_.faster});
-    timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+    makeTimeline();
     timeline_->setIncomplete(!session.record().complete);
     timeline_->setDrawingsUnproven(drawingsUnproven(session.record()));
     timeline_->show();
@@ -304,10 +344,76 @@ void TForm1::viewReplay(ReplaySession& session) {
     player_.setSource(*replay_);
 }
 
+void TForm1::makeTimeline() {
+    timeline_ = new ReplayTimeline(this);
+    timeline_->setActions({actions_.previousEvent, actions_.backCycle, actions_.pause, actions_.stepCycle,
+                           actions_.nextEvent, actions_.slower, actions_.faster});
+    timeline_->bar()->onSeek([this](int64_t tick) { seekTo(tick); });
+}
+
+std::vector<QAction*> TForm1::seeking() const {
+    return {actions_.backCycle, actions_.backTick,     actions_.previousEvent,
+            actions_.nextEvent, actions_.previousGoal, actions_.nextGoal,
+            actions_.toStart,   actions_.toEnd,        actions_.goToTime};
+}
+
+void TForm1::startInstantReplay() {
+    if (replay_ || instant_ || live_.history().empty()) return;
+    // The live match waits as it is: nothing is pressed on it (its record
+    // notes nothing), its world and panel are kept aside, and the screen
+    // shows the kept worlds instead.
+    liveWorld_ = world_;
+    livePanel_ = readouts_.values();
+    instant_ = std::make_unique<InstantReplaySource>(world_, readouts_, live_.history(), live_.events());
+    player_.setSource(*instant_);
+    for (QAction* a : seeking()) a->setEnabled(true);
+    actions_.backToLive->setEnabled(true);
+    makeTimeline();
+    std::vector<ScrubBar::Mark> marks;
+    for (const MatchEvent& e : live_.events()) {
+        if (e.tick < live_.history().firstTick()) continue;  // the bar spans what is kept
+        const QString tip = QString::fromStdString(eventText(e, team1Name_, team2Name_)) + ", " +
+                            ReplayTimeline::timeText(e.tick) + " (tick " + QString::number(e.tick) + ")";
+        marks.push_back({e.tick, e.goal ? QColor(255, 255, 255) : QColor(255, 60, 60), tip, e.goal});
+    }
+    timeline_->bar()->setMarks(std::move(marks));
+    timeline_->show();
+    layoutChildren();
+    FormResize();
+    player_.seekToStart();
+}
+
+void TForm1::backToLive() {
+    if (!instant_) return;
+    world_ = liveWorld_;
+    readouts_.setValues(livePanel_);
+    player_.setSource(live_);
+    instant_.reset();
+    for (QAction* a : seeking()) a->setEnabled(false);
+    actions_.backToLive->setEnabled(false);
+    delete timeline_;
+    timeline_ = nullptr;
+    overlays_.clearTrail();  // the trail led through the past
+    layoutChildren();
+    FormResize();
+    bodiesJumped();
+    if (backToLiveHook_) backToLiveHook_();
+}
+
+std::string TForm1::instantNotice(const MatchEvent* shown) const {
+    const int64_t behind = instant_->lastTick() - world_.ticks;
+    char text[64];
+    std::snprintf(text, sizeof text, "INSTANT REPLAY -%.1f s",
+                  static_cast<double>(behind) / MatchSpeed::kRealTimeTicksPerSecond);
+    if (shown) return std::string(text) + ": " + eventText(*shown, team1Name_, team2Name_);
+    return std::string(text) + " (R: back to live)";
+}
+
 std::vector<QAction*> TForm1::replayOnly() const {
     return {actions_.backCycle,    actions_.backTick,  actions_.previousEvent, actions_.nextEvent,
             actions_.previousGoal, actions_.nextGoal,  actions_.toStart,       actions_.toEnd,
-            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog};
+            actions_.goToTime,     actions_.eventList, actions_.statistics,    actions_.matchLog,
+            actions_.plot,         actions_.rerun};
 }
 
 void TForm1::showLog() {
@@ -315,13 +421,96 @@ void TForm1::showLog() {
     if (!logWindow_) {
         logWindow_ = new LogWindow(this);
         logWindow_->onChosen([this](int64_t tick) { seekTo(tick); });
-        ReplaySession& session = replay_->session();
-        logWindow_->setRows(logRows(session.record(), session.drawings(), session.events(), session.stats(),
-                                    team1Name_, team2Name_, session.views()));
+        logWindow_->setRows(matchLog().rows);
         placeBesideField(logWindow_);
     }
     logWindow_->setVisible(actions_.matchLog->isChecked());
     logWindow_->follow(world_.ticks);
+}
+
+void TForm1::setRerunSetup(const TeamSetup& setup) { rerunSetup_ = std::make_shared<const TeamSetup>(setup); }
+
+bool TForm1::rerunModule(int team, const std::string& path, int own, std::string& error) {
+    if (!replay_) {
+        error = "a module is re-run against a record: open one with --replay FILE";
+        return false;
+    }
+    player_.setPlaying(false);
+    const TeamSetup setup = rerunSetup_ ? *rerunSetup_ : TeamSetup{};
+    std::string notice;
+    // The whole record is asked again: a module that takes its time gets a
+    // progress bar (after half a second) that can cancel it.
+    QProgressDialog progress("Asking the module every question of the record...", "Cancel", 0,
+                             static_cast<int>(std::min<int64_t>(replay_->lastTick(), INT32_MAX)), this);
+    progress.setWindowTitle("Re-run a module against the record");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QElapsedTimer shown;
+    shown.start();
+    auto goOn = [&](int64_t tick) {
+        if (shown.elapsed() >= 50) {  // the bar now and then, not at every answer
+            progress.setValue(static_cast<int>(std::min<int64_t>(tick, INT32_MAX)));
+            shown.restart();
+        }
+        return !progress.wasCanceled();
+    };
+    std::unique_ptr<RerunStudy> study =
+        RerunStudy::run(replay_->session().record(), team, path, own, setup, error, notice, goOn);
+    progress.reset();
+    if (!study) return false;
+    showRerun(std::move(study));
+    return true;
+}
+
+void TForm1::showRerun(std::unique_ptr<RerunStudy> study) {
+    if (!replay_ || !study) return;
+    rerun_ = std::move(study);
+    if (!rerunWindow_) {
+        rerunWindow_ = new RerunWindow(this);
+        rerunWindow_->onGoTo([this](int64_t tick) { seekTo(tick); });
+        rerunWindow_->onClosed([this] { actions_.rerunWindow->setChecked(false); });
+        connect(rerunWindow_->drawings(), &QCheckBox::toggled, this, [this](bool on) {
+            if (on != actions_.rerunDrawings->isChecked()) actions_.rerunDrawings->trigger();
+        });
+        connect(actions_.rerunDrawings, &QAction::toggled, rerunWindow_->drawings(), &QCheckBox::setChecked);
+    }
+    const std::string& name = rerun_->team() == 1 ? team1Name_ : team2Name_;
+    rerunWindow_->setStudy(*rerun_, name);
+    rerunWindow_->adjustSize();
+    placeBesideField(rerunWindow_);
+    actions_.rerunWindow->setEnabled(true);
+    actions_.rerunWindow->setChecked(true);
+    actions_.rerunDrawings->setEnabled(true);
+    rerunWindow_->show();
+    showEvents();
+    // Its drawings on, in their own layer, beside the record's.
+    if (!actions_.rerunDrawings->isChecked()) actions_.rerunDrawings->trigger();
+    rerunWindow_->drawings()->setChecked(true);
+    refreshScreen();
+}
+
+void TForm1::askForRerun() {
+    if (!replay_) return;
+    player_.setPlaying(false);
+    const QString path = QFileDialog::getOpenFileName(this, "Re-run a module against the record", QString(),
+                                                      "Strategy modules (*.so);;All files (*)");
+    if (path.isEmpty()) return;
+    const QStringList teams = {QString("team 1 (%1)").arg(QString::fromStdString(team1Name_)),
+                               QString("team 2 (%1)").arg(QString::fromStdString(team2Name_))};
+    bool ok = false;
+    const QString team =
+        QInputDialog::getItem(this, "Re-run a module against the record",
+                              "The team whose module it is a new build of:", teams, 0, false, &ok);
+    if (!ok) return;
+    std::string error;
+    const bool done = rerunModule(team == teams[1] ? 2 : 1, path.toStdString(), 0, error);
+    if (done) return;
+    // The message names a module and the loader's own words: shown as they are, never as markup.
+    QMessageBox box(QMessageBox::Warning, "Re-run a module against the record", QString(), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(error));
+    box.exec();
 }
 
 void TForm1::showStatistics() {
@@ -368,6 +557,14 @@ void TForm1::showEvents() {
                                     QString::number(frame.tick) + ")";
                 marks.push_back({frame.tick, QColor(255, 210, 0), tip, false, true});
             }
+    // A re-run's first difference, in cyan over the rest.
+    if (rerun_ && rerun_->firstDifference()) {
+        const RerunDifference& d = *rerun_->firstDifference();
+        const QString tip =
+            QString("re-run of team %1: first difference, robot %2, ").arg(rerun_->team()).arg(d.robot) +
+            ReplayTimeline::timeText(d.tick) + " (tick " + QString::number(d.tick) + ")";
+        marks.push_back({d.tick, QColor(0, 220, 255), tip, true});
+    }
     timeline_->bar()->setMarks(std::move(marks));
     timeline_->bar()->setPossession(possessionSpans(replay_->session().stats().events, replay_->lastTick()));
     eventList_->setEvents(events, team1Name_, team2Name_);
@@ -375,13 +572,44 @@ void TForm1::showEvents() {
 
 bool TForm1::eventListShown() const { return eventList_ && actions_.eventList->isChecked(); }
 
+bool TForm1::plotShown() const { return plot_ && actions_.plot->isChecked(); }
+
+int TForm1::belowField() const {
+    return (timeline_ ? ReplayTimeline::kHeight : 0) + (plotShown() ? PlotView::kHeight : 0);
+}
+
 void TForm1::layoutChildren() {
-    const int below = timeline_ ? ReplayTimeline::kHeight : 0;
-    if (timeline_) timeline_->setGeometry(0, height() - below, width(), below);
+    const int timeline = timeline_ ? ReplayTimeline::kHeight : 0;
+    if (timeline_) timeline_->setGeometry(0, height() - timeline, width(), timeline);
+    // The plot right under the field, as wide as it, so that its ticks stand below the field's.
+    const int fieldWidth = width() - (eventListShown() ? EventList::kWidth : 0);
+    if (plot_) {
+        plot_->setVisible(plotShown());
+        plot_->setGeometry(0, height() - belowField(), fieldWidth, PlotView::kHeight);
+    }
     if (eventList_) {
         eventList_->setVisible(eventListShown());
-        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - below);
+        eventList_->setGeometry(width() - EventList::kWidth, 0, EventList::kWidth, height() - timeline);
     }
+}
+
+const MatchLog& TForm1::matchLog() {
+    // The session re-played the record when it opened; the log re-plays it
+    // once more, the same way as tarvo-match --replay --log.
+    if (!matchLog_) matchLog_ = std::make_unique<MatchLog>(buildMatchLog(replay_->session().record()));
+    return *matchLog_;
+}
+
+void TForm1::showPlot() {
+    if (!replay_) return;
+    if (!plot_) {
+        plot_ = new PlotView(this);
+        plot_->onSeek([this](int64_t tick) { seekTo(tick); });
+        plot_->setData(plotData(replay_->session().record(), matchLog()));
+    }
+    plot_->showAt(world_.ticks);
+    layoutChildren();
+    FormResize();
 }
 
 void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
@@ -395,9 +623,10 @@ void TForm1::setTeamNames(const std::string& team1, const std::string& team2) {
 void TForm1::goToSeconds(double seconds) { player_.goToSeconds(seconds); }
 
 void TForm1::askForTime() {
-    if (!replay_) return;
+    if (!replay_ && !instant_) return;
     player_.setPlaying(false);
-    const double last = static_cast<double>(replay_->lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
+    const double last =
+        static_cast<double>(player_.source().lastTick()) / MatchSpeed::kRealTimeTicksPerSecond;
     bool ok = false;
     const double seconds = QInputDialog::getDouble(
         this, "Go to a time",
@@ -562,6 +791,7 @@ void TForm1::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (const int robot = robotAt(event->position().toPoint()); robot != 0) {
             showDecisionOf(robot);
+            if (plot_) plot_->setRobot(robot);  // the plot shows its line alone
             return;
         }
     }
@@ -629,14 +859,22 @@ void TForm1::refreshScreen() {
     player_.settleMeasurement();  // the unpaced loop's ticks, for the measured speed
     updateLegend(false);
     const MatchEvent* shown = eventShownAt(player_.source().events(), world_.ticks);
-    field_.setNotice(shown ? eventText(*shown, team1Name_, team2Name_) : moduleNotice_);
-    const QRegion changed = field_.takeChangedRegion() | overlays_.update(field_, drawingsShown());
+    field_.setNotice(instant_ ? instantNotice(shown)
+                     : shown  ? eventText(*shown, team1Name_, team2Name_)
+                              : moduleNotice_);
+    const DebugFrame* rerunDrawn = rerun_ ? rerun_->drawingAt(world_.ticks) : nullptr;
+    noteLayers(OverlaySettings::kRerunLayers, rerunDrawn);
+    const QRegion changed =
+        field_.takeChangedRegion() | overlays_.update(field_, drawingsShown(), rerunDrawn);
     if (!changed.isEmpty()) update(changed);
     if (panel_) readouts_.showOn(*panel_);
     if (timeline_)
-        timeline_->showAt(world_.ticks, replay_->lastTick(), QString::fromStdString(speedCaption()));
+        timeline_->showAt(world_.ticks, player_.source().lastTick(), QString::fromStdString(speedCaption()),
+                          instant_ ? live_.history().firstTick() : 0);
     if (eventList_) eventList_->follow(world_.ticks, kEventLeadTicks);
     if (logWindow_ && logWindow_->isVisible()) logWindow_->follow(world_.ticks);
+    if (plotShown()) plot_->showAt(world_.ticks);
+    if (rerunWindow_ && rerunWindow_->isVisible()) rerunWindow_->follow(world_.ticks);
     if (decisionWindow_ && decisionWindow_->isVisible()) showDecisionOf(decisionWindow_->robot());
 }
 
@@ -674,8 +912,7 @@ void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
 void TForm1::FormResize() {
     // A replay's timeline takes a strip below the field, never over it.
     layoutChildren();
-    field_.resizeImage(
-        size() - QSize(eventListShown() ? EventList::kWidth : 0, timeline_ ? ReplayTimeline::kHeight : 0));
+    field_.resizeImage(size() - QSize(eventListShown() ? EventList::kWidth : 0, belowField()));
     field_.drawField(world_, frameGeometry().size());
     field_.takeChangedRegion();
     update();

@@ -19,10 +19,12 @@
 
 #include "display/drawing/field_overlays.h"
 #include "display/drawing/field_view.h"
+#include "display/play/instant_replay.h"
 #include "display/play/live_source.h"
 #include "display/play/match_player.h"
 #include "display/play/replay_source.h"
 #include "display/windows/window_readouts.h"
+#include "runner/match_log.h"
 #include "runner/match_stats.h"
 #include "simulation/teams.h"
 #include "simulation/world.h"
@@ -37,6 +39,10 @@ class EventList;
 class DecisionWindow;
 class StatsWindow;
 class LogWindow;
+class PlotView;
+class RerunStudy;
+class RerunWindow;
+struct TeamSetup;
 
 // The actions of both windows' keys and of the field view's context menu.
 struct PlayActions {
@@ -52,16 +58,19 @@ struct PlayActions {
     QAction* realTime = nullptr;       // "1"
     QAction* maxSpeed = nullptr;       // "0"
     // Replays only.
-    QAction* previousGoal = nullptr;  // Shift+G: 2 s before the previous goal, fouls passed over
-    QAction* nextGoal = nullptr;      // G
-    QAction* toStart = nullptr;       // Home: the kick-off
-    QAction* toEnd = nullptr;         // End
-    QAction* goToTime = nullptr;      // T: asks for a match time
-    QAction* saveScenario = nullptr;  // Ctrl+S: this moment into a scenario file (live and replays)
-    QAction* reload = nullptr;        // Ctrl+R: the rebuilt modules played from now on
-    QAction* eventList = nullptr;     // L: the event list shown or not (shown at start)
-    QAction* statistics = nullptr;    // S: the statistics window shown or not (hidden at start)
-    QAction* matchLog = nullptr;      // Shift+L: the match log shown or not (hidden at start)
+    QAction* previousGoal = nullptr;   // Shift+G: 2 s before the previous goal, fouls passed over
+    QAction* nextGoal = nullptr;       // G
+    QAction* toStart = nullptr;        // Home: the kick-off
+    QAction* toEnd = nullptr;          // End
+    QAction* goToTime = nullptr;       // T: asks for a match time
+    QAction* saveScenario = nullptr;   // Ctrl+S: this moment into a scenario file (live and replays)
+    QAction* reload = nullptr;         // Ctrl+R: the rebuilt modules played from now on
+    QAction* instantReplay = nullptr;  // R: the live match's last 30 s again, or back to live
+    QAction* backToLive = nullptr;     // Escape: back to live from an instant replay
+    QAction* eventList = nullptr;      // L: the event list shown or not (shown at start)
+    QAction* statistics = nullptr;     // S: the statistics window shown or not (hidden at start)
+    QAction* matchLog = nullptr;       // Shift+L: the match log shown or not (hidden at start)
+    QAction* plot = nullptr;           // P: the plot under the field shown or not (hidden at start)
     // Overlays, each checkable and off at start.
     QAction* robotNumbers = nullptr;   // N
     QAction* headings = nullptr;       // H: a mark of where each robot faces
@@ -70,6 +79,10 @@ struct PlayActions {
     QAction* hidePictures = nullptr;   // I: the two decorative pictures left out
     QAction* team1Drawings = nullptr;  // D: what team 1's module drew
     QAction* team2Drawings = nullptr;  // Shift+D
+    // Replays: a new build of one team's module asked beside the record.
+    QAction* rerun = nullptr;          // R: chooses the module's file and its team
+    QAction* rerunWindow = nullptr;    // Shift+R: the re-run window shown or not
+    QAction* rerunDrawings = nullptr;  // Ctrl+D: what the re-run's module drew (an overlay)
 };
 
 // TForm1: the main window, the field view that shows the match.
@@ -82,6 +95,7 @@ public:
     // Builds the window on the program's world and teams and runs FormCreate.
     // The window is not shown yet. The clock paces the match.
     TForm1(World& world, const Teams& teams, const PaceClock& clock = wallClock());
+    ~TForm1() override;
 
     QLabel* Image1;  // picture at 424, 504
     QLabel* Image2;  // picture at 24, 504
@@ -99,6 +113,9 @@ public:
     // through the writer, and every press of the panel's buttons (and every
     // step, as a continue and a pause around its ticks) is noted.
     void recordInto(RecordWriter& writer);
+    // Plays the program's match (by its recipe, its record open) from now
+    // on; it outlives the window.
+    void playOn(RecipeMatch& match) { live_.playOn(match); }
     // Shows a recorded match instead of playing one: the world follows the
     // record, a timeline below the field scrubs and jumps through it, and
     // the keys that go back work.
@@ -112,6 +129,8 @@ public:
     // The statistics window, once S was pressed in a replay (null before).
     StatsWindow* statsWindow() const { return statsWindow_; }
     LogWindow* logWindow() const { return logWindow_; }
+    // The plot under the field, once P was pressed in a replay (null before).
+    PlotView* plotView() const { return plot_; }
     // The robot shown at a place of the window (body index), 0 for none.
     int robotAt(QPoint pixel);
     // Opens the decision window on body `robot` (+-1..+-3).
@@ -122,6 +141,21 @@ public:
     void rebuildTrails();
     // The match log (a replay), made the first time.
     void showLog();
+    // The plot (a replay) shown or hidden, made the first time.
+    void showPlot();
+    // A replay's match over time, worked out the first time the log or the plot needs it.
+    const MatchLog& matchLog();
+    // Replays: how a re-run's module plays (in a host of its own unless
+    // in-process, its limits); until set, as the defaults say.
+    void setRerunSetup(const TeamSetup& setup);
+    // Replays: re-runs the module at `path` for team `team` (written for side
+    // `own`, 0: as the record says) and shows it; false with a one-line error.
+    bool rerunModule(int team, const std::string& path, int own, std::string& error);
+    // Shows a re-run made already (a program's --rerun): the window, the
+    // first difference on the timeline, the module's drawings switched on.
+    void showRerun(std::unique_ptr<RerunStudy> study);
+    const RerunStudy* rerun() const { return rerun_.get(); }
+    RerunWindow* rerunWindow() const { return rerunWindow_; }
     // Replays: to a match time in seconds, as "Go to a time" does once asked.
     void goToSeconds(double seconds);
     // Switches the overlays (the actions above follow).
@@ -138,14 +172,30 @@ public:
     void FormCreate();
     // One pass of the unpaced ("max") loop: one tick if the match runs.
     void AppIdle() { player_.runUnpaced(); }
-    // The kick-off, as the panel's start button does it.
-    void kickOffMatch() { player_.kickOff(); }
+    // The kick-off, as the panel's start button does it (live, from an instant replay too).
+    void kickOffMatch() {
+        backToLive();
+        player_.kickOff();
+    }
+    // R: the live match waits, paused where it is, and its last 30 s of
+    // match time (less at the start) are shown from where they begin, to be
+    // played, stepped and sought through like a record. Nothing before a
+    // kick-off, nor in the replay viewer.
+    void startInstantReplay();
+    // R again or Escape: the live match as it waited, playing on if it played.
+    void backToLive();
+    bool inInstantReplay() const { return instant_ != nullptr; }
+    // Called after each return to live (a module rebuilt meanwhile reloads then).
+    void setBackToLiveHook(std::function<void()> hook) { backToLiveHook_ = std::move(hook); }
     // "para/cont.": pauses or continues.
     void togglePause() { player_.togglePause(); }
     // Whether the match plays (a live match: world.running).
     bool playing() const { return player_.playing(); }
-    // "Terminar" (or the main window closed): noted in a recording.
-    void endRequested() { player_.endRequested(); }
+    // "Terminar" (or the main window closed): noted in a recording, on the live match.
+    void endRequested() {
+        backToLive();
+        player_.endRequested();
+    }
     // Pauses if playing, then runs `ticks` ticks and shows the result at once.
     void stepForward(int ticks) { player_.stepForward(ticks); }
     // Replays: pauses, then goes back `ticks` ticks.
@@ -215,7 +265,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     // Making a scenario by hand: a paused live match that no record notes.
-    bool bodiesMovable() const { return !replay_ && !playing() && !live_.recording(); }
+    bool bodiesMovable() const { return !replay_ && !instant_ && !playing() && !live_.recording(); }
     // The body (ball included) nearest `pixel` within its reach, or none (-99).
     int bodyAt(QPoint pixel);
     QPointF fieldAt(QPoint pixel);
@@ -230,13 +280,26 @@ private:
     // Each team's drawing in force at the tick shown; layers seen for the first time join the menu.
     std::array<const DebugFrame*, 2> drawingsShown();
     std::vector<QAction*> replayOnly() const;
+    // The actions that go back and jump, for the instant replay too.
+    std::vector<QAction*> seeking() const;
+    // The timeline below the field, its marks the goals and fouls (a record's or the live match's).
+    void makeTimeline();
+    // The field's notice in an instant replay: how far behind live, and the event shown.
+    std::string instantNotice(const MatchEvent* shown) const;
     // The record's events on the timeline and in the list.
     void showEvents();
     bool eventListShown() const;
+    bool plotShown() const;
+    // The strip below the field: the timeline and the plot.
+    int belowField() const;
     // S: the statistics window shown or hidden, with the record's figures.
     void showStatistics();
     void askForTime();
     void askForScenarioFile();
+    // R: a file chooser for the module, then which team it stands for.
+    void askForRerun();
+    // A frame's layers seen for the first time join the menu (team 1, 2, or the re-run's).
+    void noteLayers(int team, const DebugFrame* frame);
     // What the player tells its screen.
     void refresh() override { refreshScreen(); }
     void bodiesJumped() override;
@@ -252,12 +315,23 @@ private:
     WindowReadouts readouts_{field_};
     LiveSource live_;
     std::unique_ptr<ReplaySource> replay_;
+    // An instant replay: what it shows, and the live match's world and
+    // panel kept aside meanwhile, as they were.
+    std::unique_ptr<InstantReplaySource> instant_;
+    World liveWorld_;
+    PanelValues livePanel_;
+    std::function<void()> backToLiveHook_;
     MatchPlayer player_;
     ReplayTimeline* timeline_ = nullptr;
     EventList* eventList_ = nullptr;
     DecisionWindow* decisionWindow_ = nullptr;
     StatsWindow* statsWindow_ = nullptr;
     LogWindow* logWindow_ = nullptr;
+    PlotView* plot_ = nullptr;
+    std::unique_ptr<MatchLog> matchLog_;
+    std::unique_ptr<RerunStudy> rerun_;
+    RerunWindow* rerunWindow_ = nullptr;
+    std::shared_ptr<const TeamSetup> rerunSetup_;
     TForm2* panel_ = nullptr;
     PlayActions actions_;
     QMenu* menu_ = nullptr;

@@ -31,8 +31,7 @@ import sys
 import tempfile
 from typing import Any, Callable, Iterator, Optional, Sequence, Union
 
-__all__ = ["Shipment", "run_tournament", "play_chunk", "main", "TournamentError"]
-
+__all__ = ["Shipment", "run_tournament", "play_chunk", "resubmitting", "main", "TournamentError"]
 
 
 class TournamentError(RuntimeError):
@@ -259,7 +258,6 @@ def run_tournament(client: Any, team1: Any, team2: Any, matches: int, ticks: int
     from . import _core
     budget_ms = _core.DEFAULT_BUDGET_MS if budget_ms is None else budget_ms
     hard_limit_ms = _core.DEFAULT_HARD_LIMIT_MS if hard_limit_ms is None else hard_limit_ms
-    from distributed import as_completed
 
     def shipped(team: Any) -> Any:
         # A module goes by content; a Python team (or tarvo.Placed) as
@@ -277,37 +275,18 @@ def run_tournament(client: Any, team1: Any, team2: Any, matches: int, ticks: int
     settings = {"ticks": ticks, "kickoff": kickoff, "clock": clock, "seed": seed,
                 "isolated": isolated, "budget_ms": budget_ms, "hard_limit_ms": hard_limit_ms,
                 "machine_jobs": _workers_per_machine(client)}
-    futures = {}
-    counts = {}
+    counts = {first: min(chunk, matches - first) for first in range(0, matches, chunk)}
 
-    def submit(first, count):
-        fut = client.submit(play, f1, f2, settings, first, count,
-                            key="tarvo-chunk-%d-%d-%s" % (first, count, os.urandom(6).hex()),
-                            retries=2)
-        futures[fut] = (first, count)
-        return fut
+    def submit(job: tuple[int, int]) -> Any:
+        first, count = job
+        return client.submit(play, f1, f2, settings, first, count,
+                             key="tarvo-chunk-%d-%d-%s" % (first, count, os.urandom(6).hex()),
+                             retries=2)
 
-    for first in range(0, matches, chunk):
-        count = min(chunk, matches - first)
-        submit(first, count)
-        counts[first] = count
-    done = {}
-    asked_again: dict[int, int] = {}
+    done: dict[int, list[tuple[str, bool]]] = {}
     next_first = 0
-    pending = as_completed(list(futures))
-    for fut in pending:
-        first, count = futures.pop(fut)
-        try:
-            lines = fut.result()
-        except concurrent.futures.CancelledError:
-            # A worker that dies as its connection drops can leave its chunk
-            # cancelled instead of played again: it is asked for anew, twice
-            # at most, under a key of its own.
-            asked_again[first] = asked_again.get(first, 0) + 1
-            if asked_again[first] > 2:
-                raise TournamentError("the chunk from match %d was cancelled three times" % (first + 1))
-            pending.add(submit(first, count))
-            continue
+    for (first, count), lines in resubmitting(submit, list(counts.items()),
+                                              lambda job: "the chunk from match %d" % (job[0] + 1)):
         numbers = [_match_number(line) for line, _ in lines]
         if numbers != list(range(first + 1, first + count + 1)):
             raise TournamentError("chunk from match %d came back with matches %s"
@@ -317,7 +296,37 @@ def run_tournament(client: Any, team1: Any, team2: Any, matches: int, ticks: int
             for i, (line, ok) in enumerate(done.pop(next_first)):
                 yield next_first + i + 1, line, ok
             next_first += counts[next_first]
+
+
+def resubmitting(submit: Callable[[Any], Any], jobs: Sequence[Any],
+                 name: Callable[[Any], str] = lambda job: "a task") -> Iterator[tuple[Any, Any]]:
+    """(job, result) of each job as it completes on a Dask cluster, where
+    submit(job) hands the job to the cluster under a key of its own
+    each call and gives its future. A job that fails raises its error here
+    (Dask has retried it by then as the future's retries say). A worker that
+    dies as its connection drops can leave its future cancelled instead of
+    played again: that job is asked for anew, twice at most."""
+    from distributed import as_completed
+    futures = {submit(job): k for k, job in enumerate(jobs)}
+    if not futures:
+        return
+    asked_again: dict[int, int] = {}
+    # The futures' own client's loop: that client need not be the default.
+    pending = as_completed(list(futures), loop=next(iter(futures)).client.loop)
+    for fut in pending:
+        k = futures.pop(fut)
+        try:
+            result = fut.result()
+        except concurrent.futures.CancelledError:
+            asked_again[k] = asked_again.get(k, 0) + 1
+            if asked_again[k] > 2:
+                raise TournamentError("%s was cancelled three times" % name(jobs[k])) from None
+            again = submit(jobs[k])
+            futures[again] = k
+            pending.add(again)
+            continue
         fut.release()
+        yield jobs[k], result
 
 
 def _text_line(number, line, ok):

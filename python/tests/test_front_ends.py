@@ -6,7 +6,8 @@ by tarvo.Match, by the Python batch, by the tournament's and by the league's
 workers. All of them must give the same line: score, goals, fouls, forfeit
 (team and reason), overruns and what the modules drew. The records they write
 must re-play to that line too, and an environment whose agent gives team 1's
-recorded answers must see the same match.
+recorded answers must see the same match. Two modules in hosts of their own
+are asked together on either clock, by every front end.
 """
 import json
 import os
@@ -169,6 +170,52 @@ def test_every_front_end_plays_the_same_match(case, tmp_path):
         assert want["forfeit"]["team"] == 2, "the module that crashed failed first"
     if name == "slow-against-instant":
         assert want["overruns"][0] == 19 and want["overruns"][1] == 0  # each of its 19 cycles
+
+
+def thinking_spans(record):
+    """Each team's thinking in each decision cycle, as the module gave it:
+    {(team, tick): (began, ended)} on the machine's monotonic clock."""
+    from tarvo import insight
+    rows = insight.log(record, kinds=["values"])
+    return {(r.team, r.tick): (r.values["began"], r.values["ended"]) for r in rows.itertuples()
+            if r.values and "began" in r.values}
+
+
+def cycles_together(spans, ticks):
+    """The cycles in which each team began thinking before the other ended."""
+    return [t for t in ticks if spans[(1, t)][0] < spans[(2, t)][1] and spans[(2, t)][0] < spans[(1, t)][1]]
+
+
+@pytest.mark.parametrize("clock", ["match", "wall"])
+def test_isolated_teams_think_together_on_either_clock(clock, tmp_path):
+    """Two modules in hosts of their own that each think 30 ms a cycle are
+    asked together, as tarvo-match asks them, whichever clock they read: in
+    most cycles each began before the other ended. Judged by the order of
+    the calls, not by how long the match took, so a busy machine changes
+    nothing: two hosts asked one after the other never overlap, and two
+    asked together overlap even on one free core, taking turns on it."""
+    thinker = hostile("reports_thinking")
+    seed = 4 if clock == "match" else None
+    m = tarvo.Match(thinker, thinker, seed=seed, clock=clock, isolated=True, budget_ms=5000,
+                    hard_limit_ms=20000)
+    m.step(1999)  # 19 decision cycles
+    assert m.forfeit is None and sum(m.result()["overruns"]) == 0
+    m.record(str(tmp_path / "match.tarvo"))
+    spans = thinking_spans(tmp_path / "match.tarvo")
+    ticks = sorted({tick for _, tick in spans})
+    assert len(ticks) == 19 and all((team, t) in spans for t in ticks for team in (1, 2))
+    together = cycles_together(spans, ticks)
+    assert len(together) >= len(ticks) // 2, "tarvo.Match asked the teams together in %d cycles of %d" % (
+        len(together), len(ticks))
+
+    # tarvo-match plays the same shape: the same judge on its record.
+    runner("--team1", thinker, "--team2", thinker, "--ticks", "1999", "--budget-ms", "5000",
+           "--hard-limit-ms", "20000", *(("--seed", "4") if seed else ("--clock", "wall")), "--record",
+           str(tmp_path / "runner"))
+    spans = thinking_spans(tmp_path / "runner" / "match-1.tarvo")
+    together = cycles_together(spans, ticks)
+    assert len(together) >= len(ticks) // 2, "tarvo-match asked the teams together in %d cycles of %d" % (
+        len(together), len(ticks))
 
 
 def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):

@@ -24,6 +24,14 @@ def main(argv=None):
                     help="seconds between ranked rounds (default 300)")
     ap.add_argument("--web-processes", type=int, default=min(4, os.cpu_count() or 1),
                     help="processes serving the pages and the API (default: 4, or the processors if fewer)")
+    ap.add_argument("--dask", metavar="SCHEDULER",
+                    help="play the matches on the Dask cluster of this scheduler (tcp://127.0.0.1:8786 on this "
+                         "machine; off it tls://HOST:PORT with the three --dask-tls files) instead of local workers")
+    ap.add_argument("--dask-tls-ca", metavar="FILE", help="the CA that signed the scheduler's certificate")
+    ap.add_argument("--dask-tls-cert", metavar="FILE", help="this server's client certificate for the scheduler")
+    ap.add_argument("--dask-tls-key", metavar="FILE", help="the key of that certificate")
+    ap.add_argument("--build-jobs", type=int, default=2,
+                    help="uploads compiled at once, apart from the matches (default 2)")
     ap.add_argument("--viewer", help="the built browser viewer (build/web)")
     ap.add_argument("--header", help="the strategy header uploads compile against")
     ap.add_argument("--https-only", action="store_true",
@@ -43,11 +51,28 @@ def main(argv=None):
         ap.error("--web-processes must be 1 or more")
     if args.seconds <= 0 or args.pairs < 1:
         ap.error("--seconds must be more than 0 and --pairs 1 or more")
+    if args.build_jobs < 1:
+        ap.error("--build-jobs must be 1 or more")
+    tls = None
+    if args.dask_tls_ca or args.dask_tls_cert or args.dask_tls_key:
+        tls = {"ca": args.dask_tls_ca, "cert": args.dask_tls_cert, "key": args.dask_tls_key}
+        if not args.dask:
+            ap.error("--dask-tls-* go with --dask")
+    if args.dask:
+        from .cluster import ClusterError, check_address
+        try:
+            args.dask = check_address(args.dask, tls)
+        except ClusterError as e:
+            ap.error(str(e))
     from .serving import listening_socket, serve
     os.umask(0o077)  # the store holds password hashes, the folder the session key
+    # The options every process makes its Config of: the web processes
+    # never build or play, but read the same settings (the SPRT bounds,
+    # the upload limit) as the scheduler.
     options = dict(data=args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
                    seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
-                   round_interval=args.round_interval, https_only=args.https_only)
+                   round_interval=args.round_interval, https_only=args.https_only, dask=args.dask, dask_tls=tls,
+                   build_jobs=args.build_jobs)
     try:
         sock = listening_socket(args.host, args.port)
     except OSError as e:

@@ -20,6 +20,7 @@ from tarvo.league.common import TICKS_PER_SECOND
 from tarvo.league.text import interval_text
 
 from . import builds, security
+from .builder import Builder
 from .routes import accounts, api, organiser, pages, submissions
 from .scheduler import Worker
 from .store import Account, get_setting, open_store, set_setting
@@ -35,7 +36,8 @@ class Config:
     def __init__(self, data, database=None, viewer=None, header=None, jobs=None, seconds=60.0, seed=1,
                  pairs_per_round=4, round_interval=300.0, upload_mib=2.0, uploads_per_day=20,
                  scrimmages_per_day=10, scrimmage_pairs=4, https_only=False, budget_ms=None,
-                 hard_limit_ms=None, poll_seconds=5.0, build_limits=None, threads=True, log=None):
+                 hard_limit_ms=None, poll_seconds=5.0, build_limits=None, threads=True, log=None, dask=None,
+                 dask_tls=None, build_jobs=2, sprts_per_day=3, sprt_max_pairs=2000, sprt_elo0=None, sprt_elo1=None):
         from tarvo import _core
         self.data = os.path.abspath(data)
         self.database = database or "sqlite:///" + os.path.join(self.data, "league.sqlite")
@@ -53,6 +55,11 @@ class Config:
         self.poll_seconds = poll_seconds
         self.build_limits = build_limits or builds.Limits()
         self.threads = threads
+        self.dask, self.dask_tls = dask, dask_tls  # a Dask scheduler's address: matches play on its cluster
+        self.build_jobs = build_jobs
+        self.sprts_per_day, self.sprt_max_pairs = sprts_per_day, sprt_max_pairs
+        self.sprt_elo0 = _core.SPRT_DEFAULTS["elo0"] if sprt_elo0 is None else sprt_elo0
+        self.sprt_elo1 = _core.SPRT_DEFAULTS["elo1"] if sprt_elo1 is None else sprt_elo1
         self.log = log or (lambda text: print("tarvo-server: %s" % text, file=sys.stderr, flush=True))
 
 
@@ -100,6 +107,10 @@ class Server:
         self.limit = security.SignInLimit(self.session)
         self.secret = self._secret()
         self.worker = SharedWorker(self)
+        # The build queue is the scheduler's alone: it claims queued
+        # versions and, when it starts, builds again what a stopped server
+        # left building, which a web process must never do beside it.
+        self.builder = Builder(self, cfg.build_jobs) if role != "web" else None
         self.setup_link = None
         self.standings_cache, self.standings_lock = None, threading.Lock()
         if role != "web":
@@ -135,6 +146,8 @@ class Server:
         """Tells the scheduler there is work: a new upload or round."""
         if self.scheduler_pid is None:
             self.worker.wake.set()
+            if self.builder is not None:
+                self.builder.wake.set()
             return
         try:
             os.kill(self.scheduler_pid, signal.SIGUSR1)
@@ -143,6 +156,8 @@ class Server:
 
     def close(self):
         """Stops the scheduler and its workers and lets the data folder go."""
+        if self.builder is not None:
+            self.builder.stop()
         self.worker.stop()
         self.worker._drop_pool()
         self.engine.dispose()
@@ -200,9 +215,11 @@ def create_app(cfg, role="all", scheduler_pid=None):
         @app.on_event("startup")
         def _start():
             server.worker.start()
+            server.builder.start()
 
         @app.on_event("shutdown")
         def _stop():
+            server.builder.stop()
             server.worker.stop()
 
     app.add_exception_handler(HTTPException, http_error)

@@ -1,8 +1,9 @@
-"""Builds and matches, played in the background: the builder turns queued
-uploads into modules; the scheduler plays ranked rounds between the teams'
-current entries (the league engine's paired matches, always in sandboxed
-module hosts) and scrimmages on request, and re-fits the ratings after
-each ranked round.
+"""Matches, played in the background: the scheduler plays ranked rounds
+between the teams' current entries (the league engine's paired matches,
+always in sandboxed module hosts, on the local pool or a Dask cluster) and
+scrimmages on request, and re-fits the ratings after each ranked round.
+Uploads are built apart (builder.py), so that a long compile never holds
+up a round.
 
 A round is planned first (its parts, in one transaction), then each part is
 stored whole with its matches in one transaction; a match row is unique by
@@ -20,17 +21,17 @@ import traceback
 from sqlalchemy import func, select
 
 from tarvo.league import Entry
-from tarvo.league.play import _load_error, _pair_points, clear_unfinished_records, record_of
+from tarvo.league.play import _pair_points, clear_unfinished_records, record_of
+from tarvo.league.pools import _LocalPool
 from tarvo.league.ratings import Ratings
 from tarvo.league.rounds import split_work
 
-from . import builds
-from .store import Blob, Match, Part, Rating, Round, Team, Version, get_setting
+from . import sprts
+from .store import Match, Part, Rating, Round, Version, get_setting, set_setting
 
 # Scrimmage pairs are numbered from here, so that their seeds and records
 # never meet a ranked pair's.
 SCRIMMAGE_BASE = 1_000_000
-BUILD_TURN = 15.0
 
 
 def current_entries(db):
@@ -42,6 +43,21 @@ def current_entries(db):
                         .execution_options(populate_existing=True)):
         out[v.team_id] = v
     return out
+
+
+class LocalPool(_LocalPool):
+    """The league engine's pool of local worker processes, as the server
+    plays on it."""
+
+    def play(self, tasks):
+        """(task, lines) of each (part, a, b, args) as its part comes back;
+        lines None for a part lost with a worker (the pool is broken)."""
+        futures = {self.submit(*task[3]): task for task in tasks}
+        for fut in concurrent.futures.as_completed(futures):
+            try:
+                yield futures[fut], fut.result()
+            except concurrent.futures.process.BrokenProcessPool:
+                yield futures[fut], None
 
 
 class Worker:
@@ -59,54 +75,10 @@ class Worker:
     def module_path(self, sha):
         return os.path.join(self.cfg.data, "modules", "%s.so" % sha)
 
-    def build_pending(self, seconds=None):
-        """Builds every queued version, or those it reaches in `seconds`
-        (the rest wait for the next turn); returns how many."""
-        n = 0
-        end = None if seconds is None else time.monotonic() + seconds
-        while end is None or time.monotonic() < end:
-            with self.server.session() as db:
-                v = db.scalars(select(Version).where(Version.state == "queued").order_by(Version.id)).first()
-                if v is None:
-                    return n
-                v.state = "building"
-                db.commit()
-                vid, kind, filename, side = v.id, v.kind, v.filename, v.side
-                data = db.get(Blob, v.sha256).data
-            module, log = None, ""
-            try:
-                if kind == "so":
-                    module, log = data, "a built module: checked by loading it in a module host\n"
-                else:
-                    files = builds.unpack(filename, data)
-                    module, log = builds.compile_module(files, self.server.header, self.cfg.build_limits,
-                                                        workdir=os.path.join(self.cfg.data, "tmp"))
-            except builds.BuildRefused as e:
-                log = "refused: %s\n" % e
-            except Exception as e:  # the builder goes on with the next upload
-                log = "the build could not run: %s\n" % e
-            state, msha = "failed", None
-            if module is not None:
-                import hashlib
-                msha = hashlib.sha256(module).hexdigest()
-                path = self.module_path(msha)
-                if not os.path.exists(path):
-                    tmp = path + ".%d.tmp" % os.getpid()
-                    with open(tmp, "wb") as f:
-                        f.write(module)
-                    os.replace(tmp, path)
-                err = _load_error(Entry(path, side), self.match_settings())
-                if err:
-                    log += "the module cannot play: %s\n" % err.replace(path, "module.so")
-                else:
-                    state = "built"
-                    log += "built: module SHA-256 %s\n" % msha
-            with self.server.session() as db:
-                v = db.get(Version, vid)
-                v.state, v.log, v.module_sha256 = state, log, msha if state == "built" else None
-                db.commit()
-            n += 1
-        return n
+    def build_pending(self):
+        """Builds every queued version here and now (a server whose builder
+        does not run on its own, as in tests); returns how many."""
+        return self.server.builder.build_pending()
 
     # --- matches ------------------------------------------------------
     def match_settings(self):
@@ -123,6 +95,17 @@ class Worker:
                 raise RuntimeError(e.error)
             self.entries[v.id] = e
         return e
+
+    def jobs(self):
+        """The parts played at once: the local workers, or the cluster's
+        threads as it last said."""
+        jobs = getattr(self.pool, "jobs", None)
+        if jobs is None and self.cfg.dask:
+            # A web process plans an asked-for round without a pool of its
+            # own: the threads the scheduler's cluster last had.
+            with self.server.session() as db:
+                jobs = int(get_setting(db, "cluster_jobs", "0")) or None
+        return jobs or self.cfg.jobs
 
     def plan_ranked(self):
         """A new ranked round between the current entries, or None when
@@ -145,7 +128,7 @@ class Worker:
                     planned = db.scalar(select(func.max(Part.first + Part.count)).join(Round).where(
                         Round.kind == "ranked", Part.a == a.id, Part.b == b.id)) or 0
                     work.append((a.id, b.id, max(played, planned), pairs))
-            for a, b, first, count in split_work(work, sum(w[3] for w in work), self.cfg.jobs):
+            for a, b, first, count in split_work(work, sum(w[3] for w in work), self.jobs()):
                 db.add(Part(round_id=r.id, a=a, b=b, first=first, count=count))
             db.commit()
             return r.id
@@ -163,7 +146,7 @@ class Worker:
             db.flush()
             planned = db.scalar(select(func.max(Part.first + Part.count)).join(Round).where(
                 Round.kind == "scrimmage", Part.a == a, Part.b == b)) or SCRIMMAGE_BASE
-            for a_, b_, first, count in split_work([(a, b, planned, pairs)], pairs, self.cfg.jobs):
+            for a_, b_, first, count in split_work([(a, b, planned, pairs)], pairs, self.jobs()):
                 db.add(Part(round_id=r.id, a=a_, b=b_, first=first, count=count))
             db.commit()
             rid = r.id
@@ -172,10 +155,16 @@ class Worker:
 
     def _pool(self):
         if self.pool is None:
-            from tarvo.league.pools import _LocalPool
-            # Below the web server's priority: pages stay quick while every
-            # processor plays matches.
-            self.pool = _LocalPool(self.cfg.jobs, nice=10)
+            if self.cfg.dask:
+                from .cluster import DaskPool
+                self.pool = DaskPool(self.cfg.dask, os.path.join(self.cfg.data, "records"), self.cfg.dask_tls)
+                with self.server.session() as db:
+                    set_setting(db, "cluster_jobs", self.pool.jobs)
+                    db.commit()
+            else:
+                # Below the web server's priority: pages stay quick while
+                # every processor plays matches.
+                self.pool = LocalPool(self.cfg.jobs, nice=10)
         return self.pool
 
     def _drop_pool(self):
@@ -197,20 +186,17 @@ class Worker:
                 break
             settings = self.match_settings()
             pool = self._pool()
-            futures = {}
+            tasks = []
             for p in parts:
                 a, b = versions[p.a], versions[p.b]
-                ea, eb = self.entry(a), self.entry(b)
                 # What a server killed mid-match left of its records.
                 clear_unfinished_records(settings["records"], a.module_sha256, a.side, b.module_sha256, b.side,
                                          p.first, p.count)
-                futures[pool.submit(ea, a.side, eb, b.side, settings, p.first, p.count)] = (p, a, b)
+                tasks.append((p, a, b, (self.entry(a), a.side, self.entry(b), b.side, settings, p.first,
+                                        p.count)))
             broken = False
-            for fut in concurrent.futures.as_completed(futures):
-                p, a, b = futures[fut]
-                try:
-                    lines = fut.result()
-                except concurrent.futures.process.BrokenProcessPool:
+            for (p, a, b, _), lines in pool.play(tasks):
+                if lines is None:  # the pool broke: a worker died
                     broken = True
                     continue
                 self.store_part(p.id, kind, a, b, lines, settings)
@@ -267,11 +253,11 @@ class Worker:
 
     # --- the loop -----------------------------------------------------
     def step(self):
-        """One pass: builds, unfinished rounds, then a new ranked round when
-        one is due. Returns whether anything was played."""
-        # Builds take a turn of at most BUILD_TURN seconds: uploads that come
-        # faster than they build do not keep every round from playing.
-        self.build_pending(BUILD_TURN)
+        """One pass: builds (unless the builder runs on its own), unfinished
+        rounds, a team's test, then a new ranked round when one is due.
+        Returns whether anything was played."""
+        if not self.server.builder.running():
+            self.build_pending()
         with self.server.session() as db:
             open_rounds = [r.id for r in db.scalars(select(Round).where(Round.state == "playing")
                                                      .order_by(Round.id))]
@@ -280,6 +266,8 @@ class Worker:
             if self.stopping.is_set():
                 return True
         if open_rounds:
+            return True
+        if sprts.play_next(self):  # a team's test, asked for: before the next ranked round
             return True
         with self.server.session() as db:
             last = db.scalar(select(func.max(Round.started)).where(Round.kind == "ranked")) or 0

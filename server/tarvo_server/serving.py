@@ -1,5 +1,7 @@
-"""The server as processes: one scheduler (it holds the data folder, plays
-the rounds on its pool of match workers and makes the set-up link) and a
+"""The server as processes: one scheduler (it holds the data folder, builds
+the uploads on its build queue's threads, plays the rounds and the teams'
+sequential tests on its pool of match workers or a Dask cluster, and
+makes the set-up link) and a
 few web processes that accept on one listening socket and serve the pages
 and the API from the shared store. Python runs one thread at a time a
 process, so pages stay quick only when the scheduler's work and the pages
@@ -56,7 +58,11 @@ def serve(options, sock, processes, announce):
         raise SystemExit("tarvo-server: %s" % e) from None
     announce(server)
     stopping = threading.Event()
-    signal.signal(signal.SIGUSR1, lambda *_: server.worker.wake.set())
+    def wake(*_):
+        server.worker.wake.set()
+        server.builder.wake.set()
+
+    signal.signal(signal.SIGUSR1, wake)
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stopping.set())
     spawn = multiprocessing.get_context("spawn")
@@ -69,6 +75,7 @@ def serve(options, sock, processes, announce):
 
     web = [start() for _ in range(processes)]
     server.worker.start()
+    server.builder.start()
     status = 0
     try:
         while not stopping.is_set():

@@ -127,6 +127,29 @@ class SignInFailure(Base):
     at = Column(Float, nullable=False)
 
 
+class SprtTest(Base):
+    """A team's sequential test of a new version against an old one: asked
+    for, played between rounds, its verdict kept."""
+    __tablename__ = "sprt_tests"
+    id = Column(Integer, primary_key=True)
+    team_id = Column(Integer, ForeignKey("teams.id"), nullable=False)
+    new_version = Column(Integer, ForeignKey("versions.id"), nullable=False)
+    old_version = Column(Integer, ForeignKey("versions.id"), nullable=False)
+    state = Column(String(16), nullable=False)  # queued | playing | done | failed
+    elo0 = Column(Float, nullable=False)
+    elo1 = Column(Float, nullable=False)
+    max_pairs = Column(Integer, nullable=False)
+    requested = Column(Float, nullable=False, default=time.time)
+    finished = Column(Float)
+    verdict = Column(String(16))  # H1 | H0 | undecided
+    pairs = Column(Integer)
+    elo = Column(Float)
+    low = Column(Float)
+    high = Column(Float)
+    result = Column(Text)  # the whole result as JSON (pentanomial, LLR and its bounds, sides)
+    error = Column(Text)
+
+
 class Blob(Base):
     """An upload's bytes, kept for every version."""
     __tablename__ = "blobs"

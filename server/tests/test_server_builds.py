@@ -143,3 +143,85 @@ def test_the_compiler_has_no_network():
     import subprocess
     out = subprocess.run(builds._network_cut() + ["cat", "/proc/net/dev"], capture_output=True, text=True).stdout
     assert [l.split(":")[0].strip() for l in out.splitlines()[2:]] == ["lo"]
+
+
+def test_a_slow_build_holds_up_neither_a_round_nor_more_builds_than_the_queue_takes(make_server, monkeypatch):
+    import threading
+    import time
+    from sqlalchemy import func, select
+    from tarvo_server.store import Match, Round, Version
+    app, _ = make_server(build_jobs=1)
+    server = app.state.server
+    upload(team(app, "alpha"), "chaser.c", CHASER)
+    upload(team(app, "beta"), "still.cpp", STILL)
+    server.worker.build_pending()
+    # Compiles held until the test lets them go.
+    release, started = threading.Event(), threading.Event()
+    real = builds.compile_module
+
+    def slow(*args, **kw):
+        started.set()
+        assert release.wait(120)
+        return real(*args, **kw)
+
+    monkeypatch.setattr(builds, "compile_module", slow)
+    server.builder.start()
+    gamma = team(app, "gamma")
+    upload(gamma, "chaser.c", CHASER + b"/* v1 */\n")
+    upload(gamma, "chaser.c", CHASER + b"/* v2 */\n")
+    assert started.wait(60)
+
+    def states():
+        with server.session() as db:
+            return [v.state for v in db.scalars(select(Version).where(Version.team_id == gamma.team_id)
+                                                .order_by(Version.id))]
+
+    # A whole ranked round plays while the compile is held; the queue takes
+    # one build at a time (build_jobs=1), the other waits in the store.
+    played = threading.Thread(target=server.worker.step)
+    played.start()
+    played.join(120)
+    assert not played.is_alive()
+    with server.session() as db:
+        assert [r.state for r in db.scalars(select(Round))] == ["done"]
+        assert db.scalar(select(func.count()).select_from(Match)) == 2 * 2
+    assert states() == ["building", "queued"]
+    release.set()
+    deadline = time.monotonic() + 120
+    while states() != ["built", "built"] and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert states() == ["built", "built"]
+
+
+def test_a_version_left_building_by_a_stopped_server_is_built_at_the_next_start(make_server):
+    from tarvo_server.store import Version
+    app, _ = make_server()
+    a = team(app, "alpha")
+    upload(a, "chaser.c", CHASER)
+    with app.state.server.session() as db:
+        db.get(Version, 1).state = "building"  # as a server killed mid-compile leaves it
+        db.commit()
+    app2, _ = make_server()
+    assert app2.state.server.worker.build_pending() == 1
+    with app2.state.server.session() as db:
+        assert db.get(Version, 1).state == "built"
+
+
+def test_a_web_process_leaves_the_build_queue_to_the_scheduler(make_server):
+    # A web process started (or started again) while the scheduler compiles
+    # must not put that version back in the queue: it would be built twice.
+    import os
+    from tarvo_server.app import create_app
+    from tarvo_server.store import Version
+    app, _ = make_server()
+    upload(team(app, "alpha"), "chaser.c", CHASER)
+    with app.state.server.session() as db:
+        db.get(Version, 1).state = "building"
+        db.commit()
+    web = create_app(app.state.server.cfg, role="web", scheduler_pid=os.getpid())
+    try:
+        assert web.state.server.builder is None
+        with app.state.server.session() as db:
+            assert db.get(Version, 1).state == "building"
+    finally:
+        web.state.server.close()

@@ -78,21 +78,6 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
     assert "failed" in gp and "error" in gp
 
 
-def test_a_round_plays_while_uploads_wait_for_their_turn_to_build(make_server, monkeypatch):
-    # Uploads that come faster than they build keep no round from playing.
-    from tarvo_server import scheduler
-    app, _ = make_server()
-    alpha, _, _ = three_teams(app)
-    upload(alpha, "chaser2.c", CHASER + b"/* 2 */")
-    monkeypatch.setattr(scheduler, "BUILD_TURN", 0.0)
-    assert app.state.server.worker.step()
-    versions = {v["state"] for v in alpha.get("/api/versions").json()}
-    assert TestClient(app).get("/api/matches").json() and versions == {"built", "queued"}
-    monkeypatch.setattr(scheduler, "BUILD_TURN", 60.0)
-    app.state.server.worker.step()
-    assert {v["state"] for v in alpha.get("/api/versions").json()} == {"built"}
-
-
 def test_a_scrimmage_is_played_on_request_within_its_quota_and_not_rated(make_server):
     app, org = make_server(scrimmages_per_day=1)
     alpha, beta, _ = three_teams(app)

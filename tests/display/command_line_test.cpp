@@ -68,6 +68,16 @@ TEST(CommandLine, AcceptsEachOptionInBothForms) {
     EXPECT_EQ(limits.options.hardLimitMs, 300);
     EXPECT_TRUE(limits.options.requireSandbox);
     EXPECT_TRUE(parse({"--in-process"}).options.inProcess);
+
+    // A re-run beside a replay, read as tarvo-match reads it; the module's options then apply.
+    const CommandLine rerun = parse({"--replay", "m.tarvo", "--rerun", "2=./b.so:1", "--in-process"});
+    ASSERT_TRUE(rerun.ok) << rerun.error;
+    ASSERT_TRUE(rerun.options.rerun.has_value());
+    EXPECT_EQ(rerun.options.rerun->team, 2);
+    EXPECT_EQ(rerun.options.rerun->path, "./b.so");
+    EXPECT_EQ(rerun.options.rerun->own, 1);
+    EXPECT_TRUE(rerun.options.inProcess);
+    EXPECT_EQ(parse({"--replay=m.tarvo", "--rerun=1=b.so"}).options.rerun->own, 0);
 }
 
 TEST(CommandLine, RejectsWhatItDoesNotKnow) {
@@ -96,6 +106,10 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow) {
         {"--budget-ms", "5000"},
         {"--in-process", "--budget-ms", "5"},
         {"--in-process=1"},
+        {"--rerun", "1=b.so"},  // needs --replay
+        {"--replay=a.tarvo", "--rerun", "3=b.so"},
+        {"--replay=a.tarvo", "--rerun", "1="},
+        {"--replay=a.tarvo", "--in-process"},  // a plain replay plays no module
     };
     for (const auto& args : bad) {
         std::vector<const char*> argv{"tarvo"};
@@ -182,6 +196,19 @@ TEST(ProgramExit, ADesktopRecordReplaysHeadlessAndOpensInTheViewer) {
         runProgram(kOffscreen, "--replay '" + file + "' --autostart --speed max --quit-after-seconds 20");
     EXPECT_EQ(viewed.code, 0) << viewed.output;
     EXPECT_NE(viewed.output.find("ticks: 40000 in "), std::string::npos) << viewed.output;
+    // With a module re-run beside it (in a host of its own), and with one that
+    // cannot be loaded: the loader's line, before any window.
+    const Outcome rerun =
+        runProgram(kOffscreen, "--replay '" + file +
+                                   "' --rerun '1=" TARVO_BIN_DIR
+                                   "/libZORVIK1.so' --autostart --speed max --quit-after-seconds 1");
+    EXPECT_EQ(rerun.code, 0) << rerun.output;
+    const Outcome missing =
+        runProgram(kOffscreen, "--replay '" + file + "' --rerun 2=/nonexistent/libNOPE.so --autostart");
+    EXPECT_EQ(missing.code, 1) << missing.output;
+    EXPECT_NE(missing.output.find("tarvo: cannot load team 2 (module /nonexistent/libNOPE.so)"),
+              std::string::npos)
+        << missing.output;
 }
 
 // Ctrl-C or a termination request still finishes the record.

@@ -39,6 +39,19 @@ TEST(HostedModuleDrawings, ShowOverTheFieldAndInTheDecisionWindow) {
     form1.showDecisionOf(2);
     EXPECT_EQ(form1.decisionWindow()->text()->text().toStdString(), "Its text: " + drawn->texts[1]);
     EXPECT_FALSE(drawn->texts[1].empty());
+
+    // Looked back on in an instant replay, the drawings stand as they were.
+    const DebugFrame latest = *drawn;
+    form1.stepForward(200);  // the cycles at 200 and 300
+    form1.startInstantReplay();
+    ASSERT_TRUE(form1.inInstantReplay());
+    EXPECT_EQ(world.ticks, 0);
+    form1.stepForward(150);
+    ASSERT_NE(form1.player().source().drawingAt(1), nullptr);
+    EXPECT_EQ(*form1.player().source().drawingAt(1), latest);
+    EXPECT_EQ(form1.decisionWindow()->text()->text().toStdString(), "Its text: " + latest.texts[1]);
+    form1.backToLive();
+    EXPECT_EQ(form1.player().source().drawingAt(1)->tick, 300);
 }
 
 }  // namespace

@@ -237,14 +237,15 @@ TEST(ContextMenu, OffersTheKeysActions) {
     QStringList offered;
     for (QAction* action : w.form1.contextMenu()->actions())
         if (!action->isSeparator()) offered << action->text() + " [" + action->shortcut().toString() + "]";
-    EXPECT_EQ(offered.join(", ").toStdString(),
-              "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], Reload the rebuilt "
-              "modules [Ctrl+R], One tick forward [.], "
-              "One decision cycle forward [Right], "
-              "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
-              "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], Robot trails "
-              "[Shift+B], "
-              "Hide the pictures [I], Team 1's drawings [D], Team 2's drawings [Shift+D], Drawing layers []");
+    EXPECT_EQ(
+        offered.join(", ").toStdString(),
+        "Pause / continue [Space], Save this moment as a scenario... [Ctrl+S], Reload the rebuilt "
+        "modules [Ctrl+R], Instant replay (the last 30 s) [R], Back to live [Esc], One tick forward [.], "
+        "One decision cycle forward [Right], "
+        "One decision cycle back [Left], Twice as fast [+], Half as fast [-], Real time [1], "
+        "As fast as possible [0], Robot numbers [N], Heading marks [H], Ball trail [B], Robot trails "
+        "[Shift+B], "
+        "Hide the pictures [I], Team 1's drawings [D], Team 2's drawings [Shift+D], Drawing layers []");
     w.form1.actions().pause->trigger();
     EXPECT_TRUE(w.world.running);
     w.form1.actions().maxSpeed->trigger();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "loader/host_debug.h"
 #include "run_program.h"
 #include "runner/behaviour_test.h"
 #include "runner/match_recipe.h"
@@ -138,6 +139,78 @@ TEST_F(BehaviourTests, EachExpectationPassesAndFailsAtTheTickItShould) {
     }
 }
 
+// Team 1 stands still and reports, each decision cycle, how many cycles it
+// has been asked ("cycles": 1, 2, 3, ...) and their half ("half").
+class Counter final : public Team {
+public:
+    void place(const World&, int16_t, TeamPlacements&) override {}
+    void decide(const World& world, const Decision& previous, TeamAnswers& answers) override {
+        for (Decision& a : answers) a = previous;
+        ++cycles;
+        ticks.push_back(world.ticks);
+        tarvo_host_debug_value("cycles", cycles);
+        tarvo_host_debug_value("half", cycles / 2.0);
+    }
+    int cycles = 0;
+    std::vector<int64_t> ticks;  // of each cycle, as the module saw them
+};
+
+TEST_F(BehaviourTests, AValueAModuleGivesIsJudgedInTheTickOfItsCycle) {
+    const struct {
+        const char* what;
+        std::string expect;
+        bool passes;
+        int cycle;  // the cycle (1..) in which it is decided; 0: the end of the match (tick 4000)
+        std::string reason;
+    } cases[] = {
+        {"stays", R"({"expect": "value_stays", "team": 1, "name": "cycles", "range": [1, 40]})", true, 0,
+         "1 expectation met"},
+        {"leaves its range", R"({"expect": "value_stays", "team": 1, "name": "cycles", "range": [0, 5]})",
+         false, 6, "team 1's value \"cycles\" is 6, outside [0, 5]"},
+        {"below a fractional low",
+         R"({"expect": "value_stays", "team": 1, "name": "half", "range": [0.75, 100]})", false, 1,
+         "team 1's value \"half\" is 0.5, outside [0.75, 100]"},
+        {"never given by that team",
+         R"({"expect": "value_stays", "team": 2, "name": "cycles", "range": [0, 100]})", false, 0,
+         "team 2's value \"cycles\" was never given"},
+        {"a misspelt name", R"({"expect": "value_stays", "team": 1, "name": "cycle", "range": [0, 100]})",
+         false, 0, "team 1's value \"cycle\" was never given"},
+        {"reaches", R"({"expect": "value_reaches", "team": 1, "name": "half", "range": [1.5, 1.5]})", true, 3,
+         "1 expectation met"},
+        {"reaches too late",
+         R"({"expect": "value_reaches", "team": 1, "name": "cycles", "range": [25, 26], "within": 1})", false,
+         -1, "team 1's value \"cycles\" was not in [25, 26] within 1.00 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            write("t.json", R"({"tarvo_test": 1, "scenario": )" + scenario(1000, 0, true, false) +
+                                R"(, "seconds": 2, "expect": [)" + c.expect + "]}");
+        BehaviourTest test;
+        std::string error;
+        ASSERT_TRUE(readBehaviourTest(file, test, error)) << error;
+        Counter one;
+        Still two;
+        MatchRecipe recipe;
+        recipe.ticks = test.ticks;
+        recipe.scenario = test.scenario;
+        ExpectationWatch watch(test, nullptr);
+        recipe.watch = &watch;
+        recipe.watchDrawings = &watch;
+        MatchResult result;
+        ASSERT_TRUE(playRecipe(recipe, Teams{&one, &two}, 1, {}, result, error)) << error;
+        const TestVerdict v = watch.verdict(result);
+        EXPECT_EQ(v.passed, c.passes) << v.reason;
+        ASSERT_EQ(one.cycles, 40);
+        // Judged in the tick whose decision cycle gave the value.
+        const int64_t tick = c.cycle > 0    ? one.ticks[static_cast<std::size_t>(c.cycle - 1)]
+                             : c.cycle == 0 ? 4000
+                                            : 2001;
+        EXPECT_EQ(v.tick, tick) << v.reason;
+        EXPECT_NE(v.reason.find(c.reason), std::string::npos) << v.reason;
+    }
+}
+
 TEST_F(BehaviourTests, ATestFileThatIsWrongIsRefusedWithWhereAndWhy) {
     const std::string good = scenario(1000, 0, true, false);
     const struct {
@@ -163,6 +236,16 @@ TEST_F(BehaviourTests, ATestFileThatIsWrongIsRefusedWithWhereAndWhy) {
         {R"({"tarvo_test": 1, "scenario": )" + good +
              R"(, "seconds": 1, "team1": "ZORVIK2", "expect": [{"expect": "no_foul"}]})",
          "a shipped module plays its own team"},
+        {R"({"tarvo_test": 1, "scenario": )" + good +
+             R"(, "seconds": 1, "expect": [{"expect": "value_stays", "team": 1, "name": "x", "range": [2, 1]}]})",
+         "expect[0]: \"range\" must be [low, high], two numbers, low first"},
+        {R"({"tarvo_test": 1, "scenario": )" + good +
+             R"(, "seconds": 1, "expect": [{"expect": "value_reaches", "team": 1, "range": [0, 1]}]})",
+         "expect[0]: \"name\" is missing"},
+        {R"({"tarvo_test": 1, "scenario": )" + good +
+             R"(, "seconds": 1, "expect": [{"expect": "value_stays", "team": 1, "name": "a name of more than )"
+             R"(24 bytes", "range": [0, 1]}]})",
+         "expect[0]: \"name\" must be a value's name of 1 to 24 bytes"},
     };
     for (const auto& c : cases) {
         const std::string file = write("bad.json", c.text);
@@ -234,6 +317,46 @@ TEST_F(BehaviourTests, TheShippedExamplesPassAndFailAsDocumentedWithJUnitAndARep
                              examples + "/zorvik2-keeper-ball-at-rest.test.json): tick 6001"),
               std::string::npos)
         << again.out;
+}
+
+// A module in its host gives its values through the host's page, one in
+// the match process straight to it: the drawing example's heading errors
+// are degrees in -180..180, never above, and both give the same verdicts,
+// in the text and in the JUnit XML, with the failing test's record kept.
+TEST_F(BehaviourTests, TarvoMatchJudgesAModulesValuesInItsHostAndInProcessAlike) {
+    write("s.json", scenario(1000, 0, true, false));
+    const auto test = [&](const std::string& name, const std::string& range) {
+        return write(name + ".test.json", R"({"tarvo_test": 1, "name": ")" + name +
+                                              R"(", "scenario": "s.json",
+            "team1": ")" + std::string(DRAWING_BOT_PATH) +
+                                              R"(", "seconds": 3, "expect": [{"expect": "value_stays",
+            "team": 1, "name": "turn 2", "range": )" +
+                                              range + "}]}");
+    };
+    std::string verdicts[2];
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in-process" : "in its host");
+        const std::string junit = dir_ + "/junit.xml", failed = dir_ + (inProcess ? "/failed-in" : "/failed");
+        std::vector<std::string> args = {"--test",
+                                         test("within", "[-180, 180]"),
+                                         test("above", "[181, 1000]"),
+                                         "--junit",
+                                         junit,
+                                         "--record",
+                                         failed};
+        if (inProcess) args.push_back("--in-process");
+        const ProgramRun run = runMatch(inProcess ? args : steadyBudget(args));
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("PASS within ("), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("1 expectation met"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(failed + "/2-above.tarvo")) << run.out;
+        const std::string xml = readFile(junit);
+        EXPECT_NE(xml.find("<failure message=\"tick "), std::string::npos) << xml;
+        EXPECT_NE(xml.find(": team 1&apos;s value &quot;turn 2&quot; is "), std::string::npos) << xml;
+        EXPECT_NE(xml.find(", outside [181, 1000]"), std::string::npos) << xml;
+        verdicts[inProcess ? 1 : 0] = xml;
+    }
+    EXPECT_EQ(verdicts[0], verdicts[1]);
 }
 
 TEST_F(BehaviourTests, TestOptionsRefuseWhatATestFileSays) {

@@ -43,6 +43,12 @@ Record recordedMatch(const MatchClockSetting& clock, Team& one, Team& two) {
     return recording.record();
 }
 
+// Keeps every answer a re-run compares.
+struct Heard final : RerunListener {
+    std::vector<RerunAnswer> answers;
+    void answered(const RerunAnswer& a) override { answers.push_back(a); }
+};
+
 Record fixedTeamsRecord() {
     fixed::Chasers chasers;
     fixed::Walkers walkers;
@@ -73,7 +79,8 @@ TEST(Rerun, AChangedDecisionDiffersAtExactlyThatCycle) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "all" : "first");
         ChangedChasers changed(1300, -1);
-        const RerunOutcome o = rerunMatch(record, 1, changed, all);
+        Heard heard;
+        const RerunOutcome o = rerunMatch(record, 1, changed, all, 0, &heard);
         EXPECT_FALSE(o.agrees());
         ASSERT_EQ(o.differences.size(), 1u);
         const RerunDifference& d = o.differences[0];
@@ -86,6 +93,17 @@ TEST(Rerun, AChangedDecisionDiffersAtExactlyThatCycle) {
         // Stopped there, or on to the end of the match.
         EXPECT_EQ(o.cycles, all ? kCycles : 13);
         EXPECT_EQ(o.stoppedAtFirst, !all);
+        // The listener hears every answer compared, agreeing or not.
+        ASSERT_EQ(static_cast<int64_t>(heard.answers.size()), o.cycles + o.placements);
+        int64_t differing = 0;
+        for (const RerunAnswer& a : heard.answers) {
+            if (a.placement ? a.answeredPlace == a.recordedPlace : a.answered == a.recorded) continue;
+            ++differing;
+            EXPECT_EQ(a.tick, 1300);
+            EXPECT_EQ(a.answered[1].speed, 1234);
+            EXPECT_EQ(a.answered[0], a.recorded[0]);
+        }
+        EXPECT_EQ(differing, 1);
     }
 }
 

@@ -1,6 +1,6 @@
 // The viewer in Debian's chromium, headless, driven through puppeteer-core:
 //   node browser_test.mjs CASE --viewer DIR --web SRC --hashes BIN --match BIN --frozen DIR
-// CASE is one of: replay, damaged, export, pixels, crafted, drawings, log (the last two also take
+// CASE is one of: replay, damaged, export, pixels, crafted, scenario, drawings, log, rerun (the last three also take
 // --drawing-bot LIB, the example module that draws), hostile (--hostile BIN,
 // the maker of hostile records). Every hash the page
 // shows is held against the native re-play's (tarvo-web-native-hashes), and
@@ -790,6 +790,72 @@ async function craftedCase() {
   });
 }
 
+// --- rerun: a re-run's report beside its record --------------------------------
+
+// A report's answer as the page words it.
+const answerWords = (kind, a) => kind === "placement" ? `placed at (${a.x}, ${a.y}) heading ${a.heading}`
+  : `${a.action === 0 ? "drive" : a.action === 1 ? "turn" : `action ${a.action}`}: speed ${a.speed}, turn ${a.turn}`;
+
+async function rerunCase() {
+  // ZORVIK1 plays team 1 in the record; the example module is the "new build" asked in its place.
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-rerun-"));
+  const run = spawnSync(opt.match, ["--seconds", "20", "--seed", "7", "--record", made], { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  copyFileSync(join(made, "match-1.tarvo"), join(records, "m.tarvo"));
+  rmSync(made, { recursive: true });
+  const rerun = (module, all) => spawnSync(opt.match, ["--replay", join(records, "m.tarvo"), "--rerun", `1=${module}`,
+    ...(all ? ["--rerun-all"] : []), "--json"], { encoding: "utf8" });
+  const differs = rerun(opt["drawing-bot"], true);
+  check(differs.status === 3, `the example module answers otherwise: ${differs.status} ${differs.stderr}`);
+  writeFileSync(join(records, "m.rerun.json"), differs.stdout);
+  const same = rerun(join(opt.match, "..", "libZORVIK1.so"), false);
+  check(same.status === 0, `ZORVIK1 answers as its record: ${same.status} ${same.stderr}`);
+  writeFileSync(join(records, "same.rerun.json"), same.stdout);
+  const report = JSON.parse(differs.stdout).rerun;
+  const first = report.differences[0];
+
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/m.tarvo&rerun=records/m.rerun.json`);
+    // Before any report, and beside one, the page says it cannot run a module itself.
+    const note = await page.$eval("#rerun-note", (n) => n.textContent);
+    check(note.includes("cannot re-run") && note.includes("tarvo-match --replay FILE --rerun"), `the note: ${note}`);
+    await page.waitForFunction(() => window.tarvo.rerun() !== null, { timeout: 10000 });
+    const box = () => page.$eval("#rerun", (b) => (b.hidden ? "" : b.textContent));
+    const said = await box();
+    check(said.includes(`first difference: ${first.kind === "placement" ? "restart" : "decision cycle"} at ${cutToTenth(first.tick)} s (tick ${first.tick}), robot ${first.robot}`),
+      `the report's first difference: ${said}`);
+    // On the timeline: a cyan mark there, named in the tooltip.
+    const bar = await page.$eval("#bar", (b) => { const r = b.getBoundingClientRect(); return [r.left, r.top, b.width, b.height]; });
+    const last = (await probe(page, () => window.tarvo.info())).last_tick;
+    const x = Math.round((bar[2] * first.tick) / last);
+    const colour = await page.$eval("#bar", (c, x, y) => [...c.getContext("2d").getImageData(x, y, 1, 1).data].slice(0, 3), x, bar[3] - 3);
+    equal(colour, [0, 220, 255], "the first difference's mark in cyan");
+    await page.mouse.move(bar[0] + x, bar[1] + 10);
+    const tip = await page.$eval("#tooltip", (t) => (t.hidden ? "" : t.textContent));
+    check(tip.includes(`${cutToTenth(first.tick)} s: team 1 (ZORVIK1): re-run: first difference, robot ${first.robot}`), `the tooltip: ${tip}`);
+    // At that cycle, the two answers side by side.
+    await probe(page, (t) => window.tarvo.seek(t), first.tick);
+    const at = await box();
+    check(at.includes(`the record's module: ${answerWords(first.kind, first.recorded)}`) &&
+      at.includes(`the new build:       ${answerWords(first.kind, first.answered)}`), `the two answers at the first difference: ${at}`);
+
+    // A build that answers as the record, picked with the button: it says so.
+    await (await page.$("#rerun-picker")).uploadFile(join(records, "same.rerun.json"));
+    await page.waitForFunction(() => window.tarvo.rerun()?.agrees === true, { timeout: 10000 });
+    check((await box()).includes("same answers as the record everywhere it was asked"), `an agreeing report: ${await box()}`);
+    // Something that is no report, and a report too long for the record open, are refused in the message line.
+    await probe(page, () => window.tarvo.openRerun("{}", "x.json"));
+    check((await page.$eval("#message", (m) => m.textContent)).startsWith("x.json: not a re-run's report"), "a file that is no report");
+    const late = JSON.stringify({ rerun: { ...report, differences: [{ ...first, tick: last + 100 }] } });
+    await probe(page, (t) => window.tarvo.openRerun(t, "late.json"), late);
+    check((await page.$eval("#message", (m) => m.textContent)).includes("does not fit the record open"), "a report past the record's end");
+    equal(await probe(page, () => window.tarvo.rerun().agrees), true, "a refused report leaves the one shown");
+    // Another record opened: the report was of the one before.
+    await openPage(page, `${address}?replay=records/m.tarvo`);
+    equal(await probe(page, () => window.tarvo.rerun()), null, "a new record starts without a report");
+  }));
+}
+
 // Team 1's colour as its bars show it ($00BBGGRR 0x0000ff XOR the field's 0x008000), RGB.
 function team1Colour() { return [255, 128, 0]; }
 
@@ -860,7 +926,134 @@ async function hostileCase() {
 }
 
 
-const cases = { log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
+// --- scenario: a scenario file opened in the page ----------------------------
+
+// A scenario the page shows: team 1's robot 2 turned, the ball moving, a
+// score and a clock, a restart to come.
+const SHOWN = {
+  tarvo_scenario: 1, start: "team2_area_foul", seed: 77, score: { left: 2, right: 1 }, clock_ms: 61500,
+  ball: { x: 1120, y: 380, vx: 250, vy: 40 },
+  team1: [{ x: 1260, y: 450, heading: 90 }, { x: 800, y: 550, heading: 135, turn_left: 20 }, { x: 700, y: 300, heading: 180 }],
+  team2: [{ x: 40, y: 450, heading: 90 }, { x: 400, y: 250, heading: 0 }, { x: 400, y: 650, heading: 315 }],
+};
+// Files the reader refuses, each as text: the page must say what
+// tarvo-match --scenario says of the same file, word for word.
+const REFUSED = [
+  ["not JSON", "{"],
+  ["a record's name", "TARVOREC"],
+  ["a version to come", { ...SHOWN, tarvo_scenario: 2 }],
+  ["the ball off the field", { ...SHOWN, ball: { x: 1301, y: 380 } }],
+  ["a misspelt field", { ...SHOWN, ball: { x: 10, y: 10, vz: 1 } }],
+  ["a whole number written as a fraction", JSON.stringify(SHOWN).replace('"clock_ms":61500', '"clock_ms":1.0')],
+  ["two robots", { ...SHOWN, team2: SHOWN.team2.slice(0, 2) }],
+  ["an unknown start", { ...SHOWN, start: "penalty" }],
+  ["a countdown past its period", { ...SHOWN, exact: { decision_countdown: 101 } }],
+  ["an answer of two", { ...SHOWN, exact: { team1_answer: [1, 2] } }],
+  ["a negative seed", { ...SHOWN, seed: -1 }],
+  ["a list", "[]"],
+];
+
+const sortedKeys = (v) => (Array.isArray(v) ? v.map(sortedKeys) : v && typeof v === "object"
+  ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sortedKeys(v[k])])) : v);
+
+async function scenarioCase() {
+  const dir = mkdtempSync(join(tmpdir(), "tarvo-web-scenario-"));
+  const text = (v) => (typeof v === "string" ? v : JSON.stringify(v, null, 1));
+  const openText = (page, t, name) => probe(page, async (t, name) => {
+    await window.tarvo.open(new TextEncoder().encode(t), name);
+    return [window.tarvo.scenarioInfo(), window.tarvo.message()];
+  }, t, name);
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, address);
+
+    // Picked with "Open record or scenario...", as a record is.
+    writeFileSync(join(dir, "shown.json"), text(SHOWN));
+    await (await page.$("#picker")).uploadFile(join(dir, "shown.json"));
+    await page.waitForFunction(() => window.tarvo.scenarioInfo() !== null || window.tarvo.message() !== "", { timeout: 30000 });
+    equal(await probe(page, () => window.tarvo.message()), "", "the picked scenario opens");
+    equal(await probe(page, () => window.tarvo.scenarioInfo()),
+      { start: "team2_area_foul", seed: 77, score_left: 2, score_right: 1, clock_ms: 61500, exact: false }, "what the page read");
+    const bodies = await probe(page, () => window.tarvo.bodies());
+    const want = [...[...SHOWN.team2].reverse(), { ...SHOWN.ball, heading: 0 }, ...SHOWN.team1];
+    equal(bodies.map((b) => [b.x, b.y, b.heading, b.turnLeft]),
+      want.map((b) => [b.x, b.y, b.heading, b.turn_left ?? 0]), "the bodies where the file puts them, bodies -3..3");
+    equal([bodies[3].vx, bodies[3].vy], [250, 40], "the ball's velocity");
+    const board = await page.evaluate(() => ["left-tally", "right-tally", "clock", "scenario-start", "title"]
+      .map((id) => document.getElementById(id).textContent));
+    // The left tally is the right goal's: team 2's goals, shown on its side.
+    equal(board.slice(0, 4), ["1", "2", "61.5 s",
+      "Starts with the restart after team 2's goal-area foul: the ball on its foul spot, both teams place."],
+      "the score, the clock and who restarts");
+    check(board[4].startsWith("shown.json: a scenario, match clock seed 77"), `the title: ${board[4]}`);
+    check(await page.$eval("#timeline", (t) => getComputedStyle(t).display === "none"), "no timeline for a scenario");
+    // The field shows it: team 1's robot 2 at (800, 550) turned to 135
+    // degrees, its colour XOR the green just inside a corner of its square.
+    const pixel = await page.evaluate(() => {
+      const c = document.getElementById("field"), scale = c.width / 1700;
+      const a = ((135 + 45) * Math.PI) / 180;
+      const fx = 800 + Math.cos(a) * 30, fy = 550 + Math.sin(a) * 30;
+      const d = c.getContext("2d").getImageData(Math.round((fx + 200) * scale), Math.round((fy + 100) * scale), 1, 1).data;
+      return [d[0], d[1], d[2]];
+    });
+    equal(pixel, team1Colour(), "team 1's robot 2 drawn where the file puts it");
+
+    // Every refused file: the page's words are the runner's.
+    for (const [what, v] of REFUSED) {
+      writeFileSync(join(dir, "bad.json"), text(v));
+      const native = spawnSync(opt.match, ["--scenario", "bad.json", "--seconds", "1", "--in-process"], { cwd: dir, encoding: "utf8" });
+      check(native.status !== 0, `${what}: tarvo-match refuses it`);
+      const [info, message] = await openText(page, text(v), "bad.json");
+      equal([info, message], [null, native.stderr.trim().replace(/^tarvo-match: /, "").replace(/ \(see --help\)$/, "")],
+        `${what}: refused as tarvo-match refuses it`);
+    }
+    // A hand-written file that only gives the bodies: everything else as its defaults.
+    const [plain] = await openText(page, text({ tarvo_scenario: 1, ball: SHOWN.ball, team1: SHOWN.team1, team2: SHOWN.team2 }), "plain.json");
+    equal(plain, { start: "play_on", seed: null, score_left: 0, score_right: 0, clock_ms: 0, exact: false }, "the defaults");
+  }));
+
+  // The round trip: a moment saved in the page (M), opened in the page, and
+  // played by tarvo-match, against the same moment as the desktop saves it.
+  const made = mkdtempSync(join(tmpdir(), "tarvo-web-made-"));
+  const run = spawnSync(opt.match, ["--seconds", "20", "--seed", "18", "--record", made, "--in-process"], { encoding: "utf8" });
+  check(run.status === 0, `tarvo-match --record: ${run.stderr}`);
+  copyFileSync(join(made, "match-1.tarvo"), join(records, "trip.tarvo"));
+  rmSync(made, { recursive: true });
+  const tick = 21357; // between decision cycles, the ball well in play
+  const native = spawnSync(opt.hashes, ["--scenario-at", String(tick), join(records, "trip.tarvo"), join(dir, "native.json")], { encoding: "utf8" });
+  check(native.status === 0, `the native moment: ${native.stderr}`);
+  await withServer((address) => withBrowser(async (page) => {
+    await openPage(page, `${address}?replay=records/trip.tarvo`);
+    await probe(page, (t) => window.tarvo.seek(t), tick);
+    const recordBodies = await probe(page, () => window.tarvo.bodies());
+    await probe(page, () => {
+      HTMLAnchorElement.prototype.click = async function () {
+        window.saved = [this.download, await (await fetch(this.href)).text()];
+      };
+    });
+    await page.keyboard.press("m");
+    await page.waitForFunction(() => window.saved !== undefined, { timeout: 30000 });
+    const [savedAs, saved] = await probe(page, () => window.saved);
+    equal(savedAs, `moment-${tick}.json`, "M saves the moment");
+    writeFileSync(join(dir, "browser.json"), saved);
+    equal(sortedKeys(JSON.parse(saved)), sortedKeys(JSON.parse(readFileSync(join(dir, "native.json"), "utf8"))),
+      "the page's moment is the desktop's");
+    const [info, message] = await probe(page, async (t) => {
+      await window.tarvo.open(new TextEncoder().encode(t), "browser.json");
+      return [window.tarvo.scenarioInfo(), window.tarvo.message()];
+    }, saved);
+    equal([info?.start, info?.seed, info?.exact, message], ["play_on", 18, true, ""], "the saved moment opens in the page");
+    equal((await probe(page, () => window.tarvo.bodies())).map((b) => [b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft]),
+      recordBodies.map((b) => [b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft]), "it shows the record's moment");
+  }));
+  const play = (file) => spawnSync(opt.match, ["--scenario", join(dir, file), "--seconds", "10", "--json", "--in-process"], { encoding: "utf8" });
+  const fromPage = play("browser.json"), fromDesktop = play("native.json");
+  check(fromPage.status === 0 && fromDesktop.status === 0, `tarvo-match --scenario: ${fromPage.stderr} ${fromDesktop.stderr}`);
+  equal(fromPage.stdout, fromDesktop.stdout, "tarvo-match plays the page's moment as the desktop's");
+  check(JSON.parse(fromPage.stdout).seed === 18, "with the record's seed");
+  rmSync(dir, { recursive: true });
+}
+
+const cases = { rerun: rerunCase, scenario: scenarioCase, log: logCase, crafted: craftedCase, replay: replayCase, damaged: damagedCase, export: exportCase, pixels: pixelsCase, drawings: drawingsCase, hostile: hostileCase };
 try {
   if (!cases[testCase]) throw new Error(`unknown case ${testCase}`);
   await cases[testCase]();

@@ -15,6 +15,9 @@
 // from behind the ball into the left goal after every kick-off, so every
 // goal is team 1's and the right goal stays untouched; team 2 stands still,
 // its robot 1 at (300, 160) facing heading 90. Prints "score LEFT RIGHT".
+//   tarvo-web-native-hashes --scenario-at TICK RECORD OUT
+// writes the moment at running tick TICK of the record's native re-play as
+// a scenario file, as the desktop saves one (its seed the record's).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "record/record.h"
 #include "record/record_writer.h"
 #include "record/replay.h"
+#include "record/scenario.h"
 #include "runner/match_stats.h"
 #include "simulation/contract_team.h"
 #include "simulation/referee.h"
@@ -134,9 +138,36 @@ int craft(const char* out, const char* name1, const char* name2) {
 
 }  // namespace
 
+int momentOf(int64_t tick, const char* in, const char* out) {
+    using namespace tarvo;
+    Record record;
+    std::string error;
+    if (!readRecord(in, record, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    World world = makeInitialWorld();
+    Readouts nobody;
+    RecordPlayer player(record, world, nobody);
+    while (world.ticks < tick && player.step() == RecordPlayer::Step::Ticked) {}
+    if (world.ticks != tick) {
+        std::fprintf(stderr, "%s: no tick %lld\n", in, static_cast<long long>(tick));
+        return 1;
+    }
+    Scenario s = scenarioOf(world);
+    if (record.header.clock == ClockMode::Match) s.seed = record.header.seed;
+    if (!writeScenarioFile(out, s, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     using namespace tarvo;
     if (argc == 5 && std::string(argv[1]) == "--tamper") return tamper(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--scenario-at")
+        return momentOf(std::strtoll(argv[2], nullptr, 10), argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "--craft") return craft(argv[2], argv[3], argv[4]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: tarvo-web-native-hashes RECORD TICK...\n");

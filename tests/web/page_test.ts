@@ -10,6 +10,7 @@ import { checkText, decisionText, eventShownAt, eventText, seconds, speedName, t
 import { possessionAt, possessionSpans, rowAt, rowMatches } from "../../web/src/log";
 import { headingError, plotSeries } from "../../web/src/plot";
 import type { LogRow } from "../../web/src/core";
+import { differenceAt, fitsRecord, parseRerun, rerunAt, rerunSummary } from "../../web/src/rerun";
 
 const RULES: ViewerRules = {
   ticks_per_second: 2000, cycle_ticks: 100, event_lead_ticks: 4000, notice_ticks: 4000,
@@ -290,4 +291,48 @@ test("the record box and the tooltip", () => {
   assert.equal(tooltipText(info, [{ tick: 60100, team: 2, text: "look" }], 500, 1000, 2000),
     "30.0 s: GOAL team 1 (ONE) robot 1\n30.0 s: team 2 (TWO): look");
   assert.equal(tooltipText(info, [], 250, 1000, 2000), "15.0 s");
+});
+
+// As tarvo-match --replay FILE --rerun 1=PATH --json writes it.
+const RERUN_JSON = '{"rerun":{"team":1,"module":"b.so","agrees":false,"cycles":13,"differing_cycles":1,' +
+  '"placements":1,"differing_placements":0,"stopped_at_first":true,"clock":"match","own_side":1,' +
+  '"recorded_own_side":1,"differences":[{"tick":1300,"kind":"decision","robot":2,' +
+  '"answered":{"action":0,"speed":1234,"turn":17},"recorded":{"action":0,"speed":1500,"turn":17}}],"failure":null}}';
+
+test("a re-run's report is read as the runner writes it, and anything else is refused, named", () => {
+  const r = parseRerun(RERUN_JSON + "\n", "b.rerun.json");
+  assert.equal(r.team, 1);
+  assert.equal(r.differences[0].tick, 1300);
+  assert.ok(fitsRecord(r, 40000));
+  assert.ok(!fitsRecord(r, 1000), "a difference past the record's end");
+  const bad: [string, string][] = [
+    ["not json", "not JSON"],
+    ['{"replay":{}}', 'no "rerun" object'],
+    [RERUN_JSON.replace('"team":1', '"team":3'), '"team" is not 1 or 2'],
+    [RERUN_JSON.replace('"cycles":13', '"cycles":-1'), '"cycles" is not a count'],
+    [RERUN_JSON.replace('"robot":2', '"robot":4'), "a difference without"],
+    [RERUN_JSON.replace('"speed":1234,', ""), "a difference without"],
+    [RERUN_JSON.replace('"failure":null', '"failure":"x"'), '"failure" is neither'],
+  ];
+  for (const [text, says] of bad)
+    assert.throws(() => parseRerun(text, "b.rerun.json"), (e: Error) => e.message.startsWith("b.rerun.json: not a re-run's report") && e.message.includes(says), says);
+});
+
+test("for the cycle on show the report gives both answers where they differ, and says what it did not compare", () => {
+  const first = parseRerun(RERUN_JSON, "b.json");
+  const all = parseRerun(RERUN_JSON.replace('"stopped_at_first":true', '"stopped_at_first":false')
+    .replace('"failure":null', '"failure":{"tick":5000,"reason":"crashed","as_recorded":false}'), "b.json");
+  const cases: [string, ReturnType<typeof parseRerun>, number, string][] = [
+    ["before it", first, 1299, "answers as the record's module"],
+    ["at its cycle", first, 1300, "the record's module: drive: speed 1500, turn 17\n  the new build:       drive: speed 1234, turn 17"],
+    ["to the cycle's end", first, 1399, "robot 2:"],
+    ["past it, first only", first, 1400, "stops at the first difference"],
+    ["past it, every cycle", all, 1400, "answers as the record's module"],
+    ["past a failure", all, 5000, "stopped at tick 5000"],
+  ];
+  for (const [what, r, tick, says] of cases) assert.ok(rerunAt(r, tick, 100, 2000).includes(says), `${what}: ${rerunAt(r, tick, 100, 2000)}`);
+  assert.equal(differenceAt(first, 1400, 100), undefined);
+  assert.match(rerunSummary(first, "CHASER", 2000), /first difference: decision cycle at 0.6 s \(tick 1300\), robot 2\n1 of 13 decision cycles differ/);
+  assert.match(rerunSummary(parseRerun(RERUN_JSON.replace('"agrees":false', '"agrees":true').replace(/"differences":\[.*\],"failure"/, '"differences":[],"failure"'), "b.json"), "CHASER", 2000),
+    /same answers as the record everywhere it was asked/);
 });

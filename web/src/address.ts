@@ -1,4 +1,5 @@
-// The page's address: ?replay=URL names the record to open, #t=SECONDS the
+// The page's address: ?replay=URL names the record to open (?rerun=URL a
+// re-run's report beside it), #t=SECONDS the
 // match time on show, exact to the tick (kept up to date while the record
 // plays, so that a copied address opens at the very tick it was copied at),
 // &robot=I the chosen robot (body index: 1..3 team 1, -1..-3 team 2) and
@@ -8,22 +9,22 @@
 // messages; or what is wrong with the link.
 export type ReplayLink = { url: string; name: string } | { error: string } | null;
 
-export function replayLink(search: string): ReplayLink {
+export function replayLink(search: string, key = "replay"): ReplayLink {
   // URLSearchParams keeps a % that starts no escape as it is; the file's
   // name is decoded once more below, as the server will decode the path.
-  const url = new URLSearchParams(search).get("replay");
+  const url = new URLSearchParams(search).get(key);
   if (url === null || url === "") return null;
   const last = url.split("/").pop()?.split("?")[0] || url;
   const bad = /%(?![0-9A-Fa-f]{2})/.exec(url);
   if (bad) {
     const at = url.slice(bad.index, bad.index + 3);
-    return { error: `the ?replay= link is not a well-formed address: "${at}" in "${url}" is no %-escape ` +
+    return { error: `the ?${key}= link is not a well-formed address: "${at}" in "${url}" is no %-escape ` +
       `(a % is followed by two hexadecimal digits; a plain % is written %25)` };
   }
   try {
     return { url, name: decodeURIComponent(last) };
   } catch {
-    return { error: `the ?replay= link is not a well-formed address: "${url}" holds %-escapes that are no UTF-8 text` };
+    return { error: `the ?${key}= link is not a well-formed address: "${url}" holds %-escapes that are no UTF-8 text` };
   }
 }
 

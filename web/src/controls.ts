@@ -15,6 +15,7 @@ export interface Controlled {
   tickFromAddress(): number;
   addressChanged(): void;        // #t= (and the robot, the overlays) edited by hand
   saveMoment?(): void;           // the moment on show as a scenario file
+  openRerun?(text: string, name: string): void;  // a re-run's report beside the record
 }
 
 export const SWITCHES = ["show-numbers", "show-headings", "show-trail", "show-robot-trails", "show-team1", "show-team2"];
@@ -49,7 +50,13 @@ export function wire(v: Controlled): void {
     e.preventDefault();
     drop.hidden = true;
     const file = e.dataTransfer?.files?.[0];
-    if (file) await v.open(new Uint8Array(await file.arrayBuffer()), file.name);
+    // A .json beside a record is a re-run's report; anything else is read as a record.
+    if (file && /\.json$/i.test(file.name) && v.openRerun) v.openRerun(await file.text(), file.name);
+    else if (file) await v.open(new Uint8Array(await file.arrayBuffer()), file.name);
+  });
+  $<HTMLInputElement>("rerun-picker").addEventListener("change", async (e) => {
+    const file = (e.target as HTMLInputElement).files?.[0];
+    if (file && v.openRerun) v.openRerun(await file.text(), file.name);
   });
 
   const bar = $<HTMLCanvasElement>("bar");

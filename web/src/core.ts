@@ -111,6 +111,16 @@ export interface LogRow {
   line: string;
 }
 
+// What the page shows of a scenario file besides its bodies.
+export interface ScenarioInfo {
+  start: "play_on" | "kickoff" | "after_left_goal" | "after_right_goal" | "team1_area_foul" | "team2_area_foul";
+  seed: number | null;
+  score_left: number;
+  score_right: number;
+  clock_ms: number;
+  exact: boolean; // it holds a saved moment's countdowns and answers
+}
+
 interface Exports {
   memory: WebAssembly.Memory;
   _initialize(): void;
@@ -120,6 +130,7 @@ interface Exports {
   textLength(): number;
   nameBuffer(n: number): number;
   open(): number;
+  openScenario(): number;
   check(ticks: number): number;
   checkedTick(): number;
   lastTick(): number;
@@ -291,13 +302,28 @@ export class Core {
 
   // Reads a record; throws with the reader's one line (naming `name`).
   open(bytes: Uint8Array, name: string): void {
+    this.input(bytes, name);
+    if (!this.x.open()) throw new Error(this.text());
+  }
+
+  // Reads a scenario file with the runner's own reader (its words when it
+  // refuses one); state() then shows its moment.
+  openScenario(bytes: Uint8Array, name: string): ScenarioInfo {
+    this.input(bytes, name);
+    if (!this.x.openScenario()) throw new Error(this.text());
+    const info = JSON.parse(this.text()) as ScenarioInfo;
+    // The reader took it, so it is JSON: whether it holds a saved moment's countdowns and answers.
+    info.exact = "exact" in JSON.parse(new TextDecoder().decode(bytes));
+    return info;
+  }
+
+  private input(bytes: Uint8Array, name: string): void {
     // Each buffer first: making one may grow the memory, which detaches older views.
     const input = this.x.inputBuffer(bytes.length);
     new Uint8Array(this.x.memory.buffer).set(bytes, input);
     const encoded = new TextEncoder().encode(name);
     const named = this.x.nameBuffer(encoded.length);
     new Uint8Array(this.x.memory.buffer).set(encoded, named);
-    if (!this.x.open()) throw new Error(this.text());
   }
 
   // Checks on for at most `ticks` ticks.

@@ -4,7 +4,9 @@
 // playback model (playback.ts), the controls (controls.ts), the panels
 // (panels.ts, overlay.ts, stats.ts), the address (address.ts); this module
 // opens records and puts the parts together.
-import { BODY_PATH_WORDS, Core, PATH_EVERY, type LogRow, type RecordInfo, type ViewerRules } from "./core";
+import {
+  BODY_PATH_WORDS, Core, PATH_EVERY, type LogRow, type RecordInfo, type ScenarioInfo, type ViewerRules,
+} from "./core";
 import { AddressWriter, replayLink, tickFromHash, viewFromHash } from "./address";
 import { SWITCHES, wire, type Controlled } from "./controls";
 import { FieldPainter } from "./field";
@@ -16,6 +18,7 @@ import {
 } from "./panels";
 import { Playback } from "./playback";
 import { drawPlot, PLOT_KINDS, plotSeries, tickOfX, type PlotFrame, type PlotKind, type Series } from "./plot";
+import { fitsRecord, NATIVE_NOTE, parseRerun, rerunAt, rerunMarks, rerunSummary, type RerunReport } from "./rerun";
 import { drawStats, robotCounts } from "./stats";
 import { seconds, tooltipText, trailRange } from "./texts";
 
@@ -36,6 +39,26 @@ function fromBase64(text: string): Uint8Array {
 }
 
 const checked = (id: string) => $<HTMLInputElement>(id).checked;
+
+// How play starts from a scenario, as the scenario file names it.
+export const SCENARIO_STARTS: Record<ScenarioInfo["start"], string> = {
+  play_on: "play goes on from the moment as it stands",
+  kickoff: "the kick-off: the ball to the centre spot, both teams place",
+  after_left_goal: "the restart after a goal in the left goal: both teams place",
+  after_right_goal: "the restart after a goal in the right goal: both teams place",
+  team1_area_foul: "the restart after team 1's goal-area foul: the ball on its foul spot, both teams place",
+  team2_area_foul: "the restart after team 2's goal-area foul: the ball on its foul spot, both teams place",
+};
+
+// A scenario file is JSON text; a record starts with its magic bytes.
+function isScenarioText(bytes: Uint8Array, name: string): boolean {
+  if (/\.json$/i.test(name)) return true;
+  for (const b of bytes.subarray(0, 64)) {
+    if (b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d || b === 0xef || b === 0xbb || b === 0xbf) continue;
+    return b === 0x7b; // "{"
+  }
+  return false;
+}
 // The longest match whose log the page makes: half an hour.
 const MAX_LOG_TICKS = 30 * 60 * 2000;
 
@@ -43,6 +66,7 @@ class Viewer implements Controlled {
   private core!: Core;
   private rules!: ViewerRules;
   private info: RecordInfo | null = null;
+  private scenarioInfo: ScenarioInfo | null = null; // a scenario file on show instead of a record
   private model: Playback | null = null;
   private painter: FieldPainter | null = null;
   private address!: AddressWriter;
@@ -63,6 +87,7 @@ class Viewer implements Controlled {
   private plotChecked = -1;                     // the checked tick the plot's series were made at
   private plotMadeAt = 0;                       // performance.now() when they were
   private plotRobot = "";                       // the robot whose line alone the plot shows ("" all)
+  private rerun: RerunReport | null = null;     // a re-run's report beside the record
 
   async start(): Promise<void> {
     this.core = await Core.load(await coreBytes());
@@ -72,6 +97,7 @@ class Viewer implements Controlled {
       () => performance.now(), () => this.viewForAddress());
     wire(this);
     this.wirePanels();
+    $("rerun-note").textContent = NATIVE_NOTE;
     const embedded = document.getElementById("tarvo-record");
     if (embedded) {
       await this.open(fromBase64(embedded.textContent!.trim()), embedded.dataset.name ?? "record.tarvo");
@@ -80,6 +106,44 @@ class Viewer implements Controlled {
     const link = replayLink(location.search);
     if (link && "error" in link) showMessage(link.error);
     else if (link) await this.openUrl(link.url, link.name);
+    // ?rerun=URL: the report of a re-run of that record, beside it.
+    const rerun = replayLink(location.search, "rerun");
+    if (rerun && "error" in rerun) showMessage(rerun.error);
+    else if (rerun) await this.fetchRerun(rerun.url, rerun.name);
+  }
+
+  private async fetchRerun(url: string, name: string): Promise<void> {
+    try {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      this.openRerun(await response.text(), name);
+    } catch (e) {
+      showMessage(`${name}: cannot fetch ${url}: ${(e as Error).message}`);
+    }
+  }
+
+  // A re-run's report (tarvo-match --replay FILE --rerun T=PATH --json), shown
+  // beside the record open now: the module itself cannot run in a page.
+  openRerun(text: string, name: string): void {
+    let report: RerunReport;
+    try {
+      report = parseRerun(text, name);
+    } catch (e) {
+      showMessage((e as Error).message);
+      return;
+    }
+    if (!this.info) {
+      showMessage(`${name}: a re-run's report goes beside its record: open the record first`);
+      return;
+    }
+    if (!fitsRecord(report, this.info.last_tick)) {
+      showMessage(`${name}: this re-run's report does not fit the record open (its differences pass the record's end at tick ${this.info.last_tick})`);
+      return;
+    }
+    hideMessage();
+    this.rerun = report;
+    $("rerun").hidden = false;
+    this.show();
   }
 
   // The chosen robot and the overlays switched on, as the address keeps them.
@@ -155,6 +219,12 @@ class Viewer implements Controlled {
     this.model?.pause();
     this.model = null;
     this.info = null;
+    this.scenarioInfo = null;
+    $("viewer").classList.remove("scenario");
+    if (isScenarioText(bytes, name)) {
+      await this.openScenario(bytes, name);
+      return;
+    }
     try {
       // A refused match leaves the core mid-tick: every record gets a fresh one.
       this.core = await Core.load(await coreBytes());
@@ -178,6 +248,8 @@ class Viewer implements Controlled {
       this.showCheck();
     };
     this.selected = 0;
+    this.rerun = null;  // a report belongs to the record it was made from
+    $("rerun").hidden = true;
     this.logRows = null;
     this.spans = null;
     this.plotChecked = -1;
@@ -195,6 +267,60 @@ class Viewer implements Controlled {
     this.show();
     if (start > 0) model.seek(start);
     this.checkInSlices(session, model);
+  }
+
+  // A scenario file: its moment on the field (bodies, headings, score,
+  // clock) and how play starts from it, read and refused by the runner's
+  // own reader. Nothing plays: the match is the modules', which the page
+  // has not; tarvo-match --scenario or the desktop play it.
+  private async openScenario(bytes: Uint8Array, name: string): Promise<void> {
+    let info: ScenarioInfo;
+    try {
+      this.core = await Core.load(await coreBytes());
+      info = this.core.openScenario(bytes, name);
+    } catch (e) {
+      showMessage((e as Error).message);
+      $("viewer").hidden = true;
+      $("empty").hidden = false;
+      return;
+    }
+    hideMessage();
+    this.scenarioInfo = info;
+    this.selected = 0;
+    $("empty").hidden = true;
+    $("viewer").hidden = false;
+    $("viewer").classList.add("scenario");
+    const seed = info.seed === null ? "" : `, match clock seed ${info.seed}`;
+    $("title").textContent = `${name}: a scenario${seed}${info.exact ? ", a saved moment" : ""}`;
+    layout({ team1: "team 1", team2: "team 2" } as RecordInfo);
+    for (const id of ["show-numbers", "show-headings"]) $<HTMLInputElement>(id).checked = true;
+    this.painter = new FieldPainter($<HTMLCanvasElement>("field"));
+    this.showScenario();
+  }
+
+  private showScenario(): void {
+    const info = this.scenarioInfo;
+    if (!info || !this.painter) return;
+    const s = this.core.state();
+    this.painter.draw(s.bodies);
+    ++this.frames;
+    drawOverlay($<HTMLCanvasElement>("overlay"), this.painter.mapping, s, null, {
+      numbers: checked("show-numbers"), headings: checked("show-headings"), trail: false, robotTrails: false,
+      teams: [false, false], hiddenLayers: this.hiddenLayers, selected: this.selected,
+    }, [], []);
+    $("left-tally").textContent = String(s.scoreRightGoal);
+    $("right-tally").textContent = String(s.scoreLeftGoal);
+    $("clock").textContent = `${Math.floor(s.matchClock / 1000)}.${Math.floor(s.matchClock / 100) % 10} s`;
+    $("notice").hidden = true;
+    $("scenario-start").textContent = `Starts with ${SCENARIO_STARTS[info.start]}.`;
+    if (this.selected !== 0) {
+      const b = s.bodies[this.selected + 3];
+      $("decision").textContent = `Robot ${Math.abs(this.selected)} of team ${this.selected > 0 ? 1 : 2}: ` +
+        `at (${b.x}, ${b.y}), heading ${b.heading}, velocity (${b.vx}, ${b.vy})` +
+        (b.turnLeft ? `, ${b.turnLeft} degrees still to turn` : "");
+    } else {
+      $("decision").textContent = "No robot chosen.";
+    }
   }
 
   // Plays the record through with the core in slices, checking every hash.
@@ -281,6 +407,10 @@ class Viewer implements Controlled {
   }
 
   private show(): void {
+    if (this.scenarioInfo) {
+      this.showScenario();
+      return;
+    }
     const info = this.info, model = this.model;
     if (!info || !model || !this.painter) return;
     const s = this.core.state();
@@ -315,7 +445,12 @@ class Viewer implements Controlled {
       teams: [this.teamShown(1), this.teamShown(2)], hiddenLayers: this.hiddenLayers, selected: this.selected,
     }, trail, robotTrails);
     showScoreboard(info, this.rules, s, model.tick);
-    drawBar(info, this.core.checkedTick(), model.tick, this.shownMarks());
+    drawBar(info, this.core.checkedTick(), model.tick, this.shownMarks(), this.rerun ? rerunMarks(this.rerun) : []);
+    if (this.rerun) {
+      const r = this.rerun;
+      $("rerun").textContent = rerunSummary(r, r.team === 1 ? info.team1 : info.team2, this.rules.ticks_per_second) +
+        "\n\n" + rerunAt(r, model.tick, this.rules.cycle_ticks, this.rules.ticks_per_second);
+    }
     drawPossession(this.spans, info.last_tick, model.tick);
     $("possession-text").textContent = possessionText(info, this.spans, model.tick);
     this.showPlot(info, model.tick);
@@ -379,11 +514,12 @@ class Viewer implements Controlled {
 
   tooltip(px: number): string | null {
     if (!this.info) return null;
-    return tooltipText(this.info, this.shownMarks(), px, $<HTMLCanvasElement>("bar").width, this.rules.ticks_per_second);
+    const marks = this.shownMarks().concat(this.rerun ? rerunMarks(this.rerun) : []);
+    return tooltipText(this.info, marks, px, $<HTMLCanvasElement>("bar").width, this.rules.ticks_per_second);
   }
 
   pick(px: number, py: number): void {
-    if (!this.info || !this.painter) return;
+    if ((!this.info && !this.scenarioInfo) || !this.painter) return;
     const m = this.painter.mapping;
     const x = m.toFieldX(px), y = m.toFieldY(py);
     const s = this.core.state();
@@ -394,7 +530,7 @@ class Viewer implements Controlled {
       if (d < bestDistance) { best = i; bestDistance = d; }
     }
     this.selected = best;
-    showDecision(this.info, s, null, 0);
+    if (this.info) showDecision(this.info, s, null, 0);
     this.show();
     if (this.model) this.address.write(this.model.tick, true);
   }
@@ -436,6 +572,8 @@ class Viewer implements Controlled {
       tick: () => this.model?.tick ?? 0,
       hash: () => this.core.hash(),
       scenario: () => this.core.scenario(),
+      scenarioInfo: () => this.scenarioInfo,
+      message: () => ($("message").hidden ? "" : $("message").textContent ?? ""),
       bodies: () => this.core.state().bodies,
       drawings: () => this.core.drawings(),
       seek: (t: number) => this.model?.seek(t),
@@ -458,6 +596,8 @@ class Viewer implements Controlled {
       plotSeries: () => this.plotSeries,
       plotFrame: () => this.plotFrame,
       selected: () => this.selected,
+      rerun: () => this.rerun,
+      openRerun: (text: string, name: string) => this.openRerun(text, name),
     };
   }
 }

@@ -53,7 +53,10 @@ const LISTED_PLAYS = new Set(["shot", "pass", "interception", "recovery", "conte
 // events (a short mark along the bottom in the team's colour, shots
 // taller), and over them the goals (white, full height, two pixels clear
 // on each side so that no marker hides them) and fouls (red, lower half).
-export function drawBar(info: RecordInfo, checkedTick: number, tick: number, marks: Mark[]): void {
+// A re-run's differences go in cyan beneath the goals: the first the full
+// height, the others (a report of every difference) the lower third.
+export function drawBar(info: RecordInfo, checkedTick: number, tick: number, marks: Mark[],
+  rerun: { tick: number; first: boolean }[] = []): void {
   const bar = $<HTMLCanvasElement>("bar");
   const g = bar.getContext("2d")!;
   const w = bar.width, h = bar.height;
@@ -73,6 +76,11 @@ export function drawBar(info: RecordInfo, checkedTick: number, tick: number, mar
     g.fillStyle = teamColor(e.team);
     const tall = e.kind === "shot" ? Math.round(h / 2) : Math.round(h / 5);
     g.fillRect(Math.round((w * e.tick) / last), h - tall, 1, tall);
+  }
+  for (const d of rerun) {
+    g.fillStyle = "#00dcff";
+    const tall = d.first ? h : Math.round(h / 3);
+    g.fillRect(Math.round((w * d.tick) / last) - (d.first ? 1 : 0), h - tall, d.first ? 3 : 1, tall);
   }
   for (const e of info.events) {
     const x = Math.round((w * e.tick) / last);

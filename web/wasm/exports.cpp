@@ -32,6 +32,9 @@ namespace tarvo {
 namespace {
 
 std::unique_ptr<WebReplay> replay;
+// A scenario file opened instead of a record: its world before its start.
+std::unique_ptr<World> scenarioShown;
+Scenario openScenario;
 std::string inputBytes;
 std::string nameBytes;
 std::string text;
@@ -177,6 +180,7 @@ TARVO_EXPORT_AS("textLength") size_t tarvoWeb_textLength() { return text.size();
 // Reads the record in the input buffer, named by the name buffer; 1, or 0
 // with the reader's line in text().
 TARVO_EXPORT_AS("open") int tarvoWeb_open() {
+    scenarioShown.reset();
     replay = std::make_unique<WebReplay>();
     const bool ok = replay->open(inputBytes, nameBytes, text);
     inputBytes.clear();
@@ -184,6 +188,29 @@ TARVO_EXPORT_AS("open") int tarvoWeb_open() {
     if (!ok) replay.reset();
     drawingSummary = ok ? summaryJson(replay->drawings()) : std::string();
     return ok ? 1 : 0;
+}
+
+// Reads the scenario file in the input buffer, named by the name buffer,
+// with the reader every front end uses: 1 with what the page shows of it
+// in text() ({"start","seed","score_left","score_right","clock_ms"}), or 0 with the reader's line. The world on show is then the
+// scenario's moment before its start.
+TARVO_EXPORT_AS("openScenario") int tarvoWeb_openScenario() {
+    replay.reset();
+    scenarioShown.reset();
+    drawingSummary.clear();
+    Scenario s;
+    const bool ok = parseScenario(inputBytes, nameBytes, s, text);
+    inputBytes.clear();
+    inputBytes.shrink_to_fit();
+    if (!ok) return 0;
+    openScenario = s;
+    scenarioShown = std::make_unique<World>(scenarioWorld(s));
+    text = std::string("{\"start\":") + jsonString(scenarioStartName(s.start)) +
+           ",\"seed\":" + (s.seed ? std::to_string(*s.seed) : std::string("null")) +
+           ",\"score_left\":" + std::to_string(s.scoreLeftGoal) +
+           ",\"score_right\":" + std::to_string(s.scoreRightGoal) +
+           ",\"clock_ms\":" + std::to_string(s.matchClock) + "}";
+    return 1;
 }
 
 // Checks on for at most `ticks` running ticks: 0 going on, 1 every hash
@@ -207,14 +234,14 @@ TARVO_EXPORT_AS("seek") void tarvoWeb_seek(double tick) { replay->seek(static_ca
 //   vy; then the answers robots 1..3 of team 1 and of team 2 last gave:
 //   action, speed, turn.
 TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
-    const World& w = replay->shown();
+    const World& w = replay ? replay->shown() : *scenarioShown;
     int32_t* s = state;
     *s++ = static_cast<int32_t>(w.ticks);
     *s++ = w.matchClock;
     *s++ = w.scoreLeftGoal;
     *s++ = w.scoreRightGoal;
     *s++ = w.running ? 1 : 0;
-    *s++ = static_cast<int32_t>(std::min<int64_t>(replay->lastCycleTick(), INT32_MAX));
+    *s++ = replay ? static_cast<int32_t>(std::min<int64_t>(replay->lastCycleTick(), INT32_MAX)) : 0;
     for (int i = kFirstBody; i <= kLastBody; ++i) {
         const Body& b = w.bodies[i];
         for (int v : {b.x, b.y, b.heading, b.vx, b.vy, b.turnLeft}) *s++ = v;
@@ -223,7 +250,13 @@ TARVO_EXPORT_AS("state") const int32_t* tarvoWeb_state() {
         const BodyView& v = w.worldView[i];
         for (int x : {v.heading, v.x, v.y, v.vx, v.vy}) *s++ = x;
     }
-    for (const Decision& d : replay->lastAnswers())
+    // A scenario's answers are each team's last, which its robots' unwritten outputs keep.
+    const std::array<Decision, 6> answers =
+        replay ? replay->lastAnswers()
+               : std::array<Decision, 6>{openScenario.team1Decision, openScenario.team1Decision,
+                                         openScenario.team1Decision, openScenario.team2Decision,
+                                         openScenario.team2Decision, openScenario.team2Decision};
+    for (const Decision& d : answers)
         for (int x : {d.action, d.speed, d.turn}) *s++ = x;
     return state;
 }

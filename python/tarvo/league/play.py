@@ -9,7 +9,7 @@ from typing import Any, Optional
 from .common import LeagueError
 from .entries import PythonEntry
 
-__all__ = ["set_machine_jobs", "play_part", "record_of"]
+__all__ = ["set_machine_jobs", "play_part", "play_part_sending_records", "record_of"]
 
 # The matches played at once on this machine, by this league's local pool;
 # 0: as each part says (a Dask worker knows only its own).
@@ -122,6 +122,24 @@ def play_part(a: Any, own_a: int, b: Any, own_b: int, settings: dict[str, Any], 
                 line = line.replace(json.dumps(copy)[1:-1], json.dumps(given)[1:-1])
         lines.append((line, ok))
     return lines
+
+
+def play_part_sending_records(a: Any, own_a: int, b: Any, own_b: int, settings: dict[str, Any], first_pair: int,
+                              count: int) -> tuple[list[tuple[str, bool]], dict[int, bytes]]:
+    """play_part on a worker that cannot write into the caller's records
+    folder (another machine's): the records are made in a temporary folder
+    of the worker's and sent back with the lines, {match number: bytes}."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="tarvo-records-") as folder:
+        lines = play_part(a, own_a, b, own_b, dict(settings, records=folder), first_pair, count)
+        kept = {}
+        for name in os.listdir(folder):
+            for number in range(2 * first_pair + 1, 2 * (first_pair + count) + 1):
+                path = os.path.join(folder, name, "match-%d.tarvo" % number)
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        kept[number] = f.read()
+    return lines, kept
 
 
 def _digest(path: str) -> str:

@@ -61,6 +61,48 @@ class Fit:
         return diff, Z95 * se, better
 
 
+def _connected(met: Any) -> bool:
+    """Whether every module is linked to every other by pairings played."""
+    seen, todo = {0}, [0]
+    while todo:
+        i = todo.pop()
+        for j in range(len(met)):
+            if met[i, j] and j not in seen:
+                seen.add(j)
+                todo.append(j)
+    return len(seen) == len(met)
+
+
+def _newton(np: Any, games: Any, total: Any, tolerance: float, steps: int = 100) -> Any:
+    """The same maximum of the likelihood as the MM iteration, by Newton's
+    method on the log-strengths centred on their mean (a few steps instead
+    of thousands), for modules all linked by their pairings (otherwise the
+    groups' levels are the MM iteration's own); None when it does not
+    settle, for the MM iteration."""
+    n = len(total)
+    theta = np.zeros(n)
+    for _ in range(steps):
+        p = np.exp(theta)
+        q = p[:, None] / (p[:, None] + p[None, :])
+        grad = total - (games * q).sum(axis=1)
+        w = games * q * (1 - q)
+        info = np.diag(w.sum(axis=1)) - w
+        step = np.linalg.pinv(info) @ grad
+        step -= step.mean()
+        # A step never larger than a factor of e^2 in a strength, so that a
+        # far start cannot overshoot into overflow.
+        largest = np.max(np.abs(step))
+        if largest > 2:
+            step *= 2 / largest
+        theta = theta + step
+        if not np.all(np.isfinite(theta)):
+            return None
+        if largest < tolerance:
+            p = np.exp(theta)
+            return p / np.exp(np.log(p).mean())
+    return None
+
+
 def fit(ids: Iterable[int], pair_scores: Sequence[tuple[int, int, float]], variance: str = "robust",
         prior: float = PRIOR_DRAWN_PAIRS, iterations: int = 10000, tolerance: float = 1e-10) -> Optional[Fit]:
     """The Bradley-Terry fit of pair scores (a, b, score of A 0..1) for the
@@ -96,17 +138,21 @@ def fit(ids: Iterable[int], pair_scores: Sequence[tuple[int, int, float]], varia
     met = games > 0
     wins += met * prior / 2
     games += met * prior
-    # Hunter's MM iteration: p_i <- W_i / sum_j n_ij / (p_i + p_j).
-    p = np.ones(n)
     total = wins.sum(axis=1)
-    for _ in range(iterations):
-        denom = (games / (p[:, None] + p[None, :])).sum(axis=1)
-        new = total / denom
-        new /= np.exp(np.log(new).mean())
-        if np.max(np.abs(np.log(new) - np.log(p))) < tolerance:
+    p = _newton(np, games, total, tolerance) if _connected(met) else None
+    if p is None:
+        # Hunter's MM iteration: p_i <- W_i / sum_j n_ij / (p_i + p_j).
+        # Sure to converge, but linearly: thousands of steps where one
+        # module loses nearly everything.
+        p = np.ones(n)
+        for _ in range(iterations):
+            denom = (games / (p[:, None] + p[None, :])).sum(axis=1)
+            new = total / denom
+            new /= np.exp(np.log(new).mean())
+            if np.max(np.abs(np.log(new) - np.log(p))) < tolerance:
+                p = new
+                break
             p = new
-            break
-        p = new
     theta = np.log(p)
     q = p[:, None] / (p[:, None] + p[None, :])
     w = games * q * (1 - q)

@@ -1,6 +1,8 @@
 """The JSON API: everything the pages show, and a team's actions with
 its token (`Authorization: Bearer TOKEN`)."""
 
+from typing import Optional
+
 from fastapi import APIRouter, Depends, File, Form, HTTPException, Request, UploadFile
 from fastapi.responses import Response
 from pydantic import BaseModel
@@ -8,10 +10,11 @@ from sqlalchemy import or_, select
 
 from tarvo.league.common import TICKS_PER_SECOND
 
+from .. import sprts
 from ..scheduler import current_entries
 from ..site import (account_of, check_csrf, db_session, league_name, match_json, may_see, need_team, own_version,
                     read_upload, server_of, setting, standings, version_json, version_names)
-from ..store import Blob, Match, Round, Team, Version, get_setting
+from ..store import Blob, Match, Round, SprtTest, Team, Version, get_setting
 from .submissions import scrimmage, upload
 
 router = APIRouter(prefix="/api")
@@ -19,6 +22,11 @@ router = APIRouter(prefix="/api")
 
 class Scrimmage(BaseModel):
     opponent_team: int
+
+
+class SprtAsk(BaseModel):
+    new_version: Optional[int] = None
+    old_version: Optional[int] = None
 
 
 def check_session_csrf(request):
@@ -116,6 +124,34 @@ def api_scrimmage(body: Scrimmage, request: Request, db=Depends(db_session)):
     acc = need_team(account_of(request, db))
     check_session_csrf(request)
     return {"round": scrimmage(server_of(request), db, acc, body.opponent_team)}
+
+
+@router.post("/sprt", tags=["team"], status_code=202,
+             summary="Ask for a sequential test of your new version against your old one (default: your "
+                     "entry against the version that built before it)")
+def api_sprt_ask(body: SprtAsk, request: Request, db=Depends(db_session)):
+    acc = need_team(account_of(request, db))
+    check_session_csrf(request)
+    return sprts.test_json(sprts.ask(server_of(request), db, acc, body.new_version, body.old_version))
+
+
+@router.get("/sprt", tags=["team"], summary="Your team's sequential tests, newest first (the organiser: all)")
+def api_sprt_list(request: Request, db=Depends(db_session)):
+    acc = account_of(request, db)
+    if acc is None:
+        raise HTTPException(401, "not signed in")
+    q = select(SprtTest).order_by(SprtTest.id.desc()).limit(200)
+    if acc.role != "organiser":
+        q = q.where(SprtTest.team_id == acc.team_id)
+    return [sprts.test_json(t) for t in db.scalars(q)]
+
+
+@router.get("/sprt/{test_id}", tags=["team"], summary="One of your team's sequential tests")
+def api_sprt_one(test_id: int, request: Request, db=Depends(db_session)):
+    t = db.get(SprtTest, test_id)
+    if t is None or not may_see(account_of(request, db), t.team_id):
+        raise HTTPException(404, "no such test of your team")
+    return sprts.test_json(t)
 
 
 @router.get("/rounds", tags=["league"], summary="The schedule: rounds played and playing")

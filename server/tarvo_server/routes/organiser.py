@@ -1,12 +1,14 @@
-"""The organiser's page: settings, invitations, the schedule."""
+"""The organiser's page: settings, invitations, the schedule, the teams'
+sequential tests."""
 
 from fastapi import APIRouter, Depends, Form, HTTPException, Request
 from fastapi.responses import HTMLResponse, RedirectResponse
 from sqlalchemy import select
 
+from tarvo import _core
 from tarvo.league.common import TICKS_PER_SECOND
 
-from .. import security
+from .. import security, sprts
 from ..site import account_of, check_csrf, db_session, league_name, need_organiser, page, server_of, setting
 from ..store import Account, Invite, Round, Team, get_setting, set_setting
 
@@ -34,7 +36,8 @@ def organiser_page(request: Request, db=Depends(db_session)):
     invite = request.session.pop("new_invite", None)
     return page(request, "organiser.html", db, rounds=rounds, accounts=db.scalars(select(Account)).all(),
                 settings=organiser_settings(db, server.cfg), code=get_setting(db, "league_code"), invite=invite,
-                teams={t.id: t.name for t in db.scalars(select(Team))}, error=server.worker.last_error)
+                teams={t.id: t.name for t in db.scalars(select(Team))}, error=server.worker.last_error,
+                sprt_settings=sprts.settings_of(db, server.cfg), sprt_recent=sprts.recent_tests(db))
 
 
 @router.post("/organiser/settings")
@@ -78,4 +81,20 @@ def organiser_round(request: Request, csrf: str = Form(""), db=Depends(db_sessio
         raise HTTPException(409, "a ranked round needs two teams with an entry that builds (and rounds "
                                  "not paused)")
     server.wake()
+    return RedirectResponse("/organiser", 303)
+
+
+@router.post("/organiser/sprt")
+def organiser_sprt(request: Request, csrf: str = Form(""), sprts_per_day: int = Form(..., ge=0, le=10000),
+                   sprt_max_pairs: int = Form(..., ge=1, le=_core.SPRT_DEFAULTS["max_pairs"]),
+                   sprt_elo0: float = Form(..., ge=-1000, le=1000), sprt_elo1: float = Form(..., ge=-1000, le=1000),
+                   db=Depends(db_session)):
+    check_csrf(request, csrf)
+    need_organiser(account_of(request, db))
+    if not sprt_elo0 < sprt_elo1:
+        raise HTTPException(400, "the test's Elo bounds need elo0 below elo1")
+    for k, v in (("sprts_per_day", sprts_per_day), ("sprt_max_pairs", sprt_max_pairs),
+                 ("sprt_elo0", sprt_elo0), ("sprt_elo1", sprt_elo1)):
+        set_setting(db, k, v)
+    db.commit()
     return RedirectResponse("/organiser", 303)

@@ -8,6 +8,7 @@ from sqlalchemy import or_, select
 
 from tarvo.league.common import TICKS_PER_SECOND
 
+from .. import sprts
 from ..site import (account_of, db_session, match_json, may_see, own_version, page, rating_plot, server_of,
                     standings, team_entry, version_names)
 from ..store import Match, Rating, Team, Version
@@ -35,8 +36,10 @@ def team_page(team_id: int, request: Request, db=Depends(db_session)):
                          .order_by(Match.id.desc()).limit(30)).all() if vids else []
     names = version_names(db, matches)
     others = [t for t in db.scalars(select(Team).order_by(Team.name)) if t.id != team_id]
-    token = request.session.pop("new_token", None) if may_see(acc, team_id) else None
-    return page(request, "team.html", db, team=team, versions=versions, own=may_see(acc, team_id),
+    own = may_see(acc, team_id)
+    token = request.session.pop("new_token", None) if own else None
+    return page(request, "team.html", db, team=team, versions=versions, own=own,
+                sprt_tests=sprts.team_tests(db, team_id) if own else [],
                 plot=rating_plot([e for _, e in history if e is not None]), others=others,
                 matches=[match_json(m, names) for m in matches], token=token, entry=team_entry(db, team_id))
 

@@ -1,4 +1,5 @@
-"""A team's own actions: a new version, a new API token, a scrimmage."""
+"""A team's own actions: a new version, a new API token, a scrimmage, a
+sequential test."""
 
 import hashlib
 import os
@@ -8,7 +9,7 @@ from fastapi import APIRouter, Depends, File, Form, HTTPException, Request, Uplo
 from fastapi.responses import RedirectResponse
 from sqlalchemy import func, select
 
-from .. import builds, security
+from .. import builds, security, sprts
 from ..site import account_of, check_csrf, db_session, need_team, read_upload, server_of
 from ..store import Blob, Round, Team, Version, get_setting
 
@@ -106,4 +107,17 @@ def team_scrimmage(request: Request, opponent: int = Form(...), csrf: str = Form
     check_csrf(request, csrf)
     acc = need_team(account_of(request, db))
     scrimmage(server_of(request), db, acc, opponent)
+    return RedirectResponse("/teams/%d" % acc.team_id, 303)
+
+
+@router.post("/team/sprt")
+def team_sprt(request: Request, new: str = Form(""), old: str = Form(""), csrf: str = Form(""),
+              db=Depends(db_session)):
+    check_csrf(request, csrf)
+    acc = need_team(account_of(request, db))
+    try:
+        ids = [int(x) if x.strip() else None for x in (new, old)]
+    except ValueError:
+        raise HTTPException(400, "a version is given by its number")
+    sprts.ask(server_of(request), db, acc, *ids)
     return RedirectResponse("/teams/%d" % acc.team_id, 303)

@@ -1,9 +1,10 @@
 /* A deterministic module: every robot turns toward the ball and drives at
  * it. No clock, no random draws, no state, so two runs of a match between
  * chasers are equal tick by tick. Built once per team: CHASER_TEAM is 1 or 2;
- * with CHASER_CHANGE_AT_CALL, a version whose answer at that call differs. */
+ * with CHASER_CHANGE_AT_CALL, a version whose answer at that call differs;
+ * with CHASER_DRAW_AIM, one that rings the ball in its layer "aim" every cycle. */
 #include <math.h>
-#if defined(CHASER_FLOOD) || defined(CHASER_DRAW)
+#if defined(CHASER_FLOOD) || defined(CHASER_DRAW) || defined(CHASER_DRAW_AIM)
 #define _GNU_SOURCE /* RTLD_DEFAULT */
 #include <dlfcn.h>
 #include <string.h>
@@ -56,6 +57,17 @@ TARVO_EXPORT void ACAOROBO(int16_t robotNumber, const BodyView* worldView, int16
         for (int i = 0; line && i < CHASER_DRAW; ++i)
             line(i % 2 ? "plan" : "ball", 0x00FF00, worldView[3].x, worldView[3].y,
                  (int16_t)(worldView[3].x + i), (int16_t)(worldView[3].y - i));
+    }
+#endif
+#ifdef CHASER_DRAW_AIM
+    if (robotNumber == 1) {
+        static TarvoDebugCircleFn circle;
+        static int looked;
+        if (!looked) {
+            looked = 1;
+            circle = (TarvoDebugCircleFn)dlsym(RTLD_DEFAULT, TARVO_HOST_DEBUG_CIRCLE);
+        }
+        if (circle) circle("aim", 0xFF00FF, worldView[3].x, worldView[3].y, 80);
     }
 #endif
 #ifdef CHASER_CHANGE_AT_CALL

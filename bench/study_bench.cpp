@@ -1,0 +1,64 @@
+// What studying a record over time costs the replay viewer when the log or
+// the plot is first shown: the match log of a 600 s record (its re-play),
+// the plot's data (a second re-play, keeping the places), and the series of
+// one kind from them.
+#include <benchmark/benchmark.h>
+
+#include "fixed_teams.h"  // the tests' deterministic teams (tests/support)
+#include "record/memory_record_sink.h"
+#include "record/record_writer.h"
+#include "runner/match_log.h"
+#include "runner/match_plot.h"
+#include "simulation/referee.h"
+#include "simulation/tick.h"
+
+namespace {
+
+using namespace tarvo;
+
+constexpr int64_t kTicks = 600 * 2000;
+
+const Record& record600s() {
+    static const Record record = [] {
+        World world = makeInitialWorld();
+        fixed::Chasers chasers;
+        fixed::Walkers walkers;
+        MemoryRecordSink memory(RecordHeader{});
+        RecordWriter writer(memory);
+        Readouts nowhere;
+        const Teams teams = writer.teams({&chasers, &walkers});
+        Readouts& out = writer.readouts(nowhere, world);
+        writer.pressed(Control::KickOff, world);
+        kickOff(world, teams, out);
+        while (world.ticks < kTicks) {
+            tick(world, teams, out);
+            writer.ticked(world);
+        }
+        std::string error;
+        writer.finish(world, error);
+        return memory.record();
+    }();
+    return record;
+}
+
+void BM_LogOf600s(benchmark::State& state) {
+    const Record& record = record600s();
+    for (auto _ : state) benchmark::DoNotOptimize(buildMatchLog(record).rows.size());
+}
+BENCHMARK(BM_LogOf600s)->Unit(benchmark::kMillisecond);
+
+void BM_PlotDataOf600s(benchmark::State& state) {
+    const Record& record = record600s();
+    const MatchLog log = buildMatchLog(record);
+    for (auto _ : state) benchmark::DoNotOptimize(plotData(record, log).places.size());
+}
+BENCHMARK(BM_PlotDataOf600s)->Unit(benchmark::kMillisecond);
+
+void BM_DistanceSeriesOf600s(benchmark::State& state) {
+    const Record& record = record600s();
+    const PlotData data = plotData(record, buildMatchLog(record));
+    for (auto _ : state) benchmark::DoNotOptimize(plotSeries(PlotKind::Distance, data).size());
+}
+BENCHMARK(BM_DistanceSeriesOf600s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
