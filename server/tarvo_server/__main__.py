@@ -22,6 +22,8 @@ def main(argv=None):
                                                        "changes it (default 4)")
     ap.add_argument("--round-interval", type=float, default=300.0,
                     help="seconds between ranked rounds (default 300)")
+    ap.add_argument("--web-processes", type=int, default=min(4, os.cpu_count() or 1),
+                    help="processes serving the pages and the API (default: 4, or the processors if fewer)")
     ap.add_argument("--dask", metavar="SCHEDULER",
                     help="play the matches on the Dask cluster of this scheduler (tcp://127.0.0.1:8786 on this "
                          "machine; off it tls://HOST:PORT with the three --dask-tls files) instead of local workers")
@@ -45,6 +47,8 @@ def main(argv=None):
                  "--https-only")
     if args.jobs is not None and args.jobs < 1:
         ap.error("--jobs must be 1 or more")
+    if args.web_processes < 1:
+        ap.error("--web-processes must be 1 or more")
     if args.seconds <= 0 or args.pairs < 1:
         ap.error("--seconds must be more than 0 and --pairs 1 or more")
     if args.build_jobs < 1:
@@ -60,25 +64,30 @@ def main(argv=None):
             args.dask = check_address(args.dask, tls)
         except ClusterError as e:
             ap.error(str(e))
-    import uvicorn
-    from .app import Config, create_app
+    from .serving import listening_socket, serve
     os.umask(0o077)  # the store holds password hashes, the folder the session key
-    cfg = Config(args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
-                 seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
-                 round_interval=args.round_interval, https_only=args.https_only, dask=args.dask, dask_tls=tls,
-                 build_jobs=args.build_jobs)
-    app = create_app(cfg)
-    server = app.state.server
-    base = "http://%s:%d" % ("127.0.0.1" if args.host == "127.0.0.1" else args.host, args.port)
-    print("tarvo-server: the league at %s/ (data in %s)" % (base, cfg.data), flush=True)
-    if server.setup_link:
-        # Printed on this console only, never logged elsewhere: whoever
-        # opens it first becomes the organiser.
-        print("tarvo-server: first start: make the organiser's account at %s%s (this link works once)" % (
-            base, server.setup_link), flush=True)
-    # No access log: addresses can carry one-time links.
-    uvicorn.run(app, host=args.host, port=args.port, log_level="warning", access_log=False)
-    return 0
+    # The options every process makes its Config of: the web processes
+    # never build or play, but read the same settings (the SPRT bounds,
+    # the upload limit) as the scheduler.
+    options = dict(data=args.data, database=args.database, viewer=args.viewer, header=header, jobs=args.jobs,
+                   seconds=args.seconds, seed=args.seed, pairs_per_round=args.pairs,
+                   round_interval=args.round_interval, https_only=args.https_only, dask=args.dask, dask_tls=tls,
+                   build_jobs=args.build_jobs)
+    try:
+        sock = listening_socket(args.host, args.port)
+    except OSError as e:
+        ap.error("cannot listen on %s port %d: %s" % (args.host, args.port, e.strerror))
+    base = "http://%s:%d" % ("[%s]" % args.host if ":" in args.host else args.host, args.port)
+
+    def announce(server):
+        print("tarvo-server: the league at %s/ (data in %s)" % (base, server.cfg.data), flush=True)
+        if server.setup_link:
+            # Printed on this console only, never logged elsewhere: whoever
+            # opens it first becomes the organiser.
+            print("tarvo-server: first start: make the organiser's account at %s%s (this link works once)" % (
+                base, server.setup_link), flush=True)
+
+    return serve(options, sock, args.web_processes, announce)
 
 
 if __name__ == "__main__":

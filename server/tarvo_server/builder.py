@@ -37,7 +37,7 @@ class Builder:
             db.commit()
 
     def module_path(self, sha):
-        return os.path.join(self.cfg.data, "modules", "%s.so" % sha)
+        return self.server.worker.module_path(sha)
 
     def running(self):
         return self.thread is not None and self.thread.is_alive()

@@ -146,6 +146,9 @@ class Limits:
 def _sandboxed(limits):
     def start():
         os.setsid()
+        # Below the web processes (pages stay quick while uploads build) and
+        # above the matches (a team waits for its build's log).
+        os.nice(5)
         resource.setrlimit(resource.RLIMIT_CPU, (limits.cpu_seconds, limits.cpu_seconds))
         mem = limits.memory_mib * 1024 * 1024
         resource.setrlimit(resource.RLIMIT_AS, (mem, mem))

@@ -27,7 +27,7 @@ from tarvo.league.ratings import Ratings
 from tarvo.league.rounds import split_work
 
 from . import sprts
-from .store import Match, Part, Rating, Round, Version, get_setting
+from .store import Match, Part, Rating, Round, Version, get_setting, set_setting
 
 # Scrimmage pairs are numbered from here, so that their seeds and records
 # never meet a ranked pair's.
@@ -73,7 +73,7 @@ class Worker:
 
     # --- building -----------------------------------------------------
     def module_path(self, sha):
-        return self.server.builder.module_path(sha)
+        return os.path.join(self.cfg.data, "modules", "%s.so" % sha)
 
     def build_pending(self):
         """Builds every queued version here and now (a server whose builder
@@ -99,8 +99,13 @@ class Worker:
     def jobs(self):
         """The parts played at once: the local workers, or the cluster's
         threads as it last said."""
-        pool = self.pool
-        return getattr(pool, "jobs", None) or self.cfg.jobs
+        jobs = getattr(self.pool, "jobs", None)
+        if jobs is None and self.cfg.dask:
+            # A web process plans an asked-for round without a pool of its
+            # own: the threads the scheduler's cluster last had.
+            with self.server.session() as db:
+                jobs = int(get_setting(db, "cluster_jobs", "0")) or None
+        return jobs or self.cfg.jobs
 
     def plan_ranked(self):
         """A new ranked round between the current entries, or None when
@@ -153,6 +158,9 @@ class Worker:
             if self.cfg.dask:
                 from .cluster import DaskPool
                 self.pool = DaskPool(self.cfg.dask, os.path.join(self.cfg.data, "records"), self.cfg.dask_tls)
+                with self.server.session() as db:
+                    set_setting(db, "cluster_jobs", self.pool.jobs)
+                    db.commit()
             else:
                 # Below the web server's priority: pages stay quick while
                 # every processor plays matches.
@@ -246,7 +254,8 @@ class Worker:
     # --- the loop -----------------------------------------------------
     def step(self):
         """One pass: builds (unless the builder runs on its own), unfinished
-        rounds, a team's test, then a new ranked round when one is due. Returns whether anything was played."""
+        rounds, a team's test, then a new ranked round when one is due.
+        Returns whether anything was played."""
         if not self.server.builder.running():
             self.build_pending()
         with self.server.session() as db:

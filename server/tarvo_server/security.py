@@ -3,11 +3,13 @@
 import hashlib
 import hmac
 import secrets
-import threading
 import time
 
 from argon2 import PasswordHasher
 from argon2.exceptions import InvalidHash, VerificationError
+from sqlalchemy import delete, func, select
+
+from .store import SignInFailure
 
 # argon2id with the library's defaults (memory-hard: 64 MiB, 3 passes).
 _hasher = PasswordHasher()
@@ -45,26 +47,21 @@ def same(a, b):
 
 class SignInLimit:
     """At most `attempts` failed sign-ins a `window` seconds, for each
-    client address and for each account name."""
+    client address and for each account name. The failures are rows of
+    the store, so that the limit holds across the server's web processes."""
 
-    def __init__(self, attempts=5, window=60.0, clock=time.monotonic):
-        self.attempts, self.window, self.clock = attempts, window, clock
-        self.failures = {}
-        self.lock = threading.Lock()
-
-    def _recent(self, key):
-        now = self.clock()
-        kept = [t for t in self.failures.get(key, []) if now - t < self.window]
-        self.failures[key] = kept
-        return kept
+    def __init__(self, session, attempts=5, window=60.0, clock=time.time):
+        self.session, self.attempts, self.window, self.clock = session, attempts, window, clock
 
     def blocked(self, *keys):
-        with self.lock:
-            return any(len(self._recent(k)) >= self.attempts for k in keys)
+        since = self.clock() - self.window
+        with self.session() as db:
+            return any(db.scalar(select(func.count()).select_from(SignInFailure).where(
+                SignInFailure.key == k, SignInFailure.at > since)) >= self.attempts for k in keys)
 
     def failed(self, *keys):
-        with self.lock:
-            for k in keys:
-                self._recent(k).append(self.clock())
-            if len(self.failures) > 100000:  # forget the oldest rather than grow without end
-                self.failures.clear()
+        now = self.clock()
+        with self.session() as db:
+            db.execute(delete(SignInFailure).where(SignInFailure.at <= now - self.window))
+            db.add_all(SignInFailure(key=k[:160], at=now) for k in keys)
+            db.commit()

@@ -1,8 +1,8 @@
 """A team's sequential test (SPRT) of its new version against its old one:
-asked for from the team page or the API, within the organiser's quota;
-played by the scheduler between rounds, on this machine, with the league
-engine's test (the same run as tarvo-match --sprt); its verdict, Elo
-interval and pairs shown to the team (and the organiser)."""
+asked for from the team page or the API (routes/), within the organiser's
+quota; played by the scheduler process between rounds, on this machine,
+with the league engine's test (the same run as tarvo-match --sprt); its
+verdict, Elo interval and pairs shown to the team (and the organiser)."""
 
 import concurrent.futures
 import json
@@ -12,16 +12,14 @@ import os
 import time
 from typing import Optional
 
-from fastapi import Depends, Form, HTTPException, Request
-from fastapi.responses import RedirectResponse
-from pydantic import BaseModel
+from fastapi import HTTPException
 from sqlalchemy import func, select
 
 from tarvo import _core
 from tarvo.league import Entry
 from tarvo.pairs_text import elo_text, json_safe
 
-from .store import SprtTest, Team, Version, get_setting, set_setting
+from .store import SprtTest, Team, Version, get_setting
 
 VERDICTS = {"H1": "the new version is stronger (H1 accepted)",
             "H0": "the new version is not stronger (H0 accepted)",
@@ -82,7 +80,7 @@ def ask(server, db, acc, new=None, old=None):
                  elo1=s["sprt_elo1"], max_pairs=s["sprt_max_pairs"])
     db.add(t)
     db.commit()
-    server.worker.wake.set()
+    server.wake()
     return t
 
 
@@ -154,89 +152,17 @@ def play_next(worker):
     return True
 
 
-# --- pages and API ---------------------------------------------------------
-class SprtAsk(BaseModel):
-    new_version: Optional[int] = None
-    old_version: Optional[int] = None
+# --- what the pages show ------------------------------------------------------
+def team_tests(db, team_id):
+    """The team's last 20 tests, newest first, with their captions."""
+    return [dict(test_json(t), verdict_text=VERDICTS.get(t.verdict, ""),
+                 elo_text="%s (%s .. %s)" % (elo_text(t.elo), elo_text(t.low), elo_text(t.high)))
+            for t in db.scalars(select(SprtTest).where(SprtTest.team_id == team_id)
+                                .order_by(SprtTest.id.desc()).limit(20))]
 
 
-def register(app, server, templates, account_of, need_team, need_organiser, check_csrf, may_see):
-    cfg = server.cfg
-
-    def db_session():
-        with server.session() as db:
-            yield db
-
-    def tests_of(team_id):
-        with server.session() as db:
-            return [dict(test_json(t), verdict_text=VERDICTS.get(t.verdict, ""),
-                         elo_text="%s (%s .. %s)" % (elo_text(t.elo), elo_text(t.low), elo_text(t.high)))
-                    for t in db.scalars(
-                select(SprtTest).where(SprtTest.team_id == team_id).order_by(SprtTest.id.desc()).limit(20))]
-
-    def organiser_settings():
-        with server.session() as db:
-            return settings_of(db, cfg)
-
-    def recent():
-        with server.session() as db:
-            names = dict(db.execute(select(Team.id, Team.name)).all())
-            return [dict(test_json(t), team=names.get(t.team_id, "?"), verdict_text=VERDICTS.get(t.verdict, ""))
-                    for t in db.scalars(select(SprtTest).order_by(SprtTest.id.desc()).limit(20))]
-
-    templates.env.globals["sprt_tests"] = tests_of
-    templates.env.globals["sprt_recent"] = recent
-    templates.env.globals["sprt_settings"] = organiser_settings
-
-    @app.post("/team/sprt", include_in_schema=False)
-    def team_sprt(request: Request, new: str = Form(""), old: str = Form(""), csrf: str = Form(""),
-                  db=Depends(db_session)):
-        check_csrf(request, csrf)
-        acc = need_team(account_of(request, db))
-        try:
-            ids = [int(x) if x.strip() else None for x in (new, old)]
-        except ValueError:
-            raise HTTPException(400, "a version is given by its number")
-        ask(server, db, acc, *ids)
-        return RedirectResponse("/teams/%d" % acc.team_id, 303)
-
-    @app.post("/api/sprt", tags=["team"], status_code=202,
-              summary="Ask for a sequential test of your new version against your old one (default: your "
-                      "entry against the version that built before it)")
-    def api_sprt_ask(body: SprtAsk, request: Request, db=Depends(db_session)):
-        acc = need_team(account_of(request, db))
-        if "authorization" not in request.headers:
-            check_csrf(request, request.headers.get("x-csrf-token"))
-        return test_json(ask(server, db, acc, body.new_version, body.old_version))
-
-    @app.get("/api/sprt", tags=["team"], summary="Your team's sequential tests, newest first (the organiser: all)")
-    def api_sprt_list(request: Request, db=Depends(db_session)):
-        acc = account_of(request, db)
-        if acc is None:
-            raise HTTPException(401, "not signed in")
-        q = select(SprtTest).order_by(SprtTest.id.desc()).limit(200)
-        if acc.role != "organiser":
-            q = q.where(SprtTest.team_id == acc.team_id)
-        return [test_json(t) for t in db.scalars(q)]
-
-    @app.get("/api/sprt/{test_id}", tags=["team"], summary="One of your team's sequential tests")
-    def api_sprt_one(test_id: int, request: Request, db=Depends(db_session)):
-        t = db.get(SprtTest, test_id)
-        if t is None or not may_see(account_of(request, db), t.team_id):
-            raise HTTPException(404, "no such test of your team")
-        return test_json(t)
-
-    @app.post("/organiser/sprt", include_in_schema=False)
-    def organiser_sprt(request: Request, csrf: str = Form(""), sprts_per_day: int = Form(..., ge=0, le=10000),
-                       sprt_max_pairs: int = Form(..., ge=1, le=_core.SPRT_DEFAULTS["max_pairs"]),
-                       sprt_elo0: float = Form(..., ge=-1000, le=1000), sprt_elo1: float = Form(..., ge=-1000, le=1000),
-                       db=Depends(db_session)):
-        check_csrf(request, csrf)
-        need_organiser(account_of(request, db))
-        if not sprt_elo0 < sprt_elo1:
-            raise HTTPException(400, "the test's Elo bounds need elo0 below elo1")
-        for k, v in (("sprts_per_day", sprts_per_day), ("sprt_max_pairs", sprt_max_pairs),
-                     ("sprt_elo0", sprt_elo0), ("sprt_elo1", sprt_elo1)):
-            set_setting(db, k, v)
-        db.commit()
-        return RedirectResponse("/organiser", 303)
+def recent_tests(db):
+    """Every team's last 20 tests, for the organiser."""
+    names = dict(db.execute(select(Team.id, Team.name)).all())
+    return [dict(test_json(t), team=names.get(t.team_id, "?"), verdict_text=VERDICTS.get(t.verdict, ""))
+            for t in db.scalars(select(SprtTest).order_by(SprtTest.id.desc()).limit(20))]

@@ -118,6 +118,15 @@ class Rating(Base):
     high = Column(Float)
 
 
+class SignInFailure(Base):
+    """A failed sign-in, kept for the rate limit's window: in the store, so
+    that every web process counts the same failures."""
+    __tablename__ = "sign_in_failures"
+    id = Column(Integer, primary_key=True)
+    key = Column(String(160), nullable=False, index=True)
+    at = Column(Float, nullable=False)
+
+
 class SprtTest(Base):
     """A team's sequential test of a new version against an old one: asked
     for, played between rounds, its verdict kept."""

@@ -1,7 +1,10 @@
 """Accounts and what each role reaches: anonymous, a team, another team,
 the organiser; CSRF, the sign-in limit, and no secret shown or logged."""
 
+import os
 import re
+import signal
+import threading
 
 from fastapi.testclient import TestClient
 
@@ -115,6 +118,39 @@ def test_sign_in_is_rate_limited_and_hashes_are_argon2(make_server):
     with app.state.server.session() as db:
         stored = db.query(Account).filter_by(name="alpha").one().password_hash
     assert stored.startswith("$argon2id$") and "team-password-1" not in stored
+
+
+def test_web_processes_share_sessions_the_sign_in_limit_and_the_schedulers_error(make_server):
+    # A web process beside the one that plays the rounds, on the same store.
+    from tarvo_server.app import create_app
+    app, org = make_server()
+    organiser(app, org)
+    team(app, "alpha")
+    web = create_app(app.state.server.cfg, role="web", scheduler_pid=os.getpid())
+    try:
+        other = TestClient(web)
+        other.cookies = org.cookies
+        assert other.get("/organiser").status_code == 200
+        assert web.state.server.setup_link is None
+        # Failed sign-ins count whichever process took them.
+        for k in range(5):
+            c = TestClient(app if k % 2 else web)
+            r = c.post("/login", data={"name": "alpha", "password": "wrong-password", "csrf": csrf_of(c, "/login")})
+            assert r.status_code == 401
+        c = TestClient(web)
+        r = c.post("/login", data={"name": "alpha", "password": "team-password-1", "csrf": csrf_of(c, "/login")})
+        assert r.status_code == 429
+        app.state.server.worker.last_error = "Traceback: the store is gone"
+        assert "the store is gone" in other.get("/organiser").text
+        woken = threading.Event()
+        old = signal.signal(signal.SIGUSR1, lambda *_: woken.set())
+        try:
+            web.state.server.wake()
+            assert woken.wait(10)
+        finally:
+            signal.signal(signal.SIGUSR1, old)
+    finally:
+        web.state.server.close()
 
 
 def test_signup_needs_the_code_or_an_invitation_used_once(make_server):

@@ -205,3 +205,23 @@ def test_a_version_left_building_by_a_stopped_server_is_built_at_the_next_start(
     assert app2.state.server.worker.build_pending() == 1
     with app2.state.server.session() as db:
         assert db.get(Version, 1).state == "built"
+
+
+def test_a_web_process_leaves_the_build_queue_to_the_scheduler(make_server):
+    # A web process started (or started again) while the scheduler compiles
+    # must not put that version back in the queue: it would be built twice.
+    import os
+    from tarvo_server.app import create_app
+    from tarvo_server.store import Version
+    app, _ = make_server()
+    upload(team(app, "alpha"), "chaser.c", CHASER)
+    with app.state.server.session() as db:
+        db.get(Version, 1).state = "building"
+        db.commit()
+    web = create_app(app.state.server.cfg, role="web", scheduler_pid=os.getpid())
+    try:
+        assert web.state.server.builder is None
+        with app.state.server.session() as db:
+            assert db.get(Version, 1).state == "building"
+    finally:
+        web.state.server.close()

@@ -42,7 +42,7 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
     assert None not in elos and abs(sum(elos)) < 1e-6  # relative to the league's mean
     assert {(d["team"], d["opponent"]) for d in standings["head_to_head"]} == {("alpha", "beta"), ("beta", "alpha")}
     page = TestClient(app).get("/").text
-    assert "Head to head" in page and "alpha" in page and "<script" not in page
+    assert "Head to head" in page and "alpha" in page and "<script" not in page and " / 2</td>" in page
     matches = TestClient(app).get("/api/matches").json()
     assert len(matches) == 2 * 2 and all(m["kind"] == "ranked" for m in matches)
     m = matches[0]
@@ -66,6 +66,11 @@ def test_a_ranked_round_rates_the_entries_and_every_match_opens_in_the_viewer(ma
         assert db.scalar(select(func.count()).select_from(Match)) == 8
         assert db.scalar(select(func.count(func.distinct(Rating.round_id)))) == 2
         assert sorted(db.scalars(select(Match.pair).distinct())) == [1, 2, 3, 4]
+    # The page follows the store; while another request fits the new state,
+    # it shows the last fit.
+    with app.state.server.standings_lock:
+        assert " / 2</td>" in TestClient(app).get("/").text
+    assert " / 4</td>" in TestClient(app).get("/").text
     # The team page: versions, build results, rating plot, matches.
     tp = alpha.get("/teams/%d" % alpha.team_id).text
     assert "built" in tp and "<svg" in tp and "/matches/" in tp
@@ -159,6 +164,7 @@ def test_a_server_killed_mid_round_resumes_and_counts_every_match_once(make_serv
         finally:
             con.close()
 
+    port = int(cmd[cmd.index("--port") + 1])
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 120
@@ -167,6 +173,16 @@ def test_a_server_killed_mid_round_resumes_and_counts_every_match_once(make_serv
         assert matches()[0] > 0, proc.stderr.read1().decode() if proc.poll() is not None else "no match stored"
         proc.send_signal(signal.SIGKILL)
         proc.wait(30)
+        # Its web processes end with it: nothing answers on its port.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                time.sleep(0.1)
+            except OSError:
+                break
+        else:
+            raise AssertionError("a web process outlived the killed server")
     finally:
         if proc.poll() is None:
             proc.kill()
