@@ -89,10 +89,4 @@ ForkWithoutInterpreter::~ForkWithoutInterpreter() {
     if (outer_) formingMatches = false;
 }
 
-int trackedArenaCount() {
-    if (arenas == nullptr) return 0;
-    const std::lock_guard<std::mutex> lock(arenasMutex);
-    return static_cast<int>(arenas->size());
-}
-
 }  // namespace tarvo::python

@@ -25,7 +25,4 @@ private:
     bool outer_;
 };
 
-// The object arenas a match fork leaves out now (for tests).
-int trackedArenaCount();
-
 }  // namespace tarvo::python
