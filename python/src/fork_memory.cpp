@@ -7,17 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 
 namespace tarvo::python {
 
 namespace {
 
-// The arenas handed out since tracking began, by address: their sizes.
+// The arenas handed out since tracking began, in address order: their sizes.
 // Guarded by arenasMutex: arenas come and go with the GIL held, while the
 // match forks happen on a thread that has let the GIL go.
 std::mutex arenasMutex;
-std::unordered_map<void*, std::size_t>* arenas = nullptr;
+std::map<char*, std::size_t>* arenas = nullptr;
 PyObjectArenaAllocator previous{};
 
 // Whether this thread is forking matches now.
@@ -27,7 +27,7 @@ void* allocateArena(void* /*ctx*/, std::size_t size) {
     void* p = previous.alloc(previous.ctx, size);
     if (p != nullptr) {
         const std::lock_guard<std::mutex> lock(arenasMutex);
-        (*arenas)[p] = size;
+        (*arenas)[static_cast<char*>(p)] = size;
     }
     return p;
 }
@@ -35,7 +35,7 @@ void* allocateArena(void* /*ctx*/, std::size_t size) {
 void freeArena(void* /*ctx*/, void* p, std::size_t size) {
     {
         const std::lock_guard<std::mutex> lock(arenasMutex);
-        arenas->erase(p);
+        arenas->erase(static_cast<char*>(p));
     }
     previous.free(previous.ctx, p, size);
 }
@@ -47,8 +47,18 @@ void freeArena(void* /*ctx*/, void* p, std::size_t size) {
 // interpreter, never takes it again.
 bool marked = false;
 
+// Arenas next to each other (most are) are marked in one call.
 void mark(int advice) {
-    for (const auto& [p, size] : *arenas) madvise(p, size, advice);
+    char* from = nullptr;
+    char* to = nullptr;
+    for (const auto& [p, size] : *arenas) {
+        if (p != to) {
+            if (from != nullptr) madvise(from, static_cast<std::size_t>(to - from), advice);
+            from = p;
+        }
+        to = p + size;
+    }
+    if (from != nullptr) madvise(from, static_cast<std::size_t>(to - from), advice);
 }
 
 void beforeFork() {
@@ -76,7 +86,7 @@ void afterForkInChild() {
 
 void trackInterpreterArenas() {
     if (arenas != nullptr) return;
-    arenas = new std::unordered_map<void*, std::size_t>();
+    arenas = new std::map<char*, std::size_t>();
     PyObject_GetArenaAllocator(&previous);
     PyObjectArenaAllocator tracking{nullptr, &allocateArena, &freeArena};
     PyObject_SetArenaAllocator(&tracking);
