@@ -7,6 +7,10 @@ the workers). Each round runs both in turn; the medians over ROUNDS.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/league_cpu.py \\
         --bin build/bin --rounds 5 --pairs 20 --seconds 60 MODULE...
+
+With --before DIR (a copy of an earlier build's python folder) each round
+also runs the league from that package, so that a change is measured
+against what it changes under the same load.
 """
 import argparse
 import itertools
@@ -38,16 +42,22 @@ def main():
     p.add_argument("--pairs", type=int, default=20)
     p.add_argument("--seconds", type=int, default=60)
     p.add_argument("--jobs", type=int, default=os.cpu_count())
+    p.add_argument("--before", help="an earlier build's python folder, its league run each round too")
     p.add_argument("modules", nargs="+")
     a = p.parse_args()
     match = os.path.join(a.bin, "tarvo-match")
-    league, runner = [], []
-    for _ in range(a.rounds):
+    league, runner, before = [], [], []
+
+    def play_league(env=None):
         with tempfile.TemporaryDirectory() as d:
-            cpu, wall = cpu_of([sys.executable, "-m", "tarvo.league", "--db", os.path.join(d, "l.sqlite"),
-                                "--pairs", str(a.pairs), "--seconds", str(a.seconds), "--jobs", str(a.jobs),
-                                "--quiet", *a.modules])
-            league.append((cpu, wall))
+            return cpu_of([sys.executable, "-m", "tarvo.league", "--db", os.path.join(d, "l.sqlite"),
+                           "--pairs", str(a.pairs), "--seconds", str(a.seconds), "--jobs", str(a.jobs),
+                           "--quiet", *a.modules], env)
+
+    for _ in range(a.rounds):
+        if a.before:
+            before.append(play_league(dict(os.environ, PYTHONPATH=os.path.abspath(a.before))))
+        league.append(play_league())
         cpu = wall = 0.0
         for one, two in itertools.combinations(a.modules, 2):
             c, w = cpu_of([match, "--team1", one, "--team2", two, "--pairs", "--matches", str(a.pairs),
@@ -57,10 +67,16 @@ def main():
         runner.append((cpu, wall))
         print("league %.2f s (%.2f s wall), tarvo-match %.2f s (%.2f s wall): %+.1f %%" % (
             league[-1][0], league[-1][1], cpu, wall, 100 * (league[-1][0] / cpu - 1)), flush=True)
+        if before:
+            print("  before: league %.2f s: %+.1f %%" % (before[-1][0], 100 * (before[-1][0] / cpu - 1)),
+                  flush=True)
     lc = statistics.median(c for c, _ in league)
     rc = statistics.median(c for c, _ in runner)
     print("medians of %d: league %.2f s, tarvo-match %.2f s processor time: %+.1f %%" % (
         a.rounds, lc, rc, 100 * (lc / rc - 1)))
+    if before:
+        bc = statistics.median(c for c, _ in before)
+        print("before: league %.2f s: %+.1f %%" % (bc, 100 * (bc / rc - 1)))
 
 
 if __name__ == "__main__":

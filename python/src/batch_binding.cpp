@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "binding_common.h"
+#include "fork_memory.h"
 #include "runner/match_pool.h"
 #include "runner/match_recipe.h"
 #include "runner/match_report.h"
@@ -66,6 +67,7 @@ void registerBatches(py::module_& m) {
             std::vector<std::optional<MatchOutcome>> outcomes(static_cast<std::size_t>(count));
             {
                 py::gil_scoped_release release;
+                const ForkWithoutInterpreter lean;
                 Teams none;
                 MatchPool pool(none, ticks, kickOff, setting);
                 pool.setFirstMatch(first);

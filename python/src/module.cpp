@@ -7,6 +7,7 @@
 
 #include "binding_common.h"
 #include "env_core.h"
+#include "fork_memory.h"
 #include "isolation/machine_share.h"
 #include "isolation/terminal_text.h"
 #include "loader/host_clock.h"
@@ -19,6 +20,8 @@ using namespace tarvo::python;
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "TARVO's core for Python (use the package tarvo, not this module)";
+    // Before numpy is imported below, whose objects are most of a worker's.
+    trackInterpreterArenas();
     PYBIND11_NUMPY_DTYPE(BodyView, heading, x, y, vx, vy);
     PYBIND11_NUMPY_DTYPE_EX(tarvo::Body, heading, "heading", turnLeft, "turn_left", size, "size", x, "x", y,
                             "y", vx, "vx", vy, "vy", accX, "acc_x", accY, "acc_y", color, "color");

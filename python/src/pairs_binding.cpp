@@ -9,6 +9,7 @@
 #include <map>
 
 #include "binding_common.h"
+#include "fork_memory.h"
 #include "runner/match_recipe.h"
 #include "runner/match_records.h"
 #include "runner/match_report.h"
@@ -239,6 +240,7 @@ void registerPairs(py::module_& m) {
             PairedRunResult r;
             {
                 py::gil_scoped_release release;
+                const ForkWithoutInterpreter lean;
                 PairedRunCallbacks callbacks;
                 callbacks.match = [&](int64_t match, const MatchOutcome& o) {
                     lines.emplace_back(

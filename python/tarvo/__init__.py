@@ -10,6 +10,10 @@ and ACAOROBO), a Python object with ``place`` and ``decide`` (see
 :class:`Strategy`), or None (a side nobody plays).
 """
 
+# The extension first: it follows the interpreter's memory from its import on
+# (numpy's objects included), so that the matches it forks leave it behind.
+from . import _core  # isort: skip
+
 import json
 import os as _os
 from typing import Any as _Any, Optional as _Optional, Union as _Union
@@ -17,7 +21,6 @@ from typing import Any as _Any, Optional as _Optional, Union as _Union
 import numpy as _np
 import numpy.typing as _npt
 
-from . import _core
 from ._core import TeamError, body_dtype, view_dtype
 
 __all__ = [

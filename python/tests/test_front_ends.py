@@ -249,3 +249,33 @@ def test_a_match_that_cannot_be_played_counts_for_nothing(tmp_path):
         assert len(db.match_rows()) == 2
     finally:
         db.close()
+
+
+def test_matches_forked_while_other_threads_use_the_interpreter_play_as_alone():
+    """The match forks leave the interpreter's memory behind; another
+    thread that makes and frees objects meanwhile, and forks Python
+    children of its own, must neither disturb the matches nor lose its
+    memory in its children."""
+    import threading
+    from tarvo import _core
+    one, two = tarvo.shipped_module("ZORVIK1"), tarvo.shipped_module("ZORVIK2")
+
+    def play():
+        return _core.play_pairs(one, 1, two, 2, 2000, True, "match", 3, 0, 4, 2, False)["lines"]
+
+    alone = play()
+    result = {}
+    worker = threading.Thread(target=lambda: result.update(lines=play()))
+    worker.start()
+    forks = 0
+    while worker.is_alive() or forks < 3:
+        junk = [list(range(200)) for _ in range(5000)]  # arenas made and given back
+        pid = os.fork()
+        if pid == 0:
+            os._exit(7 if sum(len(j) for j in junk) == 1_000_000 else 1)
+        _, status = os.waitpid(pid, 0)
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 7
+        forks += 1
+        del junk
+    worker.join()
+    assert result["lines"] == alone and all(ok for _, ok in alone)
