@@ -43,8 +43,9 @@ void freeArena(void* /*ctx*/, void* p, std::size_t size) {
 // Around a fork of this thread's while it forms matches: the arenas are
 // marked not to be copied just before, and unmarked in the parent just
 // after. The lock is held across the fork, so that no arena is marked that
-// another thread has given back meanwhile; the child, which never runs the
-// interpreter, never takes it again.
+// another thread has given back meanwhile. A fork by any other thread (the
+// interpreter's own, say) takes the lock too, so it never starts while the
+// marks are on: its child needs every arena.
 bool marked = false;
 
 // Arenas next to each other (most are) are marked in one call.
@@ -61,25 +62,37 @@ void mark(int advice) {
     if (from != nullptr) madvise(from, static_cast<std::size_t>(to - from), advice);
 }
 
+// Whether this thread's fork holds the lock.
+thread_local bool holding = false;
+
 void beforeFork() {
-    if (!formingMatches || arenas == nullptr) return;
+    if (arenas == nullptr) return;
     arenasMutex.lock();
+    holding = true;
+    if (!formingMatches) return;
     mark(MADV_DONTFORK);
     marked = true;
 }
 
 void afterForkInParent() {
-    if (!marked) return;
-    mark(MADV_DOFORK);
-    marked = false;
+    if (!holding) return;
+    if (marked) {
+        mark(MADV_DOFORK);
+        marked = false;
+    }
+    holding = false;
     arenasMutex.unlock();
 }
 
 void afterForkInChild() {
-    // Only this thread goes on, without the arenas and without the
-    // interpreter: a fork it makes keeps what it has.
+    if (!holding) return;
+    // A match's child goes on without the arenas and without the
+    // interpreter, an interpreter's child with both; either may fork again
+    // (a module in-process may), so the lock is given back in both.
+    holding = false;
     formingMatches = false;
     marked = false;
+    arenasMutex.unlock();
 }
 
 }  // namespace
