@@ -11,7 +11,12 @@ fused multiply-adds):
 1. Features (45): for bodies -3..3 in order, sin h, cos h (h the heading in
    degrees times 0.017453292519943295, by the C library's sin and cos),
    x / 650 - 1, y / 450 - 1, vx / 4000 and vy / 4000 each held to -1..1;
-   then a one-hot of the robot (1, 2, 3).
+   then a one-hot of the robot (1, 2, 3). With the "egocentric" encoding
+   six more (51): the ball, the attacked goal's centre (0, 450) and the
+   defended one's (1300, 450) as seen from the robot, each as
+   (dx * c + dy * s) / 1300 (ahead) and (dy * c - dx * s) / 1300 (to the
+   side of larger headings), dx, dy the point's offset from the robot and
+   s, c the sine and cosine of the robot's heading as in 1.
 2. Each layer k: out[j] = b[j], then out[j] = out[j] + W[j, i] * in[i] for
    i = 0, 1, ... in order (one rounding a product, one a sum); every layer
    but the last then max(out[j], 0) (ReLU).
@@ -37,54 +42,85 @@ import numpy.typing as npt
 from .policy import DEFAULT_PLACEMENTS
 from .wrappers import DISCRETE_ACTIONS
 
-__all__ = ["MLPPolicy", "features", "features_batch", "c_source", "build_module", "FEATURES"]
+__all__ = ["MLPPolicy", "features", "features_batch", "c_source", "build_module", "FEATURES",
+           "ENCODINGS", "feature_count"]
 
 FEATURES = 7 * 6 + 3
 DEGREE = 0.017453292519943295  # pi / 180 as the C code writes it
+ENCODINGS = ("absolute", "egocentric")
+# What the egocentric encoding looks at from the robot: the ball (None) and
+# the centres of the attacked and the defended goal.
+_SEEN: tuple[Optional[tuple[int, int]], ...] = (None, (0, 450), (1300, 450))
 
 
-def features(obs: npt.ArrayLike, robot: int) -> npt.NDArray[np.float64]:
-    """The 45 features of robot 1..3 for a (7, 5) observation, in float64."""
+def feature_count(encoding: str = "absolute") -> int:
+    """How many features the encoding gives a robot."""
+    if encoding not in ENCODINGS:
+        raise ValueError("unknown encoding %r (there are %s)" % (encoding, ", ".join(ENCODINGS)))
+    return FEATURES + (2 * len(_SEEN) if encoding == "egocentric" else 0)
+
+
+def features(obs: npt.ArrayLike, robot: int, encoding: str = "absolute") -> npt.NDArray[np.float64]:
+    """The features of robot 1..3 for a (7, 5) observation, in float64."""
     o = np.asarray(obs).astype(np.int64)
-    out = np.empty(FEATURES, dtype=np.float64)
+    out = np.empty(feature_count(encoding), dtype=np.float64)
     for b in range(7):
         h, x, y, vx, vy = (float(v) for v in o[b])
         rad = h * DEGREE
         out[b * 6:b * 6 + 6] = (math.sin(rad), math.cos(rad), x / 650.0 - 1.0, y / 450.0 - 1.0,
                                 min(max(vx / 4000.0, -1.0), 1.0), min(max(vy / 4000.0, -1.0), 1.0))
-    out[42:] = 0.0
+    out[42:45] = 0.0
     out[42 + robot - 1] = 1.0
+    if encoding == "egocentric":
+        h, x, y = (float(v) for v in o[3 + robot, :3])
+        s, c = math.sin(h * DEGREE), math.cos(h * DEGREE)
+        for k, point in enumerate(_SEEN):
+            px, py = (float(v) for v in (o[3, 1:3] if point is None else np.array(point)))
+            dx, dy = px - x, py - y
+            out[45 + 2 * k] = (dx * c + dy * s) / 1300.0
+            out[46 + 2 * k] = (dy * c - dx * s) / 1300.0
     return out
 
 
-def features_batch(obs: npt.ArrayLike) -> npt.NDArray[np.float64]:
+def features_batch(obs: npt.ArrayLike, encoding: str = "absolute") -> npt.NDArray[np.float64]:
     """The features of all three robots for a batch of observations (k, 7,
-    5): (k, 3, 45) float64, for training. The same values as ``features``,
+    5): (k, 3, F) float64, for training. The same values as ``features``,
     but for sin and cos, which NumPy computes on its own (they may differ in
     the last bit from the C library's)."""
+    count = feature_count(encoding)
     o = np.asarray(obs, dtype=np.float64)
     k = o.shape[0]
     rad = o[..., 0] * DEGREE
     body = np.stack([np.sin(rad), np.cos(rad), o[..., 1] / 650.0 - 1.0, o[..., 2] / 450.0 - 1.0,
                      np.clip(o[..., 3] / 4000.0, -1, 1), np.clip(o[..., 4] / 4000.0, -1, 1)], -1)
-    out = np.zeros((k, 3, FEATURES))
+    out = np.zeros((k, 3, count))
     out[:, :, :42] = body.reshape(k, 1, 42)
     out[:, np.arange(3), 42 + np.arange(3)] = 1.0
+    if encoding == "egocentric":
+        me = o[:, 4:7]  # robots 1..3
+        s, c = np.sin(me[..., 0] * DEGREE), np.cos(me[..., 0] * DEGREE)
+        for j, point in enumerate(_SEEN):
+            p = o[:, None, 3, 1:3] if point is None else np.array(point, dtype=np.float64)
+            dx, dy = p[..., 0] - me[..., 1], p[..., 1] - me[..., 2]
+            out[:, :, 45 + 2 * j] = (dx * c + dy * s) / 1300.0
+            out[:, :, 46 + 2 * j] = (dy * c - dx * s) / 1300.0
     return out
 
 
 class MLPPolicy:
     """Layers [(W, b), ...] with W of shape (outputs, inputs): the first takes
-    the 45 features, the last gives one score per row of ``table``."""
+    the features of ``encoding`` (45 absolute, 51 egocentric), the last
+    gives one score per row of ``table``."""
 
     def __init__(self, layers: Sequence[tuple[npt.ArrayLike, npt.ArrayLike]], table: Any = None,
-                 placements: Optional[npt.ArrayLike] = None) -> None:
+                 placements: Optional[npt.ArrayLike] = None, encoding: str = "absolute") -> None:
+        self.encoding = str(encoding)
         self.layers = [(np.array(W, dtype=np.float64), np.array(b, dtype=np.float64))
                        for W, b in layers]
         self.table = np.array(DISCRETE_ACTIONS if table is None else table, dtype=np.int64)
         self.placements = np.array(DEFAULT_PLACEMENTS if placements is None else placements,
                                    dtype=np.int64).reshape(5, 3, 3)
-        inputs = FEATURES
+        inputs = feature_count(self.encoding)
         for k, (W, b) in enumerate(self.layers):
             if W.ndim != 2 or W.shape[1] != inputs or b.shape != (W.shape[0],):
                 raise ValueError("layer %d: W must be (outputs, %d) and b (outputs,)" % (k, inputs))
@@ -97,16 +133,17 @@ class MLPPolicy:
 
     @classmethod
     def random(cls, hidden: Sequence[int] = (64, 64), seed: Optional[int] = 0,
-               table: Any = None) -> "MLPPolicy":
+               table: Any = None, encoding: str = "absolute") -> "MLPPolicy":
         """A policy with normal random weights: hidden layers of these sizes."""
         rng = np.random.default_rng(seed)
-        sizes = [FEATURES, *hidden, len(DISCRETE_ACTIONS if table is None else table)]
+        sizes = [feature_count(encoding), *hidden,
+                 len(DISCRETE_ACTIONS if table is None else table)]
         return cls([(rng.normal(0, 1 / np.sqrt(i), (o, i)), rng.normal(0, 0.1, o))
-                    for i, o in zip(sizes, sizes[1:])], table)
+                    for i, o in zip(sizes, sizes[1:])], table, encoding=encoding)
 
     def reference_scores(self, obs: npt.ArrayLike, robot: int) -> npt.NDArray[np.float64]:
         """The scores as the module computes them (see the module's text)."""
-        v = features(obs, robot)
+        v = features(obs, robot, self.encoding)
         last = len(self.layers) - 1
         for k, (W, b) in enumerate(self.layers):
             out = b.copy()
@@ -135,7 +172,8 @@ class MLPPolicy:
 
     def save(self, path: str) -> None:
         """Writes the layers, table and placements to path as an .npz file."""
-        arrays: dict[str, npt.NDArray[Any]] = {"table": self.table, "placements": self.placements}
+        arrays: dict[str, npt.NDArray[Any]] = {"table": self.table, "placements": self.placements,
+                                               "encoding": np.array(self.encoding)}
         for k, (W, b) in enumerate(self.layers):
             arrays["W%d" % k], arrays["b%d" % k] = W, b
         with open(path, "wb") as f:
@@ -149,7 +187,9 @@ class MLPPolicy:
             while "W%d" % len(layers) in data:
                 k = len(layers)
                 layers.append((data["W%d" % k], data["b%d" % k]))
-            return cls(layers, data["table"], data["placements"])
+            # Files from before the egocentric encoding have no "encoding".
+            encoding = str(data["encoding"]) if "encoding" in data else "absolute"
+            return cls(layers, data["table"], data["placements"], encoding)
 
 
 _TEMPLATE = r"""/* A TARVO strategy module written by python3 -m tarvo.mlp from a
@@ -211,6 +251,7 @@ EXPORTED void ACAOROBO(int16_t robot, const BodyView* view, int16_t* action, int
         a[k * 6 + 5] = clip1((double)view[k].vy / 4000.0);
     }
     for (int r = 0; r < 3; ++r) a[42 + r] = r == robot - 1 ? 1.0 : 0.0;
+%(egocentric)s
     double* in = a;
     double* out = b;
 %(forward)s
@@ -222,6 +263,20 @@ EXPORTED void ACAOROBO(int16_t robot, const BodyView* view, int16_t* action, int
     *turn = kTable[best][2];
 }
 """
+
+
+_EGOCENTRIC = r"""    {
+        const BodyView* me = &view[3 + robot];
+        const double rad = (double)me->heading * 0.017453292519943295;
+        const double s = sin(rad), c = cos(rad);
+        const double px[3] = {(double)view[3].x, 0.0, 1300.0};
+        const double py[3] = {(double)view[3].y, 450.0, 450.0};
+        for (int k = 0; k < 3; ++k) {
+            const double dx = px[k] - (double)me->x, dy = py[k] - (double)me->y;
+            a[45 + 2 * k] = (dx * c + dy * s) / 1300.0;
+            a[46 + 2 * k] = (dy * c - dx * s) / 1300.0;
+        }
+    }"""
 
 
 def _doubles(values):
@@ -239,13 +294,14 @@ def c_source(policy: "MLPPolicy") -> str:
         forward.append("    layer(kW%d, kB%d, %d, %d, in, out, %d);" % (
             k, k, W.shape[0], W.shape[1], 0 if k == last else 1))
         forward.append("    { double* t = in; in = out; out = t; }")
-    widest = max([FEATURES] + [W.shape[0] for W, _ in policy.layers])
+    widest = max([feature_count(policy.encoding)] + [W.shape[0] for W, _ in policy.layers])
     table = ",\n".join("    {%d, %d, %d}" % tuple(int(v) for v in row) for row in policy.table)
     placements = ",\n".join(
         "    {%s}" % ", ".join("{%d, %d, %d}" % tuple(int(v) for v in robot) for robot in kind)
         for kind in policy.placements)
     return _TEMPLATE % {"widest": widest, "weights": "\n".join(weights), "rows": len(policy.table),
-                        "table": table, "placements": placements, "forward": "\n".join(forward)}
+                        "table": table, "placements": placements, "forward": "\n".join(forward),
+                        "egocentric": _EGOCENTRIC if policy.encoding == "egocentric" else ""}
 
 
 _SOURCE_NAME = "tarvo_mlp.c"

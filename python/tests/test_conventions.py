@@ -34,26 +34,50 @@ needs_pettingzoo = pytest.mark.skipif(
 
 SHORT = 1.0  # 1 s episodes: 19 steps, so a few dozen steps see autoresets
 
-# Every single environment and wrapper shipped, as (name, maker).
-SINGLES = [
-    ("team 1", lambda: E.SoccerEnv(max_seconds=SHORT)),
-    ("team 2", lambda: E.SoccerEnv(team=2, max_seconds=SHORT)),
-    ("team 2 in its frame", lambda: E.SoccerEnv(team=2, team_frame=True, max_seconds=SHORT)),
+MODES = [E.AutoresetMode.SAME_STEP, E.AutoresetMode.NEXT_STEP, E.AutoresetMode.DISABLED]
+
+# The configurations the environments offer: what the agent sees, what it
+# answers and from which side and frame it plays, each with each.
+ENCODINGS = {"int16": None, "unit": W.UnitObservations,
+             "sincos": lambda env: W.UnitObservations(env, "sincos")}
+ANSWERS = {"raw": None, "unit": W.UnitActions, "discrete": W.DiscreteActions}
+SIDES = {"team 1": dict(team=1), "team 1 in its frame": dict(team=1, team_frame=True),
+         "team 2": dict(team=2), "team 2 in its frame": dict(team=2, team_frame=True)}
+
+
+def configured(encoding, answer, side, base=E.SoccerEnv, **kwargs):
+    def make():
+        env = base(**SIDES[side], **kwargs)
+        for wrap in (ANSWERS[answer], ENCODINGS[encoding]):
+            env = env if wrap is None else wrap(env)
+        return env
+    return make
+
+
+COMBINATIONS = [("%s seen, %s answers, %s" % (o, a, s), configured(o, a, s, max_seconds=SHORT))
+                for o in ENCODINGS for a in ANSWERS for s in SIDES]
+# The environment's other settings, and the team frame as a wrapper.
+SINGLES = COMBINATIONS + [
     ("shaping", lambda: E.SoccerEnv(max_seconds=SHORT, shaping={"ball_progress": 0.001,
                                                                 "possession": 0.01})),
     ("drill", lambda: E.SoccerEnv(opponent=None, max_seconds=SHORT)),
+    ("no placement", lambda: E.SoccerEnv(placement=None, max_seconds=SHORT)),
     ("rendered", lambda: E.SoccerEnv(max_seconds=SHORT, render_mode="rgb_array")),
-    ("unit actions", lambda: W.UnitActions(E.SoccerEnv(max_seconds=SHORT))),
-    ("unit observations", lambda: W.UnitObservations(E.SoccerEnv(max_seconds=SHORT))),
-    ("sine and cosine", lambda: W.UnitObservations(E.SoccerEnv(max_seconds=SHORT), "sincos")),
-    ("discrete actions", lambda: W.DiscreteActions(E.SoccerEnv(max_seconds=SHORT))),
+    ("rendered in team 2's frame", lambda: W.UnitObservations(
+        E.SoccerEnv(team=2, team_frame=True, max_seconds=SHORT, render_mode="rgb_array"))),
+    ("isolated", lambda: E.SoccerEnv(max_seconds=SHORT, isolated=True)),
     ("team frame over unit actions",
      lambda: W.TeamFrame(W.UnitActions(E.SoccerEnv(team=2, max_seconds=SHORT)))),
     ("team frame over both",
      lambda: W.TeamFrame(W.UnitObservations(W.DiscreteActions(E.SoccerEnv(team=2,
                                                                           max_seconds=SHORT))))),
 ]
-MODES = [E.AutoresetMode.SAME_STEP, E.AutoresetMode.NEXT_STEP, E.AutoresetMode.DISABLED]
+# The same over the vector environment, in each autoreset mode.
+VECTORS = [("%s seen, %s answers, %s, %s" % (o, a, s, m.value),
+            configured(o, a, s, E.VectorSoccerEnv, num_envs=2, max_seconds=SHORT, threads=2,
+                       autoreset_mode=m), m)
+           for o in ENCODINGS for a in ANSWERS for s in ("team 1", "team 2 in its frame")
+           for m in MODES]
 
 
 def play(env, seed, steps=25):
@@ -74,6 +98,22 @@ def same(a, b):
     return pickle.dumps(a) == pickle.dumps(b)
 
 
+def in_space(space, value):
+    """What Gymnasium's checker asks of an observation or an action: the
+    space's own dtype and shape, and inside it."""
+    value = np.asarray(value)
+    return value.dtype == space.dtype and value.shape == space.shape and space.contains(value)
+
+
+def spaces_are_bounded(env):
+    for space in (env.observation_space, env.action_space):
+        if hasattr(space, "low"):
+            assert np.isfinite(space.low).all() and np.isfinite(space.high).all()
+            assert (space.low < space.high).all()
+        else:
+            assert (np.asarray(space.nvec) > 0).all()
+
+
 @pytest.mark.parametrize("name, make", SINGLES, ids=[n for n, _ in SINGLES])
 def test_every_single_environment_keeps_the_conventions(name, make):
     env = make()
@@ -81,29 +121,84 @@ def test_every_single_environment_keeps_the_conventions(name, make):
     assert isinstance(base, E.SoccerEnv) and isinstance(base, E._EnvBase)
     if env is not base:  # a real wrapper: of Gymnasium's classes where it is there
         assert isinstance(env, W.Wrapper) and env.env is not None
+    spaces_are_bounded(env)
+    env.action_space.seed(1)
+    assert in_space(env.action_space, env.action_space.sample())
     obs, info = env.reset(seed=5)
-    assert isinstance(info, dict) and env.observation_space.contains(obs), name
+    assert isinstance(info, dict) and in_space(env.observation_space, obs), name
     assert env.np_random_seed == 5
     first = env.np_random.integers(1 << 30)
+    again, _ = env.reset(seed=5)
+    assert np.array_equal(again, obs) and env.np_random.integers(1 << 30) == first
+    env.reset()  # no seed: the generator goes on, not made again
+    assert env.np_random_seed == 5 and env.np_random.integers(1 << 30) != first
+    assert in_space(env.observation_space, env.reset(options={})[0])
     env.reset(seed=5)
-    assert env.np_random.integers(1 << 30) == first  # a seed makes the same generator
     for _ in range(22):  # past the episode's end
         obs, reward, terminated, truncated, info = env.step(env.action_space.sample())
-        assert env.observation_space.contains(obs), name
+        assert in_space(env.observation_space, obs), name
         assert isinstance(reward, float) and isinstance(terminated, bool)
         assert isinstance(truncated, bool) and isinstance(info, dict)
         if terminated or truncated:
             break
     assert truncated
-    # Determinism: the same seed, the same episodes, in another environment too.
+    # Determinism: the same seed, the same episodes and infos, in another
+    # environment and in a pickled copy too.
     assert same(play(env, 9), play(make(), 9))
     copy = pickle.loads(pickle.dumps(env))
     assert type(copy) is type(env) and same(play(copy, 9), play(env, 9))
+    assert base.render_mode is None or base.render_mode in env.metadata["render_modes"]
+    assert env.metadata["render_fps"] > 0
     image = env.render()
     assert (image is None) == (base.render_mode is None)
     if image is not None:
         assert image.dtype == np.uint8 and image.ndim == 3 and image.shape[2] == 3
     env.close()
+    env.close()  # closing twice is harmless
+
+
+@pytest.mark.parametrize("name, make, mode", VECTORS, ids=[n for n, _, _ in VECTORS])
+def test_every_vector_configuration_keeps_the_conventions(name, make, mode):
+    vec = make()
+    n = vec.num_envs
+    assert isinstance(vec.unwrapped, E.VectorSoccerEnv) and vec.metadata["autoreset_mode"] is mode
+    single_obs, single_act = vec.single_observation_space, vec.single_action_space
+    obs, infos = vec.reset(seed=[3, 4])
+    assert in_space(vec.observation_space, obs) and vec.np_random_seed == 3
+    assert all(in_space(single_obs, o) for o in obs)
+    masks_follow_the_layout(infos, n)
+    vec.action_space.seed(2)
+    seen, ended = [obs], 0
+    for _ in range(45):
+        actions = vec.action_space.sample()
+        assert in_space(vec.action_space, actions) and all(in_space(single_act, a) for a in actions)
+        obs, rewards, terminated, truncated, infos = vec.step(actions)
+        assert in_space(vec.observation_space, obs), name
+        assert rewards.shape == (n,) and rewards.dtype == np.float64
+        assert terminated.dtype == truncated.dtype == np.bool_
+        masks_follow_the_layout(infos, n)
+        for i in np.flatnonzero(infos.get("_final_obs", np.zeros(n, bool))):
+            assert in_space(single_obs, infos["final_obs"][i])
+        seen.append((obs, rewards, terminated, truncated))
+        if (terminated | truncated).any():
+            ended += 1
+            if mode is E.AutoresetMode.DISABLED:
+                obs, _ = vec.reset(options={"reset_mask": terminated | truncated})
+                assert in_space(vec.observation_space, obs)
+    assert ended >= 2
+    again = make()
+    again.reset(seed=[3, 4])
+    again.action_space.seed(2)
+    replay = [seen[0]]
+    for _ in range(45):
+        obs, rewards, terminated, truncated, _ = again.step(again.action_space.sample())
+        replay.append((obs, rewards, terminated, truncated))
+        if mode is E.AutoresetMode.DISABLED and (terminated | truncated).any():
+            again.reset(options={"reset_mask": terminated | truncated})
+    assert same(replay, seen)
+    assert vec.render() is None
+    vec.close()
+    vec.close()
 
 
 def test_team_frame_keeps_the_wrappers_under_it_and_refuses_what_it_cannot_make_again():

@@ -4,16 +4,16 @@ import numpy as np
 import pytest
 
 import tarvo
-from tarvo.mlp import MLPPolicy, build_module, features, main
+from tarvo.mlp import MLPPolicy, build_module, features, features_batch, main
 
 
 class View(ctypes.Structure):
     _fields_ = [(name, ctypes.c_int16) for name in ("heading", "x", "y", "vx", "vy")]
 
 
-@pytest.fixture(scope="module")
-def exported(tmp_path_factory):
-    policy = MLPPolicy.random(hidden=(32, 16), seed=3)
+@pytest.fixture(scope="module", params=["absolute", "egocentric"])
+def exported(tmp_path_factory, request):
+    policy = MLPPolicy.random(hidden=(32, 16), seed=3, encoding=request.param)
     path = str(tmp_path_factory.mktemp("mlp") / "libMLP.so")
     build_module(policy, path)
     return policy, ctypes.CDLL(path), path
@@ -56,18 +56,33 @@ def test_the_features_and_a_match_played_by_the_module_and_by_python(exported):
     obs = np.zeros((7, 5), dtype=np.int16)
     obs[:, 0] = [-90, 270, 0, 90, 180, 0, 0]
     obs[0, 3] = 9000
-    f = features(obs, 2)
-    assert np.allclose(f[0:2], f[6:8]) and f[4] == 1.0 and f[42:].tolist() == [0, 1, 0]
+    f = features(obs, 2, policy.encoding)
+    assert np.allclose(f[0:2], f[6:8]) and f[4] == 1.0 and f[42:45].tolist() == [0, 1, 0]
+    assert np.allclose(features_batch(obs[None], policy.encoding)[0, 1], f)
     by_python = tarvo.Match(team1=policy, team2=tarvo.ZORVIK2, seed=4).run(seconds=20)
     by_module = tarvo.Match(team1=path, team2=tarvo.ZORVIK2, seed=4).run(seconds=20)
     assert by_python.hash() == by_module.hash()
 
 
+def test_the_egocentric_features_see_the_ball_and_the_goals_from_the_robot():
+    obs = np.zeros((7, 5), dtype=np.int16)
+    obs[3, 1:3] = (750, 450)  # the ball
+    obs[5, :3] = (0, 650, 450)  # robot 2 at the centre, facing larger x
+    ahead = features(obs, 2, "egocentric")[45:]
+    assert np.allclose(ahead, np.array([100, 0, -650, 0, 650, 0]) / 1300)
+    obs[5, 0] = 90  # facing larger y: the ball lies to the side of smaller headings
+    side = features(obs, 2, "egocentric")[45:]
+    assert np.allclose(side, np.array([0, -100, 0, 650, 0, -650]) / 1300)
+    assert len(features(obs, 1)) == 45
+    with pytest.raises(ValueError, match="unknown encoding"):
+        features(obs, 1, "polar")
+
+
 def test_saving_exporting_twice_and_refusals(tmp_path):
-    policy = MLPPolicy.random(hidden=(8,), seed=1)
+    policy = MLPPolicy.random(hidden=(8,), seed=1, encoding="egocentric")
     policy.save(tmp_path / "p.npz")
     again = MLPPolicy.load(tmp_path / "p.npz")
-    assert all(np.array_equal(a, b) for la, lb in zip(policy.layers, again.layers)
+    assert again.encoding == "egocentric" and all(np.array_equal(a, b) for la, lb in zip(policy.layers, again.layers)
                for a, b in zip(la, lb))
     assert main([str(tmp_path / "p.npz"), "-o", str(tmp_path / "a.so")]) == 0
     build_module(again, tmp_path / "b.so")
@@ -77,3 +92,11 @@ def test_saving_exporting_twice_and_refusals(tmp_path):
         MLPPolicy([(np.zeros((5, 45)), np.zeros(5))])
     with pytest.raises(ValueError, match="layer 0"):
         MLPPolicy([(np.zeros((13, 44)), np.zeros(13))])
+    with pytest.raises(ValueError, match="layer 0"):  # 45 inputs: not the egocentric 51
+        MLPPolicy([(np.zeros((13, 45)), np.zeros(13))], encoding="egocentric")
+    # A file from before encodings were saved reads as the absolute one.
+    with np.load(tmp_path / "p.npz") as data:
+        older = {k: data[k] for k in data if k != "encoding"}
+    older["W0"] = older["W0"][:, :45]
+    np.savez(tmp_path / "old.npz", **older)
+    assert MLPPolicy.load(tmp_path / "old.npz").encoding == "absolute"

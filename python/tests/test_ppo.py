@@ -11,8 +11,7 @@ import pytest
 
 torch = pytest.importorskip("torch", reason="python3-torch is not installed")
 
-from tarvo.mlp import FEATURES, MLPPolicy, features_batch  # noqa: E402
-from tarvo.wrappers import DISCRETE_ACTIONS  # noqa: E402
+from tarvo.mlp import MLPPolicy, feature_count, features_batch  # noqa: E402
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "examples")
 
@@ -40,18 +39,20 @@ def test_a_tiny_run_writes_everything_and_its_module_decides_as_the_network(tmp_
     # The network as trained (float32) against its module (double, from the
     # same weights): the same choice for almost every view.
     saved = torch.load(out / "checkpoint.pt")
-    nn = torch.nn
-    actor = nn.Sequential(nn.Linear(FEATURES, 32), nn.ReLU(), nn.Linear(32, 32), nn.ReLU(),
-                          nn.Linear(32, len(DISCRETE_ACTIONS)))
-    actor.load_state_dict(saved["actor"])
     policy = MLPPolicy.load(out / "policy.npz")
+    assert policy.encoding == saved["encoding"]
+    nn = torch.nn
+    actor = nn.Sequential(nn.Linear(feature_count(policy.encoding), 32), nn.ReLU(),
+                          nn.Linear(32, 32), nn.ReLU(), nn.Linear(32, len(policy.table)))
+    actor.load_state_dict(saved["actor"])
     lib = ctypes.CDLL(str(out / "libppo.so"))
     rng = np.random.default_rng(3)
     obs = np.stack([rng.integers(-359, 360, (3000, 7)), rng.integers(0, 1301, (3000, 7)),
                     rng.integers(0, 901, (3000, 7)), rng.integers(-4000, 4001, (3000, 7)),
                     rng.integers(-4000, 4001, (3000, 7))], -1)
     with torch.no_grad():
-        by_torch = actor(torch.as_tensor(features_batch(obs), dtype=torch.float32)).argmax(-1)
+        by_torch = actor(torch.as_tensor(features_batch(obs, policy.encoding),
+                                         dtype=torch.float32)).argmax(-1)
     same = 0
     for k in range(len(obs)):
         views = (View * 7)(*[View(*map(int, row)) for row in obs[k]])
@@ -61,7 +62,7 @@ def test_a_tiny_run_writes_everything_and_its_module_decides_as_the_network(tmp_
                          ctypes.byref(t))
             answer = (a.value, s.value, t.value)
             assert answer == policy.robot_action(robot, obs[k])
-            same += answer == tuple(int(v) for v in DISCRETE_ACTIONS[int(by_torch[k, robot - 1])])
+            same += answer == tuple(int(v) for v in policy.table[int(by_torch[k, robot - 1])])
     assert same >= 0.999 * 3 * len(obs)
 
 
