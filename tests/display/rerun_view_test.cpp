@@ -17,11 +17,8 @@
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "loader/module_loader.h"
-#include "record/memory_record_sink.h"
-#include "record/record_writer.h"
 #include "simulation/contract_team.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
+#include "tests/support/recorded_play.h"
 
 namespace tarvo {
 namespace {
@@ -36,21 +33,10 @@ Record chasersRecord() {
     const ModuleBinding two = bindStrategyModule("chaser 2", CHASER2_PATH);
     EXPECT_TRUE(one.ok && two.ok) << one.error << two.error;
     ContractTeam chaser1(one.module), chaser2(two.module);
-    World world = makeInitialWorld();
-    MemoryRecordSink memory(RecordHeader{});
-    RecordWriter writer(memory);
-    Readouts nowhere;
-    const Teams teams = writer.teams({&chaser1, &chaser2});
-    Readouts& out = writer.readouts(nowhere, world);
-    writer.pressed(Control::KickOff, world);
-    kickOff(world, teams, out);
-    while (world.ticks < kTicks) {
-        tick(world, teams, out);
-        writer.ticked(world);
-    }
+    Record record;
     std::string error;
-    EXPECT_TRUE(writer.finish(world, error)) << error;
-    return memory.record();
+    EXPECT_TRUE(recordFromKickOff(chaser1, chaser2, kTicks, record, error)) << error;
+    return record;
 }
 
 const Record& sharedRecord() {
