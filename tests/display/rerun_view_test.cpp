@@ -18,6 +18,7 @@
 #include "display/windows/tform2.h"
 #include "loader/module_loader.h"
 #include "simulation/contract_team.h"
+#include "tests/display/replay_viewer.h"
 #include "tests/support/recorded_play.h"
 
 namespace tarvo {
@@ -44,23 +45,8 @@ const Record& sharedRecord() {
     return record;
 }
 
-struct Viewer {
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    Viewer() {
-        std::string error;
-        session = ReplaySession::load(sharedRecord(), "chasers.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{});
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->setTeamNames("CHASER1", "CHASER2");
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
+struct Viewer : test::ReplayViewer {
+    Viewer() : ReplayViewer(sharedRecord(), "CHASER1", "CHASER2", "chasers.tarvo") {}
     // How many of the screen's pixels are the changed build's magenta ring.
     int magentaPixels() {
         const QImage screen = form1->screenImage().convertToFormat(QImage::Format_RGB32);

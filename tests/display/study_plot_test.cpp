@@ -24,6 +24,7 @@
 #include "simulation/contract_team.h"
 #include "tests/display/fake_pace_clock.h"
 #include "tests/display/recorded_match.h"
+#include "tests/display/replay_viewer.h"
 #include "tests/display/run_command.h"
 
 namespace tarvo {
@@ -73,24 +74,7 @@ Record desktopRecord() {
     return memory.record();
 }
 
-struct ReplayWindows {
-    FakeClock clock;
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    explicit ReplayWindows(const Record& record) {
-        std::string error;
-        session = ReplaySession::load(record, "match.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
-};
+using ReplayWindows = test::ReplayViewer;
 
 // The record in a file of its own, removed at the end.
 struct RecordFile {

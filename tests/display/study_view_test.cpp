@@ -26,6 +26,7 @@
 #include "runner/match_records.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
+#include "tests/display/replay_viewer.h"
 #include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
@@ -240,25 +241,9 @@ const Record& sharedRecord() {
     return record;
 }
 
-struct ReplayWindows {
-    FakeClock clock;
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
+struct ReplayWindows : test::ReplayViewer {
     ReplayWindows() : ReplayWindows(sharedRecord()) {}
-    explicit ReplayWindows(const Record& record) {
-        std::string error;
-        session = ReplaySession::load(record, "match.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->setTeamNames("CHASERS", "WALKERS");
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
+    explicit ReplayWindows(const Record& record) : ReplayViewer(record, "CHASERS", "WALKERS") {}
     const std::vector<MatchEvent>& events() const { return session->events(); }
 };
 
