@@ -1,6 +1,5 @@
-// The replay viewer's windows on a record, as a user opens one: the record
-// read under a file name, the main window with its panel attached, the
-// teams' names where given, shown, on a pace clock that stands still.
+// Records as the desktop makes them, and the replay viewer's windows on a
+// record as a user opens one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +12,33 @@
 #include "display/play/replay_session.h"
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
+#include "record/memory_record_sink.h"
+#include "record/record_writer.h"
 #include "tests/display/fake_pace_clock.h"
 
 namespace tarvo::test {
 
+// `teams` played in the desktop's main window from the kick-off for `ticks`
+// ticks, recorded as the desktop records, and the match ended; false with
+// why when the record cannot be finished.
+inline bool recordInDesktop(const Teams& teams, int ticks, Record& record, std::string& error) {
+    FakeClock clock;
+    World world;
+    TForm1 form1(world, teams, clock);
+    MemoryRecordSink memory(RecordHeader{});
+    RecordWriter writer(memory);
+    form1.recordInto(writer);
+    form1.kickOffMatch();
+    form1.stepForward(ticks);
+    form1.endRequested();
+    const bool finished = writer.finish(world, error);
+    record = memory.record();
+    return finished;
+}
+
+// The record read under a file name, the main window with its panel
+// attached, the teams' names where given, shown, on a pace clock that
+// stands still.
 struct ReplayViewer {
     FakeClock clock;
     World world;

@@ -59,19 +59,11 @@ const Record& sharedRecord() {
 
 // A short match played in the desktop itself, whose module wrote texts and values.
 Record desktopRecord() {
-    FakeClock clock;
-    World world;
     ContractTeams teams({placeApart, sayWaiting}, {placeApart2, standStill});
-    TForm1 form1(world, teams, clock);
-    MemoryRecordSink memory(RecordHeader{});
-    RecordWriter writer(memory);
-    form1.recordInto(writer);
-    form1.kickOffMatch();
-    form1.stepForward(450);
-    form1.endRequested();
+    Record record;
     std::string error;
-    EXPECT_TRUE(writer.finish(world, error)) << error;
-    return memory.record();
+    EXPECT_TRUE(test::recordInDesktop(teams, 450, record, error)) << error;
+    return record;
 }
 
 using ReplayWindows = test::ReplayViewer;

@@ -768,22 +768,10 @@ QString readAs(const QString& tip) {
 }
 
 TEST(PlainTips, MarkersAndTeamNamesShowAsTheyAreNeverAsMarkup) {
-    FakeClock clock;
-    World world;
     ContractTeams teams({placeApart, markWithMarkup}, {placeApart2, standStill});
     Record record;
-    {
-        TForm1 form1(world, teams, clock);
-        MemoryRecordSink memory(RecordHeader{});
-        RecordWriter writer(memory);
-        form1.recordInto(writer);
-        form1.kickOffMatch();
-        form1.stepForward(250);
-        form1.endRequested();
-        std::string error;
-        ASSERT_TRUE(writer.finish(world, error)) << error;
-        record = memory.record();
-    }
+    std::string error;
+    ASSERT_TRUE(test::recordInDesktop(teams, 250, record, error)) << error;
     ReplayWindows w(record);
     const QString marker = "<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">";
     ScrubBar* bar = w.form1->timeline()->bar();
