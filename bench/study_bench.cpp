@@ -4,13 +4,10 @@
 // one kind from them.
 #include <benchmark/benchmark.h>
 
-#include "fixed_teams.h"  // the tests' deterministic teams (tests/support)
-#include "record/memory_record_sink.h"
-#include "record/record_writer.h"
+#include "fixed_teams.h"    // the tests' deterministic teams (tests/support)
+#include "recorded_play.h"  // (tests/support)
 #include "runner/match_log.h"
 #include "runner/match_plot.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
 
 namespace {
 
@@ -20,23 +17,12 @@ constexpr int64_t kTicks = 600 * 2000;
 
 const Record& record600s() {
     static const Record record = [] {
-        World world = makeInitialWorld();
         fixed::Chasers chasers;
         fixed::Walkers walkers;
-        MemoryRecordSink memory(RecordHeader{});
-        RecordWriter writer(memory);
-        Readouts nowhere;
-        const Teams teams = writer.teams({&chasers, &walkers});
-        Readouts& out = writer.readouts(nowhere, world);
-        writer.pressed(Control::KickOff, world);
-        kickOff(world, teams, out);
-        while (world.ticks < kTicks) {
-            tick(world, teams, out);
-            writer.ticked(world);
-        }
+        Record played;
         std::string error;
-        writer.finish(world, error);
-        return memory.record();
+        recordFromKickOff(chasers, walkers, kTicks, played, error);
+        return played;
     }();
     return record;
 }

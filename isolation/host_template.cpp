@@ -15,7 +15,9 @@
 #include <mutex>
 #include <vector>
 
+#include "isolation/descriptor_passing.h"
 #include "isolation/host_page.h"
+#include "isolation/host_spawn.h"
 
 namespace tarvo {
 
@@ -65,30 +67,18 @@ std::unique_ptr<HostTemplate> HostTemplate::start(const std::string& hostPath, c
     if (module >= 0) posix_spawn_file_actions_adddup2(&actions, module, kHostModuleFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, kHostModuleFd + 1);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initHostSignals(attributes);
     const std::string parent = std::to_string(getpid());
     // The arguments a host started alone begins with: a module's constructor
     // sees the same shape either way.
     std::vector<char*> argv = {const_cast<char*>(hostPath.c_str()), const_cast<char*>(modulePath.c_str()),
                                const_cast<char*>(parent.c_str()), const_cast<char*>("--template"), nullptr};
-    // The environment a host started alone gets: the time zone alone.
-    std::string tz;
-    std::vector<char*> envp;
-    if (const char* zone = std::getenv("TZ")) {
-        tz = std::string("TZ=") + zone;
-        envp.push_back(tz.data());
-    }
-    envp.push_back(nullptr);
+    // The environment a host started alone gets.
+    const HostEnvironment environment;
     pid_t pid = -1;
-    const int rc = request >= 0 && module >= 0
-                       ? posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data())
-                       : errno;
+    const int rc = request >= 0 && module >= 0 ? posix_spawn(&pid, hostPath.c_str(), &actions, &attributes,
+                                                             argv.data(), environment.envp())
+                                               : errno;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (request >= 0) close(request);
@@ -134,21 +124,9 @@ HostRequestResult requestHost(const std::string& hostPath, int moduleFd, int pag
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return HostRequestResult::NoTemplate;
     const HostRequest request{kHostRequestMagic, 0, cpuSeconds, addressSpaceMb};
-    iovec io{const_cast<HostRequest*>(&request), sizeof request};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHostRequestFds)] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * kHostRequestFds);
     const int fds[kHostRequestFds] = {pair[1], pageFd, outputFd};
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ssize_t sent = -1;
-    while ((sent = sendmsg(requestFd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    const ssize_t sent =
+        sendWithFds<kHostRequestFds>(requestFd, &request, sizeof request, fds, kHostRequestFds);
     const int sendError = errno;
     close(pair[1]);
     if (sent != static_cast<ssize_t>(sizeof request)) {
@@ -159,18 +137,9 @@ HostRequestResult requestHost(const std::string& hostPath, int moduleFd, int pag
     pollfd wait{pair[0], POLLIN, 0};
     while (poll(&wait, 1, kReplyWaitMs) < 0 && errno == EINTR) {}
     HostReply reply{};
-    io = {&reply, sizeof reply};
-    msghdr answer{};
-    answer.msg_iov = &io;
-    answer.msg_iovlen = 1;
-    alignas(cmsghdr) char answerControl[CMSG_SPACE(sizeof(int))] = {};
-    answer.msg_control = answerControl;
-    answer.msg_controllen = sizeof answerControl;
-    const ssize_t n = recvmsg(pair[0], &answer, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    int pidFd = -1;
-    for (cmsghdr* a = CMSG_FIRSTHDR(&answer); a != nullptr; a = CMSG_NXTHDR(&answer, a))
-        if (a->cmsg_level == SOL_SOCKET && a->cmsg_type == SCM_RIGHTS && a->cmsg_len >= CMSG_LEN(sizeof(int)))
-            std::memcpy(&pidFd, CMSG_DATA(a), sizeof pidFd);
+    std::vector<int> given;
+    const ssize_t n = receiveWithFds<1>(pair[0], &reply, sizeof reply, MSG_DONTWAIT, given);
+    const int pidFd = given.empty() ? -1 : given.back();
     if (n != static_cast<ssize_t>(sizeof reply) || reply.pid <= 0) {
         if (pidFd >= 0) close(pidFd);
         close(pair[0]);

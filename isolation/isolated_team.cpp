@@ -21,6 +21,7 @@
 
 #include "isolation/channel.h"
 #include "isolation/host_page.h"
+#include "isolation/host_spawn.h"
 #include "isolation/isolated_team_parts.h"
 #include "isolation/terminal_text.h"
 #include "loader/module_loader.h"
@@ -273,13 +274,7 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
     posix_spawn_file_actions_addclosefrom_np(&actions, moduleFd_ >= 0 ? kHostModuleFd + 1 : 3 + 1);
     // Its own signal mask and dispositions, not the simulator's.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initHostSignals(attributes);
 
     const std::string parent = std::to_string(getpid());
     const std::string cpu = std::to_string(settings_.cpuSeconds);
@@ -293,18 +288,11 @@ bool IsolatedTeam::spawnHost(const std::string& hostPath, int pageFd, int output
                                nullptr};
     const std::string fdArgument = std::to_string(kHostModuleFd);
     if (moduleFd_ >= 0) argv[5] = const_cast<char*>(fdArgument.c_str());
-    // A clean environment: nothing of the simulator's settings reaches the
-    // module but the time zone, so that its local time is the user's.
-    std::string tz;
-    std::vector<char*> envp;
-    if (const char* zone = std::getenv("TZ")) {
-        tz = std::string("TZ=") + zone;
-        envp.push_back(tz.data());
-    }
-    envp.push_back(nullptr);
+    const HostEnvironment environment;
 
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc =
+        posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), environment.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (moduleSource >= 0) close(moduleSource);

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "isolation/channel.h"
+#include "isolation/descriptor_passing.h"
 #include "isolation/host_page.h"
 #include "isolation/landlock.h"
 #include "isolation/sandbox.h"
@@ -75,6 +76,8 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 using namespace tarvo::host;
+using tarvo::receiveWithFds;
+using tarvo::sendWithFds;
 
 Page* page = nullptr;
 
@@ -579,50 +582,18 @@ void closeAllBut(unsigned from, const std::vector<int>& keep) {
     playModule(args, gaps, details);
 }
 
-void sendWithFd(int socket, const void* data, std::size_t bytes, int fd) {
-    iovec io{const_cast<void*>(data), bytes};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
-}
-
 // One request from the socket; false at its end (the simulator has gone).
 // A malformed request is dropped, with every descriptor it brought.
 bool takeRequest(const char* shownPath, int rulesFd, std::vector<Forked>& forked) {
     HostRequest request{};
-    iovec io{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHostRequestFds)] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(kTemplateRequestFd, &message, MSG_CMSG_CLOEXEC);
+    std::vector<int> given;
+    int flags = 0;
+    const ssize_t n =
+        receiveWithFds<kHostRequestFds>(kTemplateRequestFd, &request, sizeof request, 0, given, &flags);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) return false;
-    std::vector<int> given;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            given.push_back(fd);
-        }
-    }
     const bool whole = n == static_cast<ssize_t>(sizeof request) && request.magic == kHostRequestMagic &&
-                       given.size() == kHostRequestFds && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+                       given.size() == kHostRequestFds && (flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
     if (!whole) {
         for (const int fd : given) close(fd);
         return true;
@@ -634,7 +605,7 @@ bool takeRequest(const char* shownPath, int rulesFd, std::vector<Forked>& forked
     if (pid == 0) becomeHost(self, shownPath, request, fds, rulesFd);
     HostReply reply{pid > 0 ? pid : 0, pid > 0 ? 0 : errno};
     const int pidFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-    sendWithFd(fds[0], &reply, sizeof reply, pidFd);
+    sendWithFds<1>(fds[0], &reply, sizeof reply, &pidFd, pidFd >= 0 ? 1 : 0);
     close(fds[1]);
     close(fds[2]);
     if (pid <= 0) {
@@ -655,7 +626,7 @@ void reportEnd(Forked& f) {
                        : info.si_code == CLD_DUMPED ? (info.si_status & 0x7f) | 0x80
                                                     : info.si_status & 0x7f;
     const HostEnd end{status};
-    sendWithFd(f.connection, &end, sizeof end, -1);
+    sendWithFds<1>(f.connection, &end, sizeof end, nullptr, 0);
     f.endSent = true;
 }
 

@@ -17,6 +17,17 @@ QString plainTip(const QString& text) {
     return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
+bool showPlainTip(QWidget* widget, QEvent* event, const std::function<QString(int)>& tipAt) {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = tipAt(help->pos().x());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), plainTip(tip), widget);
+    return true;
+}
+
 namespace {
 constexpr int kMargin = 6;  // pixels left and right of the track
 constexpr QColor kPlayedColour{70, 130, 210};
@@ -126,16 +137,7 @@ QString ScrubBar::tipAt(int x) const {
 }
 
 bool ScrubBar::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = tipAt(help->pos().x());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), plainTip(tip), this);
-        return true;
-    }
-    return QWidget::event(event);
+    return showPlainTip(this, event, [this](int x) { return tipAt(x); }) || QWidget::event(event);
 }
 
 void ScrubBar::mousePressEvent(QMouseEvent* event) {

@@ -23,6 +23,11 @@ namespace tarvo {
 // (a marker, a team's name): escaped, a marker's "<img src=...>" stays words.
 QString plainTip(const QString& text);
 
+// Answers a tooltip event on `widget` with tipAt(x) at the event's place, as
+// plain text, hiding the tooltip where that is empty; false, doing nothing,
+// for any other event.
+bool showPlainTip(QWidget* widget, QEvent* event, const std::function<QString(int)>& tipAt);
+
 // Which team had the ball over running ticks [from, to): a gain gives it
 // to the gaining team, a goal or a foul to nobody, as the statistics count it.
 struct PossessionSpan {

@@ -1,10 +1,8 @@
 #include "display/windows/plot_view.h"
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -265,16 +263,8 @@ QString PlotView::tipAt(int x) const {
 }
 
 bool PlotView::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = tipAt(help->pos().x());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), plainTip(tip), this);  // a module names its values
-        return true;
-    }
-    return QWidget::event(event);
+    // Plain text: a module names its values.
+    return showPlainTip(this, event, [this](int x) { return tipAt(x); }) || QWidget::event(event);
 }
 
 void PlotView::mousePressEvent(QMouseEvent* event) {

@@ -17,11 +17,9 @@
 #include "display/windows/tform1.h"
 #include "display/windows/tform2.h"
 #include "loader/module_loader.h"
-#include "record/memory_record_sink.h"
-#include "record/record_writer.h"
 #include "simulation/contract_team.h"
-#include "simulation/referee.h"
-#include "simulation/tick.h"
+#include "tests/display/replay_viewer.h"
+#include "tests/support/recorded_play.h"
 
 namespace tarvo {
 namespace {
@@ -36,21 +34,10 @@ Record chasersRecord() {
     const ModuleBinding two = bindStrategyModule("chaser 2", CHASER2_PATH);
     EXPECT_TRUE(one.ok && two.ok) << one.error << two.error;
     ContractTeam chaser1(one.module), chaser2(two.module);
-    World world = makeInitialWorld();
-    MemoryRecordSink memory(RecordHeader{});
-    RecordWriter writer(memory);
-    Readouts nowhere;
-    const Teams teams = writer.teams({&chaser1, &chaser2});
-    Readouts& out = writer.readouts(nowhere, world);
-    writer.pressed(Control::KickOff, world);
-    kickOff(world, teams, out);
-    while (world.ticks < kTicks) {
-        tick(world, teams, out);
-        writer.ticked(world);
-    }
+    Record record;
     std::string error;
-    EXPECT_TRUE(writer.finish(world, error)) << error;
-    return memory.record();
+    EXPECT_TRUE(recordFromKickOff(chaser1, chaser2, kTicks, record, error)) << error;
+    return record;
 }
 
 const Record& sharedRecord() {
@@ -58,23 +45,8 @@ const Record& sharedRecord() {
     return record;
 }
 
-struct Viewer {
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    Viewer() {
-        std::string error;
-        session = ReplaySession::load(sharedRecord(), "chasers.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{});
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->setTeamNames("CHASER1", "CHASER2");
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
+struct Viewer : test::ReplayViewer {
+    Viewer() : ReplayViewer(sharedRecord(), "CHASER1", "CHASER2", "chasers.tarvo") {}
     // How many of the screen's pixels are the changed build's magenta ring.
     int magentaPixels() {
         const QImage screen = form1->screenImage().convertToFormat(QImage::Format_RGB32);

@@ -24,6 +24,7 @@
 #include "simulation/contract_team.h"
 #include "tests/display/fake_pace_clock.h"
 #include "tests/display/recorded_match.h"
+#include "tests/display/replay_viewer.h"
 #include "tests/display/run_command.h"
 
 namespace tarvo {
@@ -58,39 +59,14 @@ const Record& sharedRecord() {
 
 // A short match played in the desktop itself, whose module wrote texts and values.
 Record desktopRecord() {
-    FakeClock clock;
-    World world;
     ContractTeams teams({placeApart, sayWaiting}, {placeApart2, standStill});
-    TForm1 form1(world, teams, clock);
-    MemoryRecordSink memory(RecordHeader{});
-    RecordWriter writer(memory);
-    form1.recordInto(writer);
-    form1.kickOffMatch();
-    form1.stepForward(450);
-    form1.endRequested();
+    Record record;
     std::string error;
-    EXPECT_TRUE(writer.finish(world, error)) << error;
-    return memory.record();
+    EXPECT_TRUE(test::recordInDesktop(teams, 450, record, error)) << error;
+    return record;
 }
 
-struct ReplayWindows {
-    FakeClock clock;
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    explicit ReplayWindows(const Record& record) {
-        std::string error;
-        session = ReplaySession::load(record, "match.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
-};
+using ReplayWindows = test::ReplayViewer;
 
 // The record in a file of its own, removed at the end.
 struct RecordFile {

@@ -26,6 +26,7 @@
 #include "runner/match_records.h"
 #include "simulation/contract_team.h"
 #include "tests/display/recorded_match.h"
+#include "tests/display/replay_viewer.h"
 #include "tests/display/fake_pace_clock.h"
 
 namespace tarvo {
@@ -240,25 +241,9 @@ const Record& sharedRecord() {
     return record;
 }
 
-struct ReplayWindows {
-    FakeClock clock;
-    World world;
-    std::unique_ptr<ReplaySession> session;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
+struct ReplayWindows : test::ReplayViewer {
     ReplayWindows() : ReplayWindows(sharedRecord()) {}
-    explicit ReplayWindows(const Record& record) {
-        std::string error;
-        session = ReplaySession::load(record, "match.tarvo", world, error);
-        EXPECT_TRUE(session) << error;
-        form1 = std::make_unique<TForm1>(world, Teams{}, clock);
-        form2 = std::make_unique<TForm2>(*form1);
-        form1->attachPanel(form2.get());
-        form1->setTeamNames("CHASERS", "WALKERS");
-        form1->viewReplay(*session);
-        form1->show();
-        QApplication::processEvents();
-    }
+    explicit ReplayWindows(const Record& record) : ReplayViewer(record, "CHASERS", "WALKERS") {}
     const std::vector<MatchEvent>& events() const { return session->events(); }
 };
 
@@ -783,22 +768,10 @@ QString readAs(const QString& tip) {
 }
 
 TEST(PlainTips, MarkersAndTeamNamesShowAsTheyAreNeverAsMarkup) {
-    FakeClock clock;
-    World world;
     ContractTeams teams({placeApart, markWithMarkup}, {placeApart2, standStill});
     Record record;
-    {
-        TForm1 form1(world, teams, clock);
-        MemoryRecordSink memory(RecordHeader{});
-        RecordWriter writer(memory);
-        form1.recordInto(writer);
-        form1.kickOffMatch();
-        form1.stepForward(250);
-        form1.endRequested();
-        std::string error;
-        ASSERT_TRUE(writer.finish(world, error)) << error;
-        record = memory.record();
-    }
+    std::string error;
+    ASSERT_TRUE(test::recordInDesktop(teams, 250, record, error)) << error;
     ReplayWindows w(record);
     const QString marker = "<h1 style=\"color:red\">big</h1><img src=\"/usr/share/x.png\">";
     ScrubBar* bar = w.form1->timeline()->bar();

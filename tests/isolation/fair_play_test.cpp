@@ -31,6 +31,7 @@
 #include "isolation/seccomp_policy.h"
 #include "runner/match_play.h"
 #include "simulation/world.h"
+#include "tests/isolation/paired_decision.h"
 #include "tests/support/run_program.h"
 
 namespace tarvo {
@@ -534,12 +535,7 @@ TEST(MachineShareTest, SleepingHostsKeepToTheSimulatorsOneProcessorSpinningOnesD
         {
             IsolatedTeam one(1, CHASER1_PATH, settings);
             IsolatedTeam two(2, CHASER2_PATH, settings);
-            one.watchAlongside(two);
-            World world = makeInitialWorld();
-            world.ticks = 100;
-            TeamAnswers answers;
-            one.decide(world, Decision{}, answers);
-            two.decide(world, Decision{}, answers);
+            test::decideAlongside(one, two);
             EXPECT_EQ(one.hostSpins(), spins);
             EXPECT_EQ(two.hostSpins(), spins);
             const cpu_set_t simulator = affinity(0);

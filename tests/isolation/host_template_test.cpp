@@ -18,6 +18,7 @@
 #include "isolation/isolated_team.h"
 #include "loader/module_file.h"
 #include "simulation/world.h"
+#include "tests/isolation/paired_decision.h"
 
 namespace tarvo {
 namespace {
@@ -103,12 +104,7 @@ TEST(HostTemplateTest, SleepingHostsFromTemplatesKeepToTheSimulatorsProcessor) {
     {
         IsolatedTeam one(1, kRemembers, settings, a.file.fd());
         IsolatedTeam two(2, kRemembers, settings, b.file.fd());
-        one.watchAlongside(two);
-        World world = makeInitialWorld();
-        world.ticks = 100;
-        TeamAnswers answers;
-        one.decide(world, Decision{}, answers);
-        two.decide(world, Decision{}, answers);
+        test::decideAlongside(one, two);
         ASSERT_FALSE(one.failed()) << one.failure();
         cpu_set_t simulator, host;
         ASSERT_EQ(sched_getaffinity(0, sizeof simulator, &simulator), 0);

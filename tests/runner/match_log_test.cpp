@@ -11,43 +11,18 @@
 #include <vector>
 
 #include "loader/host_debug.h"
-#include "record/memory_record_sink.h"
-#include "record/record_writer.h"
 #include "runner/debug_observer.h"
 #include "runner/match_log.h"
 #include "runner/match_play.h"
 #include "runner/stats_observer.h"
+#include "tests/runner/memory_recording.h"
 #include "tests/support/fixed_teams.h"
 
 namespace tarvo {
 namespace {
 
-// Records a match into memory, the drawings of its teams with it, as the
-// runner records into a file.
-class DrawingRecording final : public MatchObserver, public DebugListener {
-public:
-    void begin(const World& world, Teams& teams, Readouts*& out) override {
-        teams = writer_.teams(teams);
-        out = &writer_.readouts(*out, world);
-    }
-    void starting(const World& world, bool kickOff) override {
-        writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
-    }
-    void ticked(const World& world) override { writer_.ticked(world); }
-    void finished(const World& world) override {
-        std::string error;
-        EXPECT_TRUE(writer_.finish(world, error)) << error;
-    }
-    void drawn(DebugFrame frame) override { writer_.drawn(frame); }
-    const Record& record() const { return memory_.record(); }
-
-private:
-    MemoryRecordSink memory_{RecordHeader{}};
-    RecordWriter writer_{memory_};
-};
-
 Record recorded(Team& one, Team& two, int64_t ticks) {
-    DrawingRecording recording;
+    test::MemoryRecording recording;
     DebugObserver drawing(&recording, false, &recording);
     playMatch({&one, &two}, ticks, true, {}, 1, {}, &drawing);
     return recording.record();
@@ -162,7 +137,7 @@ TEST(MatchLog, EachRobotsCycleHoldsItsViewItsTextItsAnswerAndWhoseOutputsItStart
 TEST(MatchLog, ThePlayEventsTheRefereesRowsAndPossessionFollowTheMatch) {
     fixed::Chasers chasers;
     fixed::Walkers walkers;
-    DrawingRecording recording;
+    test::MemoryRecording recording;
     StatsObserver stats(&recording);
     const MatchResult watched = playMatch({&chasers, &walkers}, 60 * 2000, true, {}, 1, {}, &stats);
     const MatchStats live = stats.stats();

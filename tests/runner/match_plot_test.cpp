@@ -8,38 +8,15 @@
 #include <vector>
 
 #include "loader/host_debug.h"
-#include "record/memory_record_sink.h"
-#include "record/record_writer.h"
 #include "runner/debug_observer.h"
 #include "runner/match_log.h"
 #include "runner/match_play.h"
 #include "runner/match_plot.h"
+#include "tests/runner/memory_recording.h"
 #include "tests/support/fixed_teams.h"
 
 namespace tarvo {
 namespace {
-
-class DrawingRecording final : public MatchObserver, public DebugListener {
-public:
-    void begin(const World& world, Teams& teams, Readouts*& out) override {
-        teams = writer_.teams(teams);
-        out = &writer_.readouts(*out, world);
-    }
-    void starting(const World& world, bool kickOff) override {
-        writer_.pressed(kickOff ? Control::KickOff : Control::PauseToggle, world);
-    }
-    void ticked(const World& world) override { writer_.ticked(world); }
-    void finished(const World& world) override {
-        std::string error;
-        EXPECT_TRUE(writer_.finish(world, error)) << error;
-    }
-    void drawn(DebugFrame frame) override { writer_.drawn(frame); }
-    const Record& record() const { return memory_.record(); }
-
-private:
-    MemoryRecordSink memory_{RecordHeader{}};
-    RecordWriter writer_{memory_};
-};
 
 // Team 1: robot 1 straight right of the ball, facing it, drives into it;
 // robot 2 drives away along its row; robot 3 stands below the goal line
@@ -79,7 +56,7 @@ const Played& played() {
     static const Played p = [] {
         Scripted one;
         Standing two;
-        DrawingRecording recording;
+        test::MemoryRecording recording;
         DebugObserver drawing(&recording, false, &recording);
         playMatch({&one, &two}, 600, true, {}, 1, {}, &drawing);
         Played out{recording.record(), {}, {}};

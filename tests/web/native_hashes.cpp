@@ -38,14 +38,18 @@
 
 namespace {
 
+// Reads the record at `path`, saying on stderr why when it cannot.
+bool readRecordOrSay(const char* path, tarvo::Record& record) {
+    std::string error;
+    if (tarvo::readRecord(path, record, error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
 int tamper(const std::string& how, const char* in, const char* out) {
     using namespace tarvo;
     Record record;
-    std::string error;
-    if (!readRecord(in, record, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    if (!readRecordOrSay(in, record)) return 1;
     bool done = false;
     for (std::size_t i = 0; i < record.entries.size() && !done; ++i) {
         RecordEntry& e = record.entries[i];
@@ -142,10 +146,7 @@ int momentOf(int64_t tick, const char* in, const char* out) {
     using namespace tarvo;
     Record record;
     std::string error;
-    if (!readRecord(in, record, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    if (!readRecordOrSay(in, record)) return 1;
     World world = makeInitialWorld();
     Readouts nobody;
     RecordPlayer player(record, world, nobody);
@@ -174,11 +175,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Record record;
-    std::string error;
-    if (!readRecord(argv[1], record, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    if (!readRecordOrSay(argv[1], record)) return 1;
     std::vector<int64_t> ticks;
     for (int i = 2; i < argc; ++i) ticks.push_back(std::strtoll(argv[i], nullptr, 10));
     World world = makeInitialWorld();

@@ -225,17 +225,8 @@ class Viewer implements Controlled {
       await this.openScenario(bytes, name);
       return;
     }
-    try {
-      // A refused match leaves the core mid-tick: every record gets a fresh one.
-      this.core = await Core.load(await coreBytes());
-      this.core.open(bytes, name);
-    } catch (e) {
-      showMessage((e as Error).message);
-      $("viewer").hidden = true;
-      $("empty").hidden = false;
-      return;
-    }
-    hideMessage();
+    // A refused match leaves the core mid-tick: every record gets a fresh one.
+    if (await this.openOnFreshCore((core) => core.open(bytes, name)) === null) return;
     const info = this.info = this.core.info();
     const model = this.model = new Playback(this.core, this.rules, name, info.last_tick, () => this.info?.events ?? []);
     model.onMoved = () => {
@@ -269,23 +260,30 @@ class Viewer implements Controlled {
     this.checkInSlices(session, model);
   }
 
+  // Loads a fresh core and opens a file on it with `open`: what that gave,
+  // or null with the reason shown on an empty page when either refuses.
+  private async openOnFreshCore<T>(open: (core: Core) => T): Promise<{ value: T } | null> {
+    try {
+      this.core = await Core.load(await coreBytes());
+      const value = open(this.core);
+      hideMessage();
+      return { value };
+    } catch (e) {
+      showMessage((e as Error).message);
+      $("viewer").hidden = true;
+      $("empty").hidden = false;
+      return null;
+    }
+  }
+
   // A scenario file: its moment on the field (bodies, headings, score,
   // clock) and how play starts from it, read and refused by the runner's
   // own reader. Nothing plays: the match is the modules', which the page
   // has not; tarvo-match --scenario or the desktop play it.
   private async openScenario(bytes: Uint8Array, name: string): Promise<void> {
-    let info: ScenarioInfo;
-    try {
-      this.core = await Core.load(await coreBytes());
-      info = this.core.openScenario(bytes, name);
-    } catch (e) {
-      showMessage((e as Error).message);
-      $("viewer").hidden = true;
-      $("empty").hidden = false;
-      return;
-    }
-    hideMessage();
-    this.scenarioInfo = info;
+    const opened = await this.openOnFreshCore((core) => core.openScenario(bytes, name));
+    if (opened === null) return;
+    const info = this.scenarioInfo = opened.value;
     this.selected = 0;
     $("empty").hidden = true;
     $("viewer").hidden = false;
