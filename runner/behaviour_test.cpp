@@ -596,19 +596,29 @@ std::string junitXml(const std::vector<BehaviourTest>& tests, const std::vector<
     return xml + "  </testsuite>\n</testsuites>\n";
 }
 
-int runBehaviourTests(const TestCommand& command) {
-    std::vector<BehaviourTest> tests(command.files.size());
+namespace {
+
+// Each test read before any match: a file that cannot be read stops the run.
+bool readTests(const TestCommand& command, std::vector<BehaviourTest>& tests) {
+    tests.assign(command.files.size(), BehaviourTest{});
     for (std::size_t i = 0; i < tests.size(); ++i) {
         std::string error;
         if (!readBehaviourTest(command.files[i], tests[i], error)) {
             std::fprintf(stderr, "tarvo-match: %s\n", error.c_str());
-            return 1;
+            return false;
         }
     }
-    // Each test's modules, opened and checked once before any match.
+    return true;
+}
+
+// Each test's modules, opened and checked once before any match.
+struct PreparedTeams {
     std::vector<std::unique_ptr<BatchTeams>> teams;
     std::vector<std::array<RecordedModule, 2>> described;  // each test's modules, for its record
     std::vector<int> keep;
+};
+
+bool prepareTeams(const TestCommand& command, const std::vector<BehaviourTest>& tests, PreparedTeams& out) {
     for (const BehaviourTest& t : tests) {
         TeamSetup setup;
         setup.given[0] = t.modules[0];
@@ -622,91 +632,90 @@ int runBehaviourTests(const TestCommand& command) {
         std::vector<std::string> notices;
         if (!made->prepare(setup, t.ticks, command.jobs, error, notices)) {
             std::fprintf(stderr, "tarvo-match: %s: %s\n", t.file.c_str(), error.c_str());
-            return 1;
+            return false;
         }
         for (const std::string& line : notices) std::fprintf(stderr, "tarvo-match: %s\n", line.c_str());
-        for (int fd : made->keepOpen()) keep.push_back(fd);
+        for (int fd : made->keepOpen()) out.keep.push_back(fd);
         // Described here, from the sealed copies: a match process keeps them
         // open only for module hosts.
-        described.emplace_back();
-        if (!describeModule(made->setup().moduleLabel(1), made->file(0), described.back()[0], error) ||
-            !describeModule(made->setup().moduleLabel(2), made->file(1), described.back()[1], error)) {
+        out.described.emplace_back();
+        if (!describeModule(made->setup().moduleLabel(1), made->file(0), out.described.back()[0], error) ||
+            !describeModule(made->setup().moduleLabel(2), made->file(1), out.described.back()[1], error)) {
             std::fprintf(stderr, "tarvo-match: %s: %s\n", t.file.c_str(), error.c_str());
-            return 1;
+            return false;
         }
-        teams.push_back(std::move(made));
+        out.teams.push_back(std::move(made));
     }
-    std::error_code ec;
-    // Every test's record is written in the run's own folder; a failing
-    // one's is kept in recordDir, made only when a test fails.
+    return true;
+}
+
+// Where a run's files go: every test's record and verdict in the run's own
+// folder; a failing one's record kept in recordDir.
+struct RunFolder {
+    std::string workDir;
+    std::string recordDir;
+    const std::vector<BehaviourTest>* tests = nullptr;
+
+    std::string verdictPath(int64_t i) const { return workDir + "/" + std::to_string(i) + ".json"; }
+    std::string recordPath(int64_t i) const { return workDir + "/" + fileName(i); }
+    std::string keptPath(int64_t i) const { return (fs::path(recordDir) / fileName(i)).string(); }
+    std::string fileName(int64_t i) const {
+        return recordName((*tests)[static_cast<std::size_t>(i)], static_cast<std::size_t>(i));
+    }
+};
+
+// The run's own folder, made once the record folder is known to be usable;
+// recordDir itself is made only when a test fails.
+bool makeRunFolder(const TestCommand& command, RunFolder& folder) {
     if (fs::exists(command.recordDir) && !fs::is_directory(command.recordDir)) {
         std::fprintf(stderr, "tarvo-match: %s: not a folder for failing tests' records\n",
                      command.recordDir.c_str());
-        return 1;
+        return false;
     }
     char work[] = "/tmp/tarvo-tests-XXXXXX";
     if (mkdtemp(work) == nullptr) {
         std::fprintf(stderr, "tarvo-match: cannot make a folder for the tests' verdicts\n");
-        return 1;
+        return false;
     }
-    const std::string workDir = work;
-    const auto verdictPath = [&](int64_t i) { return workDir + "/" + std::to_string(i) + ".json"; };
-    const auto recordPath = [&](int64_t i) {
-        return workDir + "/" + recordName(tests[static_cast<std::size_t>(i)], static_cast<std::size_t>(i));
-    };
-    const auto keptPath = [&](int64_t i) {
-        return (fs::path(command.recordDir) /
-                recordName(tests[static_cast<std::size_t>(i)], static_cast<std::size_t>(i)))
-            .string();
-    };
+    folder.workDir = work;
+    folder.recordDir = command.recordDir;
+    return true;
+}
 
-    Teams none;
-    MatchPool pool(none, 0, true, {});
-    pool.keepOpen(keep);
-    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
-                     std::string& why) {
-        const int64_t i = match - 1;
-        const BehaviourTest& t = tests[static_cast<std::size_t>(i)];
-        BatchTeams& bt = *teams[static_cast<std::size_t>(i)];
-        const std::unique_ptr<MatchTeams> made = bt.make(match, false, why);
-        if (!made) return false;
-        MatchRecipe recipe;
-        recipe.ticks = t.ticks;
-        recipe.clock = {ClockMode::Match, t.seed};
-        recipe.own1 = t.own[0];
-        recipe.own2 = t.own[1];
-        recipe.scenario = t.scenario;
-        recipe.recordFile = recordPath(i);
-        recipe.recordHeader = batchRecordHeader(recipe, "tarvo-match");
-        recipe.recordHeader.team1 = described[static_cast<std::size_t>(i)][0];
-        recipe.recordHeader.team2 = described[static_cast<std::size_t>(i)][1];
-        recipe.recordHeader.team1Own = t.own[0];
-        recipe.recordHeader.team2Own = t.own[1];
-        ExpectationWatch watch(t, nullptr);
-        recipe.watch = &watch;
-        recipe.watchDrawings = &watch;
-        if (!playRecipe(recipe, BatchTeams::teamsOf(*made), 1, progress, result, why)) return false;
-        writeVerdict(verdictPath(i), watch.verdict(result));
-        return true;
-    });
-    pool.watch(command.stopFd, -1, {}, -1);
-    std::vector<TestVerdict> verdicts(tests.size());
-    const int64_t n = static_cast<int64_t>(tests.size());
-    const MatchPool::End end =
-        pool.run(n, std::clamp<int64_t>(command.jobs, 1, n), [&](int64_t match, MatchOutcome outcome) {
-            TestVerdict& v = verdicts[static_cast<std::size_t>(match)];
-            if (!outcome.ok || !readVerdict(verdictPath(match), v)) {
-                v.passed = false;
-                v.reason =
-                    "the test's match could not be played: " + (outcome.ok ? "no verdict" : outcome.error);
-            }
-        });
-    if (end == MatchPool::End::Stopped) {
-        fs::remove_all(workDir, ec);
-        std::fprintf(stderr, "tarvo-match: stopped\n");
-        return 130;
-    }
+// One test's match, played in a match process: its record and its verdict
+// are left in the run's folder.
+bool playTest(const BehaviourTest& t, BatchTeams& bt, const std::array<RecordedModule, 2>& described,
+              const RunFolder& folder, int64_t match, const std::function<void(int64_t)>& progress,
+              MatchResult& result, std::string& why) {
+    const int64_t i = match - 1;
+    const std::unique_ptr<MatchTeams> made = bt.make(match, false, why);
+    if (!made) return false;
+    MatchRecipe recipe;
+    recipe.ticks = t.ticks;
+    recipe.clock = {ClockMode::Match, t.seed};
+    recipe.own1 = t.own[0];
+    recipe.own2 = t.own[1];
+    recipe.scenario = t.scenario;
+    recipe.recordFile = folder.recordPath(i);
+    recipe.recordHeader = batchRecordHeader(recipe, "tarvo-match");
+    recipe.recordHeader.team1 = described[0];
+    recipe.recordHeader.team2 = described[1];
+    recipe.recordHeader.team1Own = t.own[0];
+    recipe.recordHeader.team2Own = t.own[1];
+    ExpectationWatch watch(t, nullptr);
+    recipe.watch = &watch;
+    recipe.watchDrawings = &watch;
+    if (!playRecipe(recipe, BatchTeams::teamsOf(*made), 1, progress, result, why)) return false;
+    writeVerdict(folder.verdictPath(i), watch.verdict(result));
+    return true;
+}
+
+// Each test's verdict printed; a failing test's record copied to recordDir.
+// Returns how many failed.
+int reportVerdicts(const std::vector<BehaviourTest>& tests, const std::vector<TestVerdict>& verdicts,
+                   const RunFolder& folder) {
     int failed = 0;
+    const int64_t n = static_cast<int64_t>(tests.size());
     for (int64_t i = 0; i < n; ++i) {
         const BehaviourTest& t = tests[static_cast<std::size_t>(i)];
         const TestVerdict& v = verdicts[static_cast<std::size_t>(i)];
@@ -718,14 +727,15 @@ int runBehaviourTests(const TestCommand& command) {
         ++failed;
         std::printf("FAIL %s (%s): tick %lld (%s): %s\n", t.name.c_str(), t.file.c_str(),
                     static_cast<long long>(v.tick), secondsText(v.tick).c_str(), v.reason.c_str());
-        const std::string record = keptPath(i);
+        const std::string record = folder.keptPath(i);
         std::error_code kept;
-        if (fs::exists(recordPath(i))) {
-            fs::create_directories(command.recordDir, kept);
-            if (!kept) fs::copy_file(recordPath(i), record, fs::copy_options::overwrite_existing, kept);
+        if (fs::exists(folder.recordPath(i))) {
+            fs::create_directories(folder.recordDir, kept);
+            if (!kept)
+                fs::copy_file(folder.recordPath(i), record, fs::copy_options::overwrite_existing, kept);
         }
         if (kept) {
-            std::printf("     record: not kept in %s (%s)\n", command.recordDir.c_str(),
+            std::printf("     record: not kept in %s (%s)\n", folder.recordDir.c_str(),
                         kept.message().c_str());
         } else if (fs::exists(record)) {
             char at[32];
@@ -733,7 +743,49 @@ int runBehaviourTests(const TestCommand& command) {
             std::printf("     record: %s (tarvo --replay %s --at %s)\n", record.c_str(), record.c_str(), at);
         }
     }
-    fs::remove_all(workDir, ec);
+    return failed;
+}
+
+}  // namespace
+
+int runBehaviourTests(const TestCommand& command) {
+    std::vector<BehaviourTest> tests;
+    if (!readTests(command, tests)) return 1;
+    PreparedTeams prepared;
+    if (!prepareTeams(command, tests, prepared)) return 1;
+    RunFolder folder;
+    folder.tests = &tests;
+    if (!makeRunFolder(command, folder)) return 1;
+    std::error_code ec;
+
+    Teams none;
+    MatchPool pool(none, 0, true, {});
+    pool.keepOpen(prepared.keep);
+    pool.setPlay([&](int64_t match, const std::function<void(int64_t)>& progress, MatchResult& result,
+                     std::string& why) {
+        const auto i = static_cast<std::size_t>(match - 1);
+        return playTest(tests[i], *prepared.teams[i], prepared.described[i], folder, match, progress, result,
+                        why);
+    });
+    pool.watch(command.stopFd, -1, {}, -1);
+    std::vector<TestVerdict> verdicts(tests.size());
+    const int64_t n = static_cast<int64_t>(tests.size());
+    const MatchPool::End end =
+        pool.run(n, std::clamp<int64_t>(command.jobs, 1, n), [&](int64_t match, MatchOutcome outcome) {
+            TestVerdict& v = verdicts[static_cast<std::size_t>(match)];
+            if (!outcome.ok || !readVerdict(folder.verdictPath(match), v)) {
+                v.passed = false;
+                v.reason =
+                    "the test's match could not be played: " + (outcome.ok ? "no verdict" : outcome.error);
+            }
+        });
+    if (end == MatchPool::End::Stopped) {
+        fs::remove_all(folder.workDir, ec);
+        std::fprintf(stderr, "tarvo-match: stopped\n");
+        return 130;
+    }
+    const int failed = reportVerdicts(tests, verdicts, folder);
+    fs::remove_all(folder.workDir, ec);
     std::printf("%lld tests, %d passed, %d failed\n", static_cast<long long>(n), static_cast<int>(n) - failed,
                 failed);
     std::fflush(stdout);

@@ -181,14 +181,12 @@ bool checkPairedOptions(const CommandLineParser& parser, MatchOptions& o,
     return true;
 }
 
-// The runner's parser over `o`: what to play, the shared options, then the
-// output. `noKickOff` receives --no-kickoff, `sprtModules` --sprt's two paths.
-std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff,
-                                                std::vector<std::string>& sprtModules) {
-    constexpr const char* kMatches = "Matches";
-    constexpr const char* kOutput = "Output";
-    auto parser = std::make_unique<CommandLineParser>("tarvo-match", kDescription);
-    CommandLineParser& p = *parser;
+constexpr const char* kMatches = "Matches";
+constexpr const char* kOutput = "Output";
+constexpr const char* kRecords = "Records";
+
+// How long, how many and how many at once; these apply to plays only.
+void addPlayOptions(CommandLineParser& p, MatchOptions& o, bool& noKickOff) {
     p.playsOnly(p.addCount("--ticks", o.ticks, 0, kMaxTicks, "running ticks per match after the kick-off"))
         ->group(kMatches);
     p.playsOnly(p.addSeconds(
@@ -215,8 +213,10 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
                            "processor core)",
                            "J"))
         ->group(kMatches);
-    addSharedOptions(p, o, runnerWords());
-    addPairedOptions(p, o, sprtModules);
+}
+
+// What a run prints, and the page a record is exported to.
+void addOutputOptions(CommandLineParser& p, MatchOptions& o) {
     p.addFlag("--json", o.json, kJsonHelp)->group(kOutput);
     p.addCount("--trace-every", o.traceEvery, 1, kMaxTicks,
                "with --replay: on stdout one JSON line every K ticks\n"
@@ -233,6 +233,10 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
         ->expected(1, 2)  // two, checked below, for a help line without "x 2"
         ->type_name("FILE.html RECORD")
         ->group(kOutput);
+}
+
+// Checking a module, and the behaviour tests.
+void addCheckOptions(CommandLineParser& p, MatchOptions& o) {
     p.app()
         .add_option("--check", o.checkPath,
                     "check that the strategy module MODULE keeps the\n"
@@ -257,14 +261,10 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
     p.addText("--junit", o.junitPath, "a file", "with --test: write the verdicts as JUnit XML to FILE",
               "FILE")
         ->group(kOutput);
-    p.addFlag("--stats", o.stats,
-              "add each match's statistics (possession, touches and\n"
-              "kicks, shots, passes, interceptions, goals per team;\n"
-              "distance, thirds and heat map per robot) to its result:\n"
-              "\"stats\" in --json, lines in the text, each team's\n"
-              "figures a match in the summary; with --replay, the same\n"
-              "numbers as the run that wrote the record")
-        ->group(kOutput);
+}
+
+// What a record is re-played for: a module re-run against it, or its log.
+void addRecordOptions(CommandLineParser& p, MatchOptions& o) {
     p.addValue(
          "--rerun",
          [&o](const std::string& v) {
@@ -286,11 +286,11 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
          "module plays in a host unless --in-process (then a crash\n"
          "comes again at its cycle, under a debugger)",
          "T=PATH[:SIDE]")
-        ->group("Records");
+        ->group(kRecords);
     p.addFlag("--rerun-all", o.rerunAll,
               "with --rerun: go on past the first difference, list and\n"
               "count every decision cycle and restart that differs")
-        ->group("Records");
+        ->group(kRecords);
     p.addFlag("--log", o.log,
               "with --replay: instead of the result, the match over time,\n"
               "one row a line (a JSON object each with --json): each\n"
@@ -298,11 +298,11 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
               "text, its answer and the outputs it started from), its\n"
               "placements, the referee's goals and fouls, the play\n"
               "events of --stats and possession as it changes")
-        ->group("Records");
+        ->group(kRecords);
     p.addCount("--team", o.logTeam, 1, 2, "with --log: only team T's rows (and the referee's)", "T")
-        ->group("Records");
+        ->group(kRecords);
     p.addCount("--robot", o.logRobot, 1, 3, "with --log: only robot R's rows (and the referee's)", "R")
-        ->group("Records");
+        ->group(kRecords);
     p.addValue(
          "--kind",
          [&o](const std::string& v) {
@@ -317,10 +317,32 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
              }
          },
          "kinds among " + logKindNames(), "with --log: only rows of these kinds, K,K,...", "K[,K...]")
-        ->group("Records");
+        ->group(kRecords);
     p.addText("--grep", o.logText, "a text", "with --log: only rows whose line holds TEXT (case not minded)",
               "TEXT")
-        ->group("Records");
+        ->group(kRecords);
+}
+
+// The runner's parser over `o`: what to play, the shared options, then the
+// output. `noKickOff` receives --no-kickoff, `sprtModules` --sprt's two paths.
+std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff,
+                                                std::vector<std::string>& sprtModules) {
+    auto parser = std::make_unique<CommandLineParser>("tarvo-match", kDescription);
+    CommandLineParser& p = *parser;
+    addPlayOptions(p, o, noKickOff);
+    addSharedOptions(p, o, runnerWords());
+    addPairedOptions(p, o, sprtModules);
+    addOutputOptions(p, o);
+    addCheckOptions(p, o);
+    p.addFlag("--stats", o.stats,
+              "add each match's statistics (possession, touches and\n"
+              "kicks, shots, passes, interceptions, goals per team;\n"
+              "distance, thirds and heat map per robot) to its result:\n"
+              "\"stats\" in --json, lines in the text, each team's\n"
+              "figures a match in the summary; with --replay, the same\n"
+              "numbers as the run that wrote the record")
+        ->group(kOutput);
+    addRecordOptions(p, o);
     // A re-run plays a module beside the record: its options then apply.
     for (const char* name : {"--in-process", "--budget-ms", "--hard-limit-ms", "--require-sandbox"})
         p.replaysToo(p.app().get_option_no_throw(name));
@@ -328,22 +350,9 @@ std::unique_ptr<CommandLineParser> runnerParser(MatchOptions& o, bool& noKickOff
     return parser;
 }
 
-}  // namespace
-
-bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options, std::string& error) {
-    bool noKickOff = false;
-    std::vector<std::string> sprtModules;
-    const auto parser = runnerParser(options, noKickOff, sprtModules);
-    if (!parser->parse(argc, argv, error)) return false;
-    options.kickOff = !noKickOff;
-    const CLI::App& app = parser->app();
-    if (CommandLineParser::given(app.get_option_no_throw("--ticks")) &&
-        CommandLineParser::given(app.get_option_no_throw("--seconds"))) {
-        error = "--ticks and --seconds exclude each other";
-        return false;
-    }
-    if (!checkPairedOptions(*parser, options, sprtModules, error)) return false;
-    if (!checkSharedOptions(*parser, options, error)) return false;
+// --check and --test play what they are given: only the options that bound
+// those plays apply.
+bool checkOwnPlayOptions(const CLI::App& app, const MatchOptions& options, std::string& error) {
     if (!options.checkPath.empty()) {
         // The check plays its own calls: only the limits it judges them by apply.
         for (const CLI::Option* option : app.get_options()) {
@@ -371,6 +380,11 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
             return false;
         }
     }
+    return true;
+}
+
+// A scenario is one side's moment: it sets how play starts.
+bool checkScenarioOptions(const MatchOptions& options, std::string& error) {
     if (options.scenario && !options.kickOff) {
         error = "--scenario says how play starts; it does not go with --no-kickoff";
         return false;
@@ -380,6 +394,11 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                 (options.pairs ? "--pairs" : "--sprt");
         return false;
     }
+    return true;
+}
+
+// What a run writes beside its result: an exported page, a trace, statistics.
+bool checkOutputOptions(const MatchOptions& options, std::string& error) {
     if (!options.exportHtml.empty() && options.exportHtml.size() != 2) {
         error = "--export-html needs FILE.html and RECORD";
         return false;
@@ -397,6 +416,11 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
                 (options.pairs ? "--pairs" : "--sprt");
         return false;
     }
+    return true;
+}
+
+// What goes with --replay: re-running a team, listing its log.
+bool checkReplayOptions(const CLI::App& app, const MatchOptions& options, std::string& error) {
     if (options.rerunTeam != 0 && options.replayPath.empty()) {
         error = "--rerun needs --replay FILE";
         return false;
@@ -432,6 +456,26 @@ bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options,
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool parseMatchOptions(int argc, const char* const* argv, MatchOptions& options, std::string& error) {
+    bool noKickOff = false;
+    std::vector<std::string> sprtModules;
+    const auto parser = runnerParser(options, noKickOff, sprtModules);
+    if (!parser->parse(argc, argv, error)) return false;
+    options.kickOff = !noKickOff;
+    const CLI::App& app = parser->app();
+    if (CommandLineParser::given(app.get_option_no_throw("--ticks")) &&
+        CommandLineParser::given(app.get_option_no_throw("--seconds"))) {
+        error = "--ticks and --seconds exclude each other";
+        return false;
+    }
+    if (!checkPairedOptions(*parser, options, sprtModules, error)) return false;
+    if (!checkSharedOptions(*parser, options, error)) return false;
+    return checkOwnPlayOptions(app, options, error) && checkScenarioOptions(options, error) &&
+           checkOutputOptions(options, error) && checkReplayOptions(app, options, error);
 }
 
 std::string matchUsage() {

@@ -106,56 +106,21 @@ void TForm1::FormCreate() {
     player_.setSource(live_);
 }
 
+QAction* TForm1::makeAction(const char* text, std::initializer_list<QKeySequence> keys,
+                            std::function<void()> handler) {
+    auto* action = new QAction(QString::fromUtf8(text), this);
+    action->setShortcuts(QList<QKeySequence>(keys));
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, std::move(handler));
+    addAction(action);
+    return action;
+}
+
 void TForm1::makeActions() {
-    auto make = [this](const char* text, std::initializer_list<QKeySequence> keys, auto handler) {
-        auto* action = new QAction(QString::fromUtf8(text), this);
-        action->setShortcuts(QList<QKeySequence>(keys));
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-        return action;
-    };
-    actions_.pause = make("Pause / continue", {Qt::Key_Space}, [this] { togglePause(); });
-    actions_.stepTick = make("One tick forward", {Qt::Key_Period}, [this] { stepForward(1); });
-    actions_.stepCycle =
-        make("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
-    actions_.backCycle = make("One decision cycle back", {Qt::Key_Left}, [this] { stepBack(kCycleTicks); });
-    actions_.backTick = make("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
-    actions_.previousEvent = make("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
-    actions_.nextEvent = make("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
-    actions_.previousGoal =
-        make("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
-    actions_.nextGoal = make("Next goal", {Qt::Key_G}, [this] { player_.jumpToEvent(true, true); });
-    actions_.toStart = make("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
-    actions_.toEnd = make("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
-    actions_.goToTime = make("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
-    actions_.saveScenario =
-        make("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S}, [this] { askForScenarioFile(); });
-    actions_.reload = make("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
-        backToLive();  // a reload is noted at the live match's tick
-        if (reload_) reload_();
-    });
-    actions_.instantReplay = make("Instant replay (the last 30 s)", {Qt::Key_R}, [this] {
-        if (instant_)
-            backToLive();
-        else
-            startInstantReplay();
-    });
-    actions_.backToLive = make("Back to live", {Qt::Key_Escape}, [this] { backToLive(); });
-    actions_.backToLive->setEnabled(false);
-    actions_.eventList = make("Event list", {Qt::Key_L}, [this] {
-        layoutChildren();
-        FormResize();
-    });
-    actions_.eventList->setCheckable(true);
-    actions_.eventList->setChecked(true);
-    actions_.statistics = make("Statistics", {Qt::Key_S}, [this] { showStatistics(); });
-    actions_.statistics->setCheckable(true);
-    actions_.matchLog = make("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
-    actions_.matchLog->setCheckable(true);
-    actions_.plot = make("Plot", {Qt::Key_P}, [this] { showPlot(); });
-    actions_.plot->setCheckable(true);
-    actions_.rerun = make("Re-run a module against the record...", {Qt::Key_R}, [this] { askForRerun(); });
+    makePlayActions();
+    makeReplayNavigation();
+    makeMatchActions();
+    makeWindowActions();
     // A live match cannot go back.
     for (QAction* back : replayOnly()) back->setEnabled(false);
     const QStyle* look = style();
@@ -164,17 +129,89 @@ void TForm1::makeActions() {
     actions_.backCycle->setIcon(look->standardIcon(QStyle::SP_MediaSeekBackward));
     actions_.previousEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipBackward));
     actions_.nextEvent->setIcon(look->standardIcon(QStyle::SP_MediaSkipForward));
-    actions_.faster = make("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
-                           [this] { setSpeed(speed().faster()); });
-    actions_.slower = make("Half as fast", {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
-                           [this] { setSpeed(speed().slower()); });
-    actions_.realTime = make("Real time", {Qt::Key_1}, [this] { setSpeed(MatchSpeed::realTime()); });
-    actions_.maxSpeed = make("As fast as possible", {Qt::Key_0}, [this] { setSpeed(MatchSpeed::max()); });
+    makeSpeedActions();
+    makeOverlayActions();
+    makeActionMenu();
+}
+
+// Pausing and stepping, forward and back.
+void TForm1::makePlayActions() {
+    actions_.pause = makeAction("Pause / continue", {Qt::Key_Space}, [this] { togglePause(); });
+    actions_.stepTick = makeAction("One tick forward", {Qt::Key_Period}, [this] { stepForward(1); });
+    actions_.stepCycle =
+        makeAction("One decision cycle forward", {Qt::Key_Right}, [this] { stepForward(kCycleTicks); });
+    actions_.backCycle =
+        makeAction("One decision cycle back", {Qt::Key_Left}, [this] { stepBack(kCycleTicks); });
+    actions_.backTick = makeAction("One tick back", {Qt::Key_Comma}, [this] { stepBack(1); });
+}
+
+// Jumping through a record: to its events, its ends, a time.
+void TForm1::makeReplayNavigation() {
+    actions_.previousEvent =
+        makeAction("Previous goal or foul", {Qt::Key_PageUp}, [this] { jumpToEvent(false); });
+    actions_.nextEvent = makeAction("Next goal or foul", {Qt::Key_PageDown}, [this] { jumpToEvent(true); });
+    actions_.previousGoal =
+        makeAction("Previous goal", {Qt::SHIFT | Qt::Key_G}, [this] { player_.jumpToEvent(false, true); });
+    actions_.nextGoal = makeAction("Next goal", {Qt::Key_G}, [this] { player_.jumpToEvent(true, true); });
+    actions_.toStart = makeAction("To the kick-off", {Qt::Key_Home}, [this] { player_.seekToStart(); });
+    actions_.toEnd = makeAction("To the end", {Qt::Key_End}, [this] { player_.seekToEnd(); });
+    actions_.goToTime = makeAction("Go to a time...", {Qt::Key_T}, [this] { askForTime(); });
+}
+
+// What a match offers beside play: saving a moment, reloading modules, the instant replay.
+void TForm1::makeMatchActions() {
+    actions_.saveScenario = makeAction("Save this moment as a scenario...", {Qt::CTRL | Qt::Key_S},
+                                       [this] { askForScenarioFile(); });
+    actions_.reload = makeAction("Reload the rebuilt modules", {Qt::CTRL | Qt::Key_R}, [this] {
+        backToLive();  // a reload is noted at the live match's tick
+        if (reload_) reload_();
+    });
+    actions_.instantReplay = makeAction("Instant replay (the last 30 s)", {Qt::Key_R}, [this] {
+        if (instant_)
+            backToLive();
+        else
+            startInstantReplay();
+    });
+    actions_.backToLive = makeAction("Back to live", {Qt::Key_Escape}, [this] { backToLive(); });
+    actions_.backToLive->setEnabled(false);
+}
+
+// The windows and panes beside the field.
+void TForm1::makeWindowActions() {
+    actions_.eventList = makeAction("Event list", {Qt::Key_L}, [this] {
+        layoutChildren();
+        FormResize();
+    });
+    actions_.eventList->setCheckable(true);
+    actions_.eventList->setChecked(true);
+    actions_.statistics = makeAction("Statistics", {Qt::Key_S}, [this] { showStatistics(); });
+    actions_.statistics->setCheckable(true);
+    actions_.matchLog = makeAction("Match log", {Qt::SHIFT | Qt::Key_L}, [this] { showLog(); });
+    actions_.matchLog->setCheckable(true);
+    actions_.plot = makeAction("Plot", {Qt::Key_P}, [this] { showPlot(); });
+    actions_.plot->setCheckable(true);
+    actions_.rerun =
+        makeAction("Re-run a module against the record...", {Qt::Key_R}, [this] { askForRerun(); });
+}
+
+// How fast the match plays.
+void TForm1::makeSpeedActions() {
+    actions_.faster =
+        makeAction("Twice as fast", {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
+                   [this] { setSpeed(speed().faster()); });
+    actions_.slower = makeAction("Half as fast", {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
+                                 [this] { setSpeed(speed().slower()); });
+    actions_.realTime = makeAction("Real time", {Qt::Key_1}, [this] { setSpeed(MatchSpeed::realTime()); });
+    actions_.maxSpeed =
+        makeAction("As fast as possible", {Qt::Key_0}, [this] { setSpeed(MatchSpeed::max()); });
     actions_.faster->setIconText("+");  // what the timeline's buttons show
     actions_.slower->setIconText(QString::fromUtf8("\u2212"));
+}
 
+// What the field shows over the match, and the re-run's window.
+void TForm1::makeOverlayActions() {
     auto overlay = [&](const char* text, QKeySequence key) {
-        QAction* action = make(text, {key}, [this] { overlaysFromActions(); });
+        QAction* action = makeAction(text, {key}, [this] { overlaysFromActions(); });
         action->setCheckable(true);
         return action;
     };
@@ -186,7 +223,7 @@ void TForm1::makeActions() {
     actions_.team1Drawings = overlay("Team 1's drawings", Qt::Key_D);
     actions_.team2Drawings = overlay("Team 2's drawings", Qt::SHIFT | Qt::Key_D);
     actions_.rerunDrawings = overlay("Re-run's drawings", Qt::CTRL | Qt::Key_D);
-    actions_.rerunWindow = make("Re-run window", {Qt::SHIFT | Qt::Key_R}, [this] {
+    actions_.rerunWindow = makeAction("Re-run window", {Qt::SHIFT | Qt::Key_R}, [this] {
         if (rerunWindow_) rerunWindow_->setVisible(actions_.rerunWindow->isChecked());
         refreshScreen();
     });
@@ -194,7 +231,10 @@ void TForm1::makeActions() {
     // Until a module is re-run there is nothing to show or draw.
     actions_.rerunWindow->setEnabled(false);
     actions_.rerunDrawings->setEnabled(false);
+}
 
+// The context menu, from the actions already made.
+void TForm1::makeActionMenu() {
     menu_ = new QMenu(this);
     menu_->addAction(actions_.pause);
     menu_->addAction(actions_.saveScenario);

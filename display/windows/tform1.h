@@ -274,6 +274,16 @@ private:
     void FormPaint(QPaintEvent* event);
     void FormResize();
     void makeActions();
+    // makeActions' steps, by purpose; each action is made, shortcut and added to the window by makeAction.
+    QAction* makeAction(const char* text, std::initializer_list<QKeySequence> keys,
+                        std::function<void()> handler);
+    void makePlayActions();
+    void makeReplayNavigation();
+    void makeMatchActions();
+    void makeWindowActions();
+    void makeSpeedActions();
+    void makeOverlayActions();
+    void makeActionMenu();
     void layoutChildren();
     void updateLegend(bool now);
     void overlaysFromActions();

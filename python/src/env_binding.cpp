@@ -275,8 +275,8 @@ py::object stepPlain(PyEnv& e, const py::handle& actions, bool copy, bool autoRe
     return py::make_tuple(out(0), out(1), out(2), out(3), std::move(infos));
 }
 
-// Making the matches, their buffers, scenarios and clocks.
-void defineSetup(py::class_<PyEnv>& env) {
+// Making the matches, their threads and the buffers every step writes into.
+void defineConstruction(py::class_<PyEnv>& env) {
     env.def(py::init([](int matches, int side, const py::object& opponent, const py::object& placement,
                         int64_t limitTicks, bool isolated, int64_t budgetMs, int64_t hardLimitMs, int workers,
                         bool teamFrame, bool bothSides) {
@@ -315,54 +315,57 @@ void defineSetup(py::class_<PyEnv>& env) {
         .def_property_readonly("needs_gil", [](const PyEnv& e) { return e.core->needsGil(); })
         // The arrays every step writes into, made once: observations (N, 7, 5),
         // and so on. They change at the next step.
-        .def("buffers",
-             [](py::object self) {
-                 PyEnv& e = self.cast<PyEnv&>();
-                 EnvCore& c = *e.core;
-                 const auto n = static_cast<py::ssize_t>(c.size());
-                 const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
-                 py::dict d;
-                 std::vector<py::ssize_t> shape = {n, 7, 5};
-                 if (c.views() == 2) shape = {n, 2, 7, 5};
-                 d["obs"] = viewOf(self, &c.obs(0)->heading, shape, i16);
-                 d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, shape, i16);
-                 d["scored"] = viewOf(self, c.scored(), {n}, i16);
-                 d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
-                 d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
-                 d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
-                 d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
-                 d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
-                 d["score"] = viewOf(self, c.score(), {n, 2}, i16);
-                 d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
-                 return d;
-             })
-        // places: (7, 4) rows (flag, x, y, heading) for bodies -3..3, flag 1
-        // to place with the heading, 2 without it, 0 to leave the body;
-        // playing: the agent's robots that answer, as bits.
-        .def(
-            "set_scenario",
-            [](PyEnv& e, int i, const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places,
-               int playing, const py::object& scenarioText) {
-                e.checkIndex(i);
-                e.checkIdle();
-                if (places.size() != 28) throw py::value_error("places must be (7, 4)");
-                Scenario sc;
-                const int64_t* p = places.data();
-                for (std::size_t b = 0; b < 7; ++b) {
-                    const int64_t* row = p + b * 4;
-                    sc.bodies[b] = {row[0] != 0, row[0] == 1, static_cast<int16_t>(row[1]),
-                                    static_cast<int16_t>(row[2]), static_cast<int16_t>(row[3])};
-                }
-                sc.playing = static_cast<uint8_t>(playing & 7);
-                if (!scenarioText.is_none()) {
-                    std::string error;
-                    if (!parseScenario(scenarioText.cast<std::string>(), "scenario", sc.moment.emplace(),
-                                       error))
-                        throw py::value_error(error);
-                }
-                e.core->setScenario(i, sc);
-            },
-            py::arg("i"), py::arg("places"), py::arg("playing"), py::arg("scenario") = py::none())
+        .def("buffers", [](py::object self) {
+            PyEnv& e = self.cast<PyEnv&>();
+            EnvCore& c = *e.core;
+            const auto n = static_cast<py::ssize_t>(c.size());
+            const py::dtype i16 = py::dtype::of<int16_t>(), flag = py::dtype::of<bool>();
+            py::dict d;
+            std::vector<py::ssize_t> shape = {n, 7, 5};
+            if (c.views() == 2) shape = {n, 2, 7, 5};
+            d["obs"] = viewOf(self, &c.obs(0)->heading, shape, i16);
+            d["final_obs"] = viewOf(self, &c.finalObs(0)->heading, shape, i16);
+            d["scored"] = viewOf(self, c.scored(), {n}, i16);
+            d["conceded"] = viewOf(self, c.conceded(), {n}, i16);
+            d["terminated"] = viewOf(self, c.terminated(), {n}, flag);
+            d["truncated"] = viewOf(self, c.truncated(), {n}, flag);
+            d["reset"] = viewOf(self, c.resetFlags(), {n}, flag);
+            d["final_score"] = viewOf(self, c.finalScore(), {n, 2}, i16);
+            d["score"] = viewOf(self, c.score(), {n, 2}, i16);
+            d["final_ticks"] = viewOf(self, c.finalTicks(), {n}, py::dtype::of<int64_t>());
+            return d;
+        });
+}
+
+// Where each match starts and how its clock runs.
+void defineScenarios(py::class_<PyEnv>& env) {
+    // places: (7, 4) rows (flag, x, y, heading) for bodies -3..3, flag 1
+    // to place with the heading, 2 without it, 0 to leave the body;
+    // playing: the agent's robots that answer, as bits.
+    env.def(
+           "set_scenario",
+           [](PyEnv& e, int i, const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& places,
+              int playing, const py::object& scenarioText) {
+               e.checkIndex(i);
+               e.checkIdle();
+               if (places.size() != 28) throw py::value_error("places must be (7, 4)");
+               Scenario sc;
+               const int64_t* p = places.data();
+               for (std::size_t b = 0; b < 7; ++b) {
+                   const int64_t* row = p + b * 4;
+                   sc.bodies[b] = {row[0] != 0, row[0] == 1, static_cast<int16_t>(row[1]),
+                                   static_cast<int16_t>(row[2]), static_cast<int16_t>(row[3])};
+               }
+               sc.playing = static_cast<uint8_t>(playing & 7);
+               if (!scenarioText.is_none()) {
+                   std::string error;
+                   if (!parseScenario(scenarioText.cast<std::string>(), "scenario", sc.moment.emplace(),
+                                      error))
+                       throw py::value_error(error);
+               }
+               e.core->setScenario(i, sc);
+           },
+           py::arg("i"), py::arg("places"), py::arg("playing"), py::arg("scenario") = py::none())
         .def("clear_scenario",
              [](PyEnv& e, int i) {
                  e.checkIndex(i);
@@ -381,7 +384,7 @@ void defineSetup(py::class_<PyEnv>& env) {
         });
 }
 
-// Playing the matches: all at once, asynchronously, or one alone.
+// Playing all the matches at once.
 void defineStepping(py::class_<PyEnv>& env) {
     env.def(
            "reset",
@@ -402,20 +405,24 @@ void defineStepping(py::class_<PyEnv>& env) {
             },
             py::arg("actions"), py::arg("autoreset") = true)
         .def("step_plain", &stepPlain, py::arg("actions"), py::arg("copy") = true,
-             py::arg("autoreset") = true)
-        .def(
-            "send",
-            [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
-                BusyGuard guard(e.busy);
-                const std::vector<int> ids = slotIds(e, which);
-                for (const int i : ids)
-                    if (e.core->inFlight(i))
-                        throw std::runtime_error("environment " + std::to_string(i) +
-                                                 " was sent already: recv() it first");
-                convertActions(actions, e.actions, static_cast<int>(ids.size()) * e.core->views());
-                e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
-            },
-            py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)
+             py::arg("autoreset") = true);
+}
+
+// Playing some matches asynchronously: sent, then received as they end.
+void defineSendRecv(py::class_<PyEnv>& env) {
+    env.def(
+           "send",
+           [](PyEnv& e, const py::handle& actions, const py::object& which, bool autoReset) {
+               BusyGuard guard(e.busy);
+               const std::vector<int> ids = slotIds(e, which);
+               for (const int i : ids)
+                   if (e.core->inFlight(i))
+                       throw std::runtime_error("environment " + std::to_string(i) +
+                                                " was sent already: recv() it first");
+               convertActions(actions, e.actions, static_cast<int>(ids.size()) * e.core->views());
+               e.play([&] { e.core->send(ids.data(), ids.size(), e.actions.data(), autoReset); });
+           },
+           py::arg("actions"), py::arg("ids") = py::none(), py::arg("autoreset") = true)
         .def("recv",
              [](PyEnv& e, std::size_t count) {
                  BusyGuard guard(e.busy);
@@ -475,24 +482,28 @@ void defineStepping(py::class_<PyEnv>& env) {
                  }
                  return py::make_tuple(obs, rewards, terminated, truncated, score, scored, conceded, ids);
              })
-        .def_property_readonly("pending", [](const PyEnv& e) { return e.core->pending(); })
-        // The one-match fast path: (observation, scored, conceded, truncated,
-        // terminated); a Python team's failure raises TeamError.
-        .def("step1",
-             [](PyEnv& e, const py::handle& action) {
-                 BusyGuard guard(e.busy);
-                 if (e.core->failed(0))
-                     throw std::runtime_error("the match stopped when a team failed: reset() it");
-                 convertActions(action, e.actions, 1);
-                 e.play([&] { e.core->step(e.actions.data(), false); });
-                 if (e.core->error(0)) {
-                     raiseTeamError(*e.core->error(0));
-                     throw py::error_already_set();
-                 }
-                 return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0],
-                                       e.core->conceded()[0], e.core->truncated()[0] != 0,
-                                       e.core->terminated()[0] != 0);
-             })
+        .def_property_readonly("pending", [](const PyEnv& e) { return e.core->pending(); });
+}
+
+// Playing one match alone.
+void defineSingleStepping(py::class_<PyEnv>& env) {
+    // The one-match fast path: (observation, scored, conceded, truncated,
+    // terminated); a Python team's failure raises TeamError.
+    env.def("step1",
+            [](PyEnv& e, const py::handle& action) {
+                BusyGuard guard(e.busy);
+                if (e.core->failed(0))
+                    throw std::runtime_error("the match stopped when a team failed: reset() it");
+                convertActions(action, e.actions, 1);
+                e.play([&] { e.core->step(e.actions.data(), false); });
+                if (e.core->error(0)) {
+                    raiseTeamError(*e.core->error(0));
+                    throw py::error_already_set();
+                }
+                return py::make_tuple(viewArray(e.core->obs(0), 1, true), e.core->scored()[0],
+                                      e.core->conceded()[0], e.core->truncated()[0] != 0,
+                                      e.core->terminated()[0] != 0);
+            })
         .def("reset1", [](PyEnv& e, int i) {
             e.checkIndex(i);
             BusyGuard guard(e.busy);
@@ -578,8 +589,11 @@ void defineReadouts(py::class_<PyEnv>& env) {
 
 void registerEnvironments(py::module_& m) {
     py::class_<PyEnv> env(m, "EnvCore");
-    defineSetup(env);
+    defineConstruction(env);
+    defineScenarios(env);
     defineStepping(env);
+    defineSendRecv(env);
+    defineSingleStepping(env);
     defineReadouts(env);
 }
 

@@ -166,24 +166,9 @@ int ownSideOf(const py::object& given, int side) {
     return side;
 }
 
-}  // namespace
-
-void registerMatches(py::module_& m) {
-    m.def(
-        "scenario_json",
-        [](const std::string& text, const std::string& name) {
-            tarvo::Scenario s;
-            std::string error;
-            if (!parseScenario(text, name, s, error)) throw py::value_error(error);
-            return scenarioJson(s);
-        },
-        py::arg("text"), py::arg("name") = "scenario",
-        "The scenario in JSON text, read as every front end reads it, written back with every field.");
-    py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
-        .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
-        .def("hash", [](const MatchState& s) { return worldHash(s.world); });
-
-    py::class_<PyMatch>(m, "Match")
+// Making a match, with or without its record.
+void defineMatchSetup(py::class_<PyMatch>& match) {
+    match
         .def(py::init([](const py::object& team1, const py::object& team2, bool kickOff,
                          const std::string& clock, const py::object& seed, int64_t match, bool record,
                          bool isolated, int64_t budgetMs, int64_t hardLimitMs,
@@ -225,24 +210,32 @@ void registerMatches(py::module_& m) {
              py::arg("isolated") = false, py::arg("budget_ms") = kDefaultBudgetMs,
              py::arg("hard_limit_ms") = kDefaultHardLimitMs, py::arg("scenario") = py::none())
         .def("record_bytes", [](const PyMatch& pm) { return py::bytes(pm.core->recordBytes()); })
-        .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); })
-        .def(
-            "step",
-            [](PyMatch& pm, int64_t ticks) {
-                if (ticks < 0) throw py::value_error("ticks must be 0 or more");
-                BusyGuard guard(pm.busy);
-                pm.checkPlayable();
-                if (pm.core->forfeit())
-                    throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
-                // In slices of a fraction of a second, so that Ctrl-C stops a long run.
-                constexpr int64_t kSlice = 1 << 18;
-                for (int64_t left = ticks; left > 0 && !pm.core->forfeit(); left -= kSlice) {
-                    runCore(pm.core->needsGil(), [&] { pm.core->step(std::min(left, kSlice)); });
-                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                }
-            },
-            py::arg("ticks") = 1)
-        .def("hash", [](const PyMatch& pm) { return worldHash(pm.core->world()); })
+        .def_property_readonly("recording", [](const PyMatch& pm) { return pm.core->recording(); });
+}
+
+// Playing a match on.
+void defineMatchStepping(py::class_<PyMatch>& match) {
+    match.def(
+        "step",
+        [](PyMatch& pm, int64_t ticks) {
+            if (ticks < 0) throw py::value_error("ticks must be 0 or more");
+            BusyGuard guard(pm.busy);
+            pm.checkPlayable();
+            if (pm.core->forfeit())
+                throw std::runtime_error("the match has ended: " + pm.core->forfeit()->reason);
+            // In slices of a fraction of a second, so that Ctrl-C stops a long run.
+            constexpr int64_t kSlice = 1 << 18;
+            for (int64_t left = ticks; left > 0 && !pm.core->forfeit(); left -= kSlice) {
+                runCore(pm.core->needsGil(), [&] { pm.core->step(std::min(left, kSlice)); });
+                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            }
+        },
+        py::arg("ticks") = 1);
+}
+
+// What the match stands at, and what it is.
+void defineMatchReadouts(py::class_<PyMatch>& match) {
+    match.def("hash", [](const PyMatch& pm) { return worldHash(pm.core->world()); })
         .def_property_readonly("ticks", [](const PyMatch& pm) { return pm.core->world().ticks; })
         .def_property_readonly("clock_ms", [](const PyMatch& pm) { return pm.core->world().matchClock; })
         .def_property_readonly("score",
@@ -279,12 +272,40 @@ void registerMatches(py::module_& m) {
         .def(
             "result_json",
             [](const PyMatch& pm, int64_t number) { return matchJson(number, pm.core->result()); },
-            py::arg("match") = 1)
-        .def("save", [](const PyMatch& pm) { return pm.core->save(); })
+            py::arg("match") = 1);
+}
+
+// Saving a whole match's state and going back to it.
+void defineMatchSaving(py::class_<PyMatch>& match) {
+    match.def("save", [](const PyMatch& pm) { return pm.core->save(); })
         .def("restore", [](PyMatch& pm, const MatchState& s) {
             BusyGuard guard(pm.busy);
             pm.core->restore(s);
         });
+}
+
+}  // namespace
+
+void registerMatches(py::module_& m) {
+    m.def(
+        "scenario_json",
+        [](const std::string& text, const std::string& name) {
+            tarvo::Scenario s;
+            std::string error;
+            if (!parseScenario(text, name, s, error)) throw py::value_error(error);
+            return scenarioJson(s);
+        },
+        py::arg("text"), py::arg("name") = "scenario",
+        "The scenario in JSON text, read as every front end reads it, written back with every field.");
+    py::class_<MatchState>(m, "MatchState", "A copy of a whole match's state (save/restore).")
+        .def_property_readonly("ticks", [](const MatchState& s) { return s.world.ticks; })
+        .def("hash", [](const MatchState& s) { return worldHash(s.world); });
+
+    py::class_<PyMatch> match(m, "Match");
+    defineMatchSetup(match);
+    defineMatchStepping(match);
+    defineMatchReadouts(match);
+    defineMatchSaving(match);
 }
 
 }  // namespace tarvo::python
