@@ -123,9 +123,12 @@ void RerunWindow::follow(int64_t tick) {
     if (at == shownCycle_ && shownCycle_ != -1) return;
     shownCycle_ = at;
     if (!a) {
-        cycle_->setText(study_->answers().empty() || tick < study_->answers().front().tick
-                            ? "No decision cycle yet at the tick shown."
-                            : "No answer from this build at the tick shown: it stopped.");
+        // Null both before the first cycle (a kick-off's placement comes
+        // first) and past a module that stopped: only the second is a stop.
+        const auto& failure = study_->outcome().failure;
+        cycle_->setText(failure && tick >= failure->tick
+                            ? "No answer from this build at the tick shown: it stopped."
+                            : "No decision cycle yet at the tick shown.");
         answers_->clearContents();
         return;
     }

@@ -71,6 +71,10 @@ TEST(RerunView, AChangedBuildShowsItsFirstDifferenceItsAnswersAndItsOwnDrawings)
     const RerunWindow* w = form1.rerunWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
+    // At the kick-off's placement no cycle has been asked yet: the build
+    // has not stopped.
+    QApplication::processEvents();
+    EXPECT_EQ(w->cycle()->text().toStdString(), "No decision cycle yet at the tick shown.");
     const std::string result = w->result()->text().toStdString();
     EXPECT_NE(result.find("First difference: decision cycle at 0.6 s (tick 1300), robot 2"),
               std::string::npos)
