@@ -24,6 +24,7 @@
 // before it believes a report.)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -135,6 +136,7 @@ struct Loaded {
     uint32_t gaps = 0;
     std::string details;
     bool prepared = false;      // its timer, no new privileges and Landlock are in
+    bool closedIn = false;      // started with no new privileges and Landlock in
     bool filterShared = false;  // the main thread installed the loading filter for it
     std::string error;          // set when the module cannot be played
     TarvoPosicionaFn posiciona = nullptr;
@@ -222,10 +224,14 @@ Arguments startUp(int argc, char** argv, uint32_t& gaps, std::string& details) {
 // Line-buffered stdout with a buffer of its own, so that printing never
 // needs to look at the descriptor after the sandbox is closed; the time zone
 // read while its file can still be read (localtime would open it on first use).
+// One malloc arena: the loading thread allocates from the main thread's
+// (which waits for it meanwhile) instead of reserving and trimming an arena
+// of its own, four calls and a heap's worth of first touches a host.
 void prepareTheCLibrary() {
     static char stdoutBuffer[4096];
     std::setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
     tzset();
+    mallopt(M_ARENA_MAX, 1);
 }
 
 // What every thread of the host gets: the process-wide limits and the
@@ -252,15 +258,21 @@ uint32_t closeInForLoading(const char* path, bool sealedCopy, std::string& detai
 }
 
 // The loading thread's own limits and closing in, before the loading filter
-// (the filter lets it set up none of them).
+// (the filter lets it set up none of them). A thread started after the main
+// thread closed itself in has both its no new privileges and its Landlock
+// domain from it.
 void prepareLoadingThread(Loaded& loaded) {
     if (layerOn(Layer::CpuTimer)) loaded.gaps |= limitThreadProcessorTime(loaded.cpuSeconds, loaded.details);
-    loaded.gaps |= closeInForLoading(loaded.path, loaded.sealedCopy, loaded.details);
+    if (!loaded.closedIn) loaded.gaps |= closeInForLoading(loaded.path, loaded.sealedCopy, loaded.details);
     loaded.prepared = true;
 }
 
 // The view a module reads is a private copy at the very end of a page, with
-// an unmapped page behind it: a module that writes past the view faults.
+// an unmapped page behind it: a module that writes past the view faults. A
+// template host maps it once, untouched, and every host it forks has a copy
+// of its own.
+BodyView* guardedView = nullptr;
+
 BodyView* mapGuardedView() {
     const long pageSize = sysconf(_SC_PAGESIZE);
     void* area = mmap(nullptr, static_cast<std::size_t>(2 * pageSize), PROT_READ | PROT_WRITE,
@@ -506,7 +518,7 @@ void putDrawings() {
 // From the page mapped on: the module loaded, the sandbox closed, requests
 // answered until the end.
 [[noreturn]] void playModule(const Arguments& args, uint32_t gaps, std::string details) {
-    BodyView* view = mapGuardedView();
+    BodyView* view = guardedView != nullptr ? guardedView : mapGuardedView();
     if (view == nullptr) failLoad(std::string("cannot map the view: ") + std::strerror(errno));
 
     Loaded loaded;
@@ -515,9 +527,12 @@ void putDrawings() {
     loaded.sealedCopy = args.sealedCopy;
     loaded.cpuSeconds = args.cpuSeconds;
     LoadingThread loader;
+    // Closed in first, so that the loading thread starts so (it is no
+    // different for it: the same rules, the same module).
+    gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
+    loaded.closedIn = true;
     startLoadingThread(loader, loaded);  // before the process may start no more
     gaps |= limitTheProcess(args, details);
-    gaps |= closeInForLoading(args.modulePath, args.sealedCopy, details);
     if (layerOn(Layer::Seccomp)) gaps |= installLoadingFilters(loader, details);
     page->phase.store(kPhaseStarting);
     if (layerOn(Layer::Seccomp)) gaps |= installDecisionFilter(details);
@@ -650,6 +665,7 @@ void release(Forked& f) {
     closeAllBut(3, own);
     prepareTheCLibrary();
     prepareSandboxAhead();
+    guardedView = mapGuardedView();
     const int rulesFd = preparedFileRulesFd();
     std::vector<Forked> forked;
     std::vector<pollfd> polls;
