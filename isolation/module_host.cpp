@@ -356,11 +356,43 @@ void* gatedLoad(void* argument) {
     return loadModule(t.loaded);
 }
 
+// The loading thread's stack, of the default size with a guard page below
+// it, mapped by a template host once (and never touched there): a forked
+// host starts the thread on its own copy without mapping one.
+struct ThreadStack {
+    void* base = nullptr;
+    std::size_t bytes = 0;
+} loadingStack;
+
+ThreadStack mapThreadStack() {
+    pthread_attr_t defaults;
+    std::size_t bytes = 0;
+    if (pthread_getattr_default_np(&defaults) != 0) return {};
+    pthread_attr_getstacksize(&defaults, &bytes);
+    pthread_attr_destroy(&defaults);
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN) || bytes % pageSize != 0) return {};
+    void* area = mmap(nullptr, bytes + pageSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) return {};
+    if (mprotect(area, pageSize, PROT_NONE) != 0) {
+        munmap(area, bytes + pageSize);
+        return {};
+    }
+    return {static_cast<char*>(area) + pageSize, bytes};
+}
+
 void startLoadingThread(LoadingThread& t, Loaded& loaded) {
     t.loaded = &loaded;
     sem_init(&t.prepared, 0, 0);
     pthread_mutex_lock(&t.gate);
-    t.started = pthread_create(&t.thread, nullptr, gatedLoad, &t) == 0;
+    pthread_attr_t attributes;
+    const bool own = loadingStack.base != nullptr && pthread_attr_init(&attributes) == 0;
+    if (own && pthread_attr_setstack(&attributes, loadingStack.base, loadingStack.bytes) == 0)
+        t.started = pthread_create(&t.thread, &attributes, gatedLoad, &t) == 0;
+    else
+        t.started = pthread_create(&t.thread, nullptr, gatedLoad, &t) == 0;
+    if (own) pthread_attr_destroy(&attributes);
 }
 
 // The loading filter, once the loading thread has closed itself in: for
@@ -666,7 +698,15 @@ void release(Forked& f) {
     prepareTheCLibrary();
     prepareSandboxAhead();
     guardedView = mapGuardedView();
+#ifndef TARVO_HOST_UNDER_ASAN
+    // (The sanitizer keeps its own books of thread stacks.)
+    loadingStack = mapThreadStack();
+#endif
     const int rulesFd = preparedFileRulesFd();
+    // What compiling the filters left free goes back: every fork copies the
+    // tables of the pages still mapped, and each host would copy a page the
+    // moment it writes on one.
+    malloc_trim(0);
     std::vector<Forked> forked;
     std::vector<pollfd> polls;
     for (;;) {
