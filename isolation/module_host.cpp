@@ -364,6 +364,7 @@ struct ThreadStack {
     std::size_t bytes = 0;
 } loadingStack;
 
+#ifndef TARVO_HOST_UNDER_ASAN
 ThreadStack mapThreadStack() {
     pthread_attr_t defaults;
     std::size_t bytes = 0;
@@ -381,6 +382,7 @@ ThreadStack mapThreadStack() {
     }
     return {static_cast<char*>(area) + pageSize, bytes};
 }
+#endif
 
 void startLoadingThread(LoadingThread& t, Loaded& loaded) {
     t.loaded = &loaded;
