@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <map>
+#include <utility>
 
 namespace tarvo::python {
 
@@ -23,19 +24,25 @@ PyObjectArenaAllocator previous{};
 // Whether this thread is forking matches now.
 thread_local bool formingMatches = false;
 
+// Nothing is allocated or freed with the lock held: a fork may hold the
+// allocator's own locks while it waits for this one (a sanitizer's fork
+// does), so the map's nodes are made and given back outside it.
 void* allocateArena(void* /*ctx*/, std::size_t size) {
     void* p = previous.alloc(previous.ctx, size);
     if (p != nullptr) {
+        std::map<char*, std::size_t> one{{static_cast<char*>(p), size}};
+        auto node = one.extract(one.begin());
         const std::lock_guard<std::mutex> lock(arenasMutex);
-        (*arenas)[static_cast<char*>(p)] = size;
+        arenas->insert(std::move(node));
     }
     return p;
 }
 
 void freeArena(void* /*ctx*/, void* p, std::size_t size) {
+    std::map<char*, std::size_t>::node_type gone;
     {
         const std::lock_guard<std::mutex> lock(arenasMutex);
-        arenas->erase(static_cast<char*>(p));
+        gone = arenas->extract(static_cast<char*>(p));
     }
     previous.free(previous.ctx, p, size);
 }
