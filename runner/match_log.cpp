@@ -90,21 +90,6 @@ std::string decisionJson(const Decision& d) {
            ",\"turn\":" + std::to_string(d.turn) + "}";
 }
 
-// A value as the shortest text that reads back as the same number.
-std::string number(double v) {
-    char buffer[32];
-    // Whole numbers as they are written (180, not 1.8e+02).
-    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
-        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
-        return buffer;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-        if (std::strtod(buffer, nullptr) == v) break;
-    }
-    return buffer;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -155,7 +140,7 @@ std::string logRowText(const LogRow& row) {
             return row.team == 0 ? "ball loose" : "team " + std::to_string(row.team);
         case LogKind::Values: {
             std::string t = who + (row.restart ? " (placing)" : "");
-            for (const DebugValue& v : row.values) t += " " + v.name + " = " + number(v.value) + ";";
+            for (const DebugValue& v : row.values) t += " " + v.name + " = " + shortestNumber(v.value) + ";";
             if (!row.values.empty()) t.pop_back();
             return t;
         }
@@ -205,7 +190,8 @@ std::string logRowJson(const LogRow& row) {
         case LogKind::Values: {
             j += std::string(",\"restart\":") + (row.restart ? "true" : "false") + ",\"values\":{";
             for (std::size_t k = 0; k < row.values.size(); ++k)
-                j += (k ? "," : "") + jsonString(row.values[k].name) + ":" + number(row.values[k].value);
+                j += (k ? "," : "") + jsonString(row.values[k].name) + ":" +
+                     shortestNumber(row.values[k].value);
             j += "}";
             break;
         }

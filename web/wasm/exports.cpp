@@ -53,26 +53,11 @@ std::string quotedList(const std::vector<std::string>& list) {
     return out + "]";
 }
 
-// A number as JSON: the shortest text that reads back as the same double.
-std::string number(double v) {
-    char buffer[32];
-    // Whole numbers as they are written (180, not 1.8e+02).
-    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
-        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
-        return buffer;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-        if (std::strtod(buffer, nullptr) == v) break;
-    }
-    return buffer;
-}
-
 // A frame's named values: [[name, value], ...].
 std::string valuesJson(const DebugFrame& f) {
     std::string j = "[";
     for (std::size_t i = 0; i < f.values.size(); ++i)
-        j += (i ? ",[" : "[") + jsonString(f.values[i].name) + "," + number(f.values[i].value) + "]";
+        j += (i ? ",[" : "[") + jsonString(f.values[i].name) + "," + shortestNumber(f.values[i].value) + "]";
     return j + "]";
 }
 
@@ -125,8 +110,8 @@ std::string summaryJson(const DebugDrawings& drawings) {
                     names.push_back(v.name);
                     points.emplace_back();
                 }
-                points[k] +=
-                    (points[k].empty() ? "[" : ",[") + std::to_string(f.tick) + "," + number(v.value) + "]";
+                points[k] += (points[k].empty() ? "[" : ",[") + std::to_string(f.tick) + "," +
+                             shortestNumber(v.value) + "]";
             }
         }
         for (std::size_t k = 0; k < names.size(); ++k)
